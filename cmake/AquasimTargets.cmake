@@ -1,0 +1,55 @@
+# Build conventions shared by every target: warnings, floating-point rules, sanitizers, and
+# helpers that turn a folder of sources into a library, a test program or a tool.
+
+# Single-precision results are specified bit for bit: no contraction into fused multiply-adds
+# and never -ffast-math.
+set(AQUASIM_COMMON_FLAGS -Wall -Wextra -ffp-contract=off -fno-strict-aliasing)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i.86")
+    # SSE arithmetic on 32-bit x86 too, so float results do not depend on x87 spills.
+    list(APPEND AQUASIM_COMMON_FLAGS -msse2 -mfpmath=sse)
+endif()
+
+if(AQUASIM_SANITIZE)
+    set(AQUASIM_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
+        -fno-omit-frame-pointer)
+    add_compile_options(${AQUASIM_SANITIZE_FLAGS})
+    add_link_options(${AQUASIM_SANITIZE_FLAGS})
+endif()
+
+add_compile_options(${AQUASIM_COMMON_FLAGS})
+
+set(AQUASIM_ENGINE_INCLUDE ${PROJECT_SOURCE_DIR}/code/source/engine)
+set(AQUASIM_CLIENT_INCLUDE ${PROJECT_SOURCE_DIR}/code/source/client)
+
+# aquasim_library(name DIR dir [DEPS lib...] [SYSTEM_DEPS lib...])
+# Every .cpp below dir belongs to the library; headers are included as "<layer>/<File>.h".
+function(aquasim_library name)
+    cmake_parse_arguments(A "" "DIR" "DEPS;SYSTEM_DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
+    if(NOT sources)  # a subsystem whose first sources have not landed yet
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE ${AQUASIM_ENGINE_INCLUDE} ${AQUASIM_CLIENT_INCLUDE})
+        set_property(GLOBAL APPEND PROPERTY AQUASIM_LIBRARIES ${name})
+        return()
+    endif()
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${AQUASIM_ENGINE_INCLUDE} ${AQUASIM_CLIENT_INCLUDE})
+    target_link_libraries(${name} PUBLIC ${A_DEPS} ${A_SYSTEM_DEPS})
+    set_property(GLOBAL APPEND PROPERTY AQUASIM_LIBRARIES ${name})
+endfunction()
+
+# aquasim_test(subsystem DEPS lib...): one GoogleTest program per folder of code/tests.
+function(aquasim_test subsystem)
+    cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${subsystem}/*.cpp)
+    if(NOT sources)
+        return()
+    endif()
+    set(target tests_${subsystem})
+    add_executable(${target} ${sources})
+    target_link_libraries(${target} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_compile_definitions(${target} PRIVATE
+        AQUASIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}" AQUASIM_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${subsystem}/data")
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120
+        PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
+endfunction()

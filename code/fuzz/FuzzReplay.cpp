@@ -1,0 +1,133 @@
+// Replay driver for fuzz targets: runs every seed file, then a bounded series of mutated inputs.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace {
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return bytes;
+    uint8_t chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    std::fclose(f);
+    return bytes;
+}
+
+// xorshift64*: deterministic, so a failing mutation reproduces from its iteration number.
+struct Random {
+    uint64_t state;
+    uint64_t Next() {
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        return state * 0x2545F4914F6CDD1DULL;
+    }
+    size_t Below(size_t n) { return n ? static_cast<size_t>(Next() % n) : 0; }
+};
+
+// Mutations in the spirit of libFuzzer's: flips, interesting bytes, cuts, splices, repeats.
+void Mutate(std::vector<uint8_t>& input, const std::vector<std::vector<uint8_t>>& seeds, Random& rng) {
+    static const uint8_t kInteresting[] = {0, 1, 0x7F, 0x80, 0xFF, '"', '\\', '{', '}', '[', ']',
+                                           ',', ':', '=', '#', '\n', '\r', '0', '9', '.', '-', 'e'};
+    int rounds = 1 + static_cast<int>(rng.Below(8));
+    for (int r = 0; r < rounds; ++r) {
+        switch (rng.Below(8)) {
+        case 0:  // flip a bit
+            if (!input.empty())
+                input[rng.Below(input.size())] ^= static_cast<uint8_t>(1u << rng.Below(8));
+            break;
+        case 1:  // overwrite with an interesting byte
+            if (!input.empty())
+                input[rng.Below(input.size())] = kInteresting[rng.Below(sizeof kInteresting)];
+            break;
+        case 2:  // insert an interesting byte
+            input.insert(input.begin() + static_cast<long>(rng.Below(input.size() + 1)),
+                         kInteresting[rng.Below(sizeof kInteresting)]);
+            break;
+        case 3:  // truncate
+            input.resize(rng.Below(input.size() + 1));
+            break;
+        case 4: {  // erase a range
+            if (input.empty())
+                break;
+            size_t at = rng.Below(input.size());
+            size_t n = 1 + rng.Below(input.size() - at);
+            input.erase(input.begin() + static_cast<long>(at), input.begin() + static_cast<long>(at + n));
+            break;
+        }
+        case 5: {  // duplicate a range (deep nesting, long runs)
+            if (input.empty() || input.size() > (1u << 20))
+                break;
+            size_t at = rng.Below(input.size());
+            size_t n = 1 + rng.Below(input.size() - at);
+            std::vector<uint8_t> piece(input.begin() + static_cast<long>(at), input.begin() + static_cast<long>(at + n));
+            size_t times = 1 + rng.Below(16);
+            for (size_t t = 0; t < times; ++t)
+                input.insert(input.begin() + static_cast<long>(at), piece.begin(), piece.end());
+            break;
+        }
+        case 6: {  // splice in part of another seed
+            if (seeds.empty())
+                break;
+            const std::vector<uint8_t>& other = seeds[rng.Below(seeds.size())];
+            if (other.empty())
+                break;
+            size_t from = rng.Below(other.size());
+            size_t n = 1 + rng.Below(other.size() - from);
+            input.insert(input.begin() + static_cast<long>(rng.Below(input.size() + 1)),
+                         other.begin() + static_cast<long>(from), other.begin() + static_cast<long>(from + n));
+            break;
+        }
+        default:  // random byte
+            if (!input.empty())
+                input[rng.Below(input.size())] = static_cast<uint8_t>(rng.Next());
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+// Usage: fuzzreplay_<Name> <corpus folder> [mutated inputs] [seed]
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s CORPUS_DIR [ITERATIONS] [SEED]\n", argv[0]);
+        return 2;
+    }
+    std::vector<std::vector<uint8_t>> seeds;
+    if (DIR* dir = opendir(argv[1])) {
+        std::vector<std::string> names;
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                names.push_back(entry->d_name);
+        closedir(dir);
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names)
+            seeds.push_back(ReadFile(std::string(argv[1]) + "/" + name));
+    }
+    seeds.push_back({});  // the empty input is always a case
+    long iterations = argc > 2 ? std::atol(argv[2]) : 1000;
+    Random rng{argc > 3 ? std::strtoull(argv[3], nullptr, 0) : 0x9E3779B97F4A7C15ULL};
+
+    for (const std::vector<uint8_t>& seed : seeds)
+        LLVMFuzzerTestOneInput(seed.data(), seed.size());
+    for (long i = 0; i < iterations; ++i) {
+        std::vector<uint8_t> input = seeds[rng.Below(seeds.size())];
+        Mutate(input, seeds, rng);
+        LLVMFuzzerTestOneInput(input.data(), input.size());
+    }
+    std::printf("%zu seeds and %ld mutated inputs ran cleanly\n", seeds.size(), iterations);
+    return 0;
+}
