@@ -6,7 +6,7 @@ source "$root/scripts/deps.sh"
 ensure_packages
 
 build="$root/build-asan"
-jobs="$(nproc)"
+jobs="${JOBS:-$(nproc)}"
 cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
     -DAQUASIM_SANITIZE=ON -DAQUASIM_BENCH=OFF
