@@ -1,0 +1,33 @@
+// Host services: the high-resolution counter, thread ids, sleeping, page memory, module paths.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "core/String.h"
+
+// A replacement source of counter ticks, for tests that need a controlled clock.
+typedef int64_t (*PerfCounterSource)();
+
+// The high-resolution counter: CLOCK_MONOTONIC in nanoseconds unless a source is set.
+int64_t PerfCounter();
+// Ticks per second of PerfCounter: 1000000000 unless a source is set.
+int64_t PerfFrequency();
+// Makes PerfCounter read counter and PerfFrequency answer frequency; a null counter restores
+// the monotonic clock.
+void SetPerfCounterSource(PerfCounterSource counter, int64_t frequency);
+
+// The calling thread's id (the kernel's thread id); widened to 64 bits it keys per-thread maps.
+uint32_t CurrentThreadId();
+// Suspends the calling thread for ms milliseconds; 0 gives up the rest of its time slice.
+void SleepMs(uint32_t ms);
+
+// n bytes of fresh zeroed read-write pages; null when n is 0 or the host refuses.
+void* PageAlloc(size_t n);
+// Releases pages from PageAlloc; null does nothing.
+void PageFree(void* pages);
+
+// Full path of the module file (executable or shared library) that contains the code address;
+// empty when no loaded module contains it.
+String GetModulePath(const void* codeAddress);
+// GetModulePath of the code that called it.
+String GetCallerModulePath();
