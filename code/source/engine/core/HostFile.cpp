@@ -1,0 +1,278 @@
+// Host files on POSIX: open, read, write, seek and stat over file descriptors.
+#include "core/HostFile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+struct HostFileHandle {
+    int fd;
+    bool canRead;  // the open mode granted reading
+    bool canWrite; // the open mode granted writing
+    bool standard; // one of the three standard streams: never closed
+};
+
+namespace {
+
+HostFileHandle g_standardStreams[3] = {
+    {STDIN_FILENO, true, true, true},
+    {STDOUT_FILENO, true, true, true},
+    {STDERR_FILENO, true, true, true},
+};
+
+// Index of a standard-stream identifier in g_standardStreams, or -1.
+int StandardIndex(uint32_t which) {
+    switch (which) {
+    case kHostStdInput: return 0;
+    case kHostStdOutput: return 1;
+    case kHostStdError: return 2;
+    default: return -1;
+    }
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(const unsigned char* p, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        unsigned c = p[i];
+        if (c < 0x80) {
+            i++;
+            continue;
+        }
+        size_t extra;
+        uint32_t min;
+        uint32_t cp;
+        if ((c & 0xE0) == 0xC0) { extra = 1; min = 0x80; cp = c & 0x1F; }
+        else if ((c & 0xF0) == 0xE0) { extra = 2; min = 0x800; cp = c & 0x0F; }
+        else if ((c & 0xF8) == 0xF0) { extra = 3; min = 0x10000; cp = c & 0x07; }
+        else return false;
+        if (n - i <= extra)
+            return false;
+        for (size_t k = 1; k <= extra; k++) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+uint64_t Milliseconds(int64_t seconds, int64_t nanoseconds) {
+    return static_cast<uint64_t>(seconds * 1000 + nanoseconds / 1000000);
+}
+
+uint32_t KindOfMode(mode_t mode) {
+    if (S_ISDIR(mode)) return kFileKindDirectory;
+    if (S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode)) return kFileKindDevice;
+    return kFileKindFile;
+}
+
+} // namespace
+
+// ---- HostPath ----
+
+bool IsHostStandardStreamPath(StringView path) {
+    return !path.Str() && StandardIndex(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(path.Text()))) >= 0;
+}
+
+StringView HostStandardStreamPath(uint32_t which) {
+    if (StandardIndex(which) < 0)
+        return StringView();
+    return StringView(reinterpret_cast<const char*>(static_cast<uintptr_t>(which)));
+}
+
+HostPath::HostPath(StringView path) : heap(nullptr), text(nullptr) {
+    if (!path.HasText() || IsHostStandardStreamPath(path)) // a reserved value is no text to read
+        return;
+    const char* chars = path.Chars();
+    size_t n;
+    if (const String* s = path.Str()) {
+        const void* nul = s->Length() ? std::memchr(chars, 0, s->Length()) : nullptr;
+        n = nul ? static_cast<size_t>(static_cast<const char*>(nul) - chars) : s->Length();
+    } else {
+        n = std::strlen(chars);
+    }
+    if (n == 0 || !IsValidUtf8(reinterpret_cast<const unsigned char*>(chars), n))
+        return;
+    if (!path.Str()) {
+        text = chars; // already NUL-terminated
+        return;
+    }
+    char* target = local;
+    if (n >= sizeof local) {
+        heap = static_cast<char*>(std::malloc(n + 1));
+        if (!heap)
+            return;
+        target = heap;
+    }
+    std::memcpy(target, chars, n);
+    target[n] = 0;
+    text = target;
+}
+
+HostPath::~HostPath() { std::free(heap); }
+
+// ---- Files ----
+
+HostFileHandle* OpenHostStandardStream(uint32_t which) {
+    int index = StandardIndex(which);
+    if (index < 0)
+        return nullptr;
+    HostFileHandle* handle = &g_standardStreams[index];
+    if (fcntl(handle->fd, F_GETFD) == -1) // the process was started without this stream
+        return nullptr;
+    return handle;
+}
+
+HostFileHandle* OpenHostFile(StringView path, uint32_t mode) {
+    if (IsHostStandardStreamPath(path))
+        return OpenHostStandardStream(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(path.Text())));
+    HostPath host(path);
+    if (!host.CStr())
+        return nullptr;
+
+    bool canRead = false;
+    bool canWrite = false;
+    switch (mode & 0x203) {
+    case 0x201: canRead = true; break;
+    case 0x202: canWrite = true; break;
+    case 0x203: canRead = canWrite = true; break;
+    default: break; // no access rights: the handle can be opened but not read or written
+    }
+    int flags = O_CLOEXEC;
+    if ((mode & 0x204) == 0x204 && !canWrite) {
+        flags |= O_APPEND; // append access alone writes at the end only
+        canWrite = true;
+    }
+    flags |= canWrite ? (canRead ? O_RDWR : O_WRONLY) : O_RDONLY;
+    bool create = (mode & 0x208) == 0x208;
+    if ((mode & 0x210) == 0x210)
+        flags |= O_TRUNC;
+    if (create)
+        flags |= O_CREAT;
+
+    int fd;
+    do {
+        fd = open(host.CStr(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) { // a directory is not a file to open
+        close(fd);
+        return nullptr;
+    }
+    HostFileHandle* handle = new HostFileHandle;
+    handle->fd = fd;
+    handle->canRead = canRead;
+    handle->canWrite = canWrite;
+    handle->standard = false;
+    return handle;
+}
+
+void CloseHostFile(HostFileHandle* file) {
+    if (!file || file->standard)
+        return;
+    close(file->fd);
+    delete file;
+}
+
+int32_t ReadHostFile(HostFileHandle* file, void* buffer, uint32_t n) {
+    if (!file || !file->canRead)
+        return -1;
+    if (n > 0x7FFFFFFFu)
+        n = 0x7FFFFFFFu;
+    ssize_t got;
+    do {
+        got = read(file->fd, buffer, n);
+    } while (got < 0 && errno == EINTR);
+    return got < 0 ? -1 : static_cast<int32_t>(got);
+}
+
+int32_t WriteHostFile(HostFileHandle* file, const void* buffer, uint32_t n) {
+    if (!file || !file->canWrite)
+        return -1;
+    if (n > 0x7FFFFFFFu)
+        n = 0x7FFFFFFFu;
+    const char* p = static_cast<const char*>(buffer);
+    uint32_t done = 0;
+    while (done < n) { // pipes and terminals may take part of a write
+        ssize_t put = write(file->fd, p + done, n - done);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        done += static_cast<uint32_t>(put);
+    }
+    return static_cast<int32_t>(done);
+}
+
+uint32_t SeekHostFile(HostFileHandle* file, int32_t offset, uint32_t origin) {
+    if (!file)
+        return kSeekSuccess;
+    int whence;
+    switch (origin) {
+    case kSeekStart: whence = SEEK_SET; break;
+    case kSeekEnd: whence = SEEK_END; break;
+    case kSeekCurrent: whence = SEEK_CUR; break;
+    default: return kSeekError;
+    }
+    if (lseek(file->fd, offset, whence) >= 0)
+        return kSeekSuccess;
+    return errno == ESPIPE ? kSeekUnsupported : kSeekError;
+}
+
+uint32_t TellHostFile(HostFileHandle* file) {
+    if (!file)
+        return 0;
+    off_t position = lseek(file->fd, 0, SEEK_CUR);
+    return position < 0 ? 0 : static_cast<uint32_t>(position);
+}
+
+bool HostFileExists(StringView path) {
+    HostPath host(path);
+    struct stat st;
+    return host.CStr() && stat(host.CStr(), &st) == 0;
+}
+
+FileInfo GetHostFileInfo(StringView path) {
+    FileInfo info = {};
+    HostPath host(path);
+    if (!host.CStr())
+        return info;
+    struct statx sx;
+    if (statx(AT_FDCWD, host.CStr(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
+        info.kind = KindOfMode(sx.stx_mode);
+        info.size = sx.stx_size;
+        info.mode = (sx.stx_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) ? kFileModeReadWrite : kFileModeReadOnly;
+        info.accessTime = Milliseconds(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
+        info.writeTime = Milliseconds(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+        if (sx.stx_mask & STATX_BTIME)
+            info.creationTime = Milliseconds(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
+        return info;
+    }
+    if (errno != ENOSYS && errno != EPERM) // a kernel or sandbox without statx falls back to stat
+        return info;
+    struct stat st;
+    if (stat(host.CStr(), &st) != 0)
+        return info;
+    info.kind = KindOfMode(st.st_mode);
+    info.size = static_cast<uint64_t>(st.st_size);
+    info.mode = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) ? kFileModeReadWrite : kFileModeReadOnly;
+    info.accessTime = Milliseconds(st.st_atim.tv_sec, st.st_atim.tv_nsec);
+    info.writeTime = Milliseconds(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    return info; // plain stat has no creation time: 0, not known
+}
+
+bool CreateHostDirectory(StringView path) {
+    HostPath host(path);
+    return host.CStr() && mkdir(host.CStr(), 0777) == 0;
+}

@@ -1,0 +1,99 @@
+// Host files: open modes, seek codes, the FileInfo stat record, standard streams, host paths.
+#pragma once
+#include <cstdint>
+
+#include "core/String.h"
+
+// Open modes: kOpenModeBase plus flags. Every flag test includes the base bit.
+const uint32_t kOpenModeBase = 0x200;
+const uint32_t kOpenFlagRead = 1;
+const uint32_t kOpenFlagWrite = 2;
+const uint32_t kOpenFlagAppend = 4;
+const uint32_t kOpenFlagCreate = 8;
+const uint32_t kOpenFlagTruncate = 16;
+const uint32_t kOpenModeRead = 513;          // read an existing file
+const uint32_t kOpenModeWriteExisting = 514; // write an existing file
+const uint32_t kOpenModeReplace = 538;       // write, create, truncate: replace or create a file
+
+// Seek origins and results.
+const uint32_t kSeekStart = 769;
+const uint32_t kSeekEnd = 770;
+const uint32_t kSeekCurrent = 771;
+const uint32_t kSeekSuccess = 772;
+const uint32_t kSeekUnsupported = 773; // the device cannot seek
+const uint32_t kSeekError = 774;
+
+// FileInfo kinds and modes.
+const uint32_t kFileKindNone = 0;
+const uint32_t kFileKindDirectory = 3;
+const uint32_t kFileKindDevice = 4;
+const uint32_t kFileKindFile = 5;
+const uint32_t kFileKindVirtual = 8;
+const uint32_t kFileModeReadOnly = 513;
+const uint32_t kFileModeReadWrite = 515;
+
+// Stat record; all zero means the path does not exist. Times are milliseconds since
+// 1970-01-01 00:00 UTC, 0 when not known.
+struct FileInfo {
+    uint32_t kind;          // kFileKind*
+    uint64_t size;          // bytes
+    uint32_t mode;          // kFileModeReadOnly, kFileModeReadWrite, or 0 when the source does not say
+    uint64_t accessTime;
+    uint64_t writeTime;
+    uint64_t creationTime;
+};
+
+// Identifiers of the standard streams (the host's standard-handle numbers -10, -11, -12).
+const uint32_t kHostStdInput = 0xFFFFFFF6u;
+const uint32_t kHostStdOutput = 0xFFFFFFF5u;
+const uint32_t kHostStdError = 0xFFFFFFF4u;
+
+// An open host file; null means absent.
+struct HostFileHandle;
+
+// Opens a host file with an open mode (513 read existing, 514 write existing, 538 replace or
+// create); null when the host refuses or the path is a directory. A reserved standard-stream path
+// (HostStandardStreamPath) gives that stream's handle; its pointer is never read as text.
+HostFileHandle* OpenHostFile(StringView path, uint32_t mode);
+// The handle of a standard stream (kHostStdInput, kHostStdOutput, kHostStdError); null for any
+// other value or when the process has no such stream.
+HostFileHandle* OpenHostStandardStream(uint32_t which);
+// The reserved path view that OpenHostFile answers with a standard stream's handle: no String,
+// the text pointer holding the identifier. Every other host function treats it as missing.
+StringView HostStandardStreamPath(uint32_t which);
+// True for the three reserved standard-stream path views.
+bool IsHostStandardStreamPath(StringView path);
+// Closes the handle unless it is null or a standard stream.
+void CloseHostFile(HostFileHandle* file);
+// Bytes read (at most n), 0 at the end of the file; -1 for a null handle or a failed read.
+int32_t ReadHostFile(HostFileHandle* file, void* buffer, uint32_t n);
+// Bytes written; -1 for a null handle or a failed write.
+int32_t WriteHostFile(HostFileHandle* file, const void* buffer, uint32_t n);
+// Moves the position from kSeekStart, kSeekEnd or kSeekCurrent; kSeekSuccess (also for a null
+// handle), kSeekUnsupported when the file cannot seek, kSeekError otherwise or for another origin.
+uint32_t SeekHostFile(HostFileHandle* file, int32_t offset, uint32_t origin);
+// The file position (low 32 bits); 0 for a null handle or a file without a position.
+uint32_t TellHostFile(HostFileHandle* file);
+// True when the host knows the path; false for reserved and unconvertible paths.
+bool HostFileExists(StringView path);
+// The path's stat record; all zero when it is missing, reserved or unconvertible.
+FileInfo GetHostFileInfo(StringView path);
+// Creates one directory level (the parent must exist); false when it fails or already exists.
+bool CreateHostDirectory(StringView path);
+
+// An engine path made ready for the host: a NUL-terminated copy of the viewed text, or null when
+// the path is empty, reserved, or not valid UTF-8. A String view ends at its first NUL.
+class HostPath {
+public:
+    explicit HostPath(StringView path);
+    ~HostPath();
+    HostPath(const HostPath&) = delete;
+    HostPath& operator=(const HostPath&) = delete;
+    // The host path, or null when the path cannot be handed to the host.
+    const char* CStr() const { return text; }
+
+private:
+    char local[256];
+    char* heap;
+    const char* text;
+};

@@ -1,0 +1,244 @@
+// Host files and directory listings: open modes, seeking, stat records, standard streams.
+#include "core/HostDirectoryListing.h"
+#include "core/HostFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A fresh folder per test, removed with its contents afterwards.
+class HostFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/hostfile-XXXXXX";
+        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::string command = "rm -rf '" + dir + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    std::string PathOf(const std::string& name) const { return dir + "/" + name; }
+    void MakeFile(const std::string& name, const std::string& content) {
+        HostFileHandle* f = OpenHostFile(PathOf(name).c_str(), kOpenModeReplace);
+        ASSERT_NE(f, nullptr) << name;
+        ASSERT_EQ(WriteHostFile(f, content.data(), static_cast<uint32_t>(content.size())),
+                  static_cast<int32_t>(content.size()));
+        CloseHostFile(f);
+    }
+    std::string ReadAll(const std::string& name) {
+        HostFileHandle* f = OpenHostFile(PathOf(name).c_str(), kOpenModeRead);
+        if (!f)
+            return "<missing>";
+        std::string out;
+        char buffer[7];
+        int32_t n;
+        while ((n = ReadHostFile(f, buffer, sizeof buffer)) > 0)
+            out.append(buffer, n);
+        CloseHostFile(f);
+        return out;
+    }
+    std::string dir;
+};
+
+TEST_F(HostFileTest, OpenModesCreateReplaceAndRefuse) {
+    std::string path = PathOf("a.txt");
+    EXPECT_EQ(OpenHostFile(path.c_str(), kOpenModeRead), nullptr) << "513 on a missing file";
+    EXPECT_EQ(OpenHostFile(path.c_str(), kOpenModeWriteExisting), nullptr) << "514 on a missing file";
+    MakeFile("a.txt", "hello world");
+    EXPECT_EQ(ReadAll("a.txt"), "hello world") << "538 created the file";
+
+    HostFileHandle* f = OpenHostFile(path.c_str(), kOpenModeWriteExisting);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(WriteHostFile(f, "J", 1), 1);
+    char c;
+    EXPECT_EQ(ReadHostFile(f, &c, 1), -1) << "a write handle does not read";
+    CloseHostFile(f);
+    EXPECT_EQ(ReadAll("a.txt"), "Jello world") << "514 writes in place without truncating";
+
+    MakeFile("a.txt", "new");
+    EXPECT_EQ(ReadAll("a.txt"), "new") << "538 truncates an existing file";
+
+    f = OpenHostFile(path.c_str(), kOpenModeRead);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(WriteHostFile(f, "x", 1), -1) << "a read handle does not write";
+    CloseHostFile(f);
+
+    f = OpenHostFile(path.c_str(), kOpenModeBase | kOpenFlagAppend);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(WriteHostFile(f, "!", 1), 1);
+    CloseHostFile(f);
+    EXPECT_EQ(ReadAll("a.txt"), "new!") << "append access alone writes at the end";
+
+    f = OpenHostFile(path.c_str(), kOpenFlagRead); // without the 0x200 bit: no access rights
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(ReadHostFile(f, &c, 1), -1);
+    CloseHostFile(f);
+
+    EXPECT_EQ(OpenHostFile(dir.c_str(), kOpenModeRead), nullptr) << "a directory is not a file";
+    EXPECT_EQ(OpenHostFile("", kOpenModeRead), nullptr);
+    EXPECT_EQ(OpenHostFile(StringView(), kOpenModeRead), nullptr);
+    EXPECT_EQ(OpenHostFile((dir + "/\xFF.txt").c_str(), kOpenModeReplace), nullptr) << "invalid UTF-8";
+}
+
+TEST_F(HostFileTest, ReadWriteAndNullHandles) {
+    MakeFile("b.bin", "0123456789");
+    HostFileHandle* f = OpenHostFile(PathOf("b.bin").c_str(), kOpenModeRead);
+    ASSERT_NE(f, nullptr);
+    char buffer[16];
+    EXPECT_EQ(ReadHostFile(f, buffer, 4), 4);
+    EXPECT_EQ(TellHostFile(f), 4u);
+    EXPECT_EQ(ReadHostFile(f, buffer, 16), 6);
+    EXPECT_EQ(ReadHostFile(f, buffer, 16), 0) << "end of file";
+    CloseHostFile(f);
+
+    EXPECT_EQ(ReadHostFile(nullptr, buffer, 1), -1);
+    EXPECT_EQ(WriteHostFile(nullptr, buffer, 1), -1);
+    EXPECT_EQ(TellHostFile(nullptr), 0u);
+    CloseHostFile(nullptr);
+}
+
+TEST_F(HostFileTest, SeekOriginsAndResults) {
+    MakeFile("c.bin", "0123456789");
+    HostFileHandle* f = OpenHostFile(PathOf("c.bin").c_str(), kOpenModeRead);
+    ASSERT_NE(f, nullptr);
+    struct Row { const char* name; int32_t offset; uint32_t origin; uint32_t result; uint32_t position; };
+    const Row rows[] = {
+        {"from start", 3, kSeekStart, kSeekSuccess, 3},
+        {"from current", 2, kSeekCurrent, kSeekSuccess, 5},
+        {"from end", -2, kSeekEnd, kSeekSuccess, 8},
+        {"origin 768", 0, 768, kSeekError, 8},
+        {"origin 772", 0, 772, kSeekError, 8},
+        {"before the start", -1, kSeekStart, kSeekError, 8},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(SeekHostFile(f, r.offset, r.origin), r.result) << r.name;
+        EXPECT_EQ(TellHostFile(f), r.position) << r.name;
+    }
+    char c;
+    EXPECT_EQ(ReadHostFile(f, &c, 1), 1);
+    EXPECT_EQ(c, '8');
+    CloseHostFile(f);
+
+    for (uint32_t origin : {768u, kSeekStart, kSeekEnd, 999u})
+        EXPECT_EQ(SeekHostFile(nullptr, 5, origin), kSeekSuccess) << "null handle, origin " << origin;
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string pipePath = "/proc/self/fd/" + std::to_string(fds[0]);
+    HostFileHandle* p = OpenHostFile(pipePath.c_str(), kOpenModeRead);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(SeekHostFile(p, 0, kSeekStart), kSeekUnsupported) << "a pipe cannot seek";
+    CloseHostFile(p);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST_F(HostFileTest, FileInfoRecords) {
+    MakeFile("d.txt", "twelve bytes");
+    std::string path = PathOf("d.txt");
+    timespec times[2] = {{172800, 500000000}, {86400, 0}}; // access 1970-01-03 00:00:00.5, write 1970-01-02
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    FileInfo info = GetHostFileInfo(path.c_str());
+    EXPECT_EQ(info.kind, kFileKindFile);
+    EXPECT_EQ(info.size, 12u);
+    EXPECT_EQ(info.mode, kFileModeReadWrite);
+    EXPECT_EQ(info.writeTime, 86400000u);
+    EXPECT_EQ(info.accessTime, 172800500u);
+
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    EXPECT_EQ(GetHostFileInfo(path.c_str()).mode, kFileModeReadOnly);
+
+    EXPECT_EQ(GetHostFileInfo(dir.c_str()).kind, kFileKindDirectory);
+    EXPECT_EQ(GetHostFileInfo("/dev/null").kind, kFileKindDevice);
+
+    String sub = String((path + "-and-more").c_str()).Substring(0, static_cast<uint32_t>(path.size()));
+    EXPECT_EQ(GetHostFileInfo(sub).size, 12u) << "a String view without a NUL behind it";
+    EXPECT_TRUE(HostFileExists(sub));
+
+    const std::string none = PathOf("none");
+    const StringView missing[] = {StringView(none.c_str()), StringView(""), StringView(),
+                                  HostStandardStreamPath(kHostStdOutput), StringView("\xC0\xAF")};
+    for (const StringView& m : missing) {
+        FileInfo z = GetHostFileInfo(m);
+        EXPECT_TRUE(z.kind == 0 && z.size == 0 && z.mode == 0 && z.accessTime == 0 && z.writeTime == 0 &&
+                    z.creationTime == 0);
+        EXPECT_FALSE(HostFileExists(m));
+    }
+}
+
+TEST_F(HostFileTest, StandardStreamsHaveTheirOwnEntryPoint) {
+    HostFileHandle* out = OpenHostStandardStream(kHostStdOutput);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(OpenHostStandardStream(kHostStdInput) != nullptr, fcntl(STDIN_FILENO, F_GETFD) != -1)
+        << "null only when the process has no standard input";
+    EXPECT_NE(OpenHostStandardStream(kHostStdError), nullptr);
+    EXPECT_EQ(OpenHostStandardStream(0xFFFFFFF3u), nullptr);
+    EXPECT_EQ(OpenHostStandardStream(1), nullptr);
+
+    // The reserved path values open the same handle without being read as text.
+    EXPECT_TRUE(IsHostStandardStreamPath(HostStandardStreamPath(kHostStdOutput)));
+    EXPECT_FALSE(IsHostStandardStreamPath("out"));
+    EXPECT_EQ(OpenHostFile(HostStandardStreamPath(kHostStdOutput), kOpenModeWriteExisting), out);
+    EXPECT_EQ(OpenHostDirectoryListing(HostStandardStreamPath(kHostStdInput)), nullptr);
+    EXPECT_FALSE(CreateHostDirectory(HostStandardStreamPath(kHostStdError)));
+
+    CloseHostFile(out); // never closes a standard stream
+    EXPECT_NE(fcntl(STDOUT_FILENO, F_GETFD), -1);
+    EXPECT_EQ(WriteHostFile(OpenHostStandardStream(kHostStdError), "", 0), 0);
+}
+
+TEST_F(HostFileTest, CreateDirectoryMakesOneLevel) {
+    std::string path = PathOf("one");
+    EXPECT_TRUE(CreateHostDirectory(path.c_str()));
+    EXPECT_FALSE(CreateHostDirectory(path.c_str())) << "already there";
+    EXPECT_FALSE(CreateHostDirectory(PathOf("x/y").c_str())) << "the parent must exist";
+    EXPECT_EQ(GetHostFileInfo(path.c_str()).kind, kFileKindDirectory);
+    EXPECT_FALSE(CreateHostDirectory(""));
+}
+
+TEST_F(HostFileTest, DirectoryListingNamesEveryEntry) {
+    MakeFile("f.txt", "x");
+    ASSERT_TRUE(CreateHostDirectory(PathOf("sub").c_str()));
+    ASSERT_EQ(symlink("sub", PathOf("link").c_str()), 0);
+
+    HostDirectoryListing* listing = OpenHostDirectoryListing(dir.c_str());
+    ASSERT_NE(listing, nullptr);
+    EXPECT_EQ(listing->GetName(), nullptr) << "before the first Next";
+    EXPECT_EQ(listing->GetKind(), 0u);
+    std::map<std::string, uint32_t> seen;
+    while (listing->Next())
+        seen[listing->GetName()] = listing->GetKind();
+    EXPECT_EQ(listing->GetName(), nullptr) << "after the end";
+    listing->Close();
+    std::map<std::string, uint32_t> expected = {
+        {".", kFileKindDirectory}, {"..", kFileKindDirectory}, {"f.txt", kFileKindFile},
+        {"sub", kFileKindDirectory}, {"link", kFileKindDirectory}};
+    EXPECT_EQ(seen, expected);
+
+    String withSlash((dir + "/").c_str());
+    listing = OpenHostDirectoryListing(withSlash);
+    ASSERT_NE(listing, nullptr);
+    EXPECT_TRUE(listing->Next());
+    listing->Close();
+
+    listing = OpenHostDirectoryListing(PathOf("missing").c_str());
+    ASSERT_NE(listing, nullptr) << "a listing even when the search found nothing";
+    EXPECT_FALSE(listing->Next());
+    EXPECT_EQ(listing->GetKind(), 0u);
+    listing->Close();
+
+    EXPECT_EQ(OpenHostDirectoryListing(""), nullptr);
+    EXPECT_EQ(OpenHostDirectoryListing(StringView()), nullptr);
+}
+
+} // namespace
