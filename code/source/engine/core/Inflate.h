@@ -1,0 +1,9 @@
+// Inflate: raw DEFLATE decoding into one output block that the caller has sized in advance.
+#pragma once
+#include <cstdint>
+
+// Decodes the raw DEFLATE data in[0, inSize) into out[0, outSize); back-references resolve inside
+// the output block only. Returns the number of bytes written, or -1 when the data is invalid, ends
+// before the final block, or does not fit. Bytes after the final block are left unread; on failure
+// the bytes written so far stay in the block.
+int32_t InflateBuffer(uint8_t* out, uint32_t outSize, const uint8_t* in, uint32_t inSize);
