@@ -547,7 +547,7 @@ void String::AppendCString(const char* text) {
         AppendBytes(text, CheckedLength(std::strlen(text)));
 }
 
-void String::AppendChar(char c) {
+void String::AppendCharSlow(char c) {
     uint32_t old = length;
     if (old == 0xFFFFFFFFu)
         OutOfMemory();

@@ -145,7 +145,20 @@ public:
     // Appends n bytes.
     void AppendBytes(const char* bytes, uint32_t n);
     // Appends one character.
-    void AppendChar(char c);
+    void AppendChar(char c) {
+        // Fast paths with the outcome of Resize + MakeUnique: room behind the text in storage
+        // that no other string shares.
+        if (!block) {
+            if (start + length < kStringInlineMax) {
+                store[start + length++] = c;
+                return;
+            }
+        } else if (static_cast<uint64_t>(start) + length < block->capacity && block->References() == 1) {
+            block->Chars()[start + length++] = c;
+            return;
+        }
+        AppendCharSlow(c);
+    }
     // a's text followed by the view's text.
     static String Concat(const String& a, StringView view);
 
@@ -181,6 +194,8 @@ private:
     void InitCopy(const String& source);
     // Takes the source's text, leaving it empty (this holds no block on entry).
     void InitMove(String& source);
+    // AppendChar through Resize and MakeUnique.
+    void AppendCharSlow(char c);
     // True when p points into this string's storage.
     bool Owns(const char* p) const;
 
