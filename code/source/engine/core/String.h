@@ -261,6 +261,13 @@ public:
     // JoinPath with a one-character separator.
     static String JoinPath(String base, char separator, StringView tail);
 
+    // The float at the start of the text by the ScanFloat grammar (core/NumberScan.h); trailing
+    // characters are ignored; 0 for an absent, empty or unreadable text.
+    float ToFloat() const;
+    // An optional "+" and one or more digits, wrapping in 32 bits; 0 for an absent or empty text or
+    // when no digit comes first (no blanks, no "-").
+    uint32_t ToUnsigned() const;
+
 private:
     const char* text;     // NUL-terminated text, or null
     const String* string; // viewed String, or null; wins over text

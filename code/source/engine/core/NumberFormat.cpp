@@ -1,0 +1,362 @@
+// The digit engine (place value, character limit, decimals, round half up) and the formatters.
+#include "core/NumberFormat.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "core/HashMap.h"
+#include "core/HostServices.h"
+#include "core/SpinLock.h"
+#include "core/String.h"
+
+const char kDigitAlphabet[17] = "0123456789abcdef";
+
+namespace {
+
+// Place-value arithmetic of the engine: integers in 64 bits (32-bit values widen exactly), floats
+// and doubles in their own precision so that results match bit for bit.
+template <typename N>
+struct IntegerPlaces {
+    static bool IsZero(N value) { return value == 0; }
+    static bool IsWritable(N value) { return value > 0; }
+    static N UsableUnit(N unit) { return unit == 0 ? 1 : unit; }
+    // The digit at unit, false when it is not below the base.
+    static bool Digit(N value, N unit, uint32_t base, uint32_t& digit) {
+        N q = value / unit;
+        if (q >= base)
+            return false;
+        digit = uint32_t(q);
+        return true;
+    }
+    static bool CanRaise(N unit, uint32_t base) { return unit <= std::numeric_limits<N>::max() / base; }
+    static bool AboveOne(N unit) { return unit > 1; }
+    static bool IsOne(N unit) { return unit == 1; }
+    static bool AtLeastOne(N unit) { return unit >= 1; }
+};
+
+template <typename N>
+struct FloatingPlaces {
+    static bool IsZero(N value) { return value == 0; }
+    static bool IsWritable(N value) { return value > 0 && value <= std::numeric_limits<N>::max(); }
+    static N UsableUnit(N unit) { return unit > 0 && unit <= std::numeric_limits<N>::max() ? unit : N(1); }
+    // The truncated quotient; one that does not fit a signed 32-bit integer counts as too large
+    // (the range test comes before the conversion, which would be undefined otherwise).
+    static bool Digit(N value, N unit, uint32_t base, uint32_t& digit) {
+        N q = value / unit;
+        if (!(q < N(2147483648.0)))
+            return false;
+        int32_t d = q > 0 ? int32_t(q) : 0;  // a rounding remainder just below zero reads as 0
+        if (uint32_t(d) >= base)
+            return false;
+        digit = uint32_t(d);
+        return true;
+    }
+    static bool CanRaise(N unit, uint32_t base) { return unit <= std::numeric_limits<N>::max() / N(base); }
+    static bool AboveOne(N unit) { return unit > 1; }
+    static bool IsOne(N unit) { return unit == 1; }
+    static bool AtLeastOne(N unit) { return unit >= 1; }
+};
+
+template <typename N> struct PlacesOf;
+template <> struct PlacesOf<uint64_t> { typedef IntegerPlaces<uint64_t> Type; };
+template <> struct PlacesOf<float> { typedef FloatingPlaces<float> Type; };
+template <> struct PlacesOf<double> { typedef FloatingPlaces<double> Type; };
+
+// Window on the end of a String that the engine writes into; the String grows in steps and is
+// cut to the written length at the end, so a reused buffer costs no allocation.
+class DigitWriter {
+public:
+    explicit DigitWriter(String& target) : out(target), first(target.Length()), length(first), room(first) {}
+    ~DigitWriter() { out.Resize(length); }
+
+    uint32_t First() const { return first; }
+    uint32_t Length() const { return length; }
+    char* Chars() { return out.Data(); }
+    void Put(char c) {
+        if (length == room)
+            Grow();
+        text[length++] = c;
+    }
+    void Cut(uint32_t n) { length = n; }
+    // Inserts c before the first character this writer wrote.
+    void InsertFirst(char c) {
+        Put(c);
+        std::memmove(text + first + 1, text + first, length - first - 1);
+        text[first] = c;
+    }
+
+private:
+    void Grow() {
+        uint64_t wanted = uint64_t(room - first) * 2 + 32 + first;
+        room = wanted > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(wanted);
+        out.Resize(room);
+        text = out.Data();
+    }
+
+    String& out;
+    char* text = nullptr;
+    uint32_t first;   // length of out before this call
+    uint32_t length;  // characters valid so far
+    uint32_t room;    // characters available in text
+};
+
+int32_t AlphabetIndex(const char* alphabet, uint32_t base, char c) {
+    for (uint32_t i = 0; i < base; ++i)
+        if (alphabet[i] == c)
+            return int32_t(i);
+    return -1;
+}
+
+// Rounds the written text at the dropped digit d: below half the base it stays (an unfixed
+// fraction loses its trailing zeros and point), otherwise a carry walks back from the end.
+void RoundAt(DigitWriter& w, uint32_t d, uint32_t base, const char* alphabet, bool inFraction, bool fixed) {
+    char* text = w.Chars();
+    uint32_t first = w.First();
+    if (d < base / 2) {
+        if (inFraction && !fixed) {
+            uint32_t n = w.Length();
+            while (n > first && text[n - 1] == alphabet[0])
+                --n;
+            if (n > first && text[n - 1] == '.')
+                --n;
+            w.Cut(n);
+        }
+        return;
+    }
+    if (w.Length() == first)
+        return;  // a limit of 0 characters: nothing was written that could carry
+    bool fraction = inFraction;
+    for (uint32_t i = w.Length(); i > first; --i) {
+        char c = text[i - 1];
+        if (c == '.') {
+            if (!fixed)  // the fraction digits behind it were all carried away already
+                w.Cut(i - 1);
+            fraction = false;
+            continue;
+        }
+        int32_t index = AlphabetIndex(alphabet, base, c);
+        if (index >= 0 && uint32_t(index) + 1 < base) {
+            text[i - 1] = alphabet[index + 1];
+            return;
+        }
+        text[i - 1] = alphabet[0];
+        if (fraction && !fixed)
+            w.Cut(i - 1);
+    }
+    w.InsertFirst(alphabet[1]);
+}
+
+// The engine itself. padPlaces multiplies the unit by the base that many times first (the
+// formatters' leading zeros); places beyond the type's range are written as zeros directly.
+template <typename N>
+uint32_t AppendDigitsCore(String& out, uint32_t maxChars, int32_t decimals, uint32_t base,
+                          const char* alphabet, N value, N unit, uint32_t padPlaces) {
+    typedef typename PlacesOf<N>::Type Places;
+    DigitWriter w(out);
+    if (base < 2 || base > 16)
+        base = 10;
+    if (!alphabet)
+        alphabet = kDigitAlphabet;
+    uint64_t end = uint64_t(w.First()) + maxChars;
+    uint32_t limit = end > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(end);
+    unit = Places::UsableUnit(unit);
+    uint32_t highZeros = 0;
+    for (uint32_t i = 0; i < padPlaces; ++i) {
+        if (!Places::CanRaise(unit, base)) {
+            highZeros = padPlaces - i;
+            break;
+        }
+        unit = unit * N(base);
+    }
+
+    if (!Places::IsZero(value) && !Places::IsWritable(value))
+        return w.Length();  // negative, NaN and infinite values write nothing
+    for (; highZeros > 0 && w.Length() < limit; --highZeros)
+        w.Put(alphabet[0]);
+    if (Places::IsZero(value)) {
+        if (highZeros == 0)
+            for (; w.Length() < limit && Places::AtLeastOne(unit); unit = unit / N(base))
+                w.Put(alphabet[0]);
+        return w.Length();
+    }
+    if (highZeros > 0)
+        return w.Length();  // the limit fell among zero places
+
+    bool fixed = decimals < 0;
+    uint32_t remaining = decimals < 0 ? 0u - uint32_t(decimals) : uint32_t(decimals);
+    bool inFraction = false;
+    for (;;) {
+        uint32_t digit;
+        while (!Places::Digit(value, unit, base, digit)) {
+            if (!Places::CanRaise(unit, base))
+                return w.Length();
+            unit = unit * N(base);
+        }
+        if (w.Length() >= limit || (inFraction && remaining == 0)) {
+            RoundAt(w, digit, base, alphabet, inFraction, fixed);
+            return w.Length();
+        }
+        w.Put(alphabet[digit]);
+        value = value - N(digit) * unit;
+        if (Places::IsZero(value) && !Places::AboveOne(unit) && !fixed)
+            return w.Length();
+        bool wasFraction = inFraction;
+        if (!inFraction && Places::IsOne(unit) && w.Length() < limit) {
+            w.Put('.');
+            inFraction = true;
+        }
+        if (Places::AboveOne(unit))
+            unit = unit / N(base);
+        else
+            value = value * N(base);
+        if (wasFraction)
+            --remaining;
+    }
+}
+
+uint32_t Magnitude(int32_t n) {
+    return n < 0 ? 0u - uint32_t(n) : uint32_t(n);
+}
+
+// Leading-zero places a digit count asks for: -n pads to n characters.
+uint32_t PadPlaces(int32_t digits) {
+    return digits < -1 ? Magnitude(digits) - 1 : 0;
+}
+
+// Per-thread buffers: thread id to that thread's text, under its own lock word. Nodes never move,
+// so a thread's buffer stays put while other threads add theirs.
+SpinLockWord gNumberTextLock(1);
+HashMap<ThreadId, String> gNumberTexts;
+
+// The calling thread's buffer, emptied (its storage is kept for reuse).
+String& ThreadText() {
+    ThreadId id = ThreadId(CurrentThreadId());
+    String* text;
+    {
+        SpinLock holder(&gNumberTextLock);
+        holder.Acquire();
+        text = &gNumberTexts.FindOrInsert(id, String())->value;
+    }
+    text->Resize(0);
+    return *text;
+}
+
+void AppendSign(String& text, const char* sign) {
+    if (sign)
+        text.AppendCString(sign);
+}
+
+}  // namespace
+
+uint32_t AppendIntDigits(String& out, uint32_t maxChars, int32_t decimals, uint32_t base,
+                         const char* alphabet, int32_t value, uint32_t unit) {
+    if (value < 0)
+        return out.Length();
+    return AppendDigitsCore<uint64_t>(out, maxChars, decimals, base, alphabet, uint64_t(value), unit, 0);
+}
+
+uint32_t AppendUIntDigits(String& out, uint32_t maxChars, int32_t decimals, uint32_t base,
+                          const char* alphabet, uint32_t value, uint32_t unit) {
+    return AppendDigitsCore<uint64_t>(out, maxChars, decimals, base, alphabet, value, unit, 0);
+}
+
+uint32_t AppendUInt64Digits(String& out, uint32_t maxChars, int32_t decimals, uint32_t base,
+                            const char* alphabet, uint64_t value, uint64_t unit) {
+    return AppendDigitsCore<uint64_t>(out, maxChars, decimals, base, alphabet, value, unit, 0);
+}
+
+uint32_t AppendFloatDigits(String& out, uint32_t maxChars, int32_t decimals, uint32_t base,
+                           const char* alphabet, float value, float unit) {
+    return AppendDigitsCore<float>(out, maxChars, decimals, base, alphabet, value, unit, 0);
+}
+
+uint32_t AppendDoubleDigits(String& out, uint32_t maxChars, int32_t decimals, uint32_t base,
+                            const char* alphabet, double value, double unit) {
+    return AppendDigitsCore<double>(out, maxChars, decimals, base, alphabet, value, unit, 0);
+}
+
+const char* FormatUInt(uint32_t value, uint32_t unit, int32_t digits) {
+    String& text = ThreadText();
+    AppendDigitsCore<uint64_t>(text, Magnitude(digits), 0, 10, kDigitAlphabet, value, unit, PadPlaces(digits));
+    return text.CStr();
+}
+
+const char* FormatInt(int32_t value, uint32_t unit, int32_t digits, int32_t decimals, const char* sign) {
+    String& text = ThreadText();
+    uint64_t magnitude = uint32_t(value);
+    if (value < 0) {
+        AppendSign(text, sign);
+        magnitude = 0u - uint32_t(value);  // unsigned, so the most negative value has its magnitude too
+    }
+    AppendDigitsCore<uint64_t>(text, Magnitude(digits), decimals, 10, kDigitAlphabet, magnitude, unit,
+                               PadPlaces(digits));
+    return text.CStr();
+}
+
+const char* FormatFloatFinite(float value, float unit, int32_t digits, int32_t decimals, const char* sign) {
+    String& text = ThreadText();
+    if (value < 0) {
+        AppendSign(text, sign);
+        value = -value;
+    }
+    AppendDigitsCore<float>(text, Magnitude(digits), decimals, 10, kDigitAlphabet, value, unit, PadPlaces(digits));
+    return text.CStr();
+}
+
+const char* FormatDoubleFinite(double value, double unit, int32_t digits, int32_t decimals, const char* sign) {
+    String& text = ThreadText();
+    if (value < 0) {
+        AppendSign(text, sign);
+        value = -value;
+    }
+    AppendDigitsCore<double>(text, Magnitude(digits), decimals, 10, kDigitAlphabet, value, unit, PadPlaces(digits));
+    return text.CStr();
+}
+
+const char* FormatFloat(float value, float unit, int32_t digits, int32_t decimals, const char* sign) {
+    if (std::isnan(value))
+        return "nan";
+    if (std::isinf(value)) {
+        if (value > 0)
+            return "inf";
+        String& text = ThreadText();
+        AppendSign(text, sign);
+        text.AppendCString("inf");
+        return text.CStr();
+    }
+    return FormatFloatFinite(value, unit, digits, decimals, sign);
+}
+
+const char* FormatDouble(double value, double unit, int32_t digits, int32_t decimals, const char* sign) {
+    if (std::isnan(value))
+        return "nan";
+    if (std::isinf(value)) {
+        if (value > 0)
+            return "inf";
+        String& text = ThreadText();
+        AppendSign(text, sign);
+        text.AppendCString("inf");
+        return text.CStr();
+    }
+    return FormatDoubleFinite(value, unit, digits, decimals, sign);
+}
+
+const char* FormatHex(uint32_t value, uint32_t unit, int32_t digits) {
+    String& text = ThreadText();
+    AppendDigitsCore<uint64_t>(text, Magnitude(digits), 0, 16, kDigitAlphabet, value, unit, PadPlaces(digits));
+    return text.CStr();
+}
+
+const char* FormatHex64(uint64_t value, uint64_t unit, int32_t digits) {
+    String& text = ThreadText();
+    AppendDigitsCore<uint64_t>(text, Magnitude(digits), 0, 16, kDigitAlphabet, value, unit, PadPlaces(digits));
+    return text.CStr();
+}
+
+void ReleaseNumberTextBuffers() {
+    SpinLock holder(&gNumberTextLock);
+    holder.Acquire();
+    gNumberTexts.Clear();
+}

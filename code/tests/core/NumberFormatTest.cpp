@@ -1,0 +1,120 @@
+// Number formatting: the digit engine's limits, decimals and half-up rounding, and per-thread buffers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <thread>
+
+#include "core/NumberFormat.h"
+#include "core/String.h"
+
+namespace {
+
+struct Case {
+    const char* name;
+    std::string got;  // copied at once: every call reuses the thread's buffer
+    const char* expected;
+};
+
+const double kInf = std::numeric_limits<double>::infinity();
+const float kInfF = std::numeric_limits<float>::infinity();
+
+}  // namespace
+
+TEST(NumberFormat, FormattersWriteTheEnginesText) {
+    const Case cases[] = {
+        {"0.5 (17, 6)", FormatDouble(0.5, 1, 17, 6, "-"), "0.5"},
+        {"2/3 (17, 6)", FormatDouble(2.0 / 3.0, 1, 17, 6, "-"), "0.666667"},
+        {"0.996, decimals 2", FormatDouble(0.996, 1, 17, 2, "-"), "1"},
+        {"0.996, decimals -2", FormatDouble(0.996, 1, 17, -2, "-"), "1.00"},
+        {"-9.996, decimals 2", FormatDouble(-9.996, 1, 17, 2, "-"), "-10"},
+        {"3.4, decimals 0", FormatDouble(3.4, 1, 17, 0, "-"), "3"},
+        {"3.5, decimals 0", FormatDouble(3.5, 1, 17, 0, "-"), "4"},
+        {"99.95, decimals 1", FormatDouble(99.95, 1, 17, 1, "-"), "100"},
+        {"0.04, decimals 1", FormatDouble(0.04, 1, 17, 1, "-"), "0"},
+        {"7, decimals -2", FormatDouble(7, 1, 17, -2, "-"), "7.00"},
+        {"0, decimals -2", FormatDouble(0, 1, 17, -2, "-"), "0"},
+        {"0.1 (17, 6)", FormatDouble(0.1, 1, 17, 6, "-"), "0.1"},
+        {"1234.5678 (17, 6)", FormatDouble(1234.5678, 1, 17, 6, "-"), "1234.5678"},
+        {"-0.25 (17, 6)", FormatDouble(-0.25, 1, 17, 6, "-"), "-0.25"},
+        {"2.7 with 1 character", FormatDouble(2.7, 1, 1, 6, "-"), "3"},
+        {"9.996, decimals -2", FormatDouble(9.996, 1, 17, -2, "-"), "10.00"},
+        {"-9.996, decimals -2", FormatDouble(-9.996, 1, 17, -2, "-"), "-10.00"},
+        {"99.999 (4, 6)", FormatDouble(99.999, 1, 4, 6, "-"), "100"},
+        {"2.5, decimals 0: half up", FormatDouble(2.5, 1, 17, 0, "-"), "3"},
+        {"0.125, decimals 2: half up", FormatDouble(0.125, 1, 17, 2, "-"), "0.13"},
+        {"1e-7 (17, 6)", FormatDouble(1e-7, 1, 17, 6, "-"), "0"},
+        {"0.0001, decimals -3", FormatDouble(0.0001, 1, 17, -3, "-"), "0.000"},
+        {"-0 double", FormatDouble(-0.0, 1, 17, 6, "-"), "0"},
+        {"double NaN", FormatDouble(std::nan(""), 1, 17, 6, "-"), "nan"},
+        {"double +inf", FormatDouble(kInf, 1, 17, 6, "-"), "inf"},
+        {"double -inf with &minus;", FormatDouble(-kInf, 1, 17, 6, "&minus;"), "&minus;inf"},
+        {"-1.5 with &minus;", FormatDouble(-1.5, 1, 17, 6, "&minus;"), "&minus;1.5"},
+        {"1.25 with unit 100", FormatDouble(1.25, 100, 17, 6, "-"), "001.25"},
+        {"float 0.1 (9, 6)", FormatFloat(0.1f, 1, 9, 6, "-"), "0.1"},
+        {"float 123456.789 (9, 6)", FormatFloat(123456.789f, 1, 9, 6, "-"), "123456.79"},
+        {"float NaN", FormatFloat(std::nanf(""), 1, 9, 6, "-"), "nan"},
+        {"float +inf", FormatFloat(kInfF, 1, 9, 6, "-"), "inf"},
+        {"float -inf", FormatFloat(-kInfF, 1, 9, 6, "-"), "-inf"},
+        {"float -0", FormatFloat(-0.0f, 1, 9, 6, "-"), "0"},
+        {"finite formatter given NaN", FormatDoubleFinite(std::nan(""), 1, 17, 6, "-"), ""},
+        {"finite formatter given inf", FormatFloatFinite(kInfF, 1, 9, 6, "-"), ""},
+        {"FormatInt -42", FormatInt(-42, 1, 10, 0, "-"), "-42"},
+        {"FormatInt most negative", FormatInt(std::numeric_limits<int32_t>::min(), 1, 10, 0, "-"), "-2147483648"},
+        {"FormatInt most positive", FormatInt(std::numeric_limits<int32_t>::max(), 1, 10, 0, "-"), "2147483647"},
+        {"FormatInt 7, decimals -2", FormatInt(7, 1, 10, -2, "-"), "7.00"},
+        {"FormatInt -5 padded to 3", FormatInt(-5, 1, -3, 0, "-"), "-005"},
+        {"FormatUInt max", FormatUInt(4294967295u, 1, 10), "4294967295"},
+        {"FormatUInt(5, 1, -3)", FormatUInt(5, 1, -3), "005"},
+        {"5 with unit 100", FormatUInt(5, 100, 10), "005"},
+        {"0 with unit 1", FormatUInt(0, 1, 10), "0"},
+        {"0 with unit 100", FormatUInt(0, 100, 10), "000"},
+        {"123456 with 3 characters", FormatUInt(123456, 1, 3), "123"},
+        {"129 with 2 characters rounds", FormatUInt(129, 1, 2), "13"},
+        {"no characters allowed", FormatUInt(7, 1, 0), ""},
+        {"12 padded past 64-bit places", FormatUInt(12, 1, -25), "0000000000000000000000012"},
+        {"FormatHex(255, 1, -2)", FormatHex(255, 1, -2), "ff"},
+        {"FormatHex(0x12345, 1, -4) cut", FormatHex(0x12345, 1, -4), "1234"},
+        {"FormatHex(0x1f, 1, -4)", FormatHex(0x1F, 1, -4), "001f"},
+        {"FormatHex 0xDEADBEEF", FormatHex(0xDEADBEEFu, 1, 8), "deadbeef"},
+        {"FormatHex64 20-character limit", FormatHex64(0x0123456789ABCDEFull, 1, 20), "123456789abcdef"},
+        {"FormatHex64 all ones", FormatHex64(~0ull, 1, 20), "ffffffffffffffff"},
+        {"FormatHex64 padded to 20", FormatHex64(5, 1, -20), "00000000000000000005"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.got, c.expected) << c.name;
+}
+
+TEST(NumberFormat, EngineAppendsBehindExistingTextAndCarriesBeforeItsOwnFirstDigit) {
+    String text("v:");
+    EXPECT_EQ(AppendDoubleDigits(text, 17, 2, 10, kDigitAlphabet, 9.996, 1), 4u);
+    EXPECT_EQ(text, "v:10");
+    EXPECT_EQ(AppendUIntDigits(text, 10, 0, 16, kDigitAlphabet, 0xAB, 1), 6u);
+    EXPECT_EQ(text, "v:10ab");
+    EXPECT_EQ(AppendIntDigits(text, 10, 0, 10, kDigitAlphabet, -3, 1), 6u) << "negative values write nothing";
+    EXPECT_EQ(AppendFloatDigits(text, 10, 0, 10, kDigitAlphabet, std::nanf(""), 1), 6u) << "NaN writes nothing";
+    EXPECT_EQ(AppendUInt64Digits(text, 20, 0, 10, kDigitAlphabet, 18446744073709551615ull, 1), 26u);
+    EXPECT_EQ(text, "v:10ab18446744073709551615");
+}
+
+TEST(NumberFormat, EachThreadHasItsOwnBuffer) {
+    const char* first = FormatInt(1, 1, 10, 0, "-");
+    const char* second = FormatInt(2, 1, 10, 0, "-");
+    EXPECT_EQ(first, second) << "a thread's results share its buffer";
+    EXPECT_STREQ(first, "2") << "the first result is overwritten by the second";
+
+    const char* mine = FormatDouble(0.123456789, 1, 17, 9, "-");
+    std::string other;
+    std::thread thread([&other] {
+        const char* text = FormatUInt(987654321, 1, 10);
+        FormatUInt(5, 1, 10);
+        other = text;
+    });
+    thread.join();
+    EXPECT_STREQ(mine, "0.123456789") << "another thread's formatting leaves this buffer alone";
+    EXPECT_EQ(other, "5");
+
+    ReleaseNumberTextBuffers();
+    EXPECT_STREQ(FormatInt(-17, 1, 10, 0, "-"), "-17") << "a fresh buffer after release";
+}
