@@ -15,8 +15,8 @@ const char kDigitAlphabet[17] = "0123456789abcdef";
 
 namespace {
 
-// Place-value arithmetic of the engine: integers in 64 bits (32-bit values widen exactly), floats
-// and doubles in their own precision so that results match bit for bit.
+// Place-value arithmetic of the engine: integers in their own width, floats and doubles in their
+// own precision so that results match bit for bit.
 template <typename N>
 struct IntegerPlaces {
     static bool IsZero(N value) { return value == 0; }
@@ -31,6 +31,14 @@ struct IntegerPlaces {
         return true;
     }
     static bool CanRaise(N unit, uint32_t base) { return unit <= std::numeric_limits<N>::max() / base; }
+    // Raises the unit until the digit at it is below the base: value / unit >= base exactly when
+    // value / base >= unit, so one division serves every step.
+    static N RaiseUnit(N value, N unit, uint32_t base) {
+        N top = value / base;
+        while (unit <= top)
+            unit *= base;
+        return unit;
+    }
     static bool AboveOne(N unit) { return unit > 1; }
     static bool IsOne(N unit) { return unit == 1; }
     static bool AtLeastOne(N unit) { return unit >= 1; }
@@ -54,12 +62,15 @@ struct FloatingPlaces {
         return true;
     }
     static bool CanRaise(N unit, uint32_t base) { return unit <= std::numeric_limits<N>::max() / N(base); }
+    // The unit as it is: the loop in the engine raises it digit by digit, as rounding decides.
+    static N RaiseUnit(N, N unit, uint32_t) { return unit; }
     static bool AboveOne(N unit) { return unit > 1; }
     static bool IsOne(N unit) { return unit == 1; }
     static bool AtLeastOne(N unit) { return unit >= 1; }
 };
 
 template <typename N> struct PlacesOf;
+template <> struct PlacesOf<uint32_t> { typedef IntegerPlaces<uint32_t> Type; };
 template <> struct PlacesOf<uint64_t> { typedef IntegerPlaces<uint64_t> Type; };
 template <> struct PlacesOf<float> { typedef FloatingPlaces<float> Type; };
 template <> struct PlacesOf<double> { typedef FloatingPlaces<double> Type; };
@@ -187,6 +198,7 @@ uint32_t AppendDigitsCore(String& out, uint32_t maxChars, int32_t decimals, uint
     bool fixed = decimals < 0;
     uint32_t remaining = decimals < 0 ? 0u - uint32_t(decimals) : uint32_t(decimals);
     bool inFraction = false;
+    unit = Places::RaiseUnit(value, unit, base);
     for (;;) {
         uint32_t digit;
         while (!Places::Digit(value, unit, base, digit)) {
@@ -254,12 +266,12 @@ uint32_t AppendIntDigits(String& out, uint32_t maxChars, int32_t decimals, uint3
                          const char* alphabet, int32_t value, uint32_t unit) {
     if (value < 0)
         return out.Length();
-    return AppendDigitsCore<uint64_t>(out, maxChars, decimals, base, alphabet, uint64_t(value), unit, 0);
+    return AppendDigitsCore<uint32_t>(out, maxChars, decimals, base, alphabet, uint32_t(value), unit, 0);
 }
 
 uint32_t AppendUIntDigits(String& out, uint32_t maxChars, int32_t decimals, uint32_t base,
                           const char* alphabet, uint32_t value, uint32_t unit) {
-    return AppendDigitsCore<uint64_t>(out, maxChars, decimals, base, alphabet, value, unit, 0);
+    return AppendDigitsCore<uint32_t>(out, maxChars, decimals, base, alphabet, value, unit, 0);
 }
 
 uint32_t AppendUInt64Digits(String& out, uint32_t maxChars, int32_t decimals, uint32_t base,
@@ -279,18 +291,18 @@ uint32_t AppendDoubleDigits(String& out, uint32_t maxChars, int32_t decimals, ui
 
 const char* FormatUInt(uint32_t value, uint32_t unit, int32_t digits) {
     String& text = ThreadText();
-    AppendDigitsCore<uint64_t>(text, Magnitude(digits), 0, 10, kDigitAlphabet, value, unit, PadPlaces(digits));
+    AppendDigitsCore<uint32_t>(text, Magnitude(digits), 0, 10, kDigitAlphabet, value, unit, PadPlaces(digits));
     return text.CStr();
 }
 
 const char* FormatInt(int32_t value, uint32_t unit, int32_t digits, int32_t decimals, const char* sign) {
     String& text = ThreadText();
-    uint64_t magnitude = uint32_t(value);
+    uint32_t magnitude = uint32_t(value);
     if (value < 0) {
         AppendSign(text, sign);
         magnitude = 0u - uint32_t(value);  // unsigned, so the most negative value has its magnitude too
     }
-    AppendDigitsCore<uint64_t>(text, Magnitude(digits), decimals, 10, kDigitAlphabet, magnitude, unit,
+    AppendDigitsCore<uint32_t>(text, Magnitude(digits), decimals, 10, kDigitAlphabet, magnitude, unit,
                                PadPlaces(digits));
     return text.CStr();
 }
@@ -345,7 +357,7 @@ const char* FormatDouble(double value, double unit, int32_t digits, int32_t deci
 
 const char* FormatHex(uint32_t value, uint32_t unit, int32_t digits) {
     String& text = ThreadText();
-    AppendDigitsCore<uint64_t>(text, Magnitude(digits), 0, 16, kDigitAlphabet, value, unit, PadPlaces(digits));
+    AppendDigitsCore<uint32_t>(text, Magnitude(digits), 0, 16, kDigitAlphabet, value, unit, PadPlaces(digits));
     return text.CStr();
 }
 
