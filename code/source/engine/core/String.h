@@ -47,6 +47,7 @@ struct StringBlock {
 };
 
 class StringView;
+class Stream;
 
 // The engine's 8-bit string: 32 bytes, up to 15 characters inline, longer texts in a shared
 // copy-on-write StringBlock; substrings share their parent's block. Characters are bytes and
@@ -161,6 +162,14 @@ public:
     }
     // a's text followed by the view's text.
     static String Concat(const String& a, StringView view);
+
+    // Appends up to n bytes read from the stream (elements of 1 byte); the string grows by the
+    // bytes actually read. Returns that number.
+    uint32_t AppendFromStream(Stream& stream, uint32_t n);
+    // Reads a length byte L and appends up to L bytes as AppendFromStream; with alignment a != 0
+    // then skips a × floor((L + a) / a) − L − 1 bytes, so that the length byte and the text fill a
+    // multiple of a. Returns the bytes appended (0 when not even the length byte could be read).
+    uint32_t AppendCountedFromStream(Stream& stream, uint32_t alignment);
 
     String& operator+=(const String& other) { Append(other); return *this; }
     String& operator+=(const char* text) { AppendCString(text); return *this; }

@@ -44,6 +44,10 @@ public:
     // Appends one unit.
     void AppendChar(char16_t c);
 
+    // Appends up to n 16-bit units read from the stream (elements of 2 bytes, converted by the
+    // stream); the string grows by the units actually read. Returns that number.
+    uint32_t AppendFromStream(Stream& stream, uint32_t n);
+
     // Sets the length, with the growth rules of String::Resize; added units are undefined.
     void Resize(uint32_t n);
     // Copies the text into a block of its own (start 0) when the block is shared.
