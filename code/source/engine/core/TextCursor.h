@@ -11,7 +11,7 @@
 // windowLength 0 means the end of the input. Refills seek first and read without moving the
 // stream, so many cursors can share one stream; the stream must outlive them.
 struct TextCursor {
-    static const uint32_t kWindowSize = 108;
+    static constexpr uint32_t kWindowSize = 108;
 
     Stream* stream;         // not owned; null in an end cursor
     uint32_t position;      // absolute byte position of the current character
