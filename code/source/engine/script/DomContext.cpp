@@ -1,0 +1,171 @@
+// DomContext: the arena, frames, register save stacks and the values made in a context.
+#include "script/DomContext.h"
+
+#include "script/DomArray.h"
+#include "script/DomDomain.h"
+#include "script/DomString.h"
+#include "script/DomValues.h"
+#include "script/DomVar.h"
+
+#include <new>
+#include <utility>
+
+DomContext::DomContext() : arenaOffset(kDomArenaChunkSize), chunkIndex(-1) {}
+
+DomContext::~DomContext() { Clear(); }
+
+void DomContext::Clear() {
+    stack.Clear();
+    for (Array<double>& saves : registerSaves)
+        saves.Clear();
+    argumentBases.Clear();
+    frameMarks.Clear();
+    callRecords.Clear();
+    ReleaseFrame();
+    values.Clear();
+    for (uint8_t* chunk : chunks)
+        DomHeapFree(chunk);
+    chunks.Clear();
+    arenaOffset = kDomArenaChunkSize;
+    chunkIndex = -1;
+}
+
+void* DomContext::Allocate(uint32_t n) {
+    if (n > kDomArenaChunkSize) {  // too large for any chunk: a heap block owned by the frame
+        void* block = DomHeapAllocate(n);
+        oversizeBlocks.Append(block);
+        return block;
+    }
+    n = (n + 7) & ~7u;  // values hold doubles and pointers
+    if (uint64_t(arenaOffset) + n > kDomArenaChunkSize) {
+        ++chunkIndex;
+        if (uint32_t(chunkIndex) == chunks.Count())
+            chunks.Append(static_cast<uint8_t*>(DomHeapAllocate(kDomArenaChunkSize)));
+        arenaOffset = 0;
+    }
+    void* memory = chunks[uint32_t(chunkIndex)] + arenaOffset;
+    arenaOffset += n;
+    return memory;
+}
+
+void DomContext::RecordValue(DomValue* value) { values.Append(value); }
+
+void DomContext::PushFrameMark() {
+    DomFrameMark mark = {values.Count(), arenaOffset, chunkIndex, oversizeBlocks.Count()};
+    frameMarks.Append(mark);
+}
+
+void DomContext::PopFrameMark() { frameMarks.RemoveLast(1); }
+
+void DomContext::DestroyValuesFrom(uint32_t first) {
+    for (uint32_t i = first; i < values.Count(); ++i)
+        values[i]->Destroy(0);  // the memory stays in the arena
+    values.RemoveLast(values.Count() - first);
+}
+
+void DomContext::FreeOversizeFrom(uint32_t first) {
+    for (uint32_t i = first; i < oversizeBlocks.Count(); ++i)
+        DomHeapFree(oversizeBlocks[i]);
+    oversizeBlocks.RemoveLast(oversizeBlocks.Count() - first);
+}
+
+void DomContext::ReleaseFrame() {
+    if (frameMarks.Count()) {
+        const DomFrameMark mark = frameMarks.Last();
+        DestroyValuesFrom(mark.valueCount);
+        FreeOversizeFrom(mark.oversizeCount);
+        arenaOffset = mark.arenaOffset;
+        chunkIndex = mark.chunkIndex;
+        return;
+    }
+    DestroyValuesFrom(0);
+    FreeOversizeFrom(0);
+    stack.RemoveLast(stack.Count());
+    if (arenaOffset != kDomArenaChunkSize)
+        arenaOffset = 0;
+    if (chunkIndex != -1)
+        chunkIndex = 0;
+}
+
+void DomContext::PushRegister(uint32_t reg, double value) {
+    if (reg < 3)
+        registerSaves[reg].Append(value);
+}
+
+double DomContext::PopRegister(uint32_t reg) {
+    if (reg >= 3 || registerSaves[reg].Count() == 0)
+        return 0.0;
+    double value = registerSaves[reg].Last();
+    registerSaves[reg].RemoveLast(1);
+    return value;
+}
+
+uint32_t DomContext::PopArgumentBase() {
+    if (argumentBases.Count() == 0)
+        return 0;
+    uint32_t base = argumentBases.Last();
+    argumentBases.RemoveLast(1);
+    return base;
+}
+
+template <typename T, typename... Args>
+T* DomContext::Make(Args&&... args) {
+    T* value = new (Allocate(sizeof(T))) T(std::forward<Args>(args)...);
+    RecordValue(value);
+    return value;
+}
+
+DomValue* DomContext::NewCharString(char c) { return Make<DomString>(String(c)); }
+
+DomValue* DomContext::NewStringCopy(const DomString& value) { return Make<DomString>(value.Text()); }
+
+DomValue* DomContext::NewClone(DomValue* value) {
+    uint32_t size = value->ByteSize();
+    if (size == 0)
+        return &gDomNil;
+    DomValue* copy = value->CloneInto(Allocate(size));
+    if (!copy)
+        return &gDomNil;
+    RecordValue(copy);
+    return copy;
+}
+
+DomValue* DomContext::NewVar() { return Make<DomVar>(); }
+
+DomValue* DomContext::NewNumber(float x) { return new (Allocate(sizeof(DomNumber))) DomNumber(double(x)); }
+
+DomValue* DomContext::NewString(const String& text) { return Make<DomString>(text); }
+
+DomValue* DomContext::NewStringFromCStr(const char* text) { return Make<DomString>(String(text)); }
+
+DomValue* DomContext::NewEmptyString() { return Make<DomString>(); }
+
+DomArray* DomContext::NewArray() { return Make<DomArray>(); }
+
+DomValue* DomContext::NewList(const String& text, StringView separators) {
+    Push(DOM_VAR);
+    DomValue* listDomain = CAT_ARRAY->Call(*this, 1);
+    Pop(1);
+    String rest(text);
+    uint32_t count = 0;
+    for (;;) {
+        String token = SplitToken(rest, separators);
+        if (token.IsEmpty())
+            break;
+        Push(NewString(token));
+        ++count;
+    }
+    DomValue* list = listDomain->Call(*this, count);
+    Pop(count);
+    return list;
+}
+
+void DomContext::PushClone(DomValue* value) { Push(NewClone(value)); }
+
+void DomContext::PushNumber(double x) { Push(new (Allocate(sizeof(DomNumber))) DomNumber(x)); }
+
+uint32_t DomContext::PushString(StringView text) {
+    DomString* value = Make<DomString>(text.ToString());
+    Push(value);
+    return value->Text().Length();
+}

@@ -1,0 +1,147 @@
+// DomContext: one run of script code: operand stack, loop-register save stacks, the value arena,
+// frame marks and the records of script-to-script calls.
+#pragma once
+#include "core/Array.h"
+#include "script/DomValue.h"
+
+class DomArray;
+class DomCode;
+class DomString;
+
+// Bytes of one arena chunk; larger requests are served from the heap.
+const uint32_t kDomArenaChunkSize = 16384;
+// Bytes of the scratch that carries a function result across the release of its frame.
+const uint32_t kDomResultScratchSize = 4096;
+
+// Where a frame began: the value list, the arena position and the heap fallbacks at that time.
+struct DomFrameMark {
+    uint32_t valueCount;
+    uint32_t arenaOffset;
+    int32_t chunkIndex;
+    uint32_t oversizeCount;   // blocks of requests above the chunk size taken before the frame
+};
+
+// The registers of a caller, saved while a script function it called runs.
+struct DomCallRecord {
+    DomCode* code;
+    uint32_t argc;
+    uint32_t stackBase;
+    const uint8_t* ip;
+    const uint8_t* codeEnd;
+    uint32_t argumentBase;
+    double r0, r1, r2;
+};
+
+// Every temporary value of a run is taken from the arena: chunks of 16384 bytes, bumped and never
+// freed one by one. Values that need destruction are recorded and destroyed when the frame that
+// made them is released; chunks stay for reuse until Clear. Used by one thread at a time.
+class DomContext {
+public:
+    // Init: empty stacks and lists, no chunk open.
+    DomContext();
+    // Destroy: Clear, then the containers themselves.
+    ~DomContext();
+    DomContext(const DomContext&) = delete;
+    DomContext& operator=(const DomContext&) = delete;
+
+    // Frees the stacks and records, releases every value, frees every chunk; as after Init.
+    void Clear();
+
+    // n bytes (rounded up to 8) from the current chunk, or from the next one when they do not fit.
+    // A request above the chunk size gets a heap block that lives until its frame is released.
+    void* Allocate(uint32_t n);
+    // Records a value in the arena for destruction with its frame.
+    void RecordValue(DomValue* value);
+    // Pushes a frame mark at the current value count and arena position.
+    void PushFrameMark();
+    // Removes the innermost frame mark (after ReleaseFrame).
+    void PopFrameMark();
+    // With a frame mark: destroys the values recorded since the innermost mark and rewinds the
+    // arena to it (the mark stays). Without one: destroys every value, empties the value list and
+    // the operand stack, and rewinds to the start of chunk 0 (a context that never allocated stays).
+    void ReleaseFrame();
+
+    // Saves a loop register value (register 0 to 2).
+    void PushRegister(uint32_t reg, double value);
+    // Restores the last saved value of a register; 0.0 when none is saved.
+    double PopRegister(uint32_t reg);
+    // Saves the argument base of an open variable argument list.
+    void PushArgumentBase(uint32_t base) { argumentBases.Append(base); }
+    // Restores the last saved argument base; 0 when none is saved.
+    uint32_t PopArgumentBase();
+
+    // Pushes a value pointer on the operand stack.
+    void Push(DomValue* value) { stack.Append(value); }
+    // Pops min(count, n) entries.
+    void Pop(uint32_t n) { stack.RemoveLast(n); }
+    // Number of operand-stack entries.
+    uint32_t StackCount() const { return stack.Count(); }
+    // Operand-stack entry i (0 is the bottom).
+    DomValue*& StackAt(uint32_t i) { return stack[i]; }
+    // Argument i (0-based) of a call with argc arguments on top of the stack.
+    DomValue*& Argument(uint32_t argc, uint32_t i) { return stack[stack.Count() - argc + i]; }
+    // The operand stack itself.
+    Array<DomValue*>& Stack() { return stack; }
+    // The records of the script-to-script calls in progress.
+    Array<DomCallRecord>& CallRecords() { return callRecords; }
+    // Scratch memory for a function result while its frame is released.
+    void* ResultScratch() { return resultScratch; }
+
+    // Values made in the arena. New* values are not pushed; all but numbers are recorded.
+    // A new string of one character.
+    DomValue* NewCharString(char c);
+    // A new string holding a copy of the text of a string value.
+    DomValue* NewStringCopy(const DomString& value);
+    // A copy of any value; a value of ByteSize 0 gives the shared nil.
+    DomValue* NewClone(DomValue* value);
+    // A new var holding the shared nil.
+    DomValue* NewVar();
+    // A new number (not recorded).
+    DomValue* NewNumber(float x);
+    // A new string sharing the text's buffer.
+    DomValue* NewString(const String& text);
+    // A new string holding a NUL-terminated text.
+    DomValue* NewStringFromCStr(const char* text);
+    // A new empty string.
+    DomValue* NewEmptyString();
+    // A new empty, uninitialised array.
+    DomArray* NewArray();
+    // A new list of string values, one per token of text cut at runs of the separator characters;
+    // splitting stops at the first empty token.
+    DomValue* NewList(const String& text, StringView separators);
+    // Pushes a copy of a value (the shared nil for a value of ByteSize 0).
+    void PushClone(DomValue* value);
+    // Pushes a new number (not recorded).
+    void PushNumber(double x);
+    // Pushes a new string holding the text; returns the text's length in bytes.
+    uint32_t PushString(StringView text);
+
+    // Arena position, for inspection: offset in the current chunk (16384 when none is open),
+    // current chunk index (-1 before the first allocation), chunks taken, values recorded.
+    uint32_t ArenaOffset() const { return arenaOffset; }
+    int32_t ChunkIndex() const { return chunkIndex; }
+    uint32_t ChunkCount() const { return chunks.Count(); }
+    uint32_t ValueCount() const { return values.Count(); }
+    uint32_t FrameCount() const { return frameMarks.Count(); }
+
+private:
+    // Destroys values from index first on and cuts the list there.
+    void DestroyValuesFrom(uint32_t first);
+    // Frees the heap fallbacks from index first on.
+    void FreeOversizeFrom(uint32_t first);
+    // Allocates, constructs and records a value of class T.
+    template <typename T, typename... Args>
+    T* Make(Args&&... args);
+
+    Array<DomValue*> stack;
+    Array<double> registerSaves[3];
+    Array<uint32_t> argumentBases;
+    Array<DomValue*> values;
+    Array<uint8_t*> chunks;
+    uint32_t arenaOffset;
+    int32_t chunkIndex;
+    alignas(16) uint8_t resultScratch[kDomResultScratchSize];
+    Array<DomFrameMark> frameMarks;
+    Array<DomCallRecord> callRecords;
+    Array<void*> oversizeBlocks;
+};
