@@ -34,10 +34,11 @@ constexpr uint32_t kLitCapacity = (1u << kLitRootBits) + 288 / 6 * 32;
 constexpr uint32_t kDistCapacity = (1u << kDistRootBits) + 32 / 8 * 128;
 constexpr uint32_t kCodeLenCapacity = 1u << kCodeLenRootBits;
 
-// The fast loop reads at most two 8-byte words per symbol and writes at most two literals and
-// one match of 258 bytes, whose word copy runs up to 15 bytes past its end.
+// A turn of the fast loop refills at most twice (each reads 8 bytes and keeps at most 7) and
+// writes at most two literals and one match of 258 bytes, whose word copy writes at least 40
+// bytes and runs up to 7 past the match.
 constexpr size_t kInputMargin = 32;
-constexpr size_t kOutputMargin = 2 + 258 + 16;
+constexpr size_t kOutputMargin = 2 + 258 + 40;
 
 constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
@@ -198,13 +199,24 @@ inline uint64_t Load64LittleEndian(const uint8_t* p) {
     return v;
 }
 
-inline void Copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
+// Copies 8 bytes that may overlap: all are read before any is written.
+inline void Copy8(uint8_t* to, const uint8_t* from) {
+    uint64_t word;
+    std::memcpy(&word, from, 8);
+    std::memcpy(to, &word, 8);
+}
 
 inline uint64_t LowBits(uint64_t bits, uint32_t n) { return bits & ((uint64_t(1) << n) - 1); }
 
-// Extra-bit value of a length or distance entry, read above its code.
+// Extra-bit value of a length or distance entry, read above its code. Entries consume at most 28
+// bits, so the low 32 bits of the buffer hold them all.
 inline uint32_t ExtraValue(uint64_t bits, uint32_t entry) {
-    return uint32_t(LowBits(bits, entry & 0x1F) >> (entry >> 8 & 0xF));
+    static constexpr uint32_t kMasks[32] = {
+        0x0,       0x1,       0x3,       0x7,       0xF,       0x1F,       0x3F,       0x7F,
+        0xFF,      0x1FF,     0x3FF,     0x7FF,     0xFFF,     0x1FFF,     0x3FFF,     0x7FFF,
+        0xFFFF,    0x1FFFF,   0x3FFFF,   0x7FFFF,   0xFFFFF,   0x1FFFFF,   0x3FFFFF,   0x7FFFFF,
+        0xFFFFFF,  0x1FFFFFF, 0x3FFFFFF, 0x7FFFFFF, 0xFFFFFFF, 0x1FFFFFFF, 0x3FFFFFFF, 0x7FFFFFFF};
+    return (uint32_t(bits) & kMasks[entry & 0x1F]) >> (entry >> 8 & 0xF);
 }
 
 // Input held wholly in memory: nothing arrives later.
@@ -399,6 +411,8 @@ private:
         constexpr uint32_t kDistMask = (1u << kDistRootBits) - 1;
         // Working copies in locals, so that the loops keep them in registers.
         uint64_t bits = this->bits;
+        // Only the low byte of `count` is the bit count: consuming subtracts whole entries, whose
+        // low byte is the number of bits, and leaves borrows in the upper bytes unread.
         uint32_t count = this->count;
         const uint8_t* in = this->in;
         const uint8_t* inEnd = this->inEnd;
@@ -408,17 +422,18 @@ private:
         bool result = false;
 
         auto consume = [&](uint32_t entry) {
-            bits >>= entry & 0x1F;
-            count -= entry & 0x1F;
+            bits >>= uint8_t(entry);
+            count -= entry;
         };
         auto refillFast = [&] {  // needs 8 readable bytes at in; leaves 56 to 63 bits
-            bits |= Load64LittleEndian(in) << count;
-            in += (63 - count) >> 3;
+            bits |= Load64LittleEndian(in) << uint8_t(count);
+            in += (63 - uint8_t(count)) >> 3;
             count |= 56;
         };
         auto refillChecked = [&] {
             if (size_t(inEnd - in) < kInputMargin)
                 source.TopUp(in, inEnd);
+            count = uint8_t(count);
             if (inEnd - in >= 8) {
                 refillFast();
             } else {
@@ -432,100 +447,132 @@ private:
         for (;;) {
             if (size_t(inEnd - in) < kInputMargin)
                 source.TopUp(in, inEnd);
-            while (size_t(inEnd - in) >= kInputMargin && size_t(outEnd - out) >= kOutputMargin) {
-                // After a refill 56 bits are at hand: three literals of at most 15 bits, or a literal
-                // and a length of at most 20, need no further check; the distance (at most 28) gets
-                // a refill of its own.
+            if (size_t(inEnd - in) >= kInputMargin && size_t(outEnd - out) >= kOutputMargin) {
+                // The loop's bounds as addresses: two comparisons a turn instead of two subtractions too.
+                const uintptr_t inLimit = uintptr_t(inEnd) - kInputMargin;
+                const uintptr_t outLimit = uintptr_t(outEnd) - kOutputMargin;
+                // Each turn starts with 56 or more bits at hand and the next entry looked up, so
+                // the lookup overlaps the work before it. Root-table literals take at most 10 bits:
+                // two of them and a length of at most 20 fit, and so do three literals; the
+                // distance (at most 28 bits) and the next lookup get refills of their own.
                 refillFast();
                 uint32_t entry = lit[bits & kLitMask];
-                if (entry & kLiteral) {
-                    consume(entry);
-                    *out++ = uint8_t(entry >> 16);
-                    entry = lit[bits & kLitMask];
+                do {
                     if (entry & kLiteral) {
                         consume(entry);
-                        *out++ = uint8_t(entry >> 16);
+                        uint8_t first = uint8_t(entry >> 16);
                         entry = lit[bits & kLitMask];
+                        *out++ = first;
                         if (entry & kLiteral) {
                             consume(entry);
-                            *out++ = uint8_t(entry >> 16);
-                            continue;
-                        }
-                    }
-                }
-                if (entry & kExceptional) {
-                    if (entry & kLink) {
-                        consume(entry);
-                        entry = lit[(entry >> 16) + LowBits(bits, entry >> 8 & 0xF)];
-                        if (entry & kLiteral) {
-                            consume(entry);
-                            *out++ = uint8_t(entry >> 16);
-                            continue;
+                            uint8_t second = uint8_t(entry >> 16);
+                            entry = lit[bits & kLitMask];
+                            *out++ = second;
+                            if (entry & kLiteral) {
+                                consume(entry);
+                                uint8_t third = uint8_t(entry >> 16);
+                                refillFast();
+                                entry = lit[bits & kLitMask];
+                                *out++ = third;
+                                continue;
+                            }
                         }
                     }
                     if (entry & kExceptional) {
-                        if (entry & kEndOfBlock) {
+                        if (entry & kLink) {
                             consume(entry);
-                            result = true;
+                            entry = lit[(entry >> 16) + LowBits(bits, entry >> 8 & 0xF)];
+                            if (entry & kLiteral) {
+                                consume(entry);
+                                uint8_t byte = uint8_t(entry >> 16);
+                                refillFast();
+                                entry = lit[bits & kLitMask];
+                                *out++ = byte;
+                                continue;
+                            }
                         }
-                        goto done;
+                        if (entry & kExceptional) {
+                            if (entry & kEndOfBlock) {
+                                consume(entry);
+                                result = true;
+                            }
+                            goto done;
+                        }
                     }
-                }
-                uint32_t length = (entry >> 16) + ExtraValue(bits, entry);
-                consume(entry);
-
-                refillFast();
-                entry = dist[bits & kDistMask];
-                if (entry & kExceptional) {
-                    if (!(entry & kLink))
-                        goto done;
+                    uint32_t length = (entry >> 16) + ExtraValue(bits, entry);
                     consume(entry);
-                    entry = dist[(entry >> 16) + LowBits(bits, entry >> 8 & 0xF)];
-                    if (entry & kExceptional)
-                        goto done;
-                }
-                uint32_t distance = (entry >> 16) + ExtraValue(bits, entry);
-                consume(entry);
-                if (distance > size_t(out - outStart))  // a reference before the start of the output
-                    goto done;
 
-                // Whole words may overlap the bytes being written: each word is read before it
-                // is stored, and the pointers move on by no more than the distance.
-                const uint8_t* from = out - distance;
-                uint8_t* to = out;
-                out += length;
-                if (distance >= 8) {
-                    do {
+                    refillFast();
+                    entry = dist[bits & kDistMask];
+                    if (entry & kExceptional) {
+                        if (!(entry & kLink))
+                            goto done;
+                        consume(entry);
+                        entry = dist[(entry >> 16) + LowBits(bits, entry >> 8 & 0xF)];
+                        if (entry & kExceptional)
+                            goto done;
+                    }
+                    uint32_t distance = (entry >> 16) + ExtraValue(bits, entry);
+                    consume(entry);
+                    if (distance > size_t(out - outStart))  // a reference before the start of the output
+                        goto done;
+                    refillFast();
+                    entry = lit[bits & kLitMask];
+
+                    // Most matches are short: a few whole words go out unconditionally and a loop
+                    // takes the rest. Words may overlap the bytes being written: each is read before
+                    // it is stored, and the pointers move on by no more than the distance.
+                    const uint8_t* from = out - distance;
+                    uint8_t* to = out;
+                    out += length;
+                    if (distance >= 8) {
                         Copy8(to, from);
                         Copy8(to + 8, from + 8);
-                        to += 16;
-                        from += 16;
-                    } while (to < out);
-                } else if (distance == 1) {
-                    uint64_t pattern = 0x0101010101010101ull * *from;
-                    do {
+                        Copy8(to + 16, from + 16);
+                        Copy8(to + 24, from + 24);
+                        Copy8(to + 32, from + 32);
+                        to += 40;
+                        from += 40;
+                        while (to < out) {
+                            Copy8(to, from);
+                            to += 8;
+                            from += 8;
+                        }
+                    } else if (distance == 1) {
+                        uint64_t pattern = 0x0101010101010101ull * *from;
                         std::memcpy(to, &pattern, 8);
-                        to += 8;
-                    } while (to < out);
-                } else {
-                    do {
+                        std::memcpy(to + 8, &pattern, 8);
+                        std::memcpy(to + 16, &pattern, 8);
+                        std::memcpy(to + 24, &pattern, 8);
+                        to += 32;
+                        while (to < out) {
+                            std::memcpy(to, &pattern, 8);
+                            to += 8;
+                        }
+                    } else {
                         Copy8(to, from);
-                        to += distance;
-                        from += distance;
-                    } while (to < out);
-                }
+                        Copy8(to + distance, from + distance);
+                        to += 2 * distance;
+                        from += 2 * distance;
+                        while (to < out) {
+                            Copy8(to, from);
+                            to += distance;
+                            from += distance;
+                        }
+                    }
+                } while (uintptr_t(in) <= inLimit && uintptr_t(out) <= outLimit);
             }
 
             // One symbol with every check.
             refillChecked();
             uint32_t entry = lit[bits & kLitMask];
             if (entry & kLink) {
-                if ((entry & 0x1F) > count)
+                if ((entry & 0x1F) > uint8_t(count))
                     goto done;
                 consume(entry);
                 entry = lit[(entry >> 16) + LowBits(bits, entry >> 8 & 0xF)];
             }
-            if ((entry & 0x1F) > count)  // the code or its extra bits lie past the end of the input
+            if ((entry & 0x1F) > uint8_t(count))  // the code or its extra bits lie past the end of the input
                 goto done;
             if (entry & kLiteral) {
                 if (out == outEnd)
@@ -547,12 +594,12 @@ private:
             refillChecked();
             entry = dist[bits & kDistMask];
             if (entry & kLink) {
-                if ((entry & 0x1F) > count)
+                if ((entry & 0x1F) > uint8_t(count))
                     goto done;
                 consume(entry);
                 entry = dist[(entry >> 16) + LowBits(bits, entry >> 8 & 0xF)];
             }
-            if ((entry & kExceptional) || (entry & 0x1F) > count)
+            if ((entry & kExceptional) || (entry & 0x1F) > uint8_t(count))
                 goto done;
             uint32_t distance = (entry >> 16) + ExtraValue(bits, entry);
             consume(entry);
@@ -566,7 +613,7 @@ private:
 
     done:
         this->bits = bits;
-        this->count = count;
+        this->count = uint8_t(count);
         this->in = in;
         this->inEnd = inEnd;
         this->out = out;
