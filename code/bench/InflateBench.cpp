@@ -1,6 +1,9 @@
 // Inflate throughput (uncompressed MB/s) on text and on filtered image rows at levels 1, 6 and 9,
-// beside zlib and libdeflate decoding the same streams. The streams are made with zlib.
+// from memory and through a cursor over a memory stream, beside zlib and libdeflate decoding the
+// same streams. The streams are made with zlib.
 #include "core/Inflate.h"
+#include "core/MemoryStream.h"
+#include "core/TextCursor.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
@@ -131,6 +134,21 @@ void BM_InflateBuffer(benchmark::State& state) {
     Describe(state, s);
 }
 
+void BM_InflateFromCursor(benchmark::State& state) {
+    const Sample& s = GetSample(int(state.range(0)), int(state.range(1)));
+    Bytes out(s.raw.size());
+    MemoryStream stream(const_cast<uint8_t*>(s.packed.data()), uint32_t(s.packed.size()), false);
+    TextCursor cursor;
+    cursor.Open(&stream);
+    for (auto _ : state) {
+        int32_t n = InflateFromCursor(out.data(), uint32_t(out.size()), cursor, uint32_t(s.packed.size()));
+        if (n != int32_t(s.raw.size()))
+            state.SkipWithError("wrong size");
+        benchmark::DoNotOptimize(out.data());
+    }
+    Describe(state, s);
+}
+
 void BM_Zlib(benchmark::State& state) {
     const Sample& s = GetSample(int(state.range(0)), int(state.range(1)));
     Bytes out(s.raw.size());
@@ -169,6 +187,7 @@ void BM_Libdeflate(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_InflateBuffer)->ArgsProduct({{0, 1}, {1, 6, 9}})->ArgNames({"data", "level"});
+BENCHMARK(BM_InflateFromCursor)->ArgsProduct({{0, 1}, {1, 6, 9}})->ArgNames({"data", "level"});
 BENCHMARK(BM_Zlib)->ArgsProduct({{0, 1}, {1, 6, 9}})->ArgNames({"data", "level"});
 #ifdef AQUASIM_HAVE_LIBDEFLATE
 BENCHMARK(BM_Libdeflate)->ArgsProduct({{0, 1}, {1, 6, 9}})->ArgNames({"data", "level"});

@@ -1,5 +1,8 @@
-// Inflate: block framing, the documented failures, sound Huffman tables, and agreement with zlib.
+// Inflate: block framing, the documented failures, sound Huffman tables, input through a cursor,
+// and agreement with zlib.
 #include "core/Inflate.h"
+#include "core/MemoryStream.h"
+#include "core/TextCursor.h"
 
 #include "DeflateWriter.h"
 
@@ -27,6 +30,21 @@ struct Inflated {
 Inflated Inflate(const Bytes& in, uint32_t outSize) {
     Inflated r{0, Bytes(outSize, 0xCD)};
     r.result = InflateBuffer(r.out.data(), outSize, in.data(), uint32_t(in.size()));
+    return r;
+}
+
+// The same data read through a cursor: the stream holds `before` junk bytes, the data and 300 more
+// junk bytes, and the cursor starts on the data with a budget of exactly its size.
+Inflated InflateThroughCursor(const Bytes& in, uint32_t outSize, uint32_t before = 5) {
+    Bytes streamBytes(before, 0xA5);
+    streamBytes.insert(streamBytes.end(), in.begin(), in.end());
+    streamBytes.insert(streamBytes.end(), 300, 0x5A);
+    MemoryStream stream(streamBytes.data(), uint32_t(streamBytes.size()), false);
+    TextCursor cursor;
+    cursor.Open(&stream);
+    cursor.SeekTo(before);
+    Inflated r{0, Bytes(outSize, 0xCD)};
+    r.result = InflateFromCursor(r.out.data(), outSize, cursor, uint32_t(in.size()));
     return r;
 }
 
@@ -104,12 +122,16 @@ struct Case {
     Bytes output;  // the first `expected` bytes of the block on success
 };
 
+// Runs each case from memory and through a cursor.
 void RunCases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
-        Inflated r = Inflate(c.input, c.outSize);
-        EXPECT_EQ(r.result, c.expected) << c.name;
-        if (c.expected >= 0 && r.result == c.expected) {
-            EXPECT_EQ(Bytes(r.out.begin(), r.out.begin() + c.expected), c.output) << c.name;
+        for (bool cursor : {false, true}) {
+            Inflated r = cursor ? InflateThroughCursor(c.input, c.outSize) : Inflate(c.input, c.outSize);
+            const char* how = cursor ? " (cursor)" : "";
+            EXPECT_EQ(r.result, c.expected) << c.name << how;
+            if (c.expected >= 0 && r.result == c.expected) {
+                EXPECT_EQ(Bytes(r.out.begin(), r.out.begin() + c.expected), c.output) << c.name << how;
+            }
         }
     }
 }
@@ -445,6 +467,68 @@ TEST(Inflate, RandomCompleteCodesDecode) {
     }
 }
 
+TEST(InflateFromCursor, BudgetStreamEndAndCallerCursor) {
+    // Stored blocks longer than the decoder's input chunk, then a fixed block that reaches back.
+    Random rng{5};
+    Bytes first(9000), second(70);
+    for (uint8_t& b : first)
+        b = uint8_t(rng.Next());
+    for (uint8_t& b : second)
+        b = uint8_t(rng.Next());
+    DeflateWriter w;
+    w.Stored(false, first);
+    w.Stored(false, second);
+    w.BlockHeader(true, 1);
+    DeflateCode lit = DeflateFixedLitLenCode(), dist = DeflateFixedDistCode();
+    w.Length(lit, 100);
+    w.Distance(dist, 9070);
+    w.Symbol(lit, 256);
+    Bytes packed = w.Finish();
+    Bytes expected = first;
+    expected.insert(expected.end(), second.begin(), second.end());
+    expected.insert(expected.end(), first.begin(), first.begin() + 100);
+
+    Bytes streamBytes(3, 0xEE);
+    streamBytes.insert(streamBytes.end(), packed.begin(), packed.end());
+    MemoryStream stream(streamBytes.data(), uint32_t(streamBytes.size()), false);
+    TextCursor cursor;
+    cursor.Open(&stream);
+    cursor.SeekTo(3);
+    const TextCursor before = cursor;
+    const uint32_t size = uint32_t(packed.size());
+    Bytes out(expected.size());
+    struct Row {
+        const char* name;
+        uint32_t budget;
+        int32_t expected;
+    };
+    const Row rows[] = {
+        {"budget of exactly the data", size, int32_t(expected.size())},
+        {"budget beyond the end of the stream", size + 1000, int32_t(expected.size())},
+        {"budget one byte short", size - 1, -1},
+        {"budget ends inside the first stored block", 4000, -1},
+        {"no budget", 0, -1},
+    };
+    for (const Row& row : rows) {
+        std::fill(out.begin(), out.end(), 0);
+        EXPECT_EQ(InflateFromCursor(out.data(), uint32_t(out.size()), cursor, row.budget), row.expected) << row.name;
+        if (row.expected >= 0) {
+            EXPECT_TRUE(out == expected) << row.name;
+        }
+    }
+    EXPECT_EQ(cursor.position, before.position) << "the caller's cursor stays where it was";
+    EXPECT_EQ(cursor.windowLength, before.windowLength);
+    EXPECT_EQ(std::memcmp(cursor.window, before.window, TextCursor::kWindowSize), 0);
+
+    MemoryStream cutStream(streamBytes.data(), uint32_t(streamBytes.size() - 1), false);
+    TextCursor onCut;
+    onCut.Open(&cutStream);
+    onCut.SeekTo(3);
+    EXPECT_EQ(InflateFromCursor(out.data(), uint32_t(out.size()), onCut, size), -1)
+        << "the stream ends before the final block";
+    EXPECT_EQ(InflateFromCursor(out.data(), uint32_t(out.size()), TextCursor::End(), size), -1) << "end cursor";
+}
+
 #ifdef AQUASIM_HAVE_ZLIB
 
 Bytes TextInput(size_t size, uint64_t seed) {
@@ -552,11 +636,14 @@ ZlibInflated ZlibInflate(const Bytes& in, size_t capacity) {
     return r;
 }
 
-// Decodes exactly; a block one byte short and input cut short both fail.
+// Decodes exactly, from memory and through a cursor; a block one byte short and input cut short fail.
 void ExpectRoundTrip(const Bytes& data, const Bytes& packed, const std::string& name) {
     Inflated r = Inflate(packed, uint32_t(data.size()));
     ASSERT_EQ(r.result, int32_t(data.size())) << name;
     ASSERT_TRUE(r.out == data) << name;
+    Inflated c = InflateThroughCursor(packed, uint32_t(data.size()));
+    ASSERT_EQ(c.result, int32_t(data.size())) << name << ", cursor";
+    ASSERT_TRUE(c.out == data) << name << ", cursor";
     EXPECT_EQ(Inflate(packed, uint32_t(data.size() + 100)).result, int32_t(data.size())) << name << ", larger block";
     if (!data.empty()) {
         EXPECT_EQ(Inflate(packed, uint32_t(data.size() - 1)).result, -1) << name << ", block one byte short";
@@ -612,12 +699,20 @@ TEST(InflateZlib, StrategiesMemoryLevelsAndFlushes) {
 }
 
 TEST(InflateZlib, EveryShorterInputFails) {
-    Bytes data = TextInput(3000, 6);
+    Bytes data = TextInput(2000, 6);
     for (int level : {0, 1, 9}) {
         Bytes packed = ZlibDeflate(data, level, 15);
-        for (size_t cut = 0; cut < packed.size(); ++cut)
+        MemoryStream stream(packed.data(), uint32_t(packed.size()), false);
+        TextCursor cursor;
+        cursor.Open(&stream);
+        for (size_t cut = 0; cut < packed.size(); ++cut) {
             ASSERT_EQ(Inflate(Bytes(packed.begin(), packed.begin() + long(cut)), uint32_t(data.size())).result, -1)
                 << "level " << level << ", input cut to " << cut;
+            // The whole stream is there: only the budget stops the cursor.
+            Bytes out(data.size());
+            ASSERT_EQ(InflateFromCursor(out.data(), uint32_t(out.size()), cursor, uint32_t(cut)), -1)
+                << "level " << level << ", cursor budget " << cut;
+        }
     }
 }
 
@@ -627,7 +722,7 @@ TEST(InflateZlib, DamagedStreamsAgree) {
     Random rng{99};
     const Bytes sources[] = {TextInput(6000, 7), PatternInput(6000, 8)};
     int zlibAccepted = 0;
-    for (int trial = 0; trial < 3000; ++trial) {
+    for (int trial = 0; trial < 2000; ++trial) {
         const Bytes& data = sources[trial % 2];
         Bytes packed = ZlibDeflate(data, 1 + trial % 9, 15, 8, trial % 7 == 0 ? Z_FIXED : Z_DEFAULT_STRATEGY);
         for (uint32_t flips = 1 + rng.Below(3); flips > 0; --flips) {

@@ -1,6 +1,8 @@
 // Inflate: raw DEFLATE decoding into one output block that the caller has sized in advance.
 #include "core/Inflate.h"
 
+#include "core/TextCursor.h"
+
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -223,6 +225,41 @@ inline uint32_t ExtraValue(uint64_t bits, uint32_t entry) {
 struct MemorySource {
     void TopUp(const uint8_t*&, const uint8_t*&) {}
     uint32_t ReadDirect(uint8_t*, uint32_t) { return 0; }
+};
+
+// Input read through a copy of a cursor in chunks, up to a byte budget or the end of the stream.
+class CursorSource {
+public:
+    CursorSource(const TextCursor& start, uint32_t budget) : cursor(start), left(start.AtEnd() ? 0 : budget) {}
+
+    // Keeps the unread bytes [in, inEnd), moved to the front of the chunk, and reads more behind them.
+    void TopUp(const uint8_t*& in, const uint8_t*& inEnd) {
+        if (left == 0)
+            return;
+        size_t keep = size_t(inEnd - in);
+        if (keep)
+            std::memmove(chunk, in, keep);
+        uint32_t got = Read(chunk + keep, uint32_t(sizeof chunk - keep));
+        in = chunk;
+        inEnd = chunk + keep + got;
+    }
+
+    // Reads up to n bytes straight into the output: the rest of a stored block.
+    uint32_t ReadDirect(uint8_t* to, uint32_t n) { return Read(to, n); }
+
+private:
+    TextCursor cursor;
+    uint32_t left;  // bytes the budget still allows; 0 once the stream has ended
+    uint8_t chunk[4096];
+
+    uint32_t Read(uint8_t* to, uint32_t n) {
+        uint32_t want = n < left ? n : left;
+        if (want == 0)
+            return 0;
+        uint32_t got = cursor.ReadBytes(to, want, true);
+        left = got < want ? 0 : left - got;
+        return got;
+    }
 };
 
 // One decoding call. The bit buffer holds `count` valid bits, least significant first; any bits above
@@ -628,5 +665,15 @@ int32_t InflateBuffer(uint8_t* out, uint32_t outSize, const uint8_t* in, uint32_
         outSize = 0x7FFFFFFF;
     MemorySource source;
     Inflater<MemorySource> inflater(out, outSize, in, in + inSize, source);
+    return inflater.Run();
+}
+
+int32_t InflateFromCursor(uint8_t* out, uint32_t outSize, const TextCursor& cursor, uint32_t inSize) {
+    if (outSize > 0x7FFFFFFF)
+        outSize = 0x7FFFFFFF;
+    std::unique_ptr<CursorSource> source(new (std::nothrow) CursorSource(cursor, inSize));
+    if (!source)
+        return -1;
+    Inflater<CursorSource> inflater(out, outSize, nullptr, nullptr, *source);
     return inflater.Run();
 }
