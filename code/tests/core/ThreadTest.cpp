@@ -1,0 +1,79 @@
+// Thread: start and join, the exit code, one thread per object at a time, stack sizes.
+#include "core/Thread.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+
+#include "core/HostServices.h"
+
+namespace {
+
+// Records what the body saw on its own thread.
+class ProbeThread : public Thread {
+public:
+    uint32_t Run() override {
+        runs.fetch_add(1);
+        seenId = CurrentThreadId();
+        pthread_attr_t attributes;
+        if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+            pthread_attr_getstacksize(&attributes, &seenStack);
+            pthread_attr_destroy(&attributes);
+        }
+        while (hold.load())
+            SleepMs(1);
+        return exitCode;
+    }
+
+    std::atomic<int> runs{0};
+    std::atomic<bool> hold{false};
+    uint32_t exitCode = 42;
+    uint32_t seenId = 0;
+    size_t seenStack = 0;
+};
+
+TEST(ThreadTest, StartAnswersTheThreadsIdAndJoinItsExitCode) {
+    ProbeThread thread;
+    EXPECT_EQ(thread.Join(), 0u) << "join of a thread never started";
+    thread.hold = true;
+    uint32_t id = thread.Start();
+    EXPECT_NE(id, 0u);
+    EXPECT_NE(id, CurrentThreadId());
+    EXPECT_EQ(thread.ThreadId(), id);
+    EXPECT_EQ(thread.Start(), 0u) << "second start while the first thread is started";
+    thread.hold = false;
+    EXPECT_EQ(thread.Join(), 42u);
+    EXPECT_EQ(thread.seenId, id) << "the id answered is the one the thread sees";
+    EXPECT_EQ(thread.runs.load(), 1) << "only one thread ran";
+    EXPECT_EQ(thread.ThreadId(), 0u);
+    EXPECT_EQ(thread.Join(), 0u) << "join after join";
+
+    thread.exitCode = 0xFFFFFFFEu;
+    EXPECT_NE(thread.Start(), 0u) << "a joined thread starts again";
+    EXPECT_EQ(thread.Join(), 0xFFFFFFFEu) << "all 32 bits of the exit code come back";
+    EXPECT_EQ(thread.runs.load(), 2);
+}
+
+TEST(ThreadTest, TheStackIsSixtyFourKiBUnlessSetBeforeStarting) {
+    // The host may add room of its own (thread-local storage, sanitizer stacks), so each size is
+    // checked against a range that the host's own default (megabytes) does not fall into.
+    struct Row { uint32_t requested; size_t atLeast; size_t below; const char* name; };
+    const Row rows[] = {
+        {0, 0x10000, 0x100000, "default"},
+        {0x100000, 0x100000, 0x200000, "worker size"},
+    };
+    for (const Row& row : rows) {
+        ProbeThread thread;
+        if (row.requested != 0)
+            thread.SetStackSize(row.requested);
+        else
+            EXPECT_EQ(thread.StackSize(), 0x10000u);
+        ASSERT_NE(thread.Start(), 0u) << row.name;
+        thread.Join();
+        EXPECT_GE(thread.seenStack, row.atLeast) << row.name;
+        EXPECT_LT(thread.seenStack, row.below) << row.name;
+    }
+}
+
+} // namespace
