@@ -5,8 +5,10 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <string>
 
 #include "core/HostServices.h"
+#include "core/Log.h"
 
 namespace {
 
@@ -74,6 +76,57 @@ TEST(ThreadTest, TheStackIsSixtyFourKiBUnlessSetBeforeStarting) {
         EXPECT_GE(thread.seenStack, row.atLeast) << row.name;
         EXPECT_LT(thread.seenStack, row.below) << row.name;
     }
+}
+
+// The last line of the global log, or "" when there is none.
+std::string LastLogLine() {
+    Log* log = Log::Global();
+    std::string line;
+    if (log && log->EnterRead()) {
+        uint32_t n = log->GetLineCount();
+        const char* text = n ? log->GetLine(n - 1) : nullptr;
+        line = text ? text : "";
+        log->Leave();
+    }
+    return line;
+}
+
+// A body that only touches flags outside the object, so it may outlive the object.
+struct OutsideFlags {
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> finished{false};
+};
+
+class DetachableThread : public Thread {
+public:
+    explicit DetachableThread(OutsideFlags* f) : flags(f) {}
+    uint32_t Run() override {
+        OutsideFlags* f = flags;  // the object may be gone once started is seen
+        f->started = true;
+        while (!f->release.load())
+            SleepMs(1);
+        f->finished = true;
+        return 0;
+    }
+
+private:
+    OutsideFlags* flags;
+};
+
+TEST(ThreadTest, DestroyingAnUnjoinedThreadDetachesItAndLogsAWarning) {
+    OutsideFlags flags;
+    {
+        DetachableThread thread(&flags);
+        ASSERT_NE(thread.Start(), 0u);
+        while (!flags.started.load())
+            SleepMs(1);
+    }
+    EXPECT_EQ(LastLogLine(), "KillThread: a thread its owner did not join was detached, not stopped");
+    EXPECT_FALSE(flags.finished.load()) << "the thread was not stopped";
+    flags.release = true;
+    while (!flags.finished.load())
+        SleepMs(1);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/HostServices.h"
+#include "core/Log.h"
 
 struct HostThreadHandle {
     pthread_t thread;
@@ -103,6 +104,8 @@ uint32_t JoinThread(HostThreadHandle* handle) {
 void KillThread(HostThreadHandle* handle) {
     if (!handle)
         return;
+    // Cancelling a thread that may hold locks or half-updated data is never safe; leave it running.
+    LogMessage(kLogWarning, String("KillThread: a thread its owner did not join was detached, not stopped"));
     pthread_detach(handle->thread);
     delete handle;
 }
