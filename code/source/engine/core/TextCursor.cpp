@@ -29,7 +29,7 @@ TextCursor& TextCursor::SeekTo(uint32_t p) {
     return *this;
 }
 
-TextCursor& TextCursor::Advance() {
+TextCursor& TextCursor::AdvanceOutOfWindow() {
     uint64_t p = uint64_t(position) + 1;
     if (p < uint64_t(windowStart) + windowLength) {
         position = uint32_t(p);
@@ -52,12 +52,6 @@ TextCursor TextCursor::AdvancedBy(uint32_t n) const {
     else
         c.SeekTo(uint32_t(p));
     return c;
-}
-
-bool TextCursor::Equals(const TextCursor& a, const TextCursor& b) {
-    if (a.windowLength == 0 || b.windowLength == 0)
-        return a.windowLength == 0 && b.windowLength == 0;
-    return a.position == b.position;
 }
 
 bool TextCursor::Less(const TextCursor& a, const TextCursor& b) {

@@ -28,7 +28,13 @@ struct TextCursor {
     // end with position and windowStart unchanged.
     TextCursor& SeekTo(uint32_t p);
     // Steps one byte forward: inside the window only the position moves, else a refill at p + 1.
-    TextCursor& Advance();
+    TextCursor& Advance() {
+        if (position - windowStart + 1 < windowLength) {  // no wrap: position >= windowStart while valid
+            ++position;
+            return *this;
+        }
+        return AdvanceOutOfWindow();
+    }
     // A copy moved n bytes forward by the rule of Advance; this cursor does not move.
     TextCursor AdvancedBy(uint32_t n) const;
 
@@ -40,7 +46,11 @@ struct TextCursor {
     char Current() const { return static_cast<char>(CurrentByte()); }
 
     // Both at the end, or both valid at the same position.
-    static bool Equals(const TextCursor& a, const TextCursor& b);
+    static bool Equals(const TextCursor& a, const TextCursor& b) {
+        if (a.windowLength == 0 || b.windowLength == 0)
+            return a.windowLength == 0 && b.windowLength == 0;
+        return a.position == b.position;
+    }
     static bool NotEquals(const TextCursor& a, const TextCursor& b) { return !Equals(a, b); }
     // a comes first: positions when both are valid; a valid cursor comes before one at the end.
     static bool Less(const TextCursor& a, const TextCursor& b);
@@ -58,6 +68,8 @@ struct TextCursor {
     uint32_t ReadBytes(void* destination, uint32_t count, bool advance);
 
 private:
+    // Advance when the step leaves the window (or the cursor is at the end).
+    TextCursor& AdvanceOutOfWindow();
     // The current byte, then one Advance.
     uint8_t TakeByte();
 };
