@@ -219,3 +219,58 @@ uint32_t StringView::ToUnsigned() const {
         value = value * 10 + uint32_t(*cursor - '0');
     return value;
 }
+
+int32_t StringView::ToInt() const {
+    const char* cursor;
+    const char* end;
+    if (!ViewRange(*this, cursor, end))
+        return 0;
+    int32_t value = 0;
+    ScanInt(value, cursor, end);
+    return value;
+}
+
+double StringView::ToDouble() const {
+    const char* cursor;
+    const char* end;
+    if (!ViewRange(*this, cursor, end))
+        return 0;
+    SkipBlanks(cursor, end);
+    bool negative = false;
+    if (cursor < end && (*cursor == '+' || *cursor == '-')) {
+        negative = *cursor == '-';
+        ++cursor;
+        SkipBlanks(cursor, end);
+    }
+    double m = 0, divisor = 1;
+    if (cursor < end && *cursor == 'i') {
+        if (!MatchLetters("inf", cursor, end))
+            return 0;
+        m = std::numeric_limits<double>::infinity();
+    } else if (cursor < end && *cursor == 'n') {
+        if (!MatchLetters("nan", cursor, end))
+            return 0;
+        m = std::numeric_limits<double>::quiet_NaN();
+    } else {
+        bool digits = false;
+        for (; cursor < end && IsDigit(*cursor); ++cursor, digits = true)
+            m = m * 10 + (*cursor - '0');
+        if (cursor < end && *cursor == '.') {
+            ++cursor;
+            for (; cursor < end && IsDigit(*cursor); ++cursor, digits = true) {
+                m = m * 10 + (*cursor - '0');
+                divisor = divisor * 10;
+            }
+        }
+        if (!digits)
+            return 0;
+        if (cursor < end && (*cursor == 'e' || *cursor == 'E')) {
+            ++cursor;
+            int32_t exponent = 0;
+            if (ScanInt(exponent, cursor, end))
+                m = m * std::pow(10.0, exponent);
+        }
+    }
+    double value = m / divisor;
+    return negative ? -value : value;
+}

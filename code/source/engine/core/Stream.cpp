@@ -26,6 +26,11 @@ uint32_t Stream::GetSize() {
     return e - p;
 }
 
+uint32_t Stream::WriteText(StringView text) {
+    uint32_t n = text.Length();
+    return n ? Write(text.Chars(), 1, n, true) : 0;
+}
+
 void ReverseBytes(void* bytes, uint32_t n) {
     uint8_t* b = static_cast<uint8_t*>(bytes);
     for (uint32_t i = 0, j = n; i + 1 < j; ++i, --j) {

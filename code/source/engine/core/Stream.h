@@ -35,6 +35,9 @@ public:
     // Bytes from the position to the end (0 when the stream cannot seek from its end); the
     // position is left where it was.
     uint32_t GetSize();
+    // Writes the characters of a view (a String's characters, or a text up to its NUL) as elements
+    // of 1 byte; returns the number written.
+    uint32_t WriteText(StringView text);
 
     // Reads a u32 count and then that many elements of sizeof(T) bytes into out; out holds the
     // elements actually read (memory grows only as data arrives). True when all of them came.

@@ -303,6 +303,15 @@ void String::MakeUnique() {
     start = 0;
 }
 
+void String::CopyCharsFrom(const String& source) {
+    if (this == &source)
+        return;
+    uint32_t n = source.length;
+    Resize(n);
+    if (n)
+        std::memmove(Data(), source.Data(), n);  // Data makes a shared block this string's own
+}
+
 StringBlock* String::NewBlockFromBytes(const char* bytes, uint32_t n) {
     StringBlock* b = AllocateBlock(n);
     if (n)

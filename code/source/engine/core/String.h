@@ -179,6 +179,9 @@ public:
     void Resize(uint32_t n);
     // Copies the text into a block of its own (start 0) when the block is shared.
     void MakeUnique();
+    // Resizes this string to the source's length and copies the source's characters into its own
+    // unshared storage.
+    void CopyCharsFrom(const String& source);
 
     // A new block for n characters (reference count 0).
     static StringBlock* AllocateBlock(uint32_t n) { return StringBlock::Allocate(n, 1); }
@@ -276,6 +279,20 @@ public:
     // An optional "+" and one or more digits, wrapping in 32 bits; 0 for an absent or empty text or
     // when no digit comes first (no blanks, no "-").
     uint32_t ToUnsigned() const;
+    // ScanInt over the viewed characters; 0 without text or digits.
+    int32_t ToInt() const;
+    // Blanks, an optional sign with more blanks, then "inf", "nan", "." and digits, or digits with an
+    // optional fraction, and an optional exponent (ScanInt after "e" or "E"). The digits form one
+    // number m with f of them after the point; the result is m x 10^exponent / 10^f in double
+    // arithmetic, negated after "-"; 0 for anything unreadable.
+    double ToDouble() const;
+    // True when the two texts differ; two absent texts are equal, an absent text differs from any
+    // present one (even an empty one).
+    bool Differs(StringView other) const { return Compare(other) != 0; }
+    // True when the view has no text or its text is empty.
+    bool IsEmpty() const { return Length() == 0; }
+    // Just past the last character of a viewed String; null for a text view.
+    const char* DataEnd() const { return string ? string->Data() + string->Length() : nullptr; }
 
 private:
     const char* text;     // NUL-terminated text, or null

@@ -1,0 +1,57 @@
+// Fuzz target for the JSON reader; what it reads goes through the writer, the reader again, and the
+// value operations (copy on write, merge, hash, sort, paths).
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/JsonValue.h"
+#include "core/MemoryStream.h"
+
+namespace {
+
+// Parses bytes through a stream over exactly those bytes, so a read past them is caught.
+bool ParseBytes(JsonValue& value, const uint8_t* data, size_t size) {
+    void* block = std::malloc(size ? size : 1);
+    if (size)
+        std::memcpy(block, data, size);
+    return value.Parse(SharedRef(new MemoryStream(block, static_cast<uint32_t>(size), true)));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    JsonValue value;
+    bool parsed = ParseBytes(value, data, size);
+
+    // Whatever was read, complete or partial, can be written, and the writer's text reads back.
+    for (bool pretty : {true, false}) {
+        GrowableMemoryStream text;
+        value.Write(text, 0, "id", pretty);
+        JsonValue again;
+        if (!ParseBytes(again, text.Bytes().Data(), text.Size()))
+            std::abort();
+        if (again.Type() != value.Type())
+            std::abort();
+    }
+
+    // Copies, writes through paths, merges and sorts must leave the original intact.
+    JsonValue copy = value;
+    uint32_t hash = value.Hash("id");
+    copy.Merge(value);
+    copy.GetOrAddObject("a.b");
+    copy.SetIntAt("id", 1);
+    JsonValue list;
+    list.SetArray();
+    list.Append(value);
+    list.Append(copy);
+    list.Append(*value.Get("[0]"));
+    list.SortArray("id");
+    JsonValue* inner = list.GetMutable("[0][1]");
+    inner->Merge(value);
+    if (value.Hash("id") != hash)
+        std::abort();
+    String out;
+    JsonValue::ToString(&value, out, true);
+    (void)parsed;
+    return 0;
+}

@@ -1,0 +1,47 @@
+// Number text of the JSON reader and writer: the reader's digit arithmetic, shared with the writer's
+// exact form for magnitudes that the fixed-decimal text cannot hold.
+#pragma once
+#include <cmath>
+#include <cstdint>
+
+// The reader's accumulation of a number text: every digit goes into one double mantissa, fraction
+// digits also multiply the divisor by 10, an exponent scales the mantissa by the double power of 10,
+// and the value is mantissa / divisor. The writer replays the same arithmetic to prove that its
+// exact form reads back bit for bit, so this is the one place where that arithmetic lives.
+struct JsonNumberScan {
+    double mantissa = 0.0;
+    double divisor = 1.0;
+
+    // One digit of the integer part.
+    void IntegerDigit(int digit) { mantissa = mantissa * 10.0 + digit; }
+    // One digit of the fraction.
+    void FractionDigit(int digit) {
+        mantissa = mantissa * 10.0 + digit;
+        divisor = divisor * 10.0;
+    }
+    // A complete exponent.
+    void ApplyExponent(int32_t exponent) { mantissa = mantissa * std::pow(10.0, exponent); }
+    // The number read so far, negated after a "-".
+    double Value(bool negative) const { return (negative ? -mantissa : mantissa) / divisor; }
+};
+
+// Exponents are accumulated up to this magnitude; more digits keep it there. Every power of ten beyond
+// it is already zero or infinity in double precision, and the accumulator cannot overflow.
+const int32_t kJsonExponentLimit = 100000;
+
+// True when the fixed-decimal form of the writer (at most 20 characters, 12 decimals) cannot hold the
+// finite value: magnitudes of 1e20 and more, and non-zero magnitudes below 1e-12.
+bool JsonNeedsExactForm(double value);
+
+// Longest text of FormatJsonExactNumber, without its NUL.
+const uint32_t kJsonExactNumberMax = 120;
+
+// Writes the finite, non-zero value as digits, an optional point and an exponent in the reader's
+// dialect ("1e25", "-2.5e-13", "0.00000494065645841247e-300"), choosing the digits and their layout so
+// that the reader's arithmetic gives back exactly this double. The shortest correctly rounded digits
+// come first when they qualify. out receives a NUL-terminated text; returns its length.
+uint32_t FormatJsonExactNumber(double value, char* out);
+
+// The reader's value of a number text in the exact form (digits, optional point and fraction, optional
+// exponent, optional leading "-"); used to verify candidates and by tests.
+double ReadJsonNumberText(const char* text);

@@ -1,0 +1,360 @@
+// JSON reader: JsonValue::Parse and the recursive-descent JsonParser of the lenient dialect
+// ("#" comments, bare keys, "=" or ":", optional commas, "<nil>").
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "core/CharPrimitives.h"
+#include "core/JsonNumberText.h"
+#include "core/JsonValue.h"
+#include "core/TextCursor.h"
+
+namespace {
+
+// One step forward, as TextCursor::Advance, without leaving the window's fast path.
+inline void StepOver(TextCursor& cursor) {
+    uint32_t next = cursor.position + 1;
+    if (next < cursor.windowStart + cursor.windowLength)
+        cursor.position = next;
+    else
+        cursor.SeekTo(next);
+}
+
+// n steps forward, as n calls of StepOver.
+inline void StepOverBytes(TextCursor& cursor, uint32_t n) {
+    uint32_t next = cursor.position + n;
+    if (next < cursor.windowStart + cursor.windowLength)
+        cursor.position = next;
+    else
+        cursor.SeekTo(next);
+}
+
+inline bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+inline bool IsIdentifierStart(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+// Blanks, line ends and comments ("#" to the end of its line); always succeeds.
+void SkipBlanksAndComments(ParseContext& context, TextCursor& cursor, const TextCursor& end) {
+    for (;;) {
+        SkipWhitespace(context, cursor, end);
+        if (cursor.AtEnd() || cursor.Current() != '#')
+            return;
+        SkipRestOfLine(context, cursor, end);
+    }
+}
+
+}  // namespace
+
+// The parse state of one JsonValue::Parse. The value being filled is the top of the stack.
+//
+// Every rule of the grammar either succeeds, having consumed what it matched, or fails; a failure
+// always fails the whole document, whose cursor then returns to the start of the stream. So a failing
+// rule leaves the cursor where it stopped, and the optional parts (a comma, the closing bracket)
+// look ahead without backtracking: what they skip is what the next rule would skip anyway.
+struct JsonParser : ParseContext {
+    JsonNumberScan number;     // mantissa and divisor of the number being read
+    int32_t exponent = 0;
+    String text;               // characters of the quoted string being read
+    String key;                // key of the member being read
+    Array<JsonValue*> stack;   // the values being filled; entry 0 is the document
+    TextCursor cursor;
+    TextCursor end;
+
+    JsonParser(JsonValue& document, Stream* stream) {
+        line = 1;
+        stack.Append(&document);
+        stream->Seek(0, kSeekStart);
+        cursor.Open(stream);
+        end = TextCursor::End();
+    }
+
+    JsonValue& Top() { return *stack.Last(); }
+    bool AtEnd() const { return cursor.AtEnd(); }
+    char Current() const { return cursor.Current(); }
+
+    // ---- Actions
+
+    void BeginArray() { Top().SetArray(); }
+    void BeginObject() { Top().SetObject(); }
+    // Appends a nil item to the top array (its block is the parser's own: count 1) and pushes it.
+    void PushItem() {
+        Array<JsonValue>& items = Top().arrayBlock->items;
+        items.Append(JsonValue());
+        stack.Append(&items.Last());
+    }
+    // Adds the member named key to the top object as nil (resetting a repeated one) and pushes it.
+    void PushMember() {
+        JsonMemberMap::Node* node = Top().objectBlock->members.FindOrInsert(key);
+        node->value.Clear();
+        stack.Append(&node->value);
+    }
+    void Pop() { stack.RemoveLast(1); }
+    void StoreNumber(bool negative) { Top().SetDouble(number.Value(negative)); }
+    void StoreString() { Top().SetString(std::move(text)); }
+    void StoreNil() { Top().Clear(); }
+
+    // ---- Rules
+
+    bool ParseDocument() {
+        TextCursor start = cursor;
+        SkipBlanksAndComments(*this, cursor, end);
+        if (ParseValue())
+            SkipBlanksAndComments(*this, cursor, end);
+        else
+            cursor = start;  // the value cannot be read: only an empty stream is a document
+        return TextCursor::Equals(cursor, end);
+    }
+
+    bool ParseValue() {
+        switch (Current()) {
+        case '"':
+            if (!ParseString(text))
+                return false;
+            StoreString();
+            return true;
+        case '<':
+            return ParseNil();
+        case '[':
+            return ParseArray();
+        case '{':
+            return ParseObject();
+        default:
+            return ParseNumber();
+        }
+    }
+
+    // A double quote, string characters (any but the double quote, line ends included, and
+    // escapes), a double quote. Plain runs are taken from the window at once.
+    bool ParseString(String& into) {
+        into.Resize(0);
+        StepOver(cursor);  // the opening quote
+        for (;;) {
+            if (AtEnd())
+                return false;
+            const char* window = reinterpret_cast<const char*>(cursor.window);
+            uint32_t at = cursor.position - cursor.windowStart;
+            uint32_t stop = at;
+            while (stop < cursor.windowLength && window[stop] != '"' && window[stop] != '\\')
+                ++stop;
+            if (stop > at) {
+                into.AppendBytes(window + at, stop - at);
+                StepOverBytes(cursor, stop - at);
+                continue;
+            }
+            if (window[at] == '"') {
+                StepOver(cursor);
+                return true;
+            }
+            StepOver(cursor);  // the backslash
+            if (!ParseEscape(into))
+                return false;
+        }
+    }
+
+    // The character after a backslash: the double quote, the backslash, "n" (line feed) and "t"
+    // (tab); any other character is consumed and gives nothing. Fails at the end of the input.
+    bool ParseEscape(String& into) {
+        if (AtEnd())
+            return false;
+        char c = Current();
+        StepOver(cursor);
+        if (c == '"' || c == '\\')
+            into.AppendChar(c);
+        else if (c == 'n')
+            into.AppendChar('\n');
+        else if (c == 't')
+            into.AppendChar('\t');
+        return true;
+    }
+
+    // Exactly "<nil>".
+    bool ParseNil() {
+        static const char kNil[] = "<nil>";
+        for (const char* p = kNil; *p; ++p) {
+            if (AtEnd() || Current() != *p)
+                return false;
+            StepOver(cursor);
+        }
+        StoreNil();
+        return true;
+    }
+
+    // After an item or member: an optional comma (blanks and comments, then ","), then the closing
+    // character after blanks and comments, or the end of the input right after the item and its
+    // optional comma. True when the container is closed.
+    bool CloseAfterItem(char close) {
+        bool endedAfterItem = AtEnd();
+        SkipBlanksAndComments(*this, cursor, end);
+        if (!AtEnd() && Current() == ',') {
+            StepOver(cursor);
+            endedAfterItem = AtEnd();
+            SkipBlanksAndComments(*this, cursor, end);
+        }
+        if (!AtEnd() && Current() == close) {
+            StepOver(cursor);
+            return true;
+        }
+        return endedAfterItem;
+    }
+
+    // "[" then blanks, comments and "]", or items each followed by an optional comma.
+    bool ParseArray() {
+        if (stack.Count() > kJsonMaxDepth)
+            return false;
+        StepOver(cursor);
+        BeginArray();
+        SkipBlanksAndComments(*this, cursor, end);
+        if (!AtEnd() && Current() == ']') {
+            StepOver(cursor);
+            return true;
+        }
+        for (;;) {
+            PushItem();
+            SkipBlanksAndComments(*this, cursor, end);
+            bool read = ParseValue();
+            Pop();
+            if (!read)
+                return false;
+            if (CloseAfterItem(']'))
+                return true;
+        }
+    }
+
+    // "{" then blanks, comments and "}", or members each followed by an optional comma.
+    bool ParseObject() {
+        if (stack.Count() > kJsonMaxDepth)
+            return false;
+        StepOver(cursor);
+        BeginObject();
+        SkipBlanksAndComments(*this, cursor, end);
+        if (!AtEnd() && Current() == '}') {
+            StepOver(cursor);
+            return true;
+        }
+        for (;;) {
+            if (!ParseMember())
+                return false;
+            if (CloseAfterItem('}'))
+                return true;
+        }
+    }
+
+    // A key, blanks and comments, "=" or ":", then the value. A repeated key replaces the value.
+    bool ParseMember() {
+        if (!ParseKey())
+            return false;
+        SkipBlanksAndComments(*this, cursor, end);
+        if (!MatchKeySeparator(*this, cursor, end))
+            return false;
+        PushMember();
+        SkipBlanksAndComments(*this, cursor, end);
+        bool read = ParseValue();
+        Pop();
+        return read;
+    }
+
+    // After blanks and comments: a quoted string or an identifier.
+    bool ParseKey() {
+        SkipBlanksAndComments(*this, cursor, end);
+        if (!AtEnd() && Current() == '"')
+            return ParseString(key);
+        return ParseIdentifier();
+    }
+
+    // A letter or "_", then letters, digits and "_".
+    bool ParseIdentifier() {
+        if (AtEnd() || !IsIdentifierStart(Current()))
+            return false;
+        key.Resize(0);
+        do {
+            key.AppendChar(Current());
+            StepOver(cursor);
+        } while (!AtEnd() && (IsIdentifierStart(Current()) || IsDigit(Current())));
+        return true;
+    }
+
+    // Blanks, an optional sign with more blanks, then ".digits", "inf", "nan" or digits with an
+    // optional fraction, and after the digit forms an optional exponent.
+    bool ParseNumber() {
+        number = JsonNumberScan();
+        exponent = 0;
+        SkipBlanks(*this, cursor, end);
+        bool negative = false;
+        if (!AtEnd() && (Current() == '+' || Current() == '-')) {
+            negative = Current() == '-';
+            StepOver(cursor);
+            SkipBlanks(*this, cursor, end);
+        }
+        char c = Current();  // 0 at the end
+        if (c == '.') {
+            StepOver(cursor);
+            if (!IsDigit(Current()))
+                return false;
+            ParseFractionDigits();
+            ParseExponent();
+        } else if (c == 'i' || c == 'n') {
+            const char* word = c == 'i' ? "inf" : "nan";
+            for (const char* p = word; *p; ++p) {
+                if (AtEnd() || Current() != *p)
+                    return false;
+                StepOver(cursor);
+            }
+            number.mantissa = c == 'i' ? std::numeric_limits<double>::infinity()
+                                       : std::numeric_limits<double>::quiet_NaN();
+        } else if (IsDigit(c)) {
+            do {
+                number.IntegerDigit(Current() - '0');
+                StepOver(cursor);
+            } while (IsDigit(Current()));
+            if (Current() == '.') {
+                StepOver(cursor);
+                ParseFractionDigits();
+            }
+            ParseExponent();
+        } else {
+            return false;
+        }
+        StoreNumber(negative);
+        return true;
+    }
+
+    void ParseFractionDigits() {
+        while (IsDigit(Current())) {
+            number.FractionDigit(Current() - '0');
+            StepOver(cursor);
+        }
+    }
+
+    // "e" or "E", "-" or an optional "+", then at least one digit; without digits the "e" and its
+    // sign stay consumed and the number keeps its value. The exponent stops growing at
+    // kJsonExponentLimit, far beyond every finite power of ten.
+    void ParseExponent() {
+        char c = Current();
+        if (c != 'e' && c != 'E')
+            return;
+        StepOver(cursor);
+        bool negative = Current() == '-';
+        if (Current() == '-' || Current() == '+')
+            StepOver(cursor);
+        if (!IsDigit(Current()))
+            return;
+        do {
+            if (exponent < kJsonExponentLimit)
+                exponent = exponent * 10 + (Current() - '0');
+            StepOver(cursor);
+        } while (IsDigit(Current()));
+        number.ApplyExponent(negative ? -exponent : exponent);
+    }
+};
+
+bool JsonValue::Parse(SharedRef stream) {
+    Clear();
+    if (!stream)
+        return false;
+    JsonParser parser(*this, stream.As<Stream>());
+    return parser.ParseDocument();
+}

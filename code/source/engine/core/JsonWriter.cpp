@@ -1,0 +1,268 @@
+// JSON writer: JsonValue::Write and WriteTo with sorted keys, the first-key rule and the measured
+// 75-column layout.
+#include <cmath>
+
+#include "core/JsonNumberText.h"
+#include "core/JsonValue.h"
+#include "core/NumberFormat.h"
+#include "core/Sort.h"
+#include "core/Stream.h"
+
+namespace {
+
+// Columns after which the layout breaks: a container whose one-line text reaches this many
+// characters is written on several lines, and a long array of scalars fills lines of about this length.
+const uint32_t kJsonLineColumns = 75;
+
+// Unflushed text beyond which the writer hands its text to the stream (outside a measuring pass).
+const uint32_t kJsonFlushBytes = 1u << 16;
+
+// Writes a value as text into a buffer that goes to the stream in large pieces. The measuring pass
+// of a container writes it on one line and cuts the text off again; it only ever covers text that
+// is still in the buffer, so the stream itself is only written forwards and never rewound.
+class JsonTextWriter {
+public:
+    JsonTextWriter(Stream& target, bool prettyLayout) : stream(target), pretty(prettyLayout) {}
+
+    // The value at depth indent; firstKey applies to an object value and, through arrays, to the
+    // objects among their items.
+    void Value(const JsonValue& value, uint32_t indent, JsonKey firstKey) {
+        switch (value.Type()) {
+        case kJsonInteger:
+            PutText(FormatInt(value.IntValue(), 1, 10, 0, "-"));
+            break;
+        case kJsonDouble:
+            Double(value.DoubleValue());
+            break;
+        case kJsonString:
+            Quoted(value.StringValue().Data(), value.StringValue().Length());
+            break;
+        case kJsonArray:
+        case kJsonObject:
+            Container(value, indent, firstKey);
+            break;
+        default:
+            Put("<nil>", 5);
+            break;
+        }
+    }
+
+    // Hands the remaining text to the stream.
+    void Finish() { Flush(); }
+
+private:
+    typedef JsonMemberMap::Node Node;
+
+    uint64_t Position() const { return flushed + text.Count(); }
+    void Put(char c) { text.Append(static_cast<uint8_t>(c)); }
+    void Put(const char* chars, uint32_t n) {
+        uint32_t at = text.Count();
+        text.Resize(at + n);
+        std::memcpy(text.Data() + at, chars, n);
+    }
+    void PutText(const char* chars) { Put(chars, static_cast<uint32_t>(std::strlen(chars))); }
+    // A line feed and two blanks per level of depth.
+    void NewLine(uint32_t depth) {
+        uint32_t at = text.Count();
+        text.Resize(at + 1 + 2 * depth);
+        text[at] = '\n';
+        std::memset(text.Data() + at + 1, ' ', 2 * depth);
+    }
+    // Cuts the text back to an earlier position of this pass.
+    void CutTo(uint64_t position) { text.Resize(static_cast<uint32_t>(position - flushed)); }
+    void Flush() {
+        if (text.Count())
+            stream.Write(text.Data(), 1, text.Count(), true);
+        flushed += text.Count();
+        text.Resize(0);
+    }
+    void MaybeFlush() {
+        if (measuring == 0 && text.Count() >= kJsonFlushBytes)
+            Flush();
+    }
+
+    // Numbers of the fixed-decimal form FormatDouble(v, 1, 20, 12, "-"); magnitudes it cannot
+    // hold (1e20 and more, or non-zero below 1e-12) in an exact form that reads back to the same double.
+    void Double(double value) {
+        if (std::isnan(value)) {
+            Put("nan", 3);
+        } else if (std::isinf(value)) {
+            PutText(value < 0 ? "-inf" : "inf");
+        } else if (JsonNeedsExactForm(value)) {
+            char exact[kJsonExactNumberMax + 1];
+            Put(exact, FormatJsonExactNumber(value, exact));
+        } else {
+            // The digit engine of FormatDouble, without its per-thread buffer lookup.
+            if (value < 0)
+                Put('-');
+            digits.Clear();
+            AppendDoubleDigits(digits, 20, 12, 10, kDigitAlphabet, std::fabs(value), 1.0);
+            Put(digits.Data(), digits.Length());
+        }
+    }
+
+    // A string or key between double quotes: tab, line feed, double quote and backslash escaped,
+    // carriage returns left out, and a NUL ends the text.
+    void Quoted(const char* chars, uint32_t n) {
+        Put('"');
+        uint32_t run = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            char c = chars[i];
+            if (c != '\t' && c != '\n' && c != '"' && c != '\\' && c != '\r' && c != 0)
+                continue;
+            Put(chars + run, i - run);
+            run = i + 1;
+            if (c == 0) {
+                run = n;
+                break;
+            }
+            if (c == '\t')
+                Put("\\t", 2);
+            else if (c == '\n')
+                Put("\\n", 2);
+            else if (c == '"')
+                Put("\\\"", 2);
+            else if (c == '\\')
+                Put("\\\\", 2);
+        }
+        Put(chars + run, n - run);
+        Put('"');
+    }
+
+    static bool IsNonEmptyContainer(const JsonValue& value) {
+        return (value.IsArray() || value.IsObject()) && value.ElementCount() > 0;
+    }
+
+    // The members in output order: firstKey's member first when there is one, the rest sorted by key
+    // (String::Less). Keys are unique, so the order does not depend on the sort.
+    static void OrderMembers(const JsonValue& object, JsonKey firstKey, Array<const Node*>& order) {
+        const JsonMemberMap* members = object.Members();
+        order.Reserve(members->Count());
+        const Node* first = nullptr;
+        if (firstKey.length)
+            first = members->Find(firstKey);
+        if (first)
+            order.Append(first);
+        for (const Node& node : *members)
+            if (&node != first)
+                order.Append(&node);
+        const Node** sorted = order.begin() + (first ? 1 : 0);
+        SortRange(sorted, order.end(), [](const Node* a, const Node* b) { return a->key.Less(b->key); });
+    }
+
+    // Item i of an array, or the value of member i in output order.
+    static const JsonValue& ItemAt(const JsonValue& container, const Array<const Node*>& order, uint32_t i) {
+        return container.IsObject() ? order[i]->value : *container.GetElement(i);
+    }
+
+    // Item i at the given depth: an array item with the caller's first key, or a member as its quoted
+    // key, a colon, a blank and its value (with no first key).
+    void Item(const JsonValue& container, const Array<const Node*>& order, uint32_t i, uint32_t depth,
+              JsonKey firstKey) {
+        if (container.IsObject()) {
+            const Node* node = order[i];
+            Quoted(node->key.Data(), node->key.Length());
+            Put(": ", 2);
+            Value(node->value, depth, JsonKey{"", 0});
+        } else {
+            Value(*container.GetElement(i), depth, firstKey);
+        }
+    }
+
+    void Container(const JsonValue& container, uint32_t indent, JsonKey firstKey) {
+        bool isObject = container.IsObject();
+        Put(isObject ? '{' : '[');
+        char close = isObject ? '}' : ']';
+        uint32_t n = container.ElementCount();
+        Array<const Node*> order;
+        if (isObject)
+            OrderMembers(container, firstKey, order);
+
+        if (!pretty) {
+            Put(' ');
+            for (uint32_t i = 0; i < n; ++i) {
+                Item(container, order, i, indent, firstKey);
+                if (i + 1 < n)
+                    Put(", ", 2);
+            }
+            Put(' ');
+            Put(close);
+            return;
+        }
+
+        // Measuring pass: the items on one line until a nested non-empty container or the 75th column.
+        uint64_t start = Position();
+        bool multiLine = false;
+        ++measuring;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (IsNonEmptyContainer(ItemAt(container, order, i))) {
+                multiLine = true;
+                break;
+            }
+            Item(container, order, i, indent, firstKey);
+            if (i + 1 < n)
+                Put(", ", 2);
+            if (Position() >= start + kJsonLineColumns) {
+                multiLine = true;
+                break;
+            }
+        }
+        --measuring;
+        CutTo(start);
+
+        uint32_t depth = indent;
+        uint64_t lineStart = 0;
+        if (multiLine) {
+            depth = indent + 1;
+            NewLine(depth);
+            lineStart = Position();
+        } else {
+            Put(' ');
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            Item(container, order, i, depth, firstKey);
+            if (i + 1 < n) {
+                Put(',');
+                bool lineBreak;
+                if (isObject)
+                    lineBreak = multiLine;
+                else
+                    lineBreak = IsNonEmptyContainer(ItemAt(container, order, i)) ||
+                                (multiLine && Position() - lineStart >= kJsonLineColumns);
+                if (lineBreak) {
+                    NewLine(depth);
+                    lineStart = Position();
+                } else {
+                    Put(' ');
+                }
+            }
+            MaybeFlush();
+        }
+        if (multiLine)
+            NewLine(depth - 1);
+        else
+            Put(' ');
+        Put(close);
+    }
+
+    Stream& stream;
+    bool pretty;
+    Array<uint8_t> text;      // text not yet handed to the stream
+    uint64_t flushed = 0;     // bytes handed to the stream so far
+    uint32_t measuring = 0;   // depth of measuring passes in progress
+    String digits;            // scratch text of the digit engine
+};
+
+}  // namespace
+
+void JsonValue::Write(Stream& stream, uint32_t indent, StringView firstKey, bool pretty) const {
+    JsonTextWriter writer(stream, pretty);
+    writer.Value(*this, indent, JsonKey::Of(firstKey));
+    writer.Finish();
+}
+
+void JsonValue::WriteTo(SharedRef stream, StringView firstKey, bool pretty) const {
+    if (!stream)
+        return;
+    Write(*stream.As<Stream>(), 0, firstKey, pretty);
+}

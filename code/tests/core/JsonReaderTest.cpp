@@ -1,0 +1,146 @@
+// JSON reader: the lenient dialect, its end-of-input rules, partial documents and the nesting limit.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "JsonTestSupport.h"
+#include "core/JsonValue.h"
+#include "core/MemoryStream.h"
+
+namespace {
+
+struct ReadCase {
+    const char* name;
+    std::string text;
+    bool result;
+    const char* document;  // DescribeJson of what the value holds afterwards
+};
+
+}  // namespace
+
+TEST(JsonReader, DialectAndEndOfInputCases) {
+    const ReadCase cases[] = {
+        {"empty stream", "", true, "nil"},
+        {"only blanks", "  \n\t ", false, "nil"},
+        {"only a comment", "# nothing here", false, "nil"},
+        {"bare keys with = and no commas", "{ a=1 b=2 }", true, "{a:1,b:2}"},
+        {"quoted keys with :", "{\"a\": 1, \"b\": 2}", true, "{a:1,b:2}"},
+        {"mixed separators and a trailing comma", "{a:1, \"b\"=2,}", true, "{a:1,b:2}"},
+        {"identifier with digits and underscores", "{_x9: 3}", true, "{_x9:3}"},
+        {"trailing comma in an array", "[1, 2,]", true, "[1,2]"},
+        {"array without commas", "[1 2\n3]", true, "[1,2,3]"},
+        {"array open at the very end", "[1, 2", true, "[1,2]"},
+        {"array open at the end after a comma", "[1, 2,", true, "[1,2]"},
+        {"array open with a blank after the last item", "[1, 2 ", false, "[1,2,nil]"},
+        {"array open with a comment after the last item", "[1, 2 # more", false, "[1,2,nil]"},
+        {"object open at the very end", "{a=1", true, "{a:1}"},
+        {"empty containers with comments inside", "[ # nothing\n ]", true, "[]"},
+        {"empty object", "{   }", true, "{}"},
+        {"two commas in a row", "[1,,2]", false, "[1,nil]"},
+        {"nil literal", "<nil>", true, "nil"},
+        {"nil literal in an array", "[<nil>, 1]", true, "[nil,1]"},
+        {"misspelt nil literal", "<nix>", false, "nil"},
+        {"escapes", "\"q\\\" b\\\\ n\\n t\\t\"", true, "\"q\\\" b\\\\ n\\x0a t\\x09\""},
+        {"unknown escape gives nothing", "\"\\u0041\"", true, "\"0041\""},
+        {"raw line feed inside a string", "\"a\nb\"", true, "\"a\\x0ab\""},
+        {"unterminated string", "\"abc", false, "nil"},
+        {"backslash at the end of the input", "\"abc\\", false, "nil"},
+        {"minus inf", "-inf", true, "-inf"},
+        {"nan", "nan", true, "nan"},
+        {"half a word", "in", false, "nil"},
+        {"minus, blank, 3", "- 3", true, "-3"},
+        {"plus and blanks", "+  7", true, "7"},
+        {"line end after a sign", "-\n3", false, "nil"},
+        {"1e at the very end", "1e", true, "1"},
+        {"1e followed by text", "1ex", false, "1"},
+        {"mantissa, fraction and exponent", "1.25e2", true, "125"},
+        {"signed exponents", "[1E+2, 25e-1]", true, "[100,2.5]"},
+        {"leading point", ".5", true, "0.5"},
+        {"trailing point", "1.", true, "1"},
+        {"point without digits", ".", false, "nil"},
+        {"repeated key keeps the second value", "{a=1 a=2}", true, "{a:2}"},
+        {"true is not a literal", "true", false, "nil"},
+        {"false is not a literal", "[false]", false, "[nil]"},
+        {"null is not a literal", "{a: null}", false, "{a:nil}"},
+        {"number, blank, comment, line end", "12 # twelve\n", true, "12"},
+        {"text after the document", "[1] x", false, "[1]"},
+        {"second document", "1 2", false, "1"},
+        {"member without separator", "{a 1}", false, "{}"},
+        {"key starting with a digit", "{1a=2}", false, "{}"},
+        {"failed member value keeps the earlier members", "{a=1, b=?}", false, "{a:1,b:nil}"},
+        {"comments and CRLF between tokens", "{\r\n# c\r\n a # d\r\n = # e\n 1\r\n}", true, "{a:1}"},
+        {"nested containers", "{a=[1,{b=<nil>}], c={}}", true, "{a:[1,{b:nil}],c:{}}"},
+    };
+    for (const ReadCase& c : cases) {
+        JsonValue value;
+        EXPECT_EQ(ParseJsonText(value, c.text), c.result) << c.name;
+        EXPECT_EQ(DescribeJson(value), c.document) << c.name;
+    }
+}
+
+TEST(JsonReader, NumbersAreDoublesWhateverTheirText) {
+    JsonValue value;
+    ASSERT_TRUE(ParseJsonText(value, "[5, 0.1, 1e400, 1e-400, 1e999999999999, 00012]"));
+    for (uint32_t i = 0; i < value.ElementCount(); ++i)
+        EXPECT_EQ(value.GetElement(i)->Type(), kJsonDouble) << "item " << i;
+    EXPECT_EQ(value.GetElement(1)->DoubleValue(), 0.1) << "1 / 10 is the double nearest to 0.1";
+    EXPECT_EQ(value.GetElement(2)->DoubleValue(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(value.GetElement(3)->DoubleValue(), 0.0);
+    EXPECT_EQ(value.GetElement(4)->DoubleValue(), std::numeric_limits<double>::infinity())
+        << "an exponent beyond 32 bits saturates";
+    EXPECT_EQ(value.GetElement(5)->DoubleValue(), 12.0);
+}
+
+TEST(JsonReader, ParseReplacesThePreviousValueAndNeedsAStream) {
+    JsonValue value;
+    ASSERT_TRUE(ParseJsonText(value, "{a=1}"));
+    EXPECT_FALSE(value.Parse(SharedRef()));
+    EXPECT_TRUE(value.IsNil()) << "the value is cleared before anything else";
+}
+
+TEST(JsonReader, ReadsFromTheStartOfTheStream) {
+    const char text[] = "[1, 2]";
+    SharedRef stream(new MemoryStream(const_cast<char*>(text), 6, false));
+    stream.As<MemoryStream>()->Seek(4, kSeekStart);
+    JsonValue value;
+    EXPECT_TRUE(value.Parse(stream));
+    EXPECT_EQ(DescribeJson(value), "[1,2]");
+}
+
+TEST(JsonReader, LongTokensCrossTheCursorWindow) {
+    // Strings, keys and numbers that straddle the 108-byte window boundaries, escapes included.
+    std::string longText;
+    for (int i = 0; i < 700; ++i)
+        longText += static_cast<char>('a' + i % 26);
+    std::string escaped;
+    std::string expected;
+    for (int i = 0; i < 300; ++i) {
+        escaped += (i % 7 == 0) ? "\\\"" : "x";
+        expected += (i % 7 == 0) ? "\\\"" : "x";
+    }
+    std::string key(150, 'k');
+    std::string digits = "1234567890123.25";
+    std::string text = "{\"" + longText + "\": \"" + escaped + "\", " + key + " = " + digits + "}";
+    JsonValue value;
+    ASSERT_TRUE(ParseJsonText(value, text));
+    EXPECT_EQ(DescribeJson(*value.FindMember(longText.c_str())), "\"" + expected + "\"");
+    EXPECT_EQ(value.FindMember(key.c_str())->DoubleValue(), 1234567890123.25);
+}
+
+TEST(JsonReader, NestingDeeperThanTheLimitFailsCleanly) {
+    std::string deepest = std::string(kJsonMaxDepth, '[') + std::string(kJsonMaxDepth, ']');
+    JsonValue value;
+    EXPECT_TRUE(ParseJsonText(value, deepest)) << "the limit itself is accepted";
+
+    std::string tooDeep = std::string(kJsonMaxDepth + 1, '[') + std::string(kJsonMaxDepth + 1, ']');
+    EXPECT_FALSE(ParseJsonText(value, tooDeep));
+    std::string objects;
+    for (uint32_t i = 0; i <= kJsonMaxDepth; ++i)
+        objects += "{a=";
+    EXPECT_FALSE(ParseJsonText(value, objects + "1" + std::string(kJsonMaxDepth + 1, '}')));
+
+    // Far beyond the limit: no stack is exhausted, and the partial document can be released.
+    EXPECT_FALSE(ParseJsonText(value, std::string(200000, '[')));
+    EXPECT_TRUE(value.IsArray());
+}
