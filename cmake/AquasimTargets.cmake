@@ -18,6 +18,12 @@ endif()
 
 add_compile_options(${AQUASIM_COMMON_FLAGS})
 
+# libFuzzer programs need coverage feedback from the library code they call, not only from
+# the entry point, so every object is instrumented when fuzzing.
+if(FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 set(AQUASIM_ENGINE_INCLUDE ${PROJECT_SOURCE_DIR}/code/source/engine)
 set(AQUASIM_CLIENT_INCLUDE ${PROJECT_SOURCE_DIR}/code/source/client)
 
