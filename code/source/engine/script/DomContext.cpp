@@ -3,6 +3,8 @@
 
 #include "script/DomArray.h"
 #include "script/DomDomain.h"
+#include "script/DomFunction.h"
+#include "script/DomNamespace.h"
 #include "script/DomString.h"
 #include "script/DomValues.h"
 #include "script/DomVar.h"
@@ -108,6 +110,20 @@ uint32_t DomContext::PopArgumentBase() {
     return base;
 }
 
+void DomContext::SaveStackDepths(uint32_t depths[4]) const {
+    for (uint32_t reg = 0; reg < 3; ++reg)
+        depths[reg] = registerSaves[reg].Count();
+    depths[3] = argumentBases.Count();
+}
+
+void DomContext::CutSaveStacks(const uint32_t depths[4]) {
+    for (uint32_t reg = 0; reg < 3; ++reg)
+        if (registerSaves[reg].Count() > depths[reg])
+            registerSaves[reg].RemoveLast(registerSaves[reg].Count() - depths[reg]);
+    if (argumentBases.Count() > depths[3])
+        argumentBases.RemoveLast(argumentBases.Count() - depths[3]);
+}
+
 template <typename T, typename... Args>
 T* DomContext::Make(Args&&... args) {
     T* value = new (Allocate(sizeof(T))) T(std::forward<Args>(args)...);
@@ -141,6 +157,10 @@ DomValue* DomContext::NewStringFromCStr(const char* text) { return Make<DomStrin
 DomValue* DomContext::NewEmptyString() { return Make<DomString>(); }
 
 DomArray* DomContext::NewArray() { return Make<DomArray>(); }
+
+DomNamespace* DomContext::NewNamespace() { return Make<DomNamespace>(); }
+
+DomFunction* DomContext::NewFunction() { return Make<DomFunction>(); }
 
 DomValue* DomContext::NewList(const String& text, StringView separators) {
     Push(DOM_VAR);

@@ -6,6 +6,8 @@
 
 class DomArray;
 class DomCode;
+class DomFunction;
+class DomNamespace;
 class DomString;
 
 // Bytes of one arena chunk; larger requests are served from the heap.
@@ -30,6 +32,7 @@ struct DomCallRecord {
     const uint8_t* codeEnd;
     uint32_t argumentBase;
     double r0, r1, r2;
+    uint32_t saveDepths[4];   // the caller's register save stacks and argument-base stack depths
 };
 
 // Every temporary value of a run is taken from the arena: chunks of 16384 bytes, bumped and never
@@ -69,6 +72,16 @@ public:
     void PushArgumentBase(uint32_t base) { argumentBases.Append(base); }
     // Restores the last saved argument base; 0 when none is saved.
     uint32_t PopArgumentBase();
+    // Depths of the r0, r1 and r2 save stacks and of the argument-base stack, in that order.
+    void SaveStackDepths(uint32_t depths[4]) const;
+    // Cuts the save stacks back to depths taken earlier: a function that returns from inside a
+    // counted loop or an open argument list leaves its saves behind.
+    void CutSaveStacks(const uint32_t depths[4]);
+
+    // Runs the code's function on the top argc operand-stack entries (first argument deepest),
+    // which stay; returns its result or the shared nil. Script-to-script calls inside it continue
+    // in the same loop, with call records instead of native recursion.
+    DomValue* Execute(DomCode& code, uint32_t argc);
 
     // Pushes a value pointer on the operand stack.
     void Push(DomValue* value) { stack.Append(value); }
@@ -106,6 +119,10 @@ public:
     DomValue* NewEmptyString();
     // A new empty, uninitialised array.
     DomArray* NewArray();
+    // A new empty namespace.
+    DomNamespace* NewNamespace();
+    // A new function with an empty name and an empty code reference.
+    DomFunction* NewFunction();
     // A new list of string values, one per token of text cut at runs of the separator characters;
     // splitting stops at the first empty token.
     DomValue* NewList(const String& text, StringView separators);

@@ -3,6 +3,8 @@
 
 #include "script/DomArrayDomain.h"
 #include "script/DomContext.h"
+#include "script/DomFunction.h"
+#include "script/DomNamespace.h"
 #include "script/DomValues.h"
 
 #include <new>
@@ -106,11 +108,9 @@ DomValue* DomVarDomain::Call(DomContext& context, uint32_t argc) {
     return var;
 }
 
-// Function and namespace values are built by their own modules' context operations
-// (NewFunction, NewNamespace); until those exist the two domains build nothing.
-DomValue* DomFunctionDomain::Call(DomContext&, uint32_t) { return &gDomNil; }
+DomValue* DomFunctionDomain::Call(DomContext& context, uint32_t) { return context.NewFunction(); }
 
-DomValue* DomNamespaceDomain::Call(DomContext&, uint32_t) { return &gDomNil; }
+DomValue* DomNamespaceDomain::Call(DomContext& context, uint32_t) { return context.NewNamespace(); }
 
 }  // namespace
 
