@@ -1,5 +1,6 @@
-// DataObj: the default operations, and loading through the file opener that file systems register.
+// DataObj: the default operations, and loading a file through a file-system node.
 #include "core/DataObj.h"
+#include "core/FsSystem.h"
 #include "core/MemoryStream.h"
 
 #include <cstring>
@@ -9,9 +10,9 @@
 namespace {
 
 // A file system of one file, "/data/a.txt".
-class OneFileSystem : public SharedObj {
+class OneFileSystem : public FsSystem {
 public:
-    SharedRef Open(const String& path, uint32_t mode) {
+    SharedRef Open(String path, uint32_t mode) override {
         lastMode = mode;
         if (!path.EqualsCString("/data/a.txt"))
             return SharedRef();
@@ -21,10 +22,6 @@ public:
     }
     uint32_t lastMode = 0;
 };
-
-SharedRef OpenInOneFileSystem(SharedRef fileSystem, String path, uint32_t mode) {
-    return fileSystem.As<OneFileSystem>()->Open(path, mode);
-}
 
 // Overrides only Read: loading from files comes from the default LoadFile.
 class TextObj : public DataObj {
@@ -44,13 +41,6 @@ public:
     bool sawNull = false;
 };
 
-// Installs an opener for one test and puts the previous one back.
-struct OpenerScope {
-    explicit OpenerScope(DataObjFileOpener opener) : previous(SetDataObjFileOpener(opener)) {}
-    ~OpenerScope() { SetDataObjFileOpener(previous); }
-    DataObjFileOpener previous;
-};
-
 TEST(DataObj, DefaultsFailAndReleaseTheirArguments) {
     DataObj* obj = new DataObj;
     SharedRef keep(obj);
@@ -66,7 +56,6 @@ TEST(DataObj, DefaultsFailAndReleaseTheirArguments) {
 }
 
 TEST(DataObj, LoadFileOpensForReadingAndHandsTheStreamToRead) {
-    OpenerScope scope(OpenInOneFileSystem);
     OneFileSystem* fs = new OneFileSystem;
     SharedRef fsRef(fs);
     TextObj* obj = new TextObj;
@@ -81,12 +70,10 @@ TEST(DataObj, LoadFileOpensForReadingAndHandsTheStreamToRead) {
     EXPECT_TRUE(obj->sawNull) << "a path that cannot be opened reaches Read as a null stream";
 }
 
-TEST(DataObj, LoadFileWithoutAnOpenerReadsNothing) {
-    OpenerScope scope(nullptr);
-    SharedRef fsRef(new OneFileSystem);
+TEST(DataObj, LoadFileWithoutAFileSystemReadsNothing) {
     TextObj* obj = new TextObj;
     SharedRef keep(obj);
-    EXPECT_FALSE(obj->LoadFile(fsRef, String("/data/a.txt")));
+    EXPECT_FALSE(obj->LoadFile(SharedRef(), String("/data/a.txt")));
     EXPECT_TRUE(obj->sawNull);
     DataObj* plain = new DataObj;
     SharedRef plainRef(plain);

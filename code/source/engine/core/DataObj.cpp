@@ -1,28 +1,18 @@
-// DataObj: default operations and the file opener hook of LoadFile.
+// DataObj: default operations; loading a file through a file-system node.
 #include "core/DataObj.h"
 
-#include <atomic>
+#include <utility>
 
-#include "core/HostFile.h"
-
-namespace {
-
-std::atomic<DataObjFileOpener> fileOpener{nullptr};
-
-}  // namespace
-
-DataObjFileOpener SetDataObjFileOpener(DataObjFileOpener opener) {
-    return fileOpener.exchange(opener, std::memory_order_acq_rel);
-}
+#include "core/FsSystem.h"
 
 void DataObj::Clear() {}
 
 bool DataObj::LoadFile(SharedRef fileSystem, String path) {
-    DataObjFileOpener open = fileOpener.load(std::memory_order_acquire);
     SharedRef stream;
-    if (open && fileSystem)
-        stream = open(static_cast<SharedRef&&>(fileSystem), static_cast<String&&>(path), kOpenModeRead);
-    return Read(static_cast<SharedRef&&>(stream));
+    if (fileSystem)
+        stream = fileSystem.As<FsSystem>()->Open(std::move(path), kOpenModeRead);
+    fileSystem = SharedRef();
+    return Read(std::move(stream));
 }
 
 bool DataObj::Read(SharedRef) { return false; }

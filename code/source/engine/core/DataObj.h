@@ -5,14 +5,6 @@
 #include "core/SharedObj.h"
 #include "core/String.h"
 
-// Opens path inside a file-system node (an FsSystem) with an open mode and returns the counted
-// Stream, or null. The file-system layer registers it; the references passed are consumed.
-typedef SharedRef (*DataObjFileOpener)(SharedRef fileSystem, String path, uint32_t mode);
-
-// Installs the opener that DataObj::LoadFile uses and returns the previous one; null removes it.
-// Without an opener every path counts as one that cannot be opened.
-DataObjFileOpener SetDataObjFileOpener(DataObjFileOpener opener);
-
 // An object that can be cleared, read from a Stream, written to one, loaded from a file of a file
 // system and validated. Subclasses override what they support; the defaults do nothing and fail.
 // Every operation consumes the references and strings it is given.
@@ -20,8 +12,9 @@ class DataObj : public SharedObj {
 public:
     // Resets the object to empty; default nothing.
     virtual void Clear();
-    // Opens the path through the file system with mode 513 (read) and hands the stream (null
-    // when the path cannot be opened) to Read; returns Read's result.
+    // Opens the path through the file system (an FsSystem) with mode 513 (read) and hands the
+    // stream (null when the path cannot be opened or there is no file system) to Read; returns
+    // Read's result.
     virtual bool LoadFile(SharedRef fileSystem, String path);
     // Reads the object from the stream; default: releases the stream and answers false.
     virtual bool Read(SharedRef stream);

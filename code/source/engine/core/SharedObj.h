@@ -32,6 +32,16 @@ public:
         if (refCount.load(std::memory_order_relaxed) >= 0)
             refCount.fetch_add(1, std::memory_order_relaxed);
     }
+    // Adds a reference unless the count already reached 0 (the object is being destroyed); true
+    // when the caller now holds one. A negative count is left alone and answers true. Registries
+    // that hold plain pointers use it under their lock so a dying object is never handed out.
+    bool TryAddRef() {
+        int32_t count = refCount.load(std::memory_order_relaxed);
+        while (count > 0)
+            if (refCount.compare_exchange_weak(count, count + 1, std::memory_order_acquire, std::memory_order_relaxed))
+                return true;
+        return count < 0;
+    }
     // Drops a reference unless the count is negative; the drop from 1 deletes the object.
     void Release() {
         if (refCount.load(std::memory_order_relaxed) >= 0 &&
