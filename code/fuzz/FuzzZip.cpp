@@ -1,0 +1,51 @@
+// Fuzz target for zip archives: any bytes opened as an archive, every entry walked and some opened.
+#include <cstddef>
+#include <cstdint>
+
+#include "core/DtArchive.h"
+#include "core/MemoryStream.h"
+
+namespace {
+
+const uint32_t kMaxOpened = 32;   // inflating is the slow part; a few entries show its faults
+const uint32_t kMaxLookups = 16;  // each lookup walks the directory from its start
+const uint32_t kMaxSteps = 100000; // every header is 46 bytes or more, so walks end long before
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1u << 20))
+        return 0;
+    SharedRef stream(new MemoryStream(const_cast<uint8_t*>(data), uint32_t(size), false));
+    SharedRef archiveRef = DtArchive::OpenZip(stream);
+    DtArchive* archive = archiveRef.As<DtArchive>();
+    if (!archive)
+        return 0;
+
+    uint32_t opened = 0;
+    uint32_t steps = 0;
+    for (bool more = archive->FirstEntry(); more && steps < kMaxSteps; more = archive->NextEntry(), steps++) {
+        FileInfo info = archive->GetEntryInfo();
+        if (info.kind != kFileKindDirectory && info.kind != kFileKindFile)
+            __builtin_trap();
+        if (steps < kMaxLookups) {
+            // Every listed name is found again (duplicates find their first); then back to the walk.
+            uint32_t position = archive->GetEntryPosition();
+            uint32_t index = archive->GetEntryIndex();
+            if (!archive->FindEntry(archive->GetEntryName()))
+                __builtin_trap();
+            if (!archive->SeekEntry(position, index))
+                __builtin_trap();
+        }
+        if (opened < kMaxOpened) {
+            opened++;
+            SharedRef entry = archive->OpenEntry();
+            MemoryStream* m = entry.As<MemoryStream>();
+            if (entry && (!m || m->Size() != info.size))  // an opened entry is complete
+                __builtin_trap();
+        }
+    }
+    if (steps >= kMaxSteps)
+        __builtin_trap();
+    return 0;
+}
