@@ -37,9 +37,33 @@ inline bool IsIdentifierStart(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-// Blanks, line ends and comments ("#" to the end of its line); always succeeds.
+inline bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == 11 || c == 12;
+}
+
+// Blanks, line ends and comments ("#" to the end of its line); always succeeds. Blanks and line
+// feeds inside the window are stepped over here; carriage returns, the NUL bytes after a line end,
+// comments and the window's end are left to the cursor primitives.
 void SkipBlanksAndComments(ParseContext& context, TextCursor& cursor, const TextCursor& end) {
     for (;;) {
+        if (cursor.windowLength) {
+            uint32_t at = cursor.position - cursor.windowStart;
+            while (at + 1 < cursor.windowLength) {
+                char c = static_cast<char>(cursor.window[at]);
+                if (IsBlank(c)) {
+                    ++at;
+                } else if (c == '\n' && cursor.window[at + 1] != 0) {
+                    ++context.line;
+                    ++at;
+                } else {
+                    break;
+                }
+            }
+            cursor.position = cursor.windowStart + at;
+            char c = cursor.Current();
+            if (!IsBlank(c) && c != '\n' && c != '\r' && c != '#')
+                return;
+        }
         SkipWhitespace(context, cursor, end);
         if (cursor.AtEnd() || cursor.Current() != '#')
             return;
@@ -282,12 +306,14 @@ struct JsonParser : ParseContext {
     bool ParseNumber() {
         number = JsonNumberScan();
         exponent = 0;
-        SkipBlanks(*this, cursor, end);
+        if (IsBlank(Current()))
+            SkipBlanks(*this, cursor, end);
         bool negative = false;
         if (!AtEnd() && (Current() == '+' || Current() == '-')) {
             negative = Current() == '-';
             StepOver(cursor);
-            SkipBlanks(*this, cursor, end);
+            if (IsBlank(Current()))
+                SkipBlanks(*this, cursor, end);
         }
         char c = Current();  // 0 at the end
         if (c == '.') {

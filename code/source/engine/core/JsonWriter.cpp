@@ -29,7 +29,7 @@ public:
     void Value(const JsonValue& value, uint32_t indent, JsonKey firstKey) {
         switch (value.Type()) {
         case kJsonInteger:
-            PutText(FormatInt(value.IntValue(), 1, 10, 0, "-"));
+            Integer(value.IntValue());
             break;
         case kJsonDouble:
             Double(value.DoubleValue());
@@ -81,6 +81,18 @@ private:
             Flush();
     }
 
+    // FormatInt(v, 1, 10, 0, "-") by the same digit engine, without the per-thread buffer lookup.
+    void Integer(int32_t value) {
+        uint32_t magnitude = static_cast<uint32_t>(value);
+        if (value < 0) {
+            Put('-');
+            magnitude = 0u - magnitude;
+        }
+        digits.Resize(0);
+        AppendUIntDigits(digits, 10, 0, 10, kDigitAlphabet, magnitude, 1);
+        Put(digits.Data(), digits.Length());
+    }
+
     // Numbers of the fixed-decimal form FormatDouble(v, 1, 20, 12, "-"); magnitudes it cannot
     // hold (1e20 and more, or non-zero below 1e-12) in an exact form that reads back to the same double.
     void Double(double value) {
@@ -95,7 +107,7 @@ private:
             // The digit engine of FormatDouble, without its per-thread buffer lookup.
             if (value < 0)
                 Put('-');
-            digits.Clear();
+            digits.Resize(0);
             AppendDoubleDigits(digits, 20, 12, 10, kDigitAlphabet, std::fabs(value), 1.0);
             Put(digits.Data(), digits.Length());
         }
@@ -184,6 +196,7 @@ private:
                 Item(container, order, i, indent, firstKey);
                 if (i + 1 < n)
                     Put(", ", 2);
+                MaybeFlush();
             }
             Put(' ');
             Put(close);
@@ -208,28 +221,30 @@ private:
             }
         }
         --measuring;
+        if (!multiLine) {
+            // The one-line text is the measured text behind a blank: keep it instead of writing it again.
+            uint32_t at = static_cast<uint32_t>(start - flushed);
+            uint32_t length = text.Count() - at;
+            text.Resize(text.Count() + 1);
+            std::memmove(text.Data() + at + 1, text.Data() + at, length);
+            text[at] = ' ';
+            Put(' ');
+            Put(close);
+            return;
+        }
         CutTo(start);
 
-        uint32_t depth = indent;
-        uint64_t lineStart = 0;
-        if (multiLine) {
-            depth = indent + 1;
-            NewLine(depth);
-            lineStart = Position();
-        } else {
-            Put(' ');
-        }
+        // Several lines: the items one level deeper; an object puts every member on a line of its own,
+        // an array breaks after a nested container and once a line reaches the 75th column.
+        uint32_t depth = indent + 1;
+        NewLine(depth);
+        uint64_t lineStart = Position();
         for (uint32_t i = 0; i < n; ++i) {
             Item(container, order, i, depth, firstKey);
             if (i + 1 < n) {
                 Put(',');
-                bool lineBreak;
-                if (isObject)
-                    lineBreak = multiLine;
-                else
-                    lineBreak = IsNonEmptyContainer(ItemAt(container, order, i)) ||
-                                (multiLine && Position() - lineStart >= kJsonLineColumns);
-                if (lineBreak) {
+                if (isObject || IsNonEmptyContainer(ItemAt(container, order, i)) ||
+                    Position() - lineStart >= kJsonLineColumns) {
                     NewLine(depth);
                     lineStart = Position();
                 } else {
@@ -238,10 +253,7 @@ private:
             }
             MaybeFlush();
         }
-        if (multiLine)
-            NewLine(depth - 1);
-        else
-            Put(' ');
+        NewLine(indent);
         Put(close);
     }
 
