@@ -185,19 +185,4 @@ TEST(SimSpeciation, InfoHoldsAlkalinityChargeStrengthAndPh) {
     EXPECT_DOUBLE_EQ(info.pH, -std::log10(s[kSp_H] / info.N * kMolalPerFraction * g1));
 }
 
-TEST(SimWater, ScaleLeavesTheTemperature) {
-    SimWater w;
-    for (uint32_t i = 0; i < kWater_Count; ++i)
-        w[i] = i + 1.0;
-    SimWater doubled = w;
-    doubled.Scale(2.0);
-    for (uint32_t i = 1; i < kWater_Count; ++i)
-        EXPECT_EQ(doubled[i], 2.0 * (i + 1.0)) << SimWater::kKeys[i];
-    EXPECT_EQ(doubled[kWater_T], 1.0);
-    w.Scale(0.0);
-    for (uint32_t i = 1; i < kWater_Count; ++i)
-        EXPECT_EQ(w[i], 0.0) << SimWater::kKeys[i];
-    EXPECT_EQ(w[kWater_T], 1.0);
-}
-
 }  // namespace

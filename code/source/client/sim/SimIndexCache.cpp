@@ -2,7 +2,10 @@
 #include "sim/SimIndexCache.h"
 
 #include <mutex>
+#include <utility>
 
+#include "core/Log.h"
+#include "core/String.h"
 #include "sim/SimThermoDb.h"
 
 namespace {
@@ -13,7 +16,10 @@ std::mutex& RegistryLock() {
 SimIndexCache* g_firstCache = nullptr;
 
 void ReportMissing(const char* formula) {
-    (void)formula;  // TODO log
+    String message("Thermodynamic database has no species \"");
+    message.AppendCString(formula);
+    message.AppendCString("\": its reactions are computed with G = 0");
+    LogMessage(kLogWarning, std::move(message));
 }
 }
 

@@ -23,6 +23,7 @@ enum SimSpeciesEntry : uint32_t {
 struct SimSpecies {
     double value[kSp_Count];
 
+    // The amount of a species, by its index.
     double& operator[](uint32_t entry) { return value[entry]; }
     double operator[](uint32_t entry) const { return value[entry]; }
 

@@ -1,6 +1,8 @@
 // Water totals of a tank: member names, tap water, reading a "dyn" block and scaling.
 #include "sim/SimWater.h"
 
+#include "core/JsonValue.h"
+
 const char* const SimWater::kKeys[kWater_Count] = {
     "T", "H2O", "TCA", "TMG", "TNA", "TK", "TAN", "DIC", "TCL", "TSS", "TPP", "TNO2", "TNO3", "TF",
     "DSI", "DO", "N2", "AOB", "NOB", "PRO", "FAT", "CAR", "DOM", "CCM", "CCA", "HAM", "HAA",
@@ -32,4 +34,11 @@ const double SimWater::kTapWaterPerLitre[kWater_Count] = {
 void SimWater::Scale(double k) {
     for (uint32_t i = kWater_H2O; i < kWater_Count; ++i)
         value[i] *= k;
+}
+
+SimWater SimWater::Read(const JsonValue& dyn) {
+    SimWater water;
+    for (uint32_t i = 0; i < kWater_Count; ++i)
+        water[i] = JsonValue::GetDoubleOr(dyn.FindMember(kKeys[i]), 0.0);
+    return water;
 }

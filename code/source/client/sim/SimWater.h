@@ -40,6 +40,7 @@ enum SimWaterEntry : uint32_t {
 struct SimWater {
     double value[kWater_Count];
 
+    // The amount (or temperature) of an entry, by its index.
     double& operator[](uint32_t entry) { return value[entry]; }
     double operator[](uint32_t entry) const { return value[entry]; }
 
