@@ -1,8 +1,12 @@
-// Fuzz target for zip archives: any bytes opened as an archive, every entry walked and some opened.
+// Fuzz target for zip archives: any bytes opened as an archive, every entry walked and some opened,
+// then the archive served as a file system with lookups and directory walks.
 #include <cstddef>
 #include <cstdint>
 
+#include <vector>
+
 #include "core/DtArchive.h"
+#include "core/FsArchiveTree.h"
 #include "core/MemoryStream.h"
 
 namespace {
@@ -22,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!archive)
         return 0;
 
+    std::vector<String> names;
     uint32_t opened = 0;
     uint32_t steps = 0;
     for (bool more = archive->FirstEntry(); more && steps < kMaxSteps; more = archive->NextEntry(), steps++) {
@@ -29,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (info.kind != kFileKindDirectory && info.kind != kFileKindFile)
             __builtin_trap();
         if (steps < kMaxLookups) {
+            names.push_back(archive->GetEntryName());
             // Every listed name is found again (duplicates find their first); then back to the walk.
             uint32_t position = archive->GetEntryPosition();
             uint32_t index = archive->GetEntryIndex();
@@ -47,5 +53,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (steps >= kMaxSteps)
         __builtin_trap();
+
+    SharedRef treeRef(new FsArchiveTree(archiveRef));
+    FsSystem* tree = treeRef.As<FsSystem>();
+    for (const String& name : names) {
+        if (!name.IsEmpty() && name[0] != '/' && !tree->Exists(name))
+            __builtin_trap();
+        tree->GetInfo(name);
+        tree->Open(name, kOpenModeRead);
+        SharedRef dir = tree->OpenDirectory(name);
+        uint32_t walked = 0;
+        for (FsDirectory* d = dir.As<FsDirectory>(); d && d->IsValid() && walked < kMaxSteps; d->Next(), walked++)
+            d->Info();
+        if (walked >= kMaxSteps)
+            __builtin_trap();
+    }
     return 0;
 }

@@ -1,5 +1,6 @@
 // The file system as the game's start-up builds it: the mounts in order over temporary folders,
-// then a JSON read from /repo, a save written to /saves, and a key of the configuration file.
+// then a JSON read from /repo, a save written to /saves, a key of the configuration file, and the
+// engine's own files from the embedded archive under /libkrt.
 #include <algorithm>
 #include <string>
 #include <thread>
@@ -9,6 +10,8 @@
 
 #include "FsTestSupport.h"
 #include "core/DbResource.h"
+#include "core/DtArchive.h"
+#include "core/FsArchiveTree.h"
 #include "core/FsHostTree.h"
 #include "core/FsModuleResources.h"
 #include "core/FsMountTable.h"
@@ -39,7 +42,9 @@ TEST(StartupFs, MountsReadsWritesAndLooksUp) {
         uint32_t signature = 0;
         EXPECT_EQ(archive.As<Stream>()->Read(&signature, 4, 1, false), 1u);
         EXPECT_EQ(signature, 0x04034B50u) << "it begins with a local header, as the zip reader requires";
-        // The archive node that serves it as /libkrt comes with the zip reader.
+        SharedRef zip = DtArchive::OpenZip(archive);
+        ASSERT_TRUE(zip);
+        root.Mount("libkrt", SharedRef(new FsArchiveTree(zip)), "");
     }
     std::string repoBase = exeDir + "/../repo/";
     root.Mount("saves", SharedRef(new FsHostTree(String((savedGames + "/aquasim").c_str()))), "");
@@ -62,6 +67,21 @@ TEST(StartupFs, MountsReadsWritesAndLooksUp) {
     EXPECT_TRUE(JsonValue::ToString(prototypes.As<DbResource>()->Document().Get("[0].pid"), pid));
     EXPECT_EQ(Std(pid), "neon");
     EXPECT_EQ(Std(prototypes.As<DbResource>()->SourcePath()), tmp / "app/bin/../repo/db/prototypes.json");
+
+    // The embedded archive: directories carry their '/', files open like host files.
+    EXPECT_TRUE(root.Exists("/libkrt/fonts/"));
+    EXPECT_FALSE(root.Exists("/libkrt/fonts"));
+    EXPECT_EQ(root.GetInfo("/libkrt/shaders/ui-glsl140.ysh").kind, kFileKindFile);
+    {
+        SharedRef bound = GetCurrentFsSystem();
+        SharedRef shader = bound.As<FsSystem>()->Open("/libkrt/shaders/ui-glsl140.ysh", kOpenModeRead);
+        ASSERT_TRUE(shader);
+        std::string expected = fstest::ReadHostText(std::string(AQUASIM_SOURCE_DIR) + "/resources/shaders/ui-glsl140.ysh");
+        MemoryStream* m = shader.As<MemoryStream>();
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(m->Data()), m->Size()), expected);
+        EXPECT_FALSE(bound.As<FsSystem>()->Open("/libkrt/shaders/ui-glsl140.ysh", kOpenModeReplace));
+    }
 
     // The save folder does not exist yet; its mount does.
     EXPECT_TRUE(root.Exists("/saves"));
@@ -97,18 +117,19 @@ TEST(StartupFs, MountsReadsWritesAndLooksUp) {
     for (FsDirectory* d = dir.As<FsDirectory>(); d->IsValid(); d->Next())
         mounts.push_back(Std(d->Name()));
     std::sort(mounts.begin(), mounts.end());
-    EXPECT_EQ(mounts, (std::vector<std::string>{"models", "repo", "saves", "sys"}));
+    EXPECT_EQ(mounts, (std::vector<std::string>{"libkrt", "models", "repo", "saves", "sys"}));
 
     // The worker binds the same root on its own thread.
     bool workerRead = false;
     std::thread worker([&] {
         SetCurrentFsSystem(&root);
         SharedRef again = DbResource::FindOrCreate("/repo/db/prototypes.json", 3);
-        workerRead = again.As<Resource>()->State() == kState_LoadSuccess;
+        workerRead = again.As<Resource>()->State() == kState_LoadSuccess &&
+                     GetCurrentFsSystem().As<FsSystem>()->Exists("/libkrt/fonts/README.txt");
         SetCurrentFsSystem(nullptr);
     });
     worker.join();
-    EXPECT_TRUE(workerRead) << "the registry hands the worker the loaded resource";
+    EXPECT_TRUE(workerRead) << "the worker gets the loaded resource and reads the embedded archive";
 
     SetCurrentFsSystem(nullptr);
 }
