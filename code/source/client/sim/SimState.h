@@ -1,13 +1,33 @@
-// Operations of the tank model on a state's water: speciation and the sums derived from it.
+// The simulation state of a tank, and the model's operations on a state's water: speciation, the
+// sums derived from it, and the water processes.
 #pragma once
 #include "sim/SimEquilibria.h"
+#include "sim/SimGas.h"
+#include "sim/SimHardware.h"
 #include "sim/SimInfo.h"
+#include "sim/SimRates.h"
 #include "sim/SimSpecies.h"
 #include "sim/SimWater.h"
 
-// The water model's operations are static members: they are pure functions of the water totals and
-// keep no state between calls apart from the cached species indices.
+class TankSim;
+
+// What calcite's growth and dissolution depend on, shared by its rate and by the water balance.
+struct SimCalciteTerms {
+    double omega;       // saturation: ion activity product over the solubility product
+    double rateFactor;  // 3.454e-5 k1 aH + 0.05115 k2 aC + 1.19e-7 k3, per unit of crystal surface
+};
+
+// The state of one tank in this order; a new state is all zero (value-initialised). The operations
+// are static members: pure functions of the water totals, the tank record and the inputs they are
+// given, keeping no state between calls apart from the cached species indices.
 struct SimState {
+    SimWater water;
+    SimSpecies species;
+    SimGas gas;
+    SimHardware hardware;
+    SimRates rates;
+    SimInfo info;
+
     // Splits the totals into the 46 dissolved species at the water's temperature: 120 iterations of a
     // bracketed search for the hydrogen-ion activity that balances the charge, each iteration with
     // closed-form species. Water without any amount gives all species 0.
@@ -24,4 +44,19 @@ struct SimState {
     static double Charge(const SimWater& water, const SimSpecies& species);
     // Total amount, alkalinity, charge, charge-squared sum, ionic strength and pH.
     static SimInfo ComputeInfo(const SimWater& water, const SimSpecies& species);
+    // Ionic strength of the water on the mole-fraction scale, SumCZ2 x 27.6732 / N; 0 when the water
+    // holds no amount.
+    static double IonicStrength(const SimWater& water, const SimSpecies& species);
+
+    // Water processes. Each returns a whole rate record with only its own entries set.
+    // Exchange of O2, CO2 and NH3 with the tank's air through the boundary layer (ROD, RCD, RAD), per
+    // second; all 0 while the tank's DZH is 0.
+    static SimRates GasExchange(const TankSim& tank, const SimWater& water, const SimSpecies& species);
+    // Calcite growth on the crystals and nucleation above saturation (RCM), per second; 0 at T = 0.
+    static SimRates CalciteRate(const TankSim& tank, const SimWater& water, const SimSpecies& species);
+    // The saturation and the surface rate factor of calcite at the water's temperature and the
+    // tank's air pressure; both 0 at T = 0.
+    static SimCalciteTerms CalciteTerms(const TankSim& tank, const SimWater& water, const SimSpecies& species);
+    // Ammonia and nitrite oxidation by the bacteria (RAO, RNO), per day.
+    static SimRates NitrificationRates(const TankSim& tank, const SimWater& water, const SimSpecies& species);
 };

@@ -1,0 +1,21 @@
+// InventoryDb: the player's items, indexed by id, with the way from an item to its prototype.
+#pragma once
+#include <cstdint>
+
+#include "gamedb/GameDb.h"
+
+// The items of the profile's "inventory.json" ("id", "pid", "tank", "hardware", "sim" ...). An
+// item's prototype is found through its "pid" in the process-wide g_prototypeDb.
+class InventoryDb : public GameDb {
+public:
+    InventoryDb();
+
+    // The prototype of the item with this id, or the shared nil when the id is not indexed, the
+    // item has no "pid" or the pid is unknown.
+    const JsonValue* PrototypeOf(uint32_t id);
+    // The prototype of the item at this list position, or the shared nil when there is none.
+    const JsonValue* PrototypeAt(int32_t position) const;
+
+    // The prototype named by an item's "pid" (numbers as their text), or the shared nil.
+    static const JsonValue* PrototypeOfItem(const JsonValue& item);
+};

@@ -1,0 +1,114 @@
+// TankSim: building the record from a tank's JSON, installing a state, and the state's length.
+#include "sim/TankSim.h"
+
+#include "gamedb/GameDatabases.h"
+#include "sim/SimItemWalk.h"
+
+namespace {
+// Slot ids as a tank's "hardware" object names them.
+struct SlotKey {
+    SimHardwareSlot slot;
+    const char* path;
+};
+const SlotKey kSlotKeys[] = {
+    {kSlot_Lamp, "hardware.lampid"},       {kSlot_AirPump, "hardware.airpumpid"},
+    {kSlot_Filter, "hardware.filterid"},   {kSlot_Heater, "hardware.heaterid"},
+    {kSlot_Feeder, "hardware.feederid"},   {kSlot_Sensor, "hardware.sensorid"},
+};
+
+// The air of a new tank: 20 °C at 1 atm.
+const SimGas kStandardAir = {{293.15, 101325.0, 0.21141, 0.00036}};
+
+bool HasCompleteSimBlock(const JsonValue& tank) {
+    const JsonValue* sim = tank.Find("sim");
+    if (!sim)
+        return false;
+    for (const char* block : {"dyn", "aq", "g", "r", "hw"}) {
+        if (!sim->Find(block))
+            return false;
+    }
+    return true;
+}
+}  // namespace
+
+TankSim::TankSim() = default;
+
+TankSim::TankSim(const JsonValue& tank) {
+    Construct(tank);
+}
+
+void TankSim::Construct(const JsonValue& tank) {
+    history.current.Clear();
+    history.previous.Clear();
+    history.history.Clear();
+    history.time = 0.0;
+    state = SimState{};
+
+    int32_t tankId = 0;
+    JsonValue::GetInt(tank.Find("id"), tankId);
+    id = tankId;
+    width = JsonValue::GetDoubleOr(tank.Find("dimensions.width"), 1.0);
+    height = JsonValue::GetDoubleOr(tank.Find("dimensions.height"), 1.0);
+    depth = JsonValue::GetDoubleOr(tank.Find("dimensions.depth"), 1.0);
+    litres = JsonValue::GetDoubleOr(tank.Find("dimensions.liters"), 1.0);
+    area_wh = width * height;
+    area_dh = depth * height;
+    area_dw = depth * width;
+
+    for (uint32_t& slot : hardware)
+        slot = 0;
+    for (const SlotKey& key : kSlotKeys) {
+        int32_t itemId = 0;
+        JsonValue::GetInt(tank.Find(key.path), itemId);
+        hardware[key.slot] = uint32_t(itemId);
+    }
+
+    SimWater water;
+    SimGas gas;
+    if (HasCompleteSimBlock(tank)) {
+        water = SimWater::Read(*tank.Find("sim.dyn"));
+        gas = SimGas::Read(*tank.Find("sim.g"));
+    } else {  // a new tank, or one with only part of a "sim" block, starts with tap water
+        water[kWater_T] = SimWater::kTapWaterPerLitre[kWater_T];
+        for (uint32_t i = kWater_H2O; i < kWater_Count; ++i)
+            water[i] = SimWater::kTapWaterPerLitre[i] * litres;
+        gas = kStandardAir;
+    }
+    SetState(water, gas);
+
+    if (const JsonValue* saved = tank.Find("history"))
+        history.history = *saved;
+}
+
+void TankSim::Destroy() {
+    history.current.Clear();
+    history.previous.Clear();
+    history.history.Clear();
+}
+
+void TankSim::SetState(const SimWater& water, const SimGas& gas) {
+    state.water = water;
+    state.gas = gas;
+    state.species = SimState::Speciate(state.water);
+    UpdateHardware();
+    state.info = SimState::ComputeInfo(state.water, state.species);
+}
+
+uint32_t TankSim::StateSize() const {
+    SimItemWalk walk(*this, 0xFFFFFFFFu);
+    SimTankItem item;
+    while (walk.Next(item)) {
+    }
+    return walk.Position();
+}
+
+void TankSim::UpdateHardware() {
+    UpdateLamp();
+    UpdateFilter();
+    UpdateHeater();
+    UpdateGasTransfer();
+}
+
+JsonValue* TankSim::TankJson() const {
+    return g_gameDatabases.Tanks().Find(uint32_t(id));
+}

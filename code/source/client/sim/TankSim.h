@@ -1,0 +1,86 @@
+// TankSim: the runtime simulation record of one tank: dimensions, hardware slots, history and state.
+#pragma once
+#include <cstdint>
+
+#include "core/JsonValue.h"
+#include "sim/SimHistory.h"
+#include "sim/SimState.h"
+
+// Hardware slots of a tank record; the model reads the lamp, filter and heater, the others carry
+// item ids only.
+enum SimHardwareSlot : uint32_t {
+    kSlot_Unused = 0,
+    kSlot_Lamp = 1,
+    kSlot_Filter = 2,
+    kSlot_Heater = 3,
+    kSlot_Feeder = 4,
+    kSlot_AirPump = 5,
+    kSlot_Sensor = 6,
+    kSlot_Count = 7
+};
+
+// Lengths of the state vector: the water, then per fish and per decoration with a chemistry.
+constexpr uint32_t kSimWaterEntries = kWater_Count;
+constexpr uint32_t kSimFishEntries = 11;
+constexpr uint32_t kSimDecorationEntries = 2;
+
+// One per tank, kept by the tanks database in list order. Built from the tank's JSON record; the
+// tank's record, the inventory items lying in the tank and their prototypes are the only inputs,
+// and the record keeps no pointer to any of them between calls (they are found again by id).
+// Copies copy the plain fields and the state and copy the three history values.
+class TankSim {
+public:
+    // A record of id 0 with unit dimensions, empty slots, nil history and an all-zero state.
+    TankSim();
+    // Construct: the record of a tank JSON record (see Construct).
+    explicit TankSim(const JsonValue& tank);
+    // Destroy: releases the history values.
+    ~TankSim() = default;
+    TankSim(const TankSim&) = default;
+    TankSim(TankSim&&) noexcept = default;
+    TankSim& operator=(const TankSim&) = default;
+    TankSim& operator=(TankSim&&) noexcept = default;
+
+    // Rebuilds the record from the tank's JSON: "id"; "dimensions.width", "height", "depth",
+    // "liters" (1 when missing) and the three face areas; the slots from "hardware.lampid" and the
+    // other slot ids; the water and gas of a complete "sim" block (with "dyn", "aq", "g", "r" and
+    // "hw"), else tap water for the volume under standard air; a copy of "history". Then SetState.
+    void Construct(const JsonValue& tank);
+    // Releases the history values; the rest of the record stays.
+    void Destroy();
+
+    // Installs a water and gas state and recomputes what follows from them: the species, the
+    // hardware inputs and the water figures. The process rates are left as they are.
+    void SetState(const SimWater& water, const SimGas& gas);
+
+    // Length of the state vector: 27 + 11 per fish + 2 per decoration with a chemistry among the
+    // items lying in this tank.
+    uint32_t StateSize() const;
+
+    // Hardware models, run in this order between integrations. Each reads its slot's inventory item
+    // and prototype, writes the item's "hardware.sim_..." members and sets its SimHardware inputs.
+    // Lamp: colour, EV and PAR; without a lamp EV = PAR = 0 and white light.
+    void UpdateLamp();
+    // Filter: PPV and VG from the water flow and the venturi's air; both 0 without a filter.
+    void UpdateFilter();
+    // Heater: the thermostat with 0.5 K hysteresis either side of the set point, stand-by 0.5 W.
+    void UpdateHeater();
+    // Boundary layer: DZ from the pumping power, DZH from the mixing height and the air velocity.
+    void UpdateGasTransfer();
+    // The four models in their order.
+    void UpdateHardware();
+
+    // Heat flows of the tank at water temperature T (QCD, QEV, QTR, QIL, QMW, QTW), W.
+    SimRates HeatBalance(double T) const;
+
+    // The tank's JSON record in the tanks database, for writing, or the shared nil.
+    JsonValue* TankJson() const;
+
+    int32_t id = 0;
+    double width = 1.0, height = 1.0, depth = 1.0;  // cm
+    double litres = 1.0;
+    double area_wh = 1.0, area_dh = 1.0, area_dw = 1.0;   // cm², fixed at construction
+    uint32_t hardware[kSlot_Count] = {};                  // inventory item id by slot, 0 = empty
+    SimHistory history;
+    SimState state{};
+};
