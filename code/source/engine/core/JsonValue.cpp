@@ -676,7 +676,7 @@ uint32_t JsonValue::Hash(StringView skipKey) const {
 namespace {
 
 // Ranks of the sort order: every number before every NaN, before every string, before everything
-// else. Comparing numbers with strings by text, as the dialect once did, is no order at all
+// else. Comparing numbers with strings by their text is no order at all
 // (2 < 10 by value, 10 < "15" and "15" < 2 by text), and a quicksort on such a comparator can
 // misplace anything; ranks keep the comparison transitive.
 int32_t OrderRank(const JsonValue& value) {

@@ -115,6 +115,7 @@ public:
     JsonType Type() const { return type; }
     // The type of a value that may be absent: kJsonNil for null.
     static JsonType TypeOf(const JsonValue* value) { return value ? value->type : kJsonNil; }
+    // Kind tests; IsNumber covers integers and doubles.
     bool IsNil() const { return type == kJsonNil; }
     bool IsNumber() const { return type == kJsonInteger || type == kJsonDouble; }
     bool IsString() const { return type == kJsonString; }
@@ -283,6 +284,7 @@ struct JsonArray {
     std::atomic<uint32_t> countWord;
     Array<JsonValue> items;
 
+    // An empty block with its first owner.
     JsonArray() : countWord(1) {}
 };
 
@@ -291,6 +293,7 @@ struct JsonObject {
     std::atomic<uint32_t> countWord;
     JsonMemberMap members;
 
+    // An empty block with its first owner.
     JsonObject() : countWord(1) {}
 };
 

@@ -18,10 +18,12 @@ const uint32_t kJsonLineColumns = 75;
 const uint32_t kJsonFlushBytes = 1u << 16;
 
 // Writes a value as text into a buffer that goes to the stream in large pieces. The measuring pass
-// of a container writes it on one line and cuts the text off again; it only ever covers text that
-// is still in the buffer, so the stream itself is only written forwards and never rewound.
+// of a container writes it on one line, keeps that text when it fits and cuts it off again when it
+// does not; it only ever covers text that is still in the buffer, so the stream itself is only
+// written forwards and never rewound, and the text is the same as with a rewinding stream.
 class JsonTextWriter {
 public:
+    // A writer onto the stream's position, pretty or on one line.
     JsonTextWriter(Stream& target, bool prettyLayout) : stream(target), pretty(prettyLayout) {}
 
     // The value at depth indent; firstKey applies to an object value and, through arrays, to the
