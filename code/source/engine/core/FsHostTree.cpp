@@ -29,6 +29,10 @@ SharedRef FsHostTree::Open(String path, uint32_t mode) {
     return OpenFileStream(HostPathOf(std::move(path)), mode, 4096);
 }
 
+bool FsHostTree::Rename(String from, String to) {
+    return RenameHostFile(HostPathOf(std::move(from)), HostPathOf(std::move(to)));
+}
+
 SharedRef FsHostTree::OpenDirectory(String path) {
     String host = HostPathOf(std::move(path));
     HostDirectoryListing* listing = OpenHostDirectoryListing(host);

@@ -24,6 +24,8 @@ public:
     void MakeDirectory(String path) override;
     // The host path: base + path with its leading '/' stripped (the path alone with no base).
     String GetNativePath(String path) override;
+    // The host renames the one host path over the other.
+    bool Rename(String from, String to) override;
 
     // The base path.
     const String& BasePath() const { return base; }

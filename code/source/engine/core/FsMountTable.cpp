@@ -136,6 +136,17 @@ String FsMountTable::GetNativePath(String path) {
     return mount->node.As<FsSystem>()->GetNativePath(std::move(path));
 }
 
+bool FsMountTable::Rename(String from, String to) {
+    bool bare, root;
+    FsMount* source = Route(from, bare, root);
+    if (!source || bare)
+        return false;
+    FsMount* target = Route(to, bare, root);
+    if (target != source || bare)
+        return false;
+    return source->node.As<FsSystem>()->Rename(std::move(from), std::move(to));
+}
+
 FsMountDirectory::FsMountDirectory(FsMountTable* owner)
     : table(owner), cursor(owner->Mounts().begin()), end(owner->Mounts().end()) {}
 

@@ -38,6 +38,8 @@ public:
     void Unmount(String name) override;
     // The node's host path for the routed path.
     String GetNativePath(String path) override;
+    // The node renames when both paths route into the same mount; false otherwise.
+    bool Rename(String from, String to) override;
 
     // The mounts, in the map's iteration order.
     const HashMap<String, FsMount>& Mounts() const { return mounts; }

@@ -53,6 +53,8 @@ void FsSystem::Unmount(String) {}
 
 String FsSystem::GetNativePath(String) { return String(); }
 
+bool FsSystem::Rename(String, String) { return false; }
+
 String FsSystem::GetCurrentDirectory() {
     SpinLock holder(&lock);
     holder.Acquire();

@@ -61,6 +61,10 @@ public:
     virtual void Unmount(String name);
     // The host path behind the path; empty when it is no host file (no live-update watching).
     virtual String GetNativePath(String path);
+    // Moves the file at from to the path to in one step, replacing what was there; false when the
+    // node cannot (the base never can), and the target is then unchanged. Writers that must not
+    // lose a file on a failed write write a new file and rename it over the old one.
+    virtual bool Rename(String from, String to);
 
     // The calling thread's current directory; a thread that never set one gets the empty text.
     String GetCurrentDirectory();

@@ -2,6 +2,7 @@
 #include "core/HostFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -275,4 +276,10 @@ FileInfo GetHostFileInfo(StringView path) {
 bool CreateHostDirectory(StringView path) {
     HostPath host(path);
     return host.CStr() && mkdir(host.CStr(), 0777) == 0;
+}
+
+bool RenameHostFile(StringView from, StringView to) {
+    HostPath source(from);
+    HostPath target(to);
+    return source.CStr() && target.CStr() && std::rename(source.CStr(), target.CStr()) == 0;
 }

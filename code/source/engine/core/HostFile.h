@@ -80,6 +80,9 @@ bool HostFileExists(StringView path);
 FileInfo GetHostFileInfo(StringView path);
 // Creates one directory level (the parent must exist); false when it fails or already exists.
 bool CreateHostDirectory(StringView path);
+// Moves a host file to a new path in one step, replacing a file already there; false when the host
+// refuses (the target is then left as it was).
+bool RenameHostFile(StringView from, StringView to);
 
 // An engine path made ready for the host: a NUL-terminated copy of the viewed text, or null when
 // the path is empty, reserved, or not valid UTF-8. A String view ends at its first NUL.

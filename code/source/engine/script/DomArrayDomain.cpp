@@ -1,6 +1,7 @@
 // Array domains: building arrays by calling them, and the process-wide cache by element domain.
 #include "script/DomArrayDomain.h"
 
+#include "core/EngineTeardown.h"
 #include "core/HashMap.h"
 #include "core/SpinLock.h"
 #include "script/DomArray.h"
@@ -15,11 +16,17 @@ typedef HashMap<DomValue*, DomArrayDomain*> ArrayDomainMap;
 
 SpinLockWord sArrayDomainsLock(1);
 
+// The cache map, made once; the engine teardown learns here that there is a cache to free.
+ArrayDomainMap* NewArrayDomainMap() {
+    SetEngineTeardownHook(kTeardownHook_ArrayDomainCache, DestroyArrayDomainCache);
+    return new ArrayDomainMap();
+}
+
 // Element domain (by identity) to its array domain; only grows. Never destructed as a static:
 // its nodes belong to the global pools, which may be gone by then; DestroyArrayDomainCache frees
 // them at exit instead.
 ArrayDomainMap& ArrayDomains() {
-    static ArrayDomainMap* map = new ArrayDomainMap();
+    static ArrayDomainMap* map = NewArrayDomainMap();
     return *map;
 }
 
