@@ -4,11 +4,16 @@
 #include "core/Array.h"
 #include "script/DomValue.h"
 
+class DbResource;
 class DomArray;
 class DomCode;
+class DomDbItem;
+class DomDbPlace;
+class DomDbResourceHandle;
 class DomFunction;
 class DomNamespace;
 class DomString;
+class JsonValue;
 
 // Bytes of one arena chunk; larger requests are served from the heap.
 const uint32_t kDomArenaChunkSize = 16384;
@@ -126,6 +131,27 @@ public:
     // A new list of string values, one per token of text cut at runs of the separator characters;
     // splitting stops at the first empty token.
     DomValue* NewList(const String& text, StringView separators);
+    // Database values (defined with them). Each is recorded: references and missing members hold
+    // a counted place in their document.
+    // A new item holding nil.
+    DomDbItem* NewNilDbItem();
+    // A new item holding a copy of json.
+    DomDbItem* NewDbItem(const JsonValue& json);
+    // A new reference to a host's JSON value, which the host keeps alive and in place while this
+    // context runs.
+    DomValue* NewDbItemRef(JsonValue* json);
+    // A new reference to a place, taking over one count on it (null: a reference without target).
+    DomValue* NewDbItemRefAt(DomDbPlace* place);
+    // A new reference to the document of a database resource (without target for null); it keeps
+    // the resource alive.
+    DomValue* NewDbDocumentRef(DbResource* resource);
+    // A new missing item for the member name of the place parent (which gets one more count).
+    DomValue* NewMissingItem(DomDbPlace* parent, StringView name);
+    // A new database resource handle without resource.
+    DomDbResourceHandle* NewDbResourceHandle();
+    // A new database resource handle pointed at path, using a registered resource or registering
+    // a new one (flags 3).
+    DomDbResourceHandle* NewDbResourceHandle(String path);
     // Pushes a copy of a value (the shared nil for a value of ByteSize 0).
     void PushClone(DomValue* value);
     // Pushes a new number (not recorded).
