@@ -469,3 +469,29 @@ TEST(TyParser, FailingElseIfChainsStayLinear) {
     EXPECT_FALSE(Compile(statement, g.names).ok);
     EXPECT_FALSE(Compile(expression, g.names).ok);
 }
+
+// Against the standard names: the short type names declare, "list" builds lists, and a defined
+// name followed by ":=" is an expression statement.
+TEST(TyParser, WithTheStandardNames) {
+    struct Row { const char* source; const char* shape; };
+    const Row rows[] = {
+        {"x := 1", "assign(x, 1)"},
+        {"number n := 1", "assign(n, 1)"},
+        {"[1, 2]", "call(list, seq(1, 2))"},
+        {"CAT_ARRAY(DOM_NUMBER) numbers", "numbers"},
+    };
+    for (const Row& row : rows) {
+        DomNamespace names;
+        DomNamespace::DefineStandardNames(names);
+        DomNumber zero(0);
+        names.DefineCopy(&zero, "x");
+        Compiled c = Compile(row.source, names);
+        EXPECT_TRUE(c.ok) << row.source << "\n" << c.errors;
+        EXPECT_EQ(c.shape, row.shape) << row.source;
+    }
+    DomNamespace names;
+    DomNamespace::DefineStandardNames(names);
+    ASSERT_TRUE(Compile("number n := 1", names).ok);
+    DomValue* n = names.Members()[uint32_t(names.MemberIndex("n"))];
+    EXPECT_EQ(n->Domain(), DOM_NUMBER);
+}
