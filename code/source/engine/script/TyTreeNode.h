@@ -35,6 +35,19 @@ enum TyNodeKind : int32_t {
     kTyNode_KindCount = 21
 };
 
+// Pass bits of TyTreeNode::Optimize, in the order the passes run on each operator node.
+enum TyOptimizePass : int32_t {
+    kTyPass_FoldConstants = 0x1,
+    kTyPass_Flatten = 0x2,
+    kTyPass_InvertComparison = 0x4,
+    kTyPass_HoistLeadingOperands = 0x10000,
+    kTyPass_MakeCompoundAssignment = 0x8,
+    kTyPass_MakeCompoundAssignmentCommuted = 0x20000,
+    kTyPass_MergeCompoundOperands = 0x10,
+    kTyPass_MakeIncrement = 0x20,
+    kTyPass_All = -1
+};
+
 // "root", "func def", ... "empty" for the 21 kinds; "---" for every other value.
 const char* TyNodeKindName(int32_t kind);
 
@@ -78,6 +91,10 @@ public:
     virtual void PrintDetail(String& out) const;
     // The optimiser's passes over this node; nodes without passes answer true.
     virtual bool RunPasses(int32_t passes);
+
+    // Optimises the subtree bottom-up: every child (in order, each before its parent) and then the
+    // node itself run the selected passes. False when a node answered false (none does).
+    bool Optimize(int32_t passes);
 
     // Turns the node into a node of another kind in place: payload released, the new kind's class
     // with a fresh payload, lines reset, flags clear; children and sibling kept. Use the returned
@@ -147,6 +164,31 @@ public:
     bool MayAlias(const TyTreeNode* other) const override;
     bool IsLoop() const override;
     void PrintDetail(String& out) const override;
+    // The selected passes, in their fixed order; a pass whose preconditions do not hold leaves the
+    // node alone, and a node folded to a constant is left to no further pass. True.
+    bool RunPasses(int32_t passes) override;
+
+    // Folds an operator over constant operands (a bool or number first operand and, for binary
+    // operators, a constant second one; a string first operand of "cat") into a constant node.
+    // Returns the node, which may now be a constant node at the same address.
+    TyTreeNode* FoldConstants();
+    // Merges nested nodes of the same operator into this one (flag 4 in first position, flag 5 in
+    // any position); a unary operator absorbs a nested one and adds its count.
+    void Flatten();
+    // Unary form of Flatten: not [not [x]] becomes not [x] with the counts summed.
+    void MergeUnary();
+    // not [cmp [a, b]] with an odd count becomes the inverse comparison [a, b]; returns the node.
+    TyTreeNode* InvertComparison();
+    // add [sub [add [a.., z], w], v] becomes add [a.., sub [z, w], v]; likewise mul, div, mul.
+    void HoistLeadingOperands();
+    // x := x op a .. becomes x op= a .. for add, sub, mul and div.
+    void MakeCompoundAssignment();
+    // x := a + x (or a * x) becomes x += a (x *= a), the other operands following.
+    void MakeCompoundAssignmentCommuted();
+    // x op= (a op2 b ..) becomes x op= a, b .. where applying them one by one is the same.
+    void MergeCompoundOperands();
+    // x += k and x -= k with a whole k, |k| < 256, become inc or dec with the count |k|.
+    void MakeIncrement();
 
     int32_t op;      // index into the operator table, 0 to 38; 39 none
     int32_t count;   // how often a unary operator applies
