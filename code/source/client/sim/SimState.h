@@ -59,4 +59,11 @@ struct SimState {
     static SimCalciteTerms CalciteTerms(const TankSim& tank, const SimWater& water, const SimSpecies& species);
     // Ammonia and nitrite oxidation by the bacteria (RAO, RNO), per day.
     static SimRates NitrificationRates(const TankSim& tank, const SimWater& water, const SimSpecies& species);
+
+    // Time derivative of the water per second from the tank's summed rates: heat over the water's heat
+    // capacity, the oxygen, carbon and nitrogen balances, decay of dissolved food (none without
+    // volume), die-off of the nitrifying bacteria, and calcite growth and nucleation, which take
+    // calcium and inorganic carbon out of the water alike.
+    static SimWater BalanceDerivatives(const TankSim& tank, const SimWater& water, const SimRates& rates,
+                                       const SimSpecies& species);
 };

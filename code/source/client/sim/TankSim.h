@@ -73,6 +73,11 @@ public:
     // Heat flows of the tank at water temperature T (QCD, QEV, QTR, QIL, QMW, QTW), W.
     SimRates HeatBalance(double T) const;
 
+    // Sum of every process for the state y of length n (the water its first 27 entries) and the
+    // water's speciation, per second: the fish, plants and decorations (per day, divided by 86400),
+    // the heat balance, the gas exchange, nitrification (per day) and calcite, in this order.
+    SimRates ProcessRates(const double* y, uint32_t n, const SimSpecies& species) const;
+
     // The tank's JSON record in the tanks database, for writing, or the shared nil.
     JsonValue* TankJson() const;
 
