@@ -6,6 +6,8 @@
 #include "script/DomArrayDomain.h"
 #include "script/DomBuiltins.h"
 #include "script/DomContext.h"
+#include "script/DomDbItem.h"
+#include "script/DomDbResourceHandle.h"
 #include "script/DomDomain.h"
 #include "script/DomFunction.h"
 #include "script/DomNamespace.h"
@@ -66,7 +68,8 @@ TEST_F(Builtins, StandardNamesInOrder) {
     EXPECT_EQ(Get("var"), DOM_VAR);
     EXPECT_EQ(Get("list"), GetArrayDomain(DOM_VAR));
     EXPECT_EQ(Text(Get("list")), "DOM_ARRAY(DOM_VAR)");
-    EXPECT_EQ(Get("DbItem"), &gDomNil) << "no database domains registered";
+    EXPECT_EQ(Get("DbItem"), DOM_DB_ITEM);
+    EXPECT_EQ(Get("DbResourceHandle"), DOM_DB_RESOURCE_HANDLE);
 
     uint32_t builtins = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -81,14 +84,6 @@ TEST_F(Builtins, StandardNamesInOrder) {
         EXPECT_NE(copy, value);
     }
     EXPECT_EQ(builtins, kDomBuiltinCount);
-
-    DomNumber itemDomain(1), handleDomain(2);
-    DomSetDatabaseDomains(&itemDomain, &handleDomain);
-    DomNamespace withDatabase;
-    DomNamespace::DefineStandardNames(withDatabase);
-    DomSetDatabaseDomains(nullptr, nullptr);
-    EXPECT_EQ(withDatabase.MemberByName(context, "DbItem", false), &itemDomain);
-    EXPECT_EQ(withDatabase.MemberByName(context, "DbResourceHandle", false), &handleDomain);
 }
 
 TEST_F(Builtins, OperatorBuiltinsChangeTheirFirstArgument) {

@@ -9,6 +9,8 @@
 #include "script/DomBuiltin.h"
 #include "script/DomCode.h"
 #include "script/DomContext.h"
+#include "script/DomDbItem.h"
+#include "script/DomDbResourceHandle.h"
 #include "script/DomDomain.h"
 #include "script/DomFunction.h"
 #include "script/DomNamespace.h"
@@ -21,8 +23,6 @@
 
 namespace {
 
-DomValue* sDbItemDomain = nullptr;
-DomValue* sDbResourceHandleDomain = nullptr;
 
 // A new number in the context's arena; numbers need no destruction, so it is not recorded.
 DomValue* NewNumber(DomContext& context, double x) {
@@ -532,11 +532,6 @@ double DomCubeRoot(double x) {
     return s * f;
 }
 
-void DomSetDatabaseDomains(DomValue* itemDomain, DomValue* resourceHandleDomain) {
-    sDbItemDomain = itemDomain;
-    sDbResourceHandleDomain = resourceHandleDomain;
-}
-
 void DomNamespace::DefineStandardNames(DomNamespace& target) {
     target.Define(&target, "__global");
     const NamedValue domains[] = {
@@ -555,8 +550,8 @@ void DomNamespace::DefineStandardNames(DomNamespace& target) {
     };
     for (const NamedValue& entry : typeNames)
         target.Define(entry.value, entry.name);
-    target.Define(sDbItemDomain, "DbItem");
-    target.Define(sDbResourceHandleDomain, "DbResourceHandle");
+    target.Define(DOM_DB_ITEM, "DbItem");
+    target.Define(DOM_DB_RESOURCE_HANDLE, "DbResourceHandle");
     {
         DomContext context;
         context.Push(DOM_VAR);

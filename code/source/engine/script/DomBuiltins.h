@@ -1,4 +1,4 @@
-// The standard built-in functions and the registration of the database domains for the standard names.
+// The standard built-in functions, which DomNamespace::DefineStandardNames publishes.
 #pragma once
 #include "script/DomValue.h"
 
@@ -12,11 +12,6 @@ const uint32_t kDomBuiltinCount = 45;
 // Most values "_expose" describes in one call: an index argument descends into that member while
 // the described value has members, so a namespace that holds itself ("__global") would never end.
 const uint32_t kDomExposeMaxValues = 8;
-
-// Registers the domain objects that the standard names "DbItem" and "DbResourceHandle" stand for
-// (the database bindings call it at start-up). Until then both names are bound to the shared nil,
-// so calling them builds nothing.
-void DomSetDatabaseDomains(DomValue* itemDomain, DomValue* resourceHandleDomain);
 
 // The cube root as the "cbrt" built-in computes it: a bit-pattern estimate and two refining steps.
 double DomCubeRoot(double x);
