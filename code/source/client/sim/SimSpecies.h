@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+class JsonValue;
+
 enum SimSpeciesEntry : uint32_t {
     kSp_CO2, kSp_H2CO3, kSp_HCO3, kSp_CO3,
     kSp_Ca, kSp_CaHCO3, kSp_CaCO3, kSp_CaOH, kSp_CaF, kSp_CaSO4,
@@ -26,6 +28,10 @@ struct SimSpecies {
     // The amount of a species, by its index.
     double& operator[](uint32_t entry) { return value[entry]; }
     double operator[](uint32_t entry) const { return value[entry]; }
+
+    // Writes the amounts that have an aq key as doubles into an object (an "aq" block), replacing
+    // members of the same name and keeping the others; nothing for a value that is not an object.
+    void Write(JsonValue& aq) const;
 
     // Database formula of each species; null for the humate groups, which have none.
     static const char* const kFormulas[kSp_Count];

@@ -49,6 +49,9 @@ struct SimWater {
     static SimWater Read(const JsonValue& dyn);
     // Multiplies every amount by k; the temperature stays as it was.
     void Scale(double k);
+    // Writes the 27 entries as doubles under their keys into an object (a "dyn" block), replacing
+    // members of the same name and keeping the others; nothing for a value that is not an object.
+    void Write(JsonValue& dyn) const;
 
     // Member names of the "dyn" block, by entry.
     static const char* const kKeys[kWater_Count];
