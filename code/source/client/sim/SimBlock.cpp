@@ -1,8 +1,7 @@
-// The tank's "sim" block: the writers of the state's records into its "dyn", "aq" and "info" objects.
+// The tank's "sim" block: the writers of the state's records into its "dyn", "g", "aq", "hw", "r"
+// and "info" objects.
 #include "core/JsonValue.h"
-#include "sim/SimInfo.h"
-#include "sim/SimSpecies.h"
-#include "sim/SimWater.h"
+#include "sim/SimState.h"
 
 namespace {
 
@@ -17,15 +16,25 @@ const SimSpeciesEntry kAqOrder[] = {
     kSp_HumateCOOH, kSp_HumateCOO, kSp_HumatePhOH, kSp_HumatePhO,
 };
 
+// Writes count values under their keys; entries without a key are passed over.
+void WriteMembers(JsonValue& object, const char* const* keys, const double* values, uint32_t count) {
+    if (!object.IsObject())
+        return;
+    for (uint32_t i = 0; i < count; ++i)
+        if (keys[i])
+            object.AddMember(keys[i])->SetDouble(values[i]);
+}
+
 }  // namespace
 
 const char* const SimInfo::kKeys[6] = {"N", "TA", "Z", "Z2", "I", "pH"};
 
 void SimWater::Write(JsonValue& dyn) const {
-    if (!dyn.IsObject())
-        return;
-    for (uint32_t i = 0; i < kWater_Count; ++i)
-        dyn.AddMember(kKeys[i])->SetDouble(value[i]);
+    WriteMembers(dyn, kKeys, value, kWater_Count);
+}
+
+void SimGas::Write(JsonValue& g) const {
+    WriteMembers(g, kKeys, value, kGas_Count);
 }
 
 void SimSpecies::Write(JsonValue& aq) const {
@@ -35,10 +44,26 @@ void SimSpecies::Write(JsonValue& aq) const {
         aq.AddMember(kAqKeys[entry])->SetDouble(value[entry]);
 }
 
+void SimHardware::Write(JsonValue& hw) const {
+    WriteMembers(hw, kKeys, value, kHw_Count);
+}
+
+void SimRates::Write(JsonValue& r) const {
+    WriteMembers(r, kKeys, value, kRate_Count);
+}
+
 void SimInfo::Write(JsonValue& info) const {
-    if (!info.IsObject())
-        return;
     const double fields[6] = {N, TA, Z, Z2, I, pH};
-    for (uint32_t i = 0; i < 6; ++i)
-        info.AddMember(kKeys[i])->SetDouble(fields[i]);
+    WriteMembers(info, kKeys, fields, 6);
+}
+
+void SimState::Write(JsonValue& sim) const {
+    if (&sim == &gJsonSharedNil)  // a lookup that found nothing
+        return;
+    water.Write(*sim.GetOrAddObject("dyn"));
+    gas.Write(*sim.GetOrAddObject("g"));
+    species.Write(*sim.GetOrAddObject("aq"));
+    hardware.Write(*sim.GetOrAddObject("hw"));
+    rates.Write(*sim.GetOrAddObject("r"));
+    info.Write(*sim.GetOrAddObject("info"));
 }

@@ -24,6 +24,9 @@ struct SimGas {
     // The members of a "g" object by their keys, each as a double; a missing or non-numeric member
     // reads 0.
     static SimGas Read(const JsonValue& g);
+    // Writes the 4 entries as doubles under their keys into an object (a "g" block), replacing members
+    // of the same name and keeping the others; nothing for a value that is not an object.
+    void Write(JsonValue& g) const;
 
     // Member names of the "g" block, by entry.
     static const char* const kKeys[kGas_Count];

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+class JsonValue;
+
 // Entry indices, in the order of the record and of the "hw" block.
 enum SimHardwareEntry : uint32_t {
     kHw_LCR,    // lamp colour, red, 0..1 (1 without lamp)
@@ -23,6 +25,10 @@ struct SimHardware {
     // An entry, by its index.
     double& operator[](uint32_t entry) { return value[entry]; }
     double operator[](uint32_t entry) const { return value[entry]; }
+
+    // Writes the 9 entries as doubles under their keys into an object (a "hw" block), replacing
+    // members of the same name and keeping the others; nothing for a value that is not an object.
+    void Write(JsonValue& hw) const;
 
     // Member names of the "hw" block, by entry.
     static const char* const kKeys[kHw_Count];

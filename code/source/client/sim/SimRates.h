@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+class JsonValue;
+
 // Entry indices. Amounts are mol per second of the whole tank, heats W.
 enum SimRateEntry : uint32_t {
     kRate_RPO,          // oxygen production by photosynthesis (plants)
@@ -37,6 +39,10 @@ struct SimRates {
     // An entry, by its index.
     double& operator[](uint32_t entry) { return value[entry]; }
     double operator[](uint32_t entry) const { return value[entry]; }
+
+    // Writes the 17 entries that have a key as doubles into an object (an "r" block), replacing
+    // members of the same name and keeping the others; nothing for a value that is not an object.
+    void Write(JsonValue& r) const;
 
     // Member names of the "r" block, by entry; null for the five entries that are not written
     // (the fish's food inputs and the decorations' uptakes).

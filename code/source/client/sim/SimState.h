@@ -9,6 +9,7 @@
 #include "sim/SimSpecies.h"
 #include "sim/SimWater.h"
 
+class JsonValue;
 class TankSim;
 
 // What calcite's growth and dissolution depend on, shared by its rate and by the water balance.
@@ -27,6 +28,11 @@ struct SimState {
     SimHardware hardware;
     SimRates rates;
     SimInfo info;
+
+    // Writes the state into a tank's "sim" object: gets or creates its objects "dyn", "g", "aq",
+    // "hw", "r" and "info" in this order and writes the water, gas, species, hardware inputs, rates
+    // and figures into them, replacing members of the same name and keeping the others.
+    void Write(JsonValue& sim) const;
 
     // Splits the totals into the 46 dissolved species at the water's temperature: 120 iterations of a
     // bracketed search for the hydrogen-ion activity that balances the charge, each iteration with

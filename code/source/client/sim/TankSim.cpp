@@ -19,6 +19,15 @@ const SlotKey kSlotKeys[] = {
 // The air of a new tank: 20 °C at 1 atm.
 const SimGas kStandardAir = {{293.15, 101325.0, 0.21141, 0.00036}};
 
+// The gas of a stored "g" block; a member that is missing or no number takes the standard air's
+// value rather than 0 K or 0 Pa, at which the heat and gas exchange would run away.
+SimGas ReadGas(const JsonValue& g) {
+    SimGas gas;
+    for (uint32_t i = 0; i < kGas_Count; ++i)
+        gas[i] = JsonValue::GetDoubleOr(g.FindMember(SimGas::kKeys[i]), kStandardAir[i]);
+    return gas;
+}
+
 bool HasCompleteSimBlock(const JsonValue& tank) {
     const JsonValue* sim = tank.Find("sim");
     if (!sim)
@@ -67,7 +76,7 @@ void TankSim::Construct(const JsonValue& tank) {
     SimGas gas;
     if (HasCompleteSimBlock(tank)) {
         water = SimWater::Read(*tank.Find("sim.dyn"));
-        gas = SimGas::Read(*tank.Find("sim.g"));
+        gas = ReadGas(*tank.Find("sim.g"));
     } else {  // a new tank, or one with only part of a "sim" block, starts with tap water
         water[kWater_T] = SimWater::kTapWaterPerLitre[kWater_T];
         for (uint32_t i = kWater_H2O; i < kWater_Count; ++i)
@@ -76,8 +85,7 @@ void TankSim::Construct(const JsonValue& tank) {
     }
     SetState(water, gas);
 
-    if (const JsonValue* saved = tank.Find("history"))
-        history.history = *saved;
+    history.Load(tank.Find("history"));
 }
 
 void TankSim::Destroy() {

@@ -44,7 +44,9 @@ public:
     // Rebuilds the record from the tank's JSON: "id"; "dimensions.width", "height", "depth",
     // "liters" (1 when missing) and the three face areas; the slots from "hardware.lampid" and the
     // other slot ids; the water and gas of a complete "sim" block (with "dyn", "aq", "g", "r" and
-    // "hw"), else tap water for the volume under standard air; a copy of "history". Then SetState.
+    // "hw"; a gas member that is missing takes the standard air's value), else tap water for the
+    // volume under standard air; a copy of "history" with every series cut to its newest 120
+    // samples. Then SetState.
     void Construct(const JsonValue& tank);
     // Releases the history values; the rest of the record stays.
     void Destroy();
