@@ -89,7 +89,7 @@ TEST(TankDb, NewTankGetsTapWaterAndStandardAir) {
     EXPECT_EQ(stored.water[kWater_TCA], 0.0) << "a missing member reads 0";
     EXPECT_EQ(stored.gas[kGas_T], 280.0);
     EXPECT_EQ(stored.gas[kGas_P], 90000.0);
-    EXPECT_EQ(stored.gas[kGas_O2], 0.0);
+    EXPECT_EQ(stored.gas[kGas_O2], 0.21141) << "a missing gas member takes the standard air's value";
 }
 
 TEST(TankDb, AddedTanksGetRecordsOnlyWhenListed) {
