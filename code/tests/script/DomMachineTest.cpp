@@ -207,8 +207,9 @@ TEST(DomMachine, CountedLoops) {
         DomValue* r0 = p.Run(context, f.code);
         EXPECT_EQ(passes.Value(), c.passes) << c.name;
         EXPECT_EQ(r0->ToNumber(), 0.0) << c.name << ": r0 is restored after the loop";
-        if (c.count == 2.7)
+        if (c.count == 2.7) {
             EXPECT_EQ(sum.Value(), 2.7 + (2.7 - 1.0)) << "r0 counts 2.7, then 1.7";
+        }
     }
 }
 
