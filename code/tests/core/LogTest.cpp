@@ -97,6 +97,10 @@ TEST(AccessGate, ReaderWaitsForWritersAndCloseWaitsForIdle) {
     Pause();
     EXPECT_FALSE(entered) << "one writer is still inside";
     gate.Leave();
+    // The reader gets in once the last writer has left; only then does closing have to wait.
+    for (int i = 0; i < 20000 && !entered; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(entered) << "the reader enters once the writers have left";
 
     std::atomic<bool> closed{false};
     std::thread closer([&] {
