@@ -15,3 +15,12 @@ void* ArrayHeapAllocate(size_t bytes) {
 void ArrayHeapFree(void* block) {
     std::free(block);
 }
+
+void* ArrayHeapResize(void* block, size_t bytes) {
+    void* resized = std::realloc(block, bytes ? bytes : 1);
+    if (!resized) {
+        std::fprintf(stderr, "Array: out of memory (%zu bytes).\n", bytes);
+        std::abort();
+    }
+    return resized;
+}

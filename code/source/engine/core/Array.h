@@ -20,6 +20,9 @@ struct Pod64 { uint32_t words[16]; };
 void* ArrayHeapAllocate(size_t bytes);
 // Returns a block from ArrayHeapAllocate; null is ignored.
 void ArrayHeapFree(void* block);
+// Resizes a block from ArrayHeapAllocate (or null) to n bytes, keeping its leading bytes; the heap
+// may extend it in place. A refused allocation stops the program.
+void* ArrayHeapResize(void* block, size_t bytes);
 
 // Elements live contiguously in one heap buffer (null while the capacity is 0). Trivially copyable
 // elements are copied bytewise and left uninitialised where the operations say so; other elements
@@ -93,6 +96,19 @@ public:
     // New buffer of exactly n elements; the first min(count, n) elements move into it, the rest
     // are dropped; capacity becomes n and the count at most n.
     void Reallocate(uint32_t n) {
+        if constexpr (kPlain) {
+            // The heap's own resize: a large block grows in place instead of being copied and touched anew.
+            if (n == 0) {
+                ArrayHeapFree(data);
+                data = nullptr;
+            } else {
+                data = static_cast<T*>(ArrayHeapResize(data, ByteSize(n)));
+            }
+            capacity = n;
+            if (count > n)
+                count = n;
+            return;
+        }
         T* fresh = n ? static_cast<T*>(ArrayHeapAllocate(ByteSize(n))) : nullptr;
         uint32_t kept = count < n ? count : n;
         Relocate(fresh, data, kept);
