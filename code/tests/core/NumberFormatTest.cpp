@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -117,4 +119,74 @@ TEST(NumberFormat, EachThreadHasItsOwnBuffer) {
 
     ReleaseNumberTextBuffers();
     EXPECT_STREQ(FormatInt(-17, 1, 10, 0, "-"), "-17") << "a fresh buffer after release";
+}
+
+// The decimal shortcut of the double engine must write what the general steps write, byte for byte,
+// for every kind of value the writer and the messages meet: whole numbers, short decimals, halves and
+// their neighbours, powers of ten, long fractions over many decades and arbitrary bit patterns.
+TEST(NumberFormat, DecimalShortcutWritesTheGeneralEnginesText) {
+    struct Limits {
+        uint32_t maxChars;
+        int32_t decimals;
+    };
+    const Limits limits[] = {{20, 12}, {17, 6}, {17, -2}, {17, 0}, {4, 6}, {1, 6}, {0, 6}, {9, 6}, {40, 30}};
+    std::mt19937_64 random(0x5eed1234);
+    std::uniform_real_distribution<double> unitInterval(0.0, 1.0);
+    const double powers[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+    // One value of the given kind.
+    auto make = [&](uint32_t kind) -> double {
+        switch (kind) {
+        case 0: {  // arbitrary positive bit patterns, infinities and NaNs among them
+            uint64_t bits = random() & 0x7FFFFFFFFFFFFFFFull;
+            double v;
+            std::memcpy(&v, &bits, sizeof v);
+            return v;
+        }
+        case 1:  // long fractions over many decades
+            return std::pow(10.0, unitInterval(random) * 36 - 15) * (1 + unitInterval(random));
+        case 2:  // whole numbers up to and a little past 2^53
+            return double(random() >> (random() % 64));
+        case 3:  // short decimals
+            return double(random() % 100000000) / powers[random() % 7];
+        case 4:  // halves at the last place that the limits keep, and their neighbours
+        {
+            double v = (double(random() % 1000000) + 0.5) / powers[random() % 13];
+            uint32_t side = random() % 3;
+            return side == 0 ? v : std::nextafter(v, side == 1 ? 0.0 : 1e300);
+        }
+        case 5:  // carries through nines and values next to powers of ten
+        {
+            double v = powers[random() % 13] - powers[random() % 13] / 1e13;
+            uint32_t side = random() % 3;
+            return side == 0 ? v : std::nextafter(v, side == 1 ? 0.0 : 1e300);
+        }
+        default:  // zero and the smallest and largest magnitudes
+        {
+            const double edges[] = {0.0, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308,
+                                    9007199254740991.0, 9007199254740992.0, 9007199254740993.0, 1e20, 1e-12};
+            return edges[random() % 9];
+        }
+        }
+    };
+    String fast, general;
+    uint32_t mismatches = 0;
+    for (uint32_t i = 0; i < 1200000 && mismatches < 5; ++i) {
+        double value = make(i % 7);
+        const Limits& l = limits[(i / 7) % 9];
+        fast = "#";
+        general = "#";
+        AppendDoubleDigits(fast, l.maxChars, l.decimals, 10, kDigitAlphabet, value, 1.0);
+        AppendDoubleDigitsGeneral(general, l.maxChars, l.decimals, 10, kDigitAlphabet, value, 1.0);
+        if (!(fast == general)) {
+            ++mismatches;
+            ADD_FAILURE() << "value " << value << " (" << l.maxChars << ", " << l.decimals << "): shortcut '"
+                          << fast.CStr() << "', general '" << general.CStr() << "'";
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+
+    // The formatter takes the same shortcut, behind its sign.
+    general = "-";
+    AppendDoubleDigitsGeneral(general, 20, 12, 10, kDigitAlphabet, 1234.5678, 1.0);
+    EXPECT_STREQ(FormatDouble(-1234.5678, 1, 20, 12, "-"), general.CStr()) << "FormatDouble of -1234.5678";
 }

@@ -228,6 +228,127 @@ uint32_t AppendDigitsCore(String& out, uint32_t maxChars, int32_t decimals, uint
     }
 }
 
+// Most characters the decimal shortcut below writes; longer limits take the general engine.
+const uint32_t kDecimalShortcutChars = 40;
+// Integers below this are exact doubles, and their digits come out of the engine exactly.
+const double kExactIntegerLimit = 9007199254740992.0;  // 2^53
+
+// True when the engine's digits of a double may be taken from AppendDecimalDouble: base 10 with
+// the plain digits, from unit 1, no leading zeros, and a finite positive value.
+bool IsDecimalShortcut(uint32_t maxChars, uint32_t base, const char* alphabet, double value, double unit) {
+    return base == 10 && unit == 1.0 && maxChars <= kDecimalShortcutChars && value > 0 &&
+           value <= std::numeric_limits<double>::max() &&
+           (!alphabet || alphabet == kDigitAlphabet || std::memcmp(alphabet, "0123456789", 10) == 0);
+}
+
+// The digits of an integer below 2^53 into text; returns their count. The engine writes the same
+// unless its decimals are fixed: every quotient by a power of ten up to 10^15 truncates to the exact
+// decimal digit, and each subtraction is exact, so it stops after the units digit without a point.
+uint32_t WriteExactInteger(char* text, uint64_t value) {
+    char reversed[20];
+    uint32_t n = 0;
+    do {
+        reversed[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    for (uint32_t i = 0; i < n; ++i)
+        text[i] = reversed[n - 1 - i];
+    return n;
+}
+
+// The engine for a finite positive double in base 10 from unit 1: the same arithmetic in the same
+// order as AppendDigitsCore<double> (a quotient by a unit of exactly 1 is the value itself, and the
+// product of a digit and that unit is the digit), written into a local buffer and appended at once.
+uint32_t AppendDecimalDouble(String& out, uint32_t maxChars, int32_t decimals, double value) {
+    char buffer[kDecimalShortcutChars + 2];
+    char* text = buffer + 1;  // a carry past the first digit puts a "1" before it
+    uint32_t length = 0;
+    if (decimals >= 0 && value < kExactIntegerLimit && value == double(uint64_t(value))) {
+        length = WriteExactInteger(text, uint64_t(value));
+        if (length <= maxChars) {
+            out.AppendBytes(text, length);
+            return out.Length();
+        }
+        length = 0;  // cut by the limit: the general steps below round it
+    }
+    bool fixed = decimals < 0;
+    uint32_t remaining = decimals < 0 ? 0u - uint32_t(decimals) : uint32_t(decimals);
+    bool inFraction = false;
+    double unit = 1.0;
+    const double kMostRaisable = std::numeric_limits<double>::max() / 10.0;
+    for (;;) {
+        uint32_t digit;
+        for (;;) {
+            double q = unit == 1.0 ? value : value / unit;
+            if (q < 2147483648.0) {
+                int32_t d = q > 0 ? int32_t(q) : 0;
+                if (d < 10) {
+                    digit = uint32_t(d);
+                    break;
+                }
+            }
+            if (!(unit <= kMostRaisable)) {
+                out.AppendBytes(text, length);
+                return out.Length();
+            }
+            unit = unit * 10.0;
+        }
+        if (length >= maxChars || (inFraction && remaining == 0)) {
+            // RoundAt on the local text.
+            if (digit < 5) {
+                if (inFraction && !fixed) {
+                    while (length > 0 && text[length - 1] == '0')
+                        --length;
+                    if (length > 0 && text[length - 1] == '.')
+                        --length;
+                }
+            } else if (length > 0) {
+                bool fraction = inFraction;
+                uint32_t i = length;
+                for (; i > 0; --i) {
+                    char c = text[i - 1];
+                    if (c == '.') {
+                        if (!fixed)
+                            length = i - 1;
+                        fraction = false;
+                        continue;
+                    }
+                    if (c != '9') {
+                        ++text[i - 1];
+                        break;
+                    }
+                    text[i - 1] = '0';
+                    if (fraction && !fixed)
+                        length = i - 1;
+                }
+                if (i == 0) {
+                    --text;
+                    *text = '1';
+                    ++length;
+                }
+            }
+            break;
+        }
+        text[length++] = char('0' + digit);
+        value = unit == 1.0 ? value - double(digit) : value - double(digit) * unit;
+        if (value == 0 && !(unit > 1) && !fixed)
+            break;
+        bool wasFraction = inFraction;
+        if (!inFraction && unit == 1.0 && length < maxChars) {
+            text[length++] = '.';
+            inFraction = true;
+        }
+        if (unit > 1)
+            unit = unit / 10.0;
+        else
+            value = value * 10.0;
+        if (wasFraction)
+            --remaining;
+    }
+    out.AppendBytes(text, length);
+    return out.Length();
+}
+
 uint32_t Magnitude(int32_t n) {
     return n < 0 ? 0u - uint32_t(n) : uint32_t(n);
 }
@@ -286,6 +407,13 @@ uint32_t AppendFloatDigits(String& out, uint32_t maxChars, int32_t decimals, uin
 
 uint32_t AppendDoubleDigits(String& out, uint32_t maxChars, int32_t decimals, uint32_t base,
                             const char* alphabet, double value, double unit) {
+    if (IsDecimalShortcut(maxChars, base, alphabet, value, unit))
+        return AppendDecimalDouble(out, maxChars, decimals, value);
+    return AppendDigitsCore<double>(out, maxChars, decimals, base, alphabet, value, unit, 0);
+}
+
+uint32_t AppendDoubleDigitsGeneral(String& out, uint32_t maxChars, int32_t decimals, uint32_t base,
+                                   const char* alphabet, double value, double unit) {
     return AppendDigitsCore<double>(out, maxChars, decimals, base, alphabet, value, unit, 0);
 }
 
@@ -323,7 +451,11 @@ const char* FormatDoubleFinite(double value, double unit, int32_t digits, int32_
         AppendSign(text, sign);
         value = -value;
     }
-    AppendDigitsCore<double>(text, Magnitude(digits), decimals, 10, kDigitAlphabet, value, unit, PadPlaces(digits));
+    if (PadPlaces(digits) == 0 && IsDecimalShortcut(Magnitude(digits), 10, kDigitAlphabet, value, unit))
+        AppendDecimalDouble(text, Magnitude(digits), decimals, value);
+    else
+        AppendDigitsCore<double>(text, Magnitude(digits), decimals, 10, kDigitAlphabet, value, unit,
+                                 PadPlaces(digits));
     return text.CStr();
 }
 

@@ -52,6 +52,10 @@ uint32_t AppendFloatDigits(String& out, uint32_t maxChars, int32_t decimals, uin
                            const char* alphabet, float value, float unit);
 uint32_t AppendDoubleDigits(String& out, uint32_t maxChars, int32_t decimals, uint32_t base,
                             const char* alphabet, double value, double unit);
+// AppendDoubleDigits always through the general steps, never its decimal shortcut; the reference
+// that the shortcut is checked against.
+uint32_t AppendDoubleDigitsGeneral(String& out, uint32_t maxChars, int32_t decimals, uint32_t base,
+                                   const char* alphabet, double value, double unit);
 
 // Lower-case digits of every base the formatters use.
 extern const char kDigitAlphabet[17];
