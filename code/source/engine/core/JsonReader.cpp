@@ -41,34 +41,49 @@ inline bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == 11 || c == 12;
 }
 
-// Blanks, line ends and comments ("#" to the end of its line); always succeeds. Blanks and line
-// feeds inside the window are stepped over here; carriage returns, the NUL bytes after a line end,
-// comments and the window's end are left to the cursor primitives.
-void SkipBlanksAndComments(ParseContext& context, TextCursor& cursor, const TextCursor& end) {
-    for (;;) {
-        if (cursor.windowLength) {
-            uint32_t at = cursor.position - cursor.windowStart;
-            while (at + 1 < cursor.windowLength) {
-                char c = static_cast<char>(cursor.window[at]);
-                if (IsBlank(c)) {
-                    ++at;
-                } else if (c == '\n' && cursor.window[at + 1] != 0) {
-                    ++context.line;
-                    ++at;
-                } else {
-                    break;
-                }
-            }
-            cursor.position = cursor.windowStart + at;
-            char c = cursor.Current();
-            if (!IsBlank(c) && c != '\n' && c != '\r' && c != '#')
-                return;
+// Steps over the blanks and line feeds inside the window, leaving the window's last byte to the
+// cursor primitives (a line end there needs the next window). True when the cursor then rests on a
+// character that ends the skip, so nothing else needs a look.
+inline bool SkipBlanksInWindow(ParseContext& context, TextCursor& cursor) {
+    if (!cursor.windowLength)
+        return false;
+    const uint8_t* window = cursor.window;
+    uint32_t at = cursor.position - cursor.windowStart;
+    while (at + 1 < cursor.windowLength) {
+        char c = static_cast<char>(window[at]);
+        if (IsBlank(c)) {
+            ++at;
+        } else if (c == '\n' && window[at + 1] != 0) {
+            ++context.line;
+            ++at;
+        } else {
+            break;
         }
+    }
+    cursor.position = cursor.windowStart + at;
+    char c = static_cast<char>(window[at]);
+    return !IsBlank(c) && c != '\n' && c != '\r' && c != '#';
+}
+
+// Blanks, line ends and comments ("#" to the end of its line), past the first window's blanks;
+// carriage returns, the NUL bytes after a line end, comments and the window's end are left to the
+// cursor primitives.
+void SkipBlanksAndCommentsOnward(ParseContext& context, TextCursor& cursor, const TextCursor& end) {
+    for (;;) {
         SkipWhitespace(context, cursor, end);
         if (cursor.AtEnd() || cursor.Current() != '#')
             return;
         SkipRestOfLine(context, cursor, end);
+        if (SkipBlanksInWindow(context, cursor))
+            return;
     }
+}
+
+// Blanks, line ends and comments; always succeeds. The common case, a few blanks and line feeds
+// inside the window, is handled in line at the call.
+inline void SkipBlanksAndComments(ParseContext& context, TextCursor& cursor, const TextCursor& end) {
+    if (!SkipBlanksInWindow(context, cursor))
+        SkipBlanksAndCommentsOnward(context, cursor, end);
 }
 
 }  // namespace
@@ -294,10 +309,20 @@ struct JsonParser : ParseContext {
         if (AtEnd() || !IsIdentifierStart(Current()))
             return false;
         key.Resize(0);
-        do {
-            key.AppendChar(Current());
-            StepOver(cursor);
-        } while (!AtEnd() && (IsIdentifierStart(Current()) || IsDigit(Current())));
+        while (!AtEnd()) {  // runs of identifier characters taken from the window at once
+            const char* window = reinterpret_cast<const char*>(cursor.window);
+            uint32_t length = cursor.windowLength;
+            uint32_t at = cursor.position - cursor.windowStart;
+            uint32_t stop = at;
+            while (stop < length && (IsIdentifierStart(window[stop]) || IsDigit(window[stop])))
+                ++stop;
+            if (stop == at)
+                break;
+            key.AppendBytes(window + at, stop - at);
+            StepOverBytes(cursor, stop - at);
+            if (stop < length)
+                break;
+        }
         return true;
     }
 
@@ -332,10 +357,9 @@ struct JsonParser : ParseContext {
             number.mantissa = c == 'i' ? std::numeric_limits<double>::infinity()
                                        : std::numeric_limits<double>::quiet_NaN();
         } else if (IsDigit(c)) {
-            do {
-                number.IntegerDigit(Current() - '0');
-                StepOver(cursor);
-            } while (IsDigit(Current()));
+            JsonNumberScan scan = number;  // a local copy stays in registers through the digit runs
+            TakeDigits([&scan](int digit) { scan.IntegerDigit(digit); });
+            number = scan;
             if (Current() == '.') {
                 StepOver(cursor);
                 ParseFractionDigits();
@@ -349,9 +373,27 @@ struct JsonParser : ParseContext {
     }
 
     void ParseFractionDigits() {
-        while (IsDigit(Current())) {
-            number.FractionDigit(Current() - '0');
-            StepOver(cursor);
+        JsonNumberScan scan = number;
+        TakeDigits([&scan](int digit) { scan.FractionDigit(digit); });
+        number = scan;
+    }
+
+    // Hands every digit from the position on to onDigit, in order, scanning the window directly; the
+    // cursor stops on the first other character or at the end of the input.
+    template <typename OnDigit>
+    void TakeDigits(OnDigit onDigit) {
+        while (!AtEnd()) {
+            const uint8_t* window = cursor.window;
+            uint32_t length = cursor.windowLength;
+            uint32_t at = cursor.position - cursor.windowStart;
+            uint32_t stop = at;
+            for (; stop < length && IsDigit(static_cast<char>(window[stop])); ++stop)
+                onDigit(window[stop] - '0');
+            if (stop == at)
+                return;
+            StepOverBytes(cursor, stop - at);  // refills when the run reached the window's end
+            if (stop < length)
+                return;
         }
     }
 
