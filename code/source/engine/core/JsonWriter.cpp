@@ -206,21 +206,18 @@ private:
         }
 
         // Measuring pass: the items on one line until a nested non-empty container or the 75th column.
+        // Either way ends in several lines, so a container holding a nested one is known to need them
+        // before any of its text is written (and then written only once).
         uint64_t start = Position();
         bool multiLine = false;
+        for (uint32_t i = 0; i < n && !multiLine; ++i)
+            multiLine = IsNonEmptyContainer(ItemAt(container, order, i));
         ++measuring;
-        for (uint32_t i = 0; i < n; ++i) {
-            if (IsNonEmptyContainer(ItemAt(container, order, i))) {
-                multiLine = true;
-                break;
-            }
+        for (uint32_t i = 0; i < n && !multiLine; ++i) {
             Item(container, order, i, indent, firstKey);
             if (i + 1 < n)
                 Put(", ", 2);
-            if (Position() >= start + kJsonLineColumns) {
-                multiLine = true;
-                break;
-            }
+            multiLine = Position() >= start + kJsonLineColumns;
         }
         --measuring;
         if (!multiLine) {
