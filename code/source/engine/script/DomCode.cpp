@@ -102,3 +102,62 @@ String DomCode::Listing() const {
         AppendByteCodeListing(out, start, CodeSize());
     return out;
 }
+
+uint8_t* DomCode::MutableCodeStart() { return const_cast<uint8_t*>(CodeStart()); }
+
+void DomCode::TruncateCode(uint32_t length) {
+    if (!module || uint32_t(functionIndex) != module->Code().EntryCount())
+        return;  // only the function being generated changes
+    uint32_t size = CodeSize();
+    if (length < size)
+        module->Code().Bytes().RemoveLast(size - length);
+}
+
+bool DomCode::PatchLoadToCopy(uint32_t position, bool copy) {
+    uint8_t* start = MutableCodeStart();
+    if (!start || position >= CodeSize())
+        return false;
+    uint8_t op = start[position];
+    if (op < 64 || op > 95 || (op >= 72 && op <= 75) || (op >= 88 && op <= 91))
+        return false;
+    start[position] = copy ? uint8_t(op | 0x10) : uint8_t(op & ~0x10);
+    return true;
+}
+
+void DomCode::FixJumps() {
+    uint8_t* start = MutableCodeStart();
+    uint32_t size = CodeSize();
+    if (!start)
+        return;
+    for (uint32_t pos = 0; pos < size;) {
+        uint32_t length = InstructionLength(start + pos, true);
+        if (length > size - pos)
+            break;  // a cut-off last instruction
+        uint8_t op = start[pos];
+        if (op == kDomOp_Br || op == kDomOp_Jmp) {
+            uint32_t d = InstructionOperand(start + pos);   // unsigned: only forward jumps are followed
+            for (;;) {
+                if (pos + d >= size)
+                    break;  // left unchanged
+                uint8_t* target = start + pos + d;
+                if ((*target == kDomOp_Ret || *target == kDomOp_TCall) && op == kDomOp_Jmp) {
+                    start[pos] = *target;
+                    start[pos + 1] = start[pos + 2] = kDomOp_Nop;
+                    break;
+                }
+                if (*target == kDomOp_Jmp) {
+                    uint32_t next = InstructionOperand(target);
+                    uint32_t sum = d + next;
+                    if (next != 0 && sum != 0 && sum <= 32767) {   // a jmp to itself is not followed
+                        d = sum;
+                        continue;
+                    }
+                }
+                start[pos + 1] = uint8_t(d & 0xFF);
+                start[pos + 2] = uint8_t(d >> 8);
+                break;
+            }
+        }
+        pos += length;
+    }
+}

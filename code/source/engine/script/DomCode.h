@@ -34,10 +34,24 @@ public:
     // "Line(s): " first " .. " last, then one line per instruction.
     String Listing() const;
 
+    // Jump fix-up of a finished function: every forward br and jmp whose target is a jmp is
+    // threaded to the final target (while the sum fits 32767), and a jmp to ret or tcall becomes
+    // that instruction followed by two nops.
+    void FixJumps();
+    // Cuts the function being generated back to length bytes (never lengthens it).
+    void TruncateCode(uint32_t length);
+    // Sets (copy) or clears bit 4 of the load at position, turning ld into ldc or back; false when
+    // the instruction there is not one of the loads 64 to 95 other than 72 to 75 and 88 to 91.
+    bool PatchLoadToCopy(uint32_t position, bool copy);
+
     uint32_t firstLine;        // source line range, as the listing prints it
     uint32_t lastLine;
     DomModule* module;         // not owned; null for an empty code reference
     int32_t functionIndex;     // entry in the module's code pool, -1 for none
     uint32_t parameterCount;
     DomNamespace locals;       // parameters, then locals, with their initial values
+
+private:
+    // The function's first byte, writable; null as CodeStart.
+    uint8_t* MutableCodeStart();
 };

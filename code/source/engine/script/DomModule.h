@@ -37,6 +37,31 @@ public:
     // Closes the entry of the function being generated.
     void EndFunction();
 
+    // Emission into the function being generated (the bytes after the last closed entry).
+    // Appends one byte.
+    void EmitOpcode(uint8_t value) { code.AppendByte(value); }
+    // Appends a 16-bit value, little-endian.
+    void Emit16(uint16_t value);
+    // Appends a 32-bit value, little-endian.
+    void Emit32(uint32_t value);
+    // Appends the IEEE bytes of a float, little-endian.
+    void EmitFloat(float value);
+    // Appends the IEEE bytes of a double, little-endian.
+    void EmitDouble(double value);
+    // Appends the shortest load of the number: ldi 0 to 7 in the opcode, then one, two or four
+    // integer bytes, then a float when it holds the value exactly, else a double (NaN always).
+    void EmitNumber(double x);
+    // Appends an index in one byte (below 64) or two (below 4096); false above 4095.
+    bool EmitIndex(uint32_t index);
+    // Appends a member-chain entry as EmitIndex does, bit 7 marking the last; false above 4095.
+    bool EmitChainEntry(uint32_t index, bool last);
+    // Appends the text's bytes up to its first NUL, then a NUL.
+    void EmitText(const String& text);
+    // Removes up to n bytes from the end of the function being generated, never before its start.
+    void RemoveLastBytes(uint32_t n);
+    // Bytes of the function being generated so far.
+    uint32_t PendingCodeSize() const;
+
     // The byte code of every function.
     BlobPool& Code() { return code; }
     const BlobPool& Code() const { return code; }
