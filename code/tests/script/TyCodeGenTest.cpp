@@ -453,3 +453,15 @@ TEST_F(CodeGen, ArgumentsAndIndexes) {
     EXPECT_EQ(Text(context.Execute(FunctionCode("g"), 3)), "3");
     context.Clear();
 }
+
+// A method's receiver is passed in place; a function returning its argument returns a copy, so the
+// receiver (here the module itself, whose code is running) is not emptied.
+TEST_F(CodeGen, ArgumentsAreNotTakenOver) {
+    module.Define(&module, "__global");
+    ASSERT_TRUE(Compile("def same(v) return v end; def g(a) __global.same(1); return a end; g(1); x := 9"));
+    EXPECT_EQ(Hex(FunctionCode("same")), "56 00 2a");
+    uint32_t members = module.MemberCount();
+    EXPECT_EQ(Run(), "<nil>");
+    EXPECT_EQ(x.Value(), 9);
+    EXPECT_EQ(module.MemberCount(), members);
+}

@@ -943,8 +943,11 @@ bool TyCodeGen::EmitSymbol(TyTreeNode* node) {
     int32_t storage = ref.storageClass;
     if (storage == kTyStorage_Undefined)
         return Fail(kTyCodeGenUndefinedSymbol);
-    if ((storage == kTyStorage_Local || storage == kTyStorage_Arg) && node->tail)
-        node->fresh = 1;   // the last use of the function's own value: it may be taken over
+    // The last use of a local, which dies with the frame, may take it over. An argument may not:
+    // a method's receiver and a host's arguments are passed in place, and taking one over would
+    // empty the caller's value (a method returning its receiver emptied the whole module).
+    if (storage == kTyStorage_Local && node->tail)
+        node->fresh = 1;
     if (storage == kTyStorage_Local && ref.declaration) {   // initialised where it is declared
         if (!CheckLocal(ref.index))
             return false;
