@@ -122,8 +122,9 @@ TEST(NumberFormat, EachThreadHasItsOwnBuffer) {
 }
 
 // The decimal shortcut of the double engine must write what the general steps write, byte for byte,
-// for every kind of value the writer and the messages meet: whole numbers, short decimals, halves and
-// their neighbours, powers of ten, long fractions over many decades and arbitrary bit patterns.
+// for every kind of value the writer and the messages meet: whole numbers, short decimals up to the
+// limits' reach, halves and their neighbours, powers of ten, long fractions over many decades and
+// arbitrary bit patterns.
 TEST(NumberFormat, DecimalShortcutWritesTheGeneralEnginesText) {
     struct Limits {
         uint32_t maxChars;
@@ -160,6 +161,13 @@ TEST(NumberFormat, DecimalShortcutWritesTheGeneralEnginesText) {
             uint32_t side = random() % 3;
             return side == 0 ? v : std::nextafter(v, side == 1 ? 0.0 : 1e300);
         }
+        case 6:  // short decimals of every length up to 15 digits, and their neighbours
+        {
+            uint64_t digits = random() % uint64_t(powers[1 + random() % 12] * 1000);
+            double v = double(digits) / powers[1 + random() % 6];
+            uint32_t side = random() % 4;
+            return side < 2 ? v : std::nextafter(v, side == 2 ? 0.0 : 1e300);
+        }
         default:  // zero and the smallest and largest magnitudes
         {
             const double edges[] = {0.0, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308,
@@ -171,8 +179,8 @@ TEST(NumberFormat, DecimalShortcutWritesTheGeneralEnginesText) {
     String fast, general;
     uint32_t mismatches = 0;
     for (uint32_t i = 0; i < 1200000 && mismatches < 5; ++i) {
-        double value = make(i % 7);
-        const Limits& l = limits[(i / 7) % 9];
+        double value = make(i % 8);
+        const Limits& l = limits[(i / 8) % 9];
         fast = "#";
         general = "#";
         AppendDoubleDigits(fast, l.maxChars, l.decimals, 10, kDigitAlphabet, value, 1.0);

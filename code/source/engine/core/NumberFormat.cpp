@@ -256,12 +256,97 @@ uint32_t WriteExactInteger(char* text, uint64_t value) {
     return n;
 }
 
+// Decimal places that the short-decimal form below looks for.
+const uint32_t kShortDecimalPlaces = 6;
+const double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// A value that is the double nearest to k / 10^s for s of 1 to kShortDecimalPlaces (the least such s)
+// and whose engine text is that decimal: the integer part and point fit the limit with s places, and
+// the value is small enough that its distance from k / 10^s (half a unit in its last binary place,
+// at most value x 2^-53) and the rounding of the engine's multiplications by 10 stay far below half
+// a unit in the last place that the engine keeps, 10^-places; then the engine's digits round to k
+// with its trailing zeros dropped. Writes the text and returns its length, or returns 0.
+uint32_t WriteShortDecimal(char* text, uint32_t maxChars, uint32_t decimals, double value) {
+    if (!(value < 1e9))
+        return 0;
+    uint64_t whole = uint64_t(value);
+    uint32_t wholeDigits = 1;
+    while (wholeDigits < 10 && double(whole) >= kPowersOfTen[wholeDigits])
+        ++wholeDigits;
+    if (wholeDigits + 1 >= maxChars)
+        return 0;
+    uint32_t places = maxChars - wholeDigits - 1;  // fraction digits the engine writes at most
+    if (places > decimals)
+        places = decimals;
+    if (places > 15 || (value + 1) * kPowersOfTen[places] > 1e15)
+        return 0;
+    uint32_t most = places < kShortDecimalPlaces ? places : kShortDecimalPlaces;
+    for (uint32_t s = 1; s <= most; ++s) {
+        double scaled = value * kPowersOfTen[s];
+        double k = (scaled + 4503599627370496.0) - 4503599627370496.0;  // nearest integer, below 2^52
+        if (k / kPowersOfTen[s] != value)
+            continue;
+        uint64_t digits = uint64_t(k);
+        char reversed[24];
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < s; ++i, digits /= 10)
+            reversed[n++] = char('0' + digits % 10);
+        reversed[n++] = '.';
+        do {
+            reversed[n++] = char('0' + digits % 10);
+            digits /= 10;
+        } while (digits);
+        for (uint32_t i = 0; i < n; ++i)
+            text[i] = reversed[n - 1 - i];
+        return n;
+    }
+    return 0;
+}
+
+// Rounds the text of AppendDecimalDouble at the dropped digit as RoundAt does: below 5 it stays (an
+// unfixed fraction loses its trailing zeros and point), otherwise a carry walks back from the end and
+// a carry past the first digit puts a "1" before it (text[-1] is free for it). Returns the new start.
+char* RoundDecimalText(char* text, uint32_t& length, uint32_t digit, bool inFraction, bool fixed) {
+    if (digit < 5) {
+        if (inFraction && !fixed) {
+            while (length > 0 && text[length - 1] == '0')
+                --length;
+            if (length > 0 && text[length - 1] == '.')
+                --length;
+        }
+        return text;
+    }
+    if (length == 0)
+        return text;  // a limit of 0 characters: nothing was written that could carry
+    bool fraction = inFraction;
+    for (uint32_t i = length; i > 0; --i) {
+        char c = text[i - 1];
+        if (c == '.') {
+            if (!fixed)  // the fraction digits behind it were all carried away already
+                length = i - 1;
+            fraction = false;
+            continue;
+        }
+        if (c != '9') {
+            ++text[i - 1];
+            return text;
+        }
+        text[i - 1] = '0';
+        if (fraction && !fixed)
+            length = i - 1;
+    }
+    *--text = '1';
+    ++length;
+    return text;
+}
+
 // The engine for a finite positive double in base 10 from unit 1: the same arithmetic in the same
-// order as AppendDigitsCore<double> (a quotient by a unit of exactly 1 is the value itself, and the
-// product of a digit and that unit is the digit), written into a local buffer and appended at once.
+// order as AppendDigitsCore<double>, written into a local buffer and appended at once. At unit 1 the
+// quotient by the unit is the value itself and the product of a digit and the unit is the digit, so
+// fraction digits, which all stand at unit 1, take a tight loop of their own.
 uint32_t AppendDecimalDouble(String& out, uint32_t maxChars, int32_t decimals, double value) {
     char buffer[kDecimalShortcutChars + 2];
-    char* text = buffer + 1;  // a carry past the first digit puts a "1" before it
+    char* text = buffer + 1;  // room for a carry's "1" in front
     uint32_t length = 0;
     if (decimals >= 0 && value < kExactIntegerLimit && value == double(uint64_t(value))) {
         length = WriteExactInteger(text, uint64_t(value));
@@ -269,7 +354,13 @@ uint32_t AppendDecimalDouble(String& out, uint32_t maxChars, int32_t decimals, d
             out.AppendBytes(text, length);
             return out.Length();
         }
-        length = 0;  // cut by the limit: the general steps below round it
+        length = 0;  // cut by the limit: the steps below round it
+    } else if (decimals > 0) {
+        length = WriteShortDecimal(text, maxChars, uint32_t(decimals), value);
+        if (length) {
+            out.AppendBytes(text, length);
+            return out.Length();
+        }
     }
     bool fixed = decimals < 0;
     uint32_t remaining = decimals < 0 ? 0u - uint32_t(decimals) : uint32_t(decimals);
@@ -277,6 +368,26 @@ uint32_t AppendDecimalDouble(String& out, uint32_t maxChars, int32_t decimals, d
     double unit = 1.0;
     const double kMostRaisable = std::numeric_limits<double>::max() / 10.0;
     for (;;) {
+        if (inFraction && unit == 1.0) {
+            // The digit of a value in [0, 10) at unit 1 is its integer part; anything else takes
+            // the general step below.
+            while (value >= 0 && value < 10.0) {
+                uint32_t digit = uint32_t(int32_t(value));
+                if (length >= maxChars || remaining == 0) {
+                    text = RoundDecimalText(text, length, digit, true, fixed);
+                    out.AppendBytes(text, length);
+                    return out.Length();
+                }
+                text[length++] = char('0' + digit);
+                value = value - double(digit);
+                if (value == 0 && !fixed) {
+                    out.AppendBytes(text, length);
+                    return out.Length();
+                }
+                value = value * 10.0;
+                --remaining;
+            }
+        }
         uint32_t digit;
         for (;;) {
             double q = unit == 1.0 ? value : value / unit;
@@ -294,39 +405,7 @@ uint32_t AppendDecimalDouble(String& out, uint32_t maxChars, int32_t decimals, d
             unit = unit * 10.0;
         }
         if (length >= maxChars || (inFraction && remaining == 0)) {
-            // RoundAt on the local text.
-            if (digit < 5) {
-                if (inFraction && !fixed) {
-                    while (length > 0 && text[length - 1] == '0')
-                        --length;
-                    if (length > 0 && text[length - 1] == '.')
-                        --length;
-                }
-            } else if (length > 0) {
-                bool fraction = inFraction;
-                uint32_t i = length;
-                for (; i > 0; --i) {
-                    char c = text[i - 1];
-                    if (c == '.') {
-                        if (!fixed)
-                            length = i - 1;
-                        fraction = false;
-                        continue;
-                    }
-                    if (c != '9') {
-                        ++text[i - 1];
-                        break;
-                    }
-                    text[i - 1] = '0';
-                    if (fraction && !fixed)
-                        length = i - 1;
-                }
-                if (i == 0) {
-                    --text;
-                    *text = '1';
-                    ++length;
-                }
-            }
+            text = RoundDecimalText(text, length, digit, inFraction, fixed);
             break;
         }
         text[length++] = char('0' + digit);
