@@ -1,10 +1,13 @@
 // JSON reader: the lenient dialect, its end-of-input rules, partial documents and the nesting limit.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "JsonTestSupport.h"
+#include "core/JsonNumberText.h"
 #include "core/JsonValue.h"
 #include "core/MemoryStream.h"
 
@@ -90,6 +93,39 @@ TEST(JsonReader, NumbersAreDoublesWhateverTheirText) {
     EXPECT_EQ(value.GetElement(4)->DoubleValue(), std::numeric_limits<double>::infinity())
         << "an exponent beyond 32 bits saturates";
     EXPECT_EQ(value.GetElement(5)->DoubleValue(), 12.0);
+}
+
+// Digit runs are read a window at a time; every number must still be the double that the digit-by-digit
+// arithmetic gives: long integer parts past 2^53, fractions past 22 places, exponents, across windows.
+TEST(JsonReader, NumbersAreTheDigitByDigitArithmetic) {
+    std::mt19937_64 random(77);
+    std::vector<std::string> texts;
+    std::string document = "[";
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = random() % 4 == 0 ? "-" : "";
+        uint32_t wholeDigits = 1 + random() % (i % 3 == 0 ? 25 : 9);
+        for (uint32_t d = 0; d < wholeDigits; ++d)
+            text += static_cast<char>('0' + random() % 10);
+        if (random() % 4 != 0) {
+            text += '.';
+            uint32_t fractionDigits = random() % (i % 5 == 0 ? 32 : 13);
+            for (uint32_t d = 0; d < fractionDigits; ++d)
+                text += static_cast<char>('0' + random() % 10);
+        }
+        if (random() % 6 == 0)
+            text += "e" + std::string(random() % 2 ? "-" : "") + std::to_string(random() % 40);
+        texts.push_back(text);
+        document += text + (i % 9 == 0 ? ",\n  " : ", ");
+    }
+    document += "]";
+    JsonValue value;
+    ASSERT_TRUE(ParseJsonText(value, document));
+    ASSERT_EQ(value.ElementCount(), texts.size());
+    for (uint32_t i = 0; i < texts.size(); ++i) {
+        double read = value.GetElement(i)->DoubleValue();
+        double expected = ReadJsonNumberText(texts[i].c_str());
+        EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << texts[i];
+    }
 }
 
 TEST(JsonReader, ParseReplacesThePreviousValueAndNeedsAStream) {
