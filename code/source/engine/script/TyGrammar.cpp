@@ -96,7 +96,14 @@ bool TyParser::IsUiTypeName(const String& name) {
 
 // ---- Statements ----
 
-bool TyParser::ParseStatement() {
+bool TyParser::ParseStatement() { return ParseStatementIn(false); }
+bool TyParser::ParseStatementAndSemicolon() { return ParseWithSemicolon(&TyParser::ParseStatement); }
+bool TyParser::ParseStatementList() { return ParseJoinedItems(&TyParser::ParseStatement); }
+
+// Scripts and element bodies share the control structures and Declaration | Expression; "return"
+// belongs to scripts only (its value is not discarded, so it stays unmarked) and an element
+// declaration to element bodies only.
+bool TyParser::ParseStatementIn(bool elementBody) {
     TyNestingGuard guard(*this);
     if (guard.TooDeep())
         return false;
@@ -111,15 +118,13 @@ bool TyParser::ParseStatement() {
         ok = ParseRepeatStatement();
     } else if (Tok(TyTokenId::KeyWhile)) {
         ok = ParseWhileStatement();
-    } else if (Tok(TyTokenId::KeyReturn)) {
+    } else if (!elementBody && Tok(TyTokenId::KeyReturn)) {
         ok = ParseReturn();
         mark = false;
+    } else if (elementBody && Tok(TyTokenId::Identifier) && IsUiTypeName(lexer.text)) {
+        ok = ParseElementDeclaration();
     } else {
-        ok = LooksLikeDeclaration() && ParseDeclaration();
-        if (!ok) {
-            lexer = start;
-            ok = ParseExpression();
-        }
+        ok = ParseDeclarationOr(&TyParser::ParseExpression);
     }
     if (!ok) {
         TyLexer::Restore(lexer, start);
@@ -130,20 +135,20 @@ bool TyParser::ParseStatement() {
     return true;
 }
 
-bool TyParser::ParseStatementAndSemicolon() {
-    if (!ParseStatement())
+bool TyParser::ParseWithSemicolon(Rule item) {
+    if (!(this->*item)())
         return false;
     if (Tok(TyTokenId::Semicolon))
         lexer.Next();
     return true;
 }
 
-bool TyParser::ParseStatementList() {
-    if (!ParseStatementAndSemicolon())
+bool TyParser::ParseJoinedItems(Rule item) {
+    if (!ParseWithSemicolon(item))
         return false;
     for (;;) {
         TyLexer snapshot = TyLexer::Snapshot(lexer);
-        if (!ParseStatementAndSemicolon())
+        if (!ParseWithSemicolon(item))
             break;
         if (!JoinStatements(snapshot)) {
             TyLexer::Restore(lexer, snapshot);
@@ -153,102 +158,110 @@ bool TyParser::ParseStatementList() {
     return true;
 }
 
-bool TyParser::ParseIfStatement() {
+bool TyParser::ParseDeclarationOr(Rule other) {
     TyLexer start = TyLexer::Snapshot(lexer);
-    if (ParseIfClause() && Expect(TyTokenId::KeyEnd))
+    if (LooksLikeDeclaration() && ParseDeclaration())
+        return true;
+    lexer = start;
+    return (this->*other)();
+}
+
+// ---- Control structures ----
+
+// Each control structure has a statement form, whose parts are conditions and statement lists,
+// and an expression form, whose parts are marked lists; one routine parses both forms.
+
+bool TyParser::ParseIfStatement() { return ParseIfForm(false); }
+bool TyParser::ParseIfClause() { return ParseIfClauseForm(false); }
+bool TyParser::ParseIfExpression() { return ParseIfForm(true); }
+bool TyParser::ParseIfExpressionClause() { return ParseIfClauseForm(true); }
+bool TyParser::ParseWhileStatement() { return ParseLoopForm(TyTokenId::KeyWhile, false); }
+bool TyParser::ParseRepeatStatement() { return ParseLoopForm(TyTokenId::KeyRepeat, false); }
+bool TyParser::ParseForStatement() { return ParseLoopForm(TyTokenId::KeyFor, false); }
+bool TyParser::ParseWhileExpression() { return ParseLoopForm(TyTokenId::KeyWhile, true); }
+bool TyParser::ParseRepeatExpression() { return ParseLoopForm(TyTokenId::KeyRepeat, true); }
+bool TyParser::ParseForExpression() { return ParseLoopForm(TyTokenId::KeyFor, true); }
+
+TyParser::Rule TyParser::BodyRule(bool expression) {
+    return expression ? &TyParser::ParseMarkedList : &TyParser::ParseStatementList;
+}
+
+bool TyParser::ParseIfForm(bool expression) {
+    TyLexer start = TyLexer::Snapshot(lexer);
+    if (ParseIfClauseForm(expression) && Expect(TyTokenId::KeyEnd))
         return true;
     TyLexer::Restore(lexer, start);
     return false;
 }
 
-// After "else", a clause that begins with "if" is tried as a nested clause only: the statement-list
-// alternative would begin with the same clause at the same token and fail the same way, and trying
-// it anyway doubles the work at every level of an "else if" chain.
-bool TyParser::ParseIfClause() {
+// The statement form goes back to before an "else" whose part fails and succeeds without it; the
+// expression form requires the "else" part. After "else", a clause that begins with "if" is tried
+// as a nested clause only: the other alternative would begin with the same clause at the same
+// token and fail the same way, and trying it anyway doubles the work at every level of an
+// "else if" chain.
+bool TyParser::ParseIfClauseForm(bool expression) {
     TyNestingGuard guard(*this);
     if (guard.TooDeep() || !Tok(TyTokenId::KeyIf))
         return false;
+    Rule condition = expression ? &TyParser::ParseMarkedList : &TyParser::ParseCondition;
+    Rule body = BodyRule(expression);
     TyLexer start = TyLexer::Snapshot(lexer);
     lexer.Next();
-    bool ok = ParseCondition() && WrapTop(kTyNode_If, start) && Tok(TyTokenId::KeyThen);
+    bool ok = (this->*condition)() && WrapTop(kTyNode_If, start) && Tok(TyTokenId::KeyThen);
     if (ok) {
         lexer.Next();
-        ok = ParseStatementList() && AppendToTop();
+        ok = (this->*body)() && AppendToTop();
     }
-    if (!ok) {
-        TyLexer::Restore(lexer, start);
-        return false;
-    }
-    if (Tok(TyTokenId::KeyElse)) {
+    bool elsePart = false;
+    if (ok && Tok(TyTokenId::KeyElse)) {
         TyLexer beforeElse = TyLexer::Snapshot(lexer);
         lexer.Next();
-        bool elsePart;
-        if (Tok(TyTokenId::KeyIf))
-            elsePart = ParseIfClause() && MarkStatement() && AppendToTop();
+        if (Tok(TyTokenId::KeyIf))  // only the statement form marks the nested clause
+            elsePart = ParseIfClauseForm(expression) && (expression || MarkStatement()) && AppendToTop();
         else
-            elsePart = ParseStatementList() && AppendToTop();
+            elsePart = (this->*body)() && AppendToTop();
         if (!elsePart)
             TyLexer::Restore(lexer, beforeElse);
     }
-    return true;
+    if (expression)
+        ok = ok && elsePart;
+    if (!ok)
+        TyLexer::Restore(lexer, start);
+    return ok;
 }
 
-bool TyParser::ParseWhileStatement() {
-    if (!Tok(TyTokenId::KeyWhile))
+// "while" and "for" wrap their head in the loop node and append the body; "repeat" wraps its body
+// and appends the condition under "not". The statement form of "for" heads with Declaration |
+// Condition. The statement forms test their "end" silently, the expression forms expect it.
+bool TyParser::ParseLoopForm(TyTokenId keyword, bool expression) {
+    if (!Tok(keyword))
         return false;
+    bool repeat = keyword == TyTokenId::KeyRepeat;
+    int32_t kind = repeat ? kTyNode_Repeat : keyword == TyTokenId::KeyFor ? kTyNode_For : kTyNode_While;
+    Rule head = expression ? &TyParser::ParseMarkedList
+                : keyword == TyTokenId::KeyFor ? &TyParser::ParseForHead : &TyParser::ParseCondition;
+    Rule body = BodyRule(expression);
+    Rule first = repeat ? body : head;
+    Rule second = repeat ? head : body;
     TyLexer start = TyLexer::Snapshot(lexer);
     lexer.Next();
-    bool ok = ParseCondition() && WrapTop(kTyNode_While, start) && Tok(TyTokenId::KeyDo);
+    bool ok = (this->*first)() && WrapTop(kind, start) && Tok(repeat ? TyTokenId::KeyUntil : TyTokenId::KeyDo);
     if (ok) {
         lexer.Next();
-        ok = ParseStatementList() && AppendToTop() && Tok(TyTokenId::KeyEnd);
+        ok = (this->*second)() && (!repeat || WrapNot()) && AppendToTop() && ParseEnd(expression);
     }
-    if (!ok) {
+    if (!ok)
         TyLexer::Restore(lexer, start);
-        return false;
-    }
-    lexer.Next();
-    return true;
+    return ok;
 }
 
-bool TyParser::ParseRepeatStatement() {
-    if (!Tok(TyTokenId::KeyRepeat))
-        return false;
-    TyLexer start = TyLexer::Snapshot(lexer);
-    lexer.Next();
-    bool ok = ParseStatementList() && WrapTop(kTyNode_Repeat, start) && Tok(TyTokenId::KeyUntil);
-    if (ok) {
-        lexer.Next();
-        ok = ParseCondition() && WrapNot() && AppendToTop() && Tok(TyTokenId::KeyEnd);
-    }
-    if (!ok) {
-        TyLexer::Restore(lexer, start);
-        return false;
-    }
-    lexer.Next();
-    return true;
-}
+bool TyParser::ParseForHead() { return ParseDeclarationOr(&TyParser::ParseCondition); }
 
-bool TyParser::ParseForStatement() {
-    if (!Tok(TyTokenId::KeyFor))
+bool TyParser::ParseEnd(bool expected) {
+    if (expected)
+        return Expect(TyTokenId::KeyEnd);
+    if (!Tok(TyTokenId::KeyEnd))
         return false;
-    TyLexer start = TyLexer::Snapshot(lexer);
-    lexer.Next();
-    TyLexer head = TyLexer::Snapshot(lexer);
-    bool ok = LooksLikeDeclaration() && ParseDeclaration();
-    if (!ok) {
-        lexer = head;
-        ok = ParseCondition();
-    }
-    ok = ok && WrapTop(kTyNode_For, start) && Tok(TyTokenId::KeyDo);
-    if (ok) {
-        lexer.Next();
-        ok = ParseStatementList() && AppendToTop() && Tok(TyTokenId::KeyEnd);
-    }
-    if (!ok) {
-        TyLexer::Restore(lexer, start);
-        return false;
-    }
     lexer.Next();
     return true;
 }
@@ -440,11 +453,7 @@ bool TyParser::ParseUiDeclarations() {
         } else if (Tok(TyTokenId::KeyDef)) {
             ok = ParseDefAndClose();
         } else {
-            ok = LooksLikeDeclaration() && ParseDeclaration();
-            if (!ok) {
-                lexer = start;
-                ok = ParseExpression();
-            }
+            ok = ParseDeclarationOr(&TyParser::ParseExpression);
         }
         if (!ok) {
             TyLexer::Restore(lexer, start);
@@ -507,55 +516,8 @@ bool TyParser::ParseElementBody() {
     return uiHooks && uiHooks->CompileElementBody(*this, start);
 }
 
-bool TyParser::ParseElementStatementList() {
-    if (!ParseElementStatement())
-        return false;
-    if (Tok(TyTokenId::Semicolon))
-        lexer.Next();
-    for (;;) {
-        TyLexer snapshot = TyLexer::Snapshot(lexer);
-        if (!ParseElementStatement())
-            break;
-        if (Tok(TyTokenId::Semicolon))
-            lexer.Next();
-        if (!JoinStatements(snapshot)) {
-            TyLexer::Restore(lexer, snapshot);
-            break;
-        }
-    }
-    return true;
-}
-
-bool TyParser::ParseElementStatement() {
-    TyNestingGuard guard(*this);
-    if (guard.TooDeep())
-        return false;
-    TyLexer start = TyLexer::Snapshot(lexer);
-    bool ok;
-    if (Tok(TyTokenId::KeyFor)) {
-        ok = ParseForStatement();
-    } else if (Tok(TyTokenId::KeyIf)) {
-        ok = ParseIfStatement();
-    } else if (Tok(TyTokenId::KeyRepeat)) {
-        ok = ParseRepeatStatement();
-    } else if (Tok(TyTokenId::KeyWhile)) {
-        ok = ParseWhileStatement();
-    } else if (Tok(TyTokenId::Identifier) && IsUiTypeName(lexer.text)) {
-        ok = ParseElementDeclaration();
-    } else {
-        ok = LooksLikeDeclaration() && ParseDeclaration();
-        if (!ok) {
-            lexer = start;
-            ok = ParseExpression();
-        }
-    }
-    if (!ok) {
-        TyLexer::Restore(lexer, start);
-        return false;
-    }
-    MarkStatement();
-    return true;
-}
+bool TyParser::ParseElementStatementList() { return ParseJoinedItems(&TyParser::ParseElementStatement); }
+bool TyParser::ParseElementStatement() { return ParseStatementIn(true); }
 
 // ---- Expressions ----
 
@@ -728,78 +690,6 @@ bool TyParser::ParsePrimary() {
     case TyTokenId::KeyRepeat: ok = ParseRepeatExpression(); break;
     case TyTokenId::KeyFor: ok = ParseForExpression(); break;
     default: ok = false; break;
-    }
-    if (!ok)
-        TyLexer::Restore(lexer, start);
-    return ok;
-}
-
-bool TyParser::ParseIfExpression() {
-    TyLexer start = TyLexer::Snapshot(lexer);
-    if (ParseIfExpressionClause() && Expect(TyTokenId::KeyEnd))
-        return true;
-    TyLexer::Restore(lexer, start);
-    return false;
-}
-
-// As in the statement form, a nested clause after "else" is not tried a second time as a
-// marked list.
-bool TyParser::ParseIfExpressionClause() {
-    TyNestingGuard guard(*this);
-    if (guard.TooDeep() || !Tok(TyTokenId::KeyIf))
-        return false;
-    TyLexer start = TyLexer::Snapshot(lexer);
-    lexer.Next();
-    bool ok = ParseMarkedList() && WrapTop(kTyNode_If, start) && Tok(TyTokenId::KeyThen);
-    if (ok) {
-        lexer.Next();
-        ok = ParseMarkedList() && AppendToTop() && Tok(TyTokenId::KeyElse);
-    }
-    if (ok) {
-        lexer.Next();
-        if (Tok(TyTokenId::KeyIf))
-            ok = ParseIfExpressionClause() && AppendToTop();
-        else
-            ok = ParseMarkedList() && AppendToTop();
-    }
-    if (!ok)
-        TyLexer::Restore(lexer, start);
-    return ok;
-}
-
-bool TyParser::ParseWhileExpression() {
-    TyLexer start = TyLexer::Snapshot(lexer);
-    lexer.Next();
-    bool ok = ParseMarkedList() && WrapTop(kTyNode_While, start) && Tok(TyTokenId::KeyDo);
-    if (ok) {
-        lexer.Next();
-        ok = ParseMarkedList() && AppendToTop() && Expect(TyTokenId::KeyEnd);
-    }
-    if (!ok)
-        TyLexer::Restore(lexer, start);
-    return ok;
-}
-
-bool TyParser::ParseRepeatExpression() {
-    TyLexer start = TyLexer::Snapshot(lexer);
-    lexer.Next();
-    bool ok = ParseMarkedList() && WrapTop(kTyNode_Repeat, start) && Tok(TyTokenId::KeyUntil);
-    if (ok) {
-        lexer.Next();
-        ok = ParseMarkedList() && WrapNot() && AppendToTop() && Expect(TyTokenId::KeyEnd);
-    }
-    if (!ok)
-        TyLexer::Restore(lexer, start);
-    return ok;
-}
-
-bool TyParser::ParseForExpression() {
-    TyLexer start = TyLexer::Snapshot(lexer);
-    lexer.Next();
-    bool ok = ParseMarkedList() && WrapTop(kTyNode_For, start) && Tok(TyTokenId::KeyDo);
-    if (ok) {
-        lexer.Next();
-        ok = ParseMarkedList() && AppendToTop() && Expect(TyTokenId::KeyEnd);
     }
     if (!ok)
         TyLexer::Restore(lexer, start);

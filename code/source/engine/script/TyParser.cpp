@@ -91,22 +91,7 @@ bool TyParser::CompileSource(SharedRef stream, TyTreeNode* root, DomNamespace* n
     Reset();
     StartCompile(stream, root);
     OpenScope(kTyScope_Global, names, nullptr, nullptr, true);
-    bool anyItem = ParseItem();
-    if (anyItem) {
-        if (Tok(TyTokenId::Semicolon))
-            lexer.Next();
-        for (;;) {
-            TyLexer snapshot = TyLexer::Snapshot(lexer);
-            if (!ParseItem())
-                break;
-            if (Tok(TyTokenId::Semicolon))
-                lexer.Next();
-            if (!JoinStatements(snapshot)) {
-                TyLexer::Restore(lexer, snapshot);
-                break;
-            }
-        }
-    }
+    bool anyItem = ParseJoinedItems(&TyParser::ParseItem);
     return FinishCompile(anyItem);
 }
 

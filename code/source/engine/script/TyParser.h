@@ -229,6 +229,29 @@ private:
     bool ParseItem();
     // ExpressionList and ArgumentList: commas push "seq"; markCommas marks the left side.
     bool ParseOperandList(bool allowCommas, bool markCommas);
+    // A grammar rule, for the rules that take another rule as a part.
+    typedef bool (TyParser::*Rule)();
+    // Statement (false) or ElementStatement (true).
+    bool ParseStatementIn(bool elementBody);
+    // The item, then an optional ";".
+    bool ParseWithSemicolon(Rule item);
+    // Item [";"] {Item [";"]}, each further item joined to the first by JoinStatements; an item
+    // that cannot be joined is given back.
+    bool ParseJoinedItems(Rule item);
+    // Declaration | other, both tried from the current token.
+    bool ParseDeclarationOr(Rule other);
+    // The body rule of a control structure's form: a statement list, or a marked list.
+    static Rule BodyRule(bool expression);
+    // IfClause "end" (expected) in the statement form (false) or the expression form (true).
+    bool ParseIfForm(bool expression);
+    // IfClause or IfExpressionClause.
+    bool ParseIfClauseForm(bool expression);
+    // The "while", "repeat" or "for" loop at the current token, in the statement or expression form.
+    bool ParseLoopForm(TyTokenId keyword, bool expression);
+    // Declaration | Condition, the head of a "for" statement.
+    bool ParseForHead();
+    // "end", expected (with a message when missing) or tested silently.
+    bool ParseEnd(bool expected);
     // Closes scopes until the given one is current again (a failed rule's scopes).
     void CloseScopesDownTo(TyScopeRecord* target);
     // The parameter count of a scope's owner function (0 without one).
