@@ -63,6 +63,11 @@ TEST_F(DbItemTest, MemberReadsAndWritesChangeTheItem) {
     Member(item, "n", true)->Plus(&three, 1);
     EXPECT_EQ(Describe(item), "{a:{b:1,z:5},n:3,x:{y:2}}") << "item.n += 3 on a missing n stores the double 3";
 
+    DomDbItem* counted = context.NewNilDbItem();
+    Member(counted, "up", true)->Increment(3);
+    Member(counted, "down", true)->Decrement(2);
+    EXPECT_EQ(Describe(counted), "{down:-2,up:3}") << "the counted forms of += 3 and -= 2 create members too";
+
     Member(item, "flag", true)->Assign(&gDomTrue);
     Member(Member(item, "a", true), "b", true)->Assign(&gDomFalse);
     EXPECT_EQ(Describe(item), "{a:{b:i0,z:5},flag:i1,n:3,x:{y:2}}") << "booleans are stored as 0 and 1";

@@ -502,6 +502,14 @@ void DomDbMissingItem::Plus(DomValue* const* args, uint32_t count) {
     place->Parent()->SetMemberNumber(place->Name(), sum);
 }
 
+void DomDbMissingItem::Increment(uint32_t count) {
+    place->Parent()->SetMemberNumber(place->Name(), double(count));
+}
+
+void DomDbMissingItem::Decrement(uint32_t count) {
+    place->Parent()->SetMemberNumber(place->Name(), -double(count));
+}
+
 void DomDbMissingItem::Assign(DomValue* value) { Create(value, false); }
 
 void DomDbMissingItem::MoveAssign(DomValue* value) { Create(value, true); }

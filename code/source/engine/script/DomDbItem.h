@@ -144,6 +144,10 @@ public:
     DomValue* CloneInto(void* memory) const override;       // an item holding nil
     DomValue* MoveInto(void* memory) override;              // a missing item for the same member
     void Plus(DomValue* const* args, uint32_t count) override;   // creates the member as the sum of the numbers
+    // The counted forms the optimiser makes of "+=" and "-=" with a constant: the member is
+    // created as the count, or its negative, as Plus would create it.
+    void Increment(uint32_t count) override;
+    void Decrement(uint32_t count) override;
     void Assign(DomValue* value) override;                  // creates the member with the converted value
     DomValue* Domain() const override;                      // DOM_DB_MISSING_ITEM
     // True for the shared nil, an item or reference over nil (or without target), a missing item.
