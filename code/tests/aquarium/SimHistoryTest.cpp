@@ -190,7 +190,7 @@ TEST(SimHistory, ASampledSeriesNeverGrowsBeyondItsLimit) {
     EXPECT_EQ(level0.back(), 1.0);
 }
 
-TEST(SimHistory, StoreMergesTheTreeAndCutsLongerSeries) {
+TEST(SimHistory, StoreHandsTheTreeToTheTank) {
     JsonValue target = ParseJson("{ other: 5, dyn: { T: [], DO: 7 } }");
     target.GetMutable("dyn.T")->Append(Counting(130));
     SimHistory h;
@@ -198,11 +198,29 @@ TEST(SimHistory, StoreMergesTheTreeAndCutsLongerSeries) {
     h.Store(target);
     EXPECT_EQ(target.Find("dyn.T[0]")->ElementCount(), 120u) << "the stored series follows the trimmed one";
     EXPECT_EQ(target.Find("dyn.T[0][0]")->DoubleValue(), 10.0);
-    EXPECT_EQ(JsonValue::GetDoubleOr(target.Find("other"), 0.0), 5.0) << "members the tree lacks stay";
+    EXPECT_EQ(JsonValue::GetDoubleOr(target.Find("other"), 0.0), 5.0);
+
+    // Steps with and without samples: the tank holds the tree each time, and writing into one of
+    // them leaves the other alone.
+    h.current = ParseJson("{ dyn: { T: 1 } }");
+    h.previous = h.current;
+    for (double dt : {1.0, 20.0, 1.0}) {
+        h.Update(dt);
+        h.Store(target);
+        EXPECT_EQ(target.Hash(), h.history.Hash()) << "dt " << dt;
+    }
+    EXPECT_EQ(target.Find("dyn.T[0]")->ElementCount(), 120u);
+    EXPECT_EQ(target.Find("dyn.T[0][119]")->DoubleValue(), 1.0) << "the new sample";
+    target.GetMutable("dyn.T[0]")->SetDoubleAt("[0]", 99.0);
+    target.SetDoubleAt("dyn.DO", 3.0);
+    EXPECT_EQ(h.history.Find("dyn.T[0][0]")->DoubleValue(), 11.0) << "the tree is not written through the tank";
+    EXPECT_EQ(JsonValue::GetDoubleOr(h.history.Find("dyn.DO"), 0.0), 7.0);
 
     SimHistory empty;
     empty.Store(target);
     EXPECT_EQ(JsonValue::GetDoubleOr(target.Find("other"), 0.0), 5.0) << "a nil tree changes nothing";
+    h.Store(gJsonSharedNil);
+    EXPECT_TRUE(gJsonSharedNil.IsNil());
 }
 
 }  // namespace

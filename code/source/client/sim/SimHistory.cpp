@@ -61,28 +61,6 @@ void TrimLongArrays(JsonValue& value, uint32_t limit) {
     }
 }
 
-// Merge of source into target, with arrays of target cut to the length of source's.
-void StoreInto(JsonValue& target, const JsonValue& source) {
-    if (source.IsArray()) {
-        if (!target.IsArray())
-            target.SetArray();
-        const uint32_t n = source.ElementCount();
-        for (uint32_t j = target.ElementCount(); j > n; --j)
-            target.RemoveElement(j - 1);
-        while (target.ElementCount() < n)
-            target.Append(JsonValue());
-        for (uint32_t j = 0; j < n; ++j)
-            StoreInto(*target.GetMutableElement(j), *source.GetElement(j));
-    } else if (const JsonMemberMap* members = source.Members()) {
-        if (!target.IsObject())
-            target.SetObject();
-        for (const JsonMemberMap::Node& member : *members)
-            StoreInto(*target.AddMember(member.key), member.value);
-    } else {
-        target.Merge(source);
-    }
-}
-
 // The samples of one number at every level whose period divides a boundary in (t, t + dt].
 void SampleNumber(double t, double dt, JsonValue& node, double prev, double cur) {
     for (uint32_t level = 0; level < kSimHistoryLevels; ++level) {
@@ -174,8 +152,14 @@ void SimHistory::Sample(double t, double dt, JsonValue* node, const JsonValue* p
 void SimHistory::Update(double dt) {
     if (!(dt > 0.0))
         return;
-    if (dt > 15.0 - std::fmod(time, 15.0))
+    if (dt > 15.0 - std::fmod(time, 15.0)) {
         Sample(time, dt, &history, &previous, &current);
+        // The sampler wrote through element and member pointers, which marks the blocks it touched
+        // as handed out, and marked blocks are copied rather than shared; a copy of the tree has no
+        // marks, so Store can share it with the tank.
+        JsonValue unmarked(history);
+        history.AssignMove(unmarked);
+    }
     previous.Merge(current);
     time += dt;
 }
@@ -186,9 +170,11 @@ void SimHistory::Load(const JsonValue* stored) {
     else
         history.Clear();
     TrimLongArrays(history, kSimHistorySamples);
+    JsonValue unmarked(history);  // see Update
+    history.AssignMove(unmarked);
 }
 
 void SimHistory::Store(JsonValue& target) const {
-    if (!history.IsNil())
-        StoreInto(target, history);
+    if (!history.IsNil() && &target != &gJsonSharedNil)
+        target.Assign(history);
 }

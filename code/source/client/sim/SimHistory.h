@@ -32,8 +32,8 @@ struct SimHistory {
     // The tree := a copy of a stored history (nil when there is none), with every array longer than
     // kSimHistorySamples cut to its newest kSimHistorySamples elements.
     void Load(const JsonValue* stored);
-    // Merges the tree into target (a tank's "history") as a deep merge does, except that an array of
-    // target longer than the tree's is cut to the tree's length, so that a trimmed series stays
-    // trimmed in the tank. A nil tree leaves target as it is.
+    // Makes target (a tank's "history") hold the tree. The two share their blocks until either is
+    // written (copy on write), so storing after every step costs nothing while no sample is taken;
+    // a series trimmed when loaded stays trimmed in the tank. A nil tree leaves target as it is.
     void Store(JsonValue& target) const;
 };

@@ -1,6 +1,7 @@
 // TankSim: building the record from a tank's JSON, installing a state, and the state's length.
 #include "sim/TankSim.h"
 
+#include "core/Array.h"
 #include "gamedb/GameDatabases.h"
 #include "sim/SimItemWalk.h"
 
@@ -97,9 +98,11 @@ void TankSim::Destroy() {
 void TankSim::SetState(const SimWater& water, const SimGas& gas) {
     state.water = water;
     state.gas = gas;
-    state.species = SimState::Speciate(state.water);
-    UpdateHardware();
-    state.info = SimState::ComputeInfo(state.water, state.species);
+    const uint32_t n = StateSize();
+    Array<double> y;
+    y.Resize(n);
+    PackState(y.Data(), n);
+    UpdateDerived(y.Data(), n, SimState::Speciate(state.water));
 }
 
 uint32_t TankSim::StateSize() const {

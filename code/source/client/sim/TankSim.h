@@ -24,6 +24,13 @@ constexpr uint32_t kSimWaterEntries = kWater_Count;
 constexpr uint32_t kSimFishEntries = 11;
 constexpr uint32_t kSimDecorationEntries = 2;
 
+// Longest span of game time that one step integrates: a longer dt (a script may set any game speed)
+// is cut to it, which keeps a step at 2048 sub-steps at most.
+constexpr double kSimMaxStepSeconds = 86400.0;
+
+// out[i] = a[i] x x + b[i] for i below n; out may be b.
+void AddScaledVectors(uint32_t n, double* out, const double* a, double x, const double* b);
+
 // One per tank, kept by the tanks database in list order. Built from the tank's JSON record; the
 // tank's record, the inventory items lying in the tank and their prototypes are the only inputs,
 // and the record keeps no pointer to any of them between calls (they are found again by id).
@@ -52,12 +59,37 @@ public:
     void Destroy();
 
     // Installs a water and gas state and recomputes what follows from them: the species, the
-    // hardware inputs and the water figures. The process rates are left as they are.
+    // hardware inputs, the process rates and the water figures.
     void SetState(const SimWater& water, const SimGas& gas);
 
     // Length of the state vector: 27 + 11 per fish + 2 per decoration with a chemistry among the
     // items lying in this tank.
     uint32_t StateSize() const;
+
+    // Advances the tank by dt seconds of game time (0 for a paused game): reloads the water from the
+    // tank's "sim.dyn", integrates, writes back and samples the history into the tank's "history".
+    // A dt that is not finite counts as 0, and one above kSimMaxStepSeconds as that much, so a step's
+    // work stays bounded. Nothing happens when the tank's record is not in the tanks database.
+    void Step(double dt);
+    // Writes the hardware slot ids into the tank's "hardware" object and the state into its "sim"
+    // object, each created when missing; nothing when the tank is not in the tanks database.
+    void WriteBack();
+    // Fills y (length n) with the water and, in walk order, each fish's state and each chemistry
+    // decoration's stocks as their items hold them.
+    void PackState(double* y, uint32_t n) const;
+    // The derivative dy/dt of a state y of length n, per second, at the record's gas and hardware
+    // inputs; changes nothing in the record.
+    void Derivative(double* out, const double* y, uint32_t n) const;
+    // Integrates the packed state over dt with the classical fourth-order Runge-Kutta method in
+    // equal sub-steps of dt / 2^m, the largest such below 60 s, clamping every entry at 0 after each
+    // stage; then ApplyState, also when dt is not positive.
+    void Integrate(double dt);
+    // Installs an integrated state y of length n and gives every fish, plant and chemistry
+    // decoration of the tank its update for a step of dt seconds.
+    void ApplyState(double dt, const double* y, uint32_t n);
+    // Installs the water of y and its speciation, then recomputes the hardware inputs, the process
+    // rates and the water figures.
+    void UpdateDerived(const double* y, uint32_t n, const SimSpecies& species);
 
     // Hardware models, run in this order between integrations. Each reads its slot's inventory item
     // and prototype, writes the item's "hardware.sim_..." members and sets its SimHardware inputs.
