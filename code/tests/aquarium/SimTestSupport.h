@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "core/JsonValue.h"
-#include "core/Log.h"
 #include "core/MemoryStream.h"
 #include "core/SharedObj.h"
+
+#include "../support/LogCapture.h"
 
 // The document read from text; parsed must say whether the reader accepted it.
 inline JsonValue ParseJson(const std::string& text, bool* parsed = nullptr) {
@@ -30,29 +31,6 @@ inline std::string ReadSourceFile(const char* path) {
         std::fclose(f);
     }
     return text;
-}
-
-inline uint32_t LogLineCount() {
-    Log* log = Log::Global();
-    if (!log || !log->EnterRead())
-        return 0;
-    const uint32_t n = log->GetLineCount();
-    log->Leave();
-    return n;
-}
-
-// The lines written to the global log since it held first lines.
-inline std::vector<std::string> LogLinesSince(uint32_t first) {
-    std::vector<std::string> lines;
-    Log* log = Log::Global();
-    if (!log || !log->EnterRead())
-        return lines;
-    for (uint32_t i = first; i < log->GetLineCount(); ++i) {
-        const char* line = log->GetLine(i);
-        lines.push_back(line ? line : "");
-    }
-    log->Leave();
-    return lines;
 }
 
 // True when one of the lines contains the text.

@@ -15,9 +15,10 @@
 
 #include "core/FsHostTree.h"
 #include "core/FsMountTable.h"
-#include "core/Log.h"
 #include "core/MemoryStream.h"
 #include "core/String.h"
+
+#include "../support/LogCapture.h"
 
 namespace fstest {
 
@@ -88,35 +89,7 @@ inline void AgeWriteTime(const std::string& path, long seconds) {
 
 inline std::string Std(const String& s) { return std::string(s.Data(), s.Length()); }
 
-// The lines the global log received since construction (an empty line as "").
-class LogCapture {
-public:
-    LogCapture() : first(Count()) {}
-    std::vector<std::string> Lines() const {
-        std::vector<std::string> lines;
-        Log* log = Log::Global();
-        if (!log || !log->EnterRead())
-            return lines;
-        uint32_t count = log->GetLineCount();
-        for (uint32_t i = first; i < count; ++i) {
-            const char* text = log->GetLine(i);
-            lines.push_back(text ? text : "");
-        }
-        log->Leave();
-        return lines;
-    }
-
-private:
-    static uint32_t Count() {
-        Log* log = Log::Global();
-        if (!log || !log->EnterRead())
-            return 0;
-        uint32_t count = log->GetLineCount();
-        log->Leave();
-        return count;
-    }
-    uint32_t first;
-};
+using ::LogCapture;  // the shared capture, under the name these tests use
 
 // A node serving fixed texts from memory; it has no host files, so nothing it serves is watched.
 class TextFs : public FsSystem {

@@ -26,10 +26,10 @@ const char* const kTanks = R"([
 
 TEST(TankDb, BuildsOneRecordPerTankInListOrder) {
     LinkedTanks linked;
-    const uint32_t first = GameLogLineCount();
+    const uint32_t first = LogLineCount();
     linked.tanks.SetDocument(JsonOf(kTanks));
     uint32_t repeats = 0;
-    for (const std::string& line : GameLogLinesSince(first))
+    for (const std::string& line : LogLinesSince(first))
         repeats += line == "Error in tanks: duplicate item 4";
     EXPECT_EQ(repeats, 1u) << "the repeated id is logged";
     ASSERT_EQ(linked.tanks.RecordCount(), 3u) << "a tank with a repeated id still has its record";

@@ -87,9 +87,9 @@ TEST(GameDb, ObjectDocumentCountsMembersButHasNoPositions) {
 
 TEST(GameDb, RepeatedAndMissingIdsAreLoggedAndLeftUnindexed) {
     InventoryDb db;
-    const uint32_t first = GameLogLineCount();
+    const uint32_t first = LogLineCount();
     db.SetDocument(JsonOf("[{id: 5, n: \"first\"}, {id: 5, n: \"second\"}, {pid: \"x\"}, {id: -3}]"));
-    const std::vector<std::string> lines = GameLogLinesSince(first);
+    const std::vector<std::string> lines = LogLinesSince(first);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Error in inventory: duplicate item id 5");
     EXPECT_EQ(lines[1], "Error in inventory: item without id.");
@@ -100,9 +100,9 @@ TEST(GameDb, RepeatedAndMissingIdsAreLoggedAndLeftUnindexed) {
 
 TEST(PrototypeDb, FindsByPidTextAndLogsRepeatsAndGaps) {
     PrototypeDb db;
-    const uint32_t first = GameLogLineCount();
+    const uint32_t first = LogLineCount();
     db.SetDocument(JsonOf("[{pid: \"neon\", n: 1}, {pid: 42, n: 2}, {pid: \"neon\", n: 3}, {category: \"x\"}]"));
-    const std::vector<std::string> lines = GameLogLinesSince(first);
+    const std::vector<std::string> lines = LogLinesSince(first);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Error in prototype db: duplicate pid neon");
     EXPECT_EQ(lines[1], "Error in prototype db: prototype without pid.");

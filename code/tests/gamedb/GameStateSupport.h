@@ -9,10 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "core/JsonValue.h"
-#include "core/Log.h"
 #include "core/MemoryStream.h"
 #include "gamedb/GameDatabases.h"
 #include "gamedb/PrototypeDb.h"
+
+#include "../support/LogCapture.h"
 
 // The document of a JSON text; the text must parse.
 inline JsonValue JsonOf(const std::string& text) {
@@ -21,30 +22,6 @@ inline JsonValue JsonOf(const std::string& text) {
     JsonValue value;
     EXPECT_TRUE(value.Parse(SharedRef(new MemoryStream(block, uint32_t(text.size()), true)))) << text;
     return value;
-}
-
-// Number of lines of the global log.
-inline uint32_t GameLogLineCount() {
-    Log* log = Log::Global();
-    if (!log || !log->EnterRead())
-        return 0;
-    const uint32_t n = log->GetLineCount();
-    log->Leave();
-    return n;
-}
-
-// The lines of the global log from line first on.
-inline std::vector<std::string> GameLogLinesSince(uint32_t first) {
-    std::vector<std::string> lines;
-    Log* log = Log::Global();
-    if (!log || !log->EnterRead())
-        return lines;
-    for (uint32_t i = first; i < log->GetLineCount(); ++i) {
-        const char* line = log->GetLine(i);
-        lines.push_back(line ? line : "");
-    }
-    log->Leave();
-    return lines;
 }
 
 // An inventory, a tanks database and a profile of the test's own, linked into g_gameDatabases for
