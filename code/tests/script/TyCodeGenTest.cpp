@@ -465,3 +465,29 @@ TEST_F(CodeGen, ArgumentsAreNotTakenOver) {
     EXPECT_EQ(x.Value(), 9);
     EXPECT_EQ(module.MemberCount(), members);
 }
+
+// Both constant indexes start from the target module's own constants: a generator used for a
+// second module does not hand out indexes of the first one's.
+TEST(TyCodeGenIndexes, RebuiltForEachModule) {
+    TyCodeGen generator;
+    DomModule first, second;
+    DomNumber target(0);
+    first.Define(&target, "t");
+    second.Define(&target, "t");
+    TyTreeNode* trees[2];
+    DomCode codes[2];
+    DomModule* modules[2] = {&first, &second};
+    DomNumber padding(9);
+    first.AddConstant(DomNewHeapCopy(&padding));   // the text lands at index 1 in the first module
+    for (int i = 0; i < 2; ++i) {
+        trees[i] = TyTreeNode::Create(kTyNode_Root);
+        trees[i]->PrependChildren(Op(kTyOp_Assign, {Global(0), Str("abc")}));
+        generator.AddFunction(codes[i], trees[i], 1);
+        ASSERT_TRUE(generator.Generate(modules[i], true));
+    }
+    EXPECT_EQ(Hex(codes[0]), "40 00 42 01 72");
+    EXPECT_EQ(Hex(codes[1]), "40 00 42 00 72");
+    EXPECT_EQ(second.Constants().Count(), 1u);
+    for (TyTreeNode* tree : trees)
+        TyTreeNode::DeleteChain(tree);
+}
