@@ -9,9 +9,9 @@
 // tanks, the inventory and the clock back. Building the tank again from the written files resumes
 // the run where it stopped (to within the 12 decimals the JSON text keeps of a number).
 //
-// Example, from the source tree's root, three game days in steps of 15 minutes:
-//   mkdir -p /tmp/run && tankstep --prototypes code/tests/aquarium/data/scenario/prototypes.json \
-//     --profile code/tests/aquarium/data/scenario/profile.json --span 259200 --step 900 --out /tmp/run \
+// Example, from the source tree's root, three game days in steps of 15 minutes (one command line):
+//   tankstep --prototypes code/tests/aquarium/data/scenario/prototypes.json
+//     --profile code/tests/aquarium/data/scenario/profile.json --span 259200 --step 900 --out /tmp/run
 //     code/tests/aquarium/data/scenario/tanks.json code/tests/aquarium/data/scenario/inventory.json
 #include <cmath>
 #include <cstdio>
