@@ -1,0 +1,78 @@
+// Routing of the pixel conversion entry points: one table indexed by type, then (for the plain and
+// block types) one indexed by layout inside the type's dispatcher.
+#include "image/PixelRows.h"
+
+#include "image/GrFormat.h"
+#include "image/PixelRowsFloat.h"
+#include "image/PixelRowsInteger.h"
+
+namespace {
+
+typedef void (*EncodeRoute)(uint8_t* destination, const float* rows, uint32_t pitch, uint32_t width,
+                            uint32_t height, uint32_t layout);
+typedef void (*DecodeRoute)(float* rows, const uint8_t* source, uint32_t pitch, uint32_t width, uint32_t height,
+                            uint32_t layout);
+
+const uint32_t kFirstRoutedType = kType_Int8;
+const uint32_t kRoutedTypes = kType_RgtcSigned - kType_Int8 + 1;  // 72; most entries do nothing
+
+struct Routes {
+    EncodeRoute encode[kRoutedTypes] = {};
+    DecodeRoute decode[kRoutedTypes] = {};
+
+    void Add(uint32_t type, EncodeRoute e, DecodeRoute d) {
+        encode[type - kFirstRoutedType] = e;
+        decode[type - kFirstRoutedType] = d;
+    }
+
+    Routes() {
+        Add(kType_Int8, EncodePixelsInt8, DecodePixelsInt8);
+        Add(kType_Int16, EncodePixelsInt16, DecodePixelsInt16);
+        Add(kType_Int32, EncodePixelsInt32, DecodePixelsInt32);
+        Add(kType_Uint8, EncodePixelsUint8, DecodePixelsUint8);
+        Add(kType_Uint16, EncodePixelsUint16, DecodePixelsUint16);
+        Add(kType_Uint32, EncodePixelsUint32, DecodePixelsUint32);
+        Add(kType_Half, EncodePixelsHalf, DecodePixelsHalf);
+        Add(kType_Float, EncodePixelsFloat, DecodePixelsFloat);
+        Add(kType_Double, EncodePixelsDouble, DecodePixelsDouble);
+    }
+};
+
+const Routes& GetRoutes() {
+    static const Routes routes;
+    return routes;
+}
+
+}  // namespace
+
+void EncodePixels(uint8_t* destination, const float* rows, uint32_t pitch, uint32_t width, uint32_t height,
+                  uint32_t layout, uint32_t type) {
+    uint32_t index = type - kFirstRoutedType;  // values below the first wrap past the table
+    if (index >= kRoutedTypes || !GetRoutes().encode[index])
+        return;
+    GetRoutes().encode[index](destination, rows, pitch, width, height, layout);
+}
+
+void DecodePixels(float* rows, const uint8_t* source, uint32_t pitch, uint32_t width, uint32_t height,
+                  uint32_t layout, uint32_t type) {
+    uint32_t index = type - kFirstRoutedType;
+    if (index >= kRoutedTypes || !GetRoutes().decode[index])
+        return;
+    GetRoutes().decode[index](rows, source, pitch, width, height, layout);
+}
+
+void EncodeByLayout(const PixelRowEncoder byLayout[12], uint8_t* destination, const float* rows, uint32_t pitch,
+                    uint32_t width, uint32_t height, uint32_t layout) {
+    uint32_t index = layout - kLayout_A;
+    if (index >= 12 || !byLayout[index])
+        return;
+    byLayout[index](destination, rows, pitch, width, width, height);
+}
+
+void DecodeByLayout(const PixelRowDecoder byLayout[12], float* rows, const uint8_t* source, uint32_t pitch,
+                    uint32_t width, uint32_t height, uint32_t layout) {
+    uint32_t index = layout - kLayout_A;
+    if (index >= 12 || !byLayout[index])
+        return;
+    byLayout[index](rows, source, pitch, width, width, height);
+}
