@@ -72,3 +72,45 @@ void DecodeRowsOf(float* rows, const uint8_t* source, uint32_t pitch, uint32_t p
         }
     }
 }
+
+inline uint64_t LoadWordLE(const uint8_t* p, uint32_t bytes) {
+    uint64_t w = 0;
+    for (uint32_t b = 0; b < bytes; ++b)
+        w |= (uint64_t)p[b] << (8 * b);
+    return w;
+}
+
+inline void StoreWordLE(uint8_t* p, uint64_t w, uint32_t bytes) {
+    for (uint32_t b = 0; b < bytes; ++b)
+        p[b] = (uint8_t)(w >> (8 * b));
+}
+
+// Packed pixels: P provides kBytes (word bytes), kFields (floats per pixel), Pack(const float*)
+// giving the word and Unpack(word, float*).
+template <class P>
+void EncodePackedRowsOf(uint8_t* destination, const float* rows, uint32_t pitch, uint32_t padded, uint32_t width,
+                        uint32_t height) {
+    const size_t off = (padded - width) / 2;
+    for (uint32_t i = 0; i < height; ++i) {
+        uint8_t* out = destination + (size_t)i * pitch;
+        const float* in = rows + ((size_t)i * padded + off) * P::kFields;
+        for (size_t j = 0; j < width; ++j)
+            StoreWordLE(out + j * P::kBytes, P::Pack(in + j * P::kFields), P::kBytes);
+    }
+}
+
+template <class P>
+void DecodePackedRowsOf(float* rows, const uint8_t* source, uint32_t pitch, uint32_t padded, uint32_t width,
+                        uint32_t height) {
+    if (width == 0)
+        return;
+    const size_t off = (padded - width) / 2;
+    for (uint32_t i = 0; i < height; ++i) {
+        const uint8_t* in = source + (size_t)i * pitch;
+        float* out = rows + (size_t)i * padded * P::kFields;
+        for (size_t p = 0; p < padded; ++p) {
+            size_t q = p < off ? 0 : (p - off < width ? p - off : width - 1);
+            P::Unpack(LoadWordLE(in + q * P::kBytes, P::kBytes), out + p * P::kFields);
+        }
+    }
+}

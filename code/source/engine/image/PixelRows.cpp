@@ -5,6 +5,8 @@
 #include "image/GrFormat.h"
 #include "image/PixelRowsFloat.h"
 #include "image/PixelRowsInteger.h"
+#include "image/PixelRowsNormalized.h"
+#include "image/PixelRowsPacked.h"
 
 namespace {
 
@@ -12,6 +14,22 @@ typedef void (*EncodeRoute)(uint8_t* destination, const float* rows, uint32_t pi
                             uint32_t height, uint32_t layout);
 typedef void (*DecodeRoute)(float* rows, const uint8_t* source, uint32_t pitch, uint32_t width, uint32_t height,
                             uint32_t layout);
+
+// Packed types are routed on the type alone: the layout is not looked at.
+template <PixelRowEncoder kernel>
+void EncodeWholePixels(uint8_t* destination, const float* rows, uint32_t pitch, uint32_t width, uint32_t height,
+                       uint32_t) {
+    kernel(destination, rows, pitch, width, width, height);
+}
+
+template <PixelRowDecoder kernel>
+void DecodeWholePixels(float* rows, const uint8_t* source, uint32_t pitch, uint32_t width, uint32_t height,
+                       uint32_t) {
+    kernel(rows, source, pitch, width, width, height);
+}
+
+#define ROUTE_PACKED(Name, Decoder) \
+    Add(kType_##Name, EncodeWholePixels<EncodeRows##Name>, DecodeWholePixels<Decoder>)
 
 const uint32_t kFirstRoutedType = kType_Int8;
 const uint32_t kRoutedTypes = kType_RgtcSigned - kType_Int8 + 1;  // 72; most entries do nothing
@@ -35,6 +53,29 @@ struct Routes {
         Add(kType_Half, EncodePixelsHalf, DecodePixelsHalf);
         Add(kType_Float, EncodePixelsFloat, DecodePixelsFloat);
         Add(kType_Double, EncodePixelsDouble, DecodePixelsDouble);
+        Add(kType_Snorm8, EncodePixelsSnorm8, DecodePixelsSnorm8);
+        Add(kType_Snorm16, EncodePixelsSnorm16, DecodePixelsSnorm16);
+        Add(kType_Unorm8, EncodePixelsUnorm8, DecodePixelsUnorm8);
+        Add(kType_Unorm8Srgb, EncodePixelsUnorm8Srgb, DecodePixelsUnorm8Srgb);
+        Add(kType_Unorm16, EncodePixelsUnorm16, DecodePixelsUnorm16);
+        Add(kType_Unorm24, EncodePixelsUnorm24, DecodePixelsUnorm24);
+        Add(kType_Unorm32, EncodePixelsUnorm32, DecodePixelsUnorm32);
+        ROUTE_PACKED(Packed332, DecodeRowsPacked332);
+        ROUTE_PACKED(Packed4444, DecodeRowsPacked4444);
+        ROUTE_PACKED(Packed5551, DecodeRowsPacked5551);
+        ROUTE_PACKED(Packed5551Srgb, DecodeRowsPacked5551Srgb);
+        ROUTE_PACKED(Packed565, DecodeRowsPacked565);
+        ROUTE_PACKED(Packed565Srgb, DecodeRowsPacked565Srgb);
+        ROUTE_PACKED(Packed8888, DecodeRowsUnorm8RGBA);  // the bytes in stored order, whatever the layout
+        ROUTE_PACKED(Packed8888Srgb, DecodeRowsPacked8888Srgb);
+        ROUTE_PACKED(Packed1010102Int, DecodeRowsPacked1010102Int);
+        ROUTE_PACKED(Packed1010102Uint, DecodeRowsPacked1010102Uint);
+        ROUTE_PACKED(Packed1010102Snorm, DecodeRowsPacked1010102Snorm);
+        ROUTE_PACKED(Packed1010102Unorm, DecodeRowsPacked1010102Unorm);
+        ROUTE_PACKED(PackedDepth24Stencil8, DecodeRowsPackedDepth24Stencil8);
+        ROUTE_PACKED(PackedFloat111110, DecodeRowsPackedFloat111110);
+        ROUTE_PACKED(PackedSharedExp9995, DecodeRowsPackedSharedExp9995);
+        ROUTE_PACKED(PackedDepth32FStencil8, DecodeRowsPackedDepth32FStencil8);
     }
 };
 
