@@ -3,6 +3,10 @@
 #pragma once
 #include <cstdint>
 
+struct Vec2 {
+    float x, y;
+};
+
 struct Vec3 {
     float x, y, z;
 
@@ -98,6 +102,9 @@ struct Mat34 {
     static Mat34 InverseRigid(const Mat34& a);
     // The 4x4 product a × b, a taken with the bottom row (0, 0, 0, 1).
     static Mat4 MultiplyMat4(const Mat34& a, const Mat4& b);
+    // x becomes x × T, T the elementary transform of that kind (0 look-at, 1 matrix, 2 rotate,
+    // 3 scale, 4 skew, 5 translate) built from its parameters; other kinds leave x unchanged.
+    static void ApplyTransform(Mat34& x, uint32_t kind, const float* parameters);
 };
 
 struct Box3 {
@@ -108,7 +115,7 @@ struct Box3 {
     static Box3 Transform(const Mat34& m, const Box3& box);
 };
 
-static_assert(sizeof(Vec3) == 12 && sizeof(Vec4) == 16 && sizeof(Quat) == 16, "plain float layouts");
+static_assert(sizeof(Vec2) == 8 && sizeof(Vec3) == 12 && sizeof(Vec4) == 16 && sizeof(Quat) == 16, "plain float layouts");
 static_assert(sizeof(Mat3) == 36 && sizeof(Mat34) == 48 && sizeof(Mat4) == 64 && sizeof(Box3) == 24,
               "plain float layouts");
 
