@@ -2,6 +2,8 @@
 // block types) one indexed by layout inside the type's dispatcher.
 #include "image/PixelRows.h"
 
+#include "image/BlockDecoders.h"
+#include "image/BlockEncoders.h"
 #include "image/GrFormat.h"
 #include "image/PixelRowsFloat.h"
 #include "image/PixelRowsInteger.h"
@@ -15,7 +17,7 @@ typedef void (*EncodeRoute)(uint8_t* destination, const float* rows, uint32_t pi
 typedef void (*DecodeRoute)(float* rows, const uint8_t* source, uint32_t pitch, uint32_t width, uint32_t height,
                             uint32_t layout);
 
-// Packed types are routed on the type alone: the layout is not looked at.
+// Packed types and the DXT3 and DXT5 rows are routed on the type alone: the layout is not looked at.
 template <PixelRowEncoder kernel>
 void EncodeWholePixels(uint8_t* destination, const float* rows, uint32_t pitch, uint32_t width, uint32_t height,
                        uint32_t) {
@@ -76,6 +78,15 @@ struct Routes {
         ROUTE_PACKED(PackedFloat111110, DecodeRowsPackedFloat111110);
         ROUTE_PACKED(PackedSharedExp9995, DecodeRowsPackedSharedExp9995);
         ROUTE_PACKED(PackedDepth32FStencil8, DecodeRowsPackedDepth32FStencil8);
+        Add(kType_Dxt1, EncodeBlocksDxt1, DecodeBlocksDxt1);
+        Add(kType_Dxt1Srgb, EncodeBlocksDxt1Srgb, DecodeBlocksDxt1Srgb);
+        // DXT3 and DXT5 take every layout as R, G, B, A.
+        Add(kType_Dxt3, EncodeWholePixels<EncodeRowsDxt3>, DecodeWholePixels<DecodeRowsDxt3>);
+        Add(kType_Dxt3Srgb, EncodeWholePixels<EncodeRowsDxt3Srgb>, DecodeWholePixels<DecodeRowsDxt3Srgb>);
+        Add(kType_Dxt5, EncodeWholePixels<EncodeRowsDxt5>, DecodeWholePixels<DecodeRowsDxt5>);
+        Add(kType_Dxt5Srgb, EncodeWholePixels<EncodeRowsDxt5Srgb>, DecodeWholePixels<DecodeRowsDxt5Srgb>);
+        Add(kType_Rgtc, EncodeBlocksRgtc, DecodeBlocksRgtc);
+        Add(kType_RgtcSigned, EncodeBlocksRgtcSigned, DecodeBlocksRgtcSigned);
     }
 };
 
