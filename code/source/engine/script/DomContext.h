@@ -1,6 +1,9 @@
 // DomContext: one run of script code: operand stack, loop-register save stacks, the value arena,
 // frame marks and the records of script-to-script calls.
 #pragma once
+#include <new>
+#include <utility>
+
 #include "core/Array.h"
 #include "script/DomValue.h"
 
@@ -152,6 +155,15 @@ public:
     // A new database resource handle pointed at path, using a registered resource or registering
     // a new one (flags 3).
     DomDbResourceHandle* NewDbResourceHandle(String path);
+    // A value of a host's own class T made in the arena and recorded, so that it is destroyed when
+    // the frame that made it is released. The one way layers above the script library make values
+    // in a context.
+    template <typename T, typename... Args>
+    T* NewHostValue(Args&&... args) {
+        T* value = new (Allocate(uint32_t(sizeof(T)))) T(std::forward<Args>(args)...);
+        RecordValue(value);
+        return value;
+    }
     // Pushes a copy of a value (the shared nil for a value of ByteSize 0).
     void PushClone(DomValue* value);
     // Pushes a new number (not recorded).

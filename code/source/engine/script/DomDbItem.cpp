@@ -449,6 +449,13 @@ DomDbItemRef::~DomDbItemRef() {
         place->Release();
 }
 
+void DomDbItemRef::PointAt(DomDbPlace* newPlace) {
+    DomDbPlace* former = place;
+    place = newPlace;
+    if (former)
+        former->Release();
+}
+
 DomValue* DomDbItemRef::CloneInto(void* memory) const {
     if (!memory)
         return nullptr;

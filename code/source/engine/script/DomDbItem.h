@@ -123,6 +123,9 @@ public:
 
     // The value referred to now, or null.
     const JsonValue* Target() const { return ReadJson(); }
+    // Points the reference at another place, taking over one count on it (null: no target); the
+    // count on the former place is dropped after. Used by hosts that keep a reference of their own.
+    void PointAt(DomDbPlace* newPlace);
 
 protected:
     bool OrTruth() const override;

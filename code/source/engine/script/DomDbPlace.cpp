@@ -110,7 +110,7 @@ JsonValue* DomDbPlace::FindForWrite() {
     case kResourceRoot:
         return &resource.As<DbResource>()->Document();
     case kHostRoot:
-        return host;
+        return host == &gJsonSharedNil ? nullptr : host;   // a host's failed lookup is never written
     case kMember: {
         JsonValue* above = parent->FindForWrite();
         return above ? Writable(above->GetMutable(name)) : nullptr;

@@ -69,7 +69,8 @@ public:
     // document). Detaches nothing.
     const JsonValue* Find() const;
     // The value at the place now, for writing: every shared block on the way is detached first, so
-    // a write never reaches another value that shares the document. Null when nothing is there.
+    // a write never reaches another value that shares the document. Null when nothing is there,
+    // and for a host root over the shared nil (what a host's failed lookup hands out).
     JsonValue* FindForWrite();
 
     // The JSON of an item root.

@@ -1,0 +1,173 @@
+// Game: the process-wide game object that scripts see as `game`, with its 41 script variables, its
+// databases, listeners and the services it reaches through its seams.
+#pragma once
+#include <cstdint>
+
+#include "core/HashMap.h"
+#include "core/JsonValue.h"
+#include "core/SharedObj.h"
+#include "game/TankDb.h"
+#include "gamedb/GameDb.h"
+#include "gamedb/InventoryDb.h"
+#include "script/DomArray.h"
+#include "script/DomDbItem.h"
+#include "script/DomResourceHandle.h"
+#include "script/DomString.h"
+#include "script/DomValues.h"
+
+class GameListener;
+class GamePlatform;
+class GamePresentation;
+
+// Member table: 46 built-ins, then 41 variables.
+const uint32_t kGameBuiltinCount = 46;
+const uint32_t kGameVariableCount = 41;
+const uint32_t kGameMemberCount = 87;
+
+// The UI unit values: unit u = min(window width / 64, window height / 36) pixels, scale u / 20, and
+// the window's size in units. Computed by start-up and again when the window is resized.
+struct GameUiUnits {
+    float unit = 0.0f;
+    float scale = 0.0f;
+    float width = 0.0f;
+    float height = 0.0f;
+
+    // The values for a window of that client size.
+    static GameUiUnits ForWindow(float windowWidth, float windowHeight);
+};
+
+// The UI unit values in force.
+extern GameUiUnits g_uiUnits;
+
+// What the game reads of the background worker: its progress value and its request counters.
+struct GameWorkerCounters {
+    float progress = 0.0f;      // share of the tank being opened still to be built
+    uint32_t posted = 0;        // requests posted
+    uint32_t handled = 0;       // requests handled
+};
+
+// The game object. As a script value it has 87 members, by index and by name (a linear scan with
+// exact, case-sensitive comparison): entries 0-45 are stateless built-in function objects, 46-86
+// the live value objects of the variables, so scripts assign to them in place. Everything else is
+// the script value defaults (it cannot be copied: byte size 0). Main thread only.
+class Game final : public DomValue {
+public:
+    // Every variable with its initial value; the item references point at the game's undefined value.
+    Game();
+    // Destroys the listener map, the databases, the configuration, then the variables.
+    ~Game() override;
+
+    // The built-in of entries 0-45, else the variable's value object; the shared nil from 87 on.
+    DomValue* MemberAt(DomContext& context, uint32_t index) override;
+    // The first entry whose name equals the text, -1 when none.
+    int32_t MemberIndex(StringView name) const override;
+    // The entry's name; empty from 87 on.
+    String MemberName(uint32_t index) const override;
+    uint32_t MemberCount() const override;   // 87
+
+    // The value object of variable k (0-40, in table order), or null.
+    DomValue* Variable(uint32_t k);
+
+    // BuildModeList, the UI size variables from g_uiUnits, game speed 1, an empty undo stack whose
+    // elements are database items.
+    void Setup();
+    // `modelist` := the platform's modes of RGB layout and 8-bit sRGB type, sorted by pixel count,
+    // then refresh rate, then scaling bits, each with its "description".
+    void BuildModeList();
+    // Empties `modelist`, the UI handles, the item references, `loca` and the undo stack.
+    void ReleaseResources();
+    // Copies the UI, HUD, worker and database state into the variables scripts read.
+    void UpdateScriptVariables();
+    // The "loca" entry at the key path when it is a string, else the key itself.
+    String Translate(StringView key) const;
+
+    // Points an item reference variable at a JSON value (null: the game's undefined value, which is
+    // cleared first).
+    void PointReference(DomDbItemRef& reference, JsonValue* json);
+    // The game's undefined value: the process-wide nil that unset references point at.
+    static JsonValue& UndefinedValue();
+
+    // Listener map: registration count of a listener (0 when absent); set stores the count,
+    // remove drops the entry (and shrinks the map when it falls below a quarter of its buckets).
+    int32_t ListenerCount(const GameListener* listener) const;
+    void SetListenerCount(const GameListener* listener, int32_t count);
+    void RemoveListener(const GameListener* listener);
+    // Registration as start-up does it (count + 1) and unregistration as shutdown does it.
+    void RegisterListener(const GameListener* listener);
+    void UnregisterListener(const GameListener* listener);
+    // The map itself (key: the listener's address).
+    const HashMap<uint64_t, int32_t>& Listeners() const { return listeners; }
+
+    // The 41 script variables, in field order.
+    DomNumber activeprofileslot{0.0};
+    DomBool analyze_mode{false};
+    DomDbItemRef currtank{nullptr};
+    DomNumber dt{0.0};
+    DomNumber fforward{0.0};
+    DomNumber fullscreenmodeindex{0.0};
+    DomBool hasprofile{false};
+    DomDbItemRef inventory{nullptr};
+    DomBool isfullscreen{false};
+    DomBool ispaused{false};
+    DomString language;
+    DomNumber loadingtodo{0.0};
+    DomDbItem loca;
+    DomDbItem modelist;
+    DomNumber mousex{0.0};
+    DomNumber mousey{0.0};
+    DomDbItemRef profile{nullptr};
+    DomBool screensaver_mode{false};
+    DomDbItemRef selectedactor{nullptr};
+    DomDbItemRef tanks{nullptr};
+    DomNumber tooltipstate{0.0};
+    DomString tooltipstring;
+    DomString tutorialelementarrow;
+    DomBool tutorialelementclicked{false};
+    DomNumber tutorialelementid{0.0};
+    DomNumber tutorialelementrectx{0.0};
+    DomNumber tutorialelementrecty{0.0};
+    DomNumber tutorialelementrectw{0.0};
+    DomNumber tutorialelementrecth{0.0};
+    DomNumber tutorialid{0.0};
+    DomNumber uigrid{0.0};
+    DomNumber uiheight{0.0};
+    DomNumber uiwidth{0.0};
+    DomResourceHandle<UiScriptResource> uioverlay;
+    DomResourceHandle<UiScriptResource> uipage;
+    DomNumber undoindex{0.0};
+    DomArray undostack;
+    DomBool weeklypending{false};
+    DomNumber windowsizex{0.0};
+    DomNumber windowsizey{0.0};
+    DomBool workerbusy{false};
+
+    float windowWidth = 0.0f;         // windowsizex as float, for the window and the renderer
+    float windowHeight = 0.0f;
+    SharedRef configuration;          // the TxInifileResource of "/repo/config/game.ini", or none
+    InventoryDb inventoryDb;
+    GameDb profileDb{nullptr, nullptr};
+    TankDb tankDb;
+    GameListener* gameLogListener = nullptr;   // registered by start-up
+    int32_t pendingProfileSlot = 0;            // a requested profile switch; 0 = none
+
+    // Seams to the services above the game state; null until start-up fills them.
+    GamePresentation* presentation = nullptr;
+    GamePlatform* platform = nullptr;
+    GameWorkerCounters worker;
+
+private:
+    HashMap<uint64_t, int32_t> listeners;
+    DomValue* variables[kGameVariableCount];
+};
+
+// The process-wide game object (made on first use, destroyed at exit).
+Game& GameInstance();
+
+// Setting a variable's value from the host.
+void GameSetNumber(DomNumber& variable, double x);
+void GameSetBool(DomBool& variable, bool b);
+
+// The built-in function object of table entry i (0-45), or null.
+DomValue* GameBuiltinAt(uint32_t i);
+// The name of table entry i (0-86), or null from 87 on.
+const char* GameMemberNameAt(uint32_t i);

@@ -1,0 +1,163 @@
+// GameBuiltins: the built-in table of `game`, the function objects and their entry.
+#include "game/GameBuiltins.h"
+
+#include <tuple>
+#include <utility>
+
+#include "game/Game.h"
+#include "game/GamePlatform.h"
+#include "game/GamePresentation.h"
+#include "script/DomBuiltin.h"
+#include "script/DomContext.h"
+
+namespace {
+
+DomValue* LeaveFullscreen(GameCall& call) {
+    if (call.game.presentation)
+        call.game.presentation->LeaveFullscreen();
+    GameSetBool(call.game.isfullscreen, false);
+    return &gDomNil;
+}
+
+DomValue* MakeProfileCurrent(GameCall& call) {
+    call.game.pendingProfileSlot = int32_t(uint32_t(uint64_t(call.integer)));   // stored as 32 bits
+    return &gDomNil;
+}
+
+DomValue* PlaySound(GameCall& call) {
+    if (call.game.platform)
+        call.game.platform->PlaySound(call.text);
+    return &gDomNil;
+}
+
+DomValue* Quit(GameCall& call) {
+    if (call.game.platform)
+        call.game.platform->Quit();
+    return &gDomNil;
+}
+
+const GameEntryCheck F = kGameEntry_Forwards;
+const GameEntryCheck A = kGameEntry_NeedsArgument;
+const GameEntryCheck R = kGameEntry_NeedsReceiver;
+
+// Alphabetical, upper case first, except Newgame before NewItemId and NotifyQuestAvailable before
+// NotifyQuestAccepted: the index of a row is the member index scripts see.
+const GameBuiltinEntry kEntries[] = {
+    {"AddTank", F, kGameArg_None, nullptr},
+    {"ApplyMedication", F, kGameArg_None, nullptr},
+    {"CameraFocus", F, kGameArg_None, nullptr},
+    {"ConfigColor", F, kGameArg_None, nullptr},
+    {"ConfigNumber", F, kGameArg_None, nullptr},
+    {"ConfigString", F, kGameArg_None, nullptr},
+    {"DisplayContextStatus", A, kGameArg_Int, nullptr},
+    {"DoBox", F, kGameArg_None, nullptr},
+    {"DoLine", F, kGameArg_None, nullptr},
+    {"DoRect", F, kGameArg_None, nullptr},
+    {"DoText", F, kGameArg_None, nullptr},
+    {"EnterOrUpdateFullscreen", F, kGameArg_None, nullptr},
+    {"ExportPO", F, kGameArg_None, nullptr},
+    {"FindInventoryItem", F, kGameArg_None, nullptr},
+    {"FindPrototypeIndex", F, kGameArg_None, nullptr},
+    {"FindPrototypeItem", F, kGameArg_None, nullptr},
+    {"FindQuestProc", F, kGameArg_None, nullptr},
+    {"FindTank", F, kGameArg_None, nullptr},
+    {"FixateActor", F, kGameArg_None, nullptr},
+    {"IsActorFixatable", F, kGameArg_None, nullptr},
+    {"LeaveFullscreen", R, kGameArg_None, LeaveFullscreen},
+    {"MakeProfileCurrent", A, kGameArg_Int64, MakeProfileCurrent},
+    {"MoveToContainer", A, kGameArg_Int, nullptr},
+    {"MoveToTank", F, kGameArg_None, nullptr},
+    {"Newgame", F, kGameArg_None, nullptr},
+    {"NewItemId", R, kGameArg_None, nullptr},
+    {"NotifyAddExperience", A, kGameArg_Int, nullptr},
+    {"NotifyAddToInventory", F, kGameArg_None, nullptr},
+    {"NotifyBalanceChange", A, kGameArg_Double, nullptr},
+    {"NotifyIncomeAcquired", A, kGameArg_Double, nullptr},
+    {"NotifyQuestAvailable", A, kGameArg_Int, nullptr},
+    {"NotifyQuestAccepted", A, kGameArg_Int, nullptr},
+    {"NotifyQuestCompleted", A, kGameArg_Int, nullptr},
+    {"NotifyQuestFailed", A, kGameArg_Int, nullptr},
+    {"NotifyRemoveFromInventory", F, kGameArg_None, nullptr},
+    {"PlaySound", A, kGameArg_Text, PlaySound},
+    {"Quit", kGameEntry_NoCheck, kGameArg_None, Quit},
+    {"RemoveFromInventory", A, kGameArg_Int, nullptr},
+    {"SelectActor", F, kGameArg_None, nullptr},
+    {"SetLanguage", A, kGameArg_Text, nullptr},
+    {"SpeciesNameFromProto", F, kGameArg_None, nullptr},
+    {"SwitchToTank", A, kGameArg_Int64, nullptr},
+    {"UndoBackward", R, kGameArg_None, nullptr},
+    {"UndoCollectState", R, kGameArg_None, nullptr},
+    {"UndoForward", R, kGameArg_None, nullptr},
+    {"UndoRestoreState", F, kGameArg_None, nullptr},
+};
+static_assert(sizeof kEntries / sizeof kEntries[0] == kGameBuiltinCount, "46 built-ins");
+
+// Each built-in is a stateless function value of its own class.
+template <uint32_t I>
+class GameBuiltin final : public DomBuiltinOf<GameBuiltin<I>> {
+public:
+    constexpr GameBuiltin() {}
+    DomValue* Call(DomContext& context, uint32_t argc) override { return GameCallBuiltin(I, context, argc); }
+};
+
+template <uint32_t... I>
+struct GameBuiltinSet {
+    std::tuple<GameBuiltin<I>...> objects;
+    DomValue* table[sizeof...(I)] = {&std::get<I>(objects)...};
+};
+
+template <uint32_t... I>
+GameBuiltinSet<I...> MakeSet(std::integer_sequence<uint32_t, I...>);
+
+decltype(MakeSet(std::make_integer_sequence<uint32_t, kGameBuiltinCount>())) sBuiltins;
+
+}  // namespace
+
+DomValue* GameCall::Argument(uint32_t i) const {
+    return i < argc ? context.Argument(argc, i) : static_cast<DomValue*>(&gDomNil);
+}
+
+int32_t GameTruncateInt(double x) { return int32_t(uint32_t(uint64_t(DomTruncate(x)))); }
+
+const GameBuiltinEntry& GameBuiltinEntryAt(uint32_t i) { return kEntries[i]; }
+
+DomValue* GameBuiltinAt(uint32_t i) { return i < kGameBuiltinCount ? sBuiltins.table[i] : nullptr; }
+
+DomValue* GameCallBuiltin(uint32_t i, DomContext& context, uint32_t argc) {
+    const GameBuiltinEntry& entry = kEntries[i];
+    switch (entry.check) {
+    case kGameEntry_NeedsArgument:
+        if (argc < 2)
+            return &gDomNil;
+        break;
+    case kGameEntry_NeedsReceiver:
+        if (argc < 1)
+            return &gDomNil;
+        break;
+    case kGameEntry_Forwards:
+    case kGameEntry_NoCheck:
+        break;
+    }
+    // Argument 0 stands for the game; a built-in taken out of `game` and called with other values
+    // first must not treat them as the game object.
+    Game* game = argc ? dynamic_cast<Game*>(context.Argument(argc, 0)->ValueOf()) : nullptr;
+    if (!game) {
+        if (entry.check != kGameEntry_NoCheck)
+            return &gDomNil;
+        game = &GameInstance();
+    }
+    if (!entry.body)
+        return &gDomNil;
+    GameCall call{*game, context, argc, 0, 0.0, String()};
+    if (argc >= 2) {
+        DomValue* first = context.Argument(argc, 1);
+        switch (entry.conversion) {
+        case kGameArg_Int: call.integer = GameTruncateInt(first->ToNumber()); break;
+        case kGameArg_Int64: call.integer = DomTruncate(first->ToNumber()); break;
+        case kGameArg_Double: call.number = first->ToNumber(); break;
+        case kGameArg_Text: call.text = first->ToString(); break;
+        case kGameArg_None: break;
+        }
+    }
+    return entry.body(call);
+}

@@ -1,0 +1,38 @@
+// GameHeadlessPlatform: the platform services without a display or sound device: registry values in
+// memory, a settable mode list, the program's folder and the user's data folder.
+#pragma once
+#include "core/HashMap.h"
+#include "game/GamePlatform.h"
+
+// For tools, tests and runs without a window. Registry values start at the game's defaults;
+// full screen is only recorded; sounds are counted, not played.
+class GameHeadlessPlatform final : public GamePlatform {
+public:
+    // The default registry values and one 1280 x 720 mode at 60 Hz in RGB 8-bit sRGB.
+    GameHeadlessPlatform();
+
+    bool ReadRegistryValue(StringView name, int64_t& value) override;
+    bool WriteRegistryValue(StringView name, int64_t value) override;
+    void EnumDisplayModes(Array<GameDisplayMode>& modes) override;   // a copy of Modes()
+    bool EnterFullscreen(const GameDisplayMode& mode) override;      // records the mode
+    void LeaveFullscreen() override;
+    String ModulePath() override;             // the running program's folder
+    String SavedGamesFolder() override;       // $XDG_DATA_HOME, else $HOME/.local/share; empty without either
+    void Quit() override;                     // QuitRequested() becomes true
+    void PlaySound(StringView name) override; // counted
+
+    // The modes EnumDisplayModes lists.
+    Array<GameDisplayMode>& Modes() { return modes; }
+    bool IsFullscreen() const { return fullscreen; }
+    const GameDisplayMode& FullscreenMode() const { return fullscreenMode; }
+    bool QuitRequested() const { return quitRequested; }
+    uint32_t SoundsPlayed() const { return soundsPlayed; }
+
+private:
+    HashMap<String, int64_t> registry;
+    Array<GameDisplayMode> modes;
+    GameDisplayMode fullscreenMode{};
+    bool fullscreen = false;
+    bool quitRequested = false;
+    uint32_t soundsPlayed = 0;
+};

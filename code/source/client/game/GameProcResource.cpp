@@ -1,0 +1,255 @@
+// GameProcResource: loading and compiling proc scripts, their registry, handles and gettext.
+#include "game/GameProcResource.h"
+
+#include <new>
+#include <utility>
+
+#include "core/FsSystem.h"
+#include "core/Log.h"
+#include "core/MemoryStream.h"
+#include "game/Game.h"
+#include "script/DomContext.h"
+#include "script/DomDomain.h"
+#include "script/DomString.h"
+#include "script/DomValues.h"
+#include "script/TyCodeGen.h"
+#include "script/TyParser.h"
+#include "script/TyTreeNode.h"
+
+namespace {
+
+class GameProcHandleDomain final : public DomDomainOf<GameProcHandleDomain> {
+public:
+    static constexpr const char* kName = "DOM_GAME_PROC_RESOURCE_HANDLE";
+    static DomValue* Instance();
+    DomValue* Call(DomContext& context, uint32_t argc) override;
+};
+
+GameProcHandleDomain sProcHandleDomain;
+GameGettext sGettext;
+
+DomValue* GameProcHandleDomain::Instance() { return &sProcHandleDomain; }
+
+DomValue* GameProcHandleDomain::Call(DomContext& context, uint32_t argc) {
+    if (argc == 0)
+        return NewEmptyProcHandle(context);
+    GameProcHandle* handle = NewProcHandle(context, context.Argument(argc, 0)->ToString());
+    if (GameProcResource* proc = handle->Resource())
+        proc->LoadUnlessCompiling();
+    return handle;
+}
+
+}  // namespace
+
+DomValue* const DOM_GAME_PROC_RESOURCE_HANDLE = &sProcHandleDomain;
+
+DomValue* GameGettextBuiltin() { return &sGettext; }
+
+GameProcResource::GameProcResource(String path) : FileResource(std::move(path)) {}
+
+GameProcResource::~GameProcResource() {
+    Orphan();
+    ClearModule();
+    Registry().Remove(name, this);
+}
+
+StringView GameProcResource::TypeName() const { return "GameProcResource"; }
+
+bool GameProcResource::DoLoad() {
+    SharedRef fs = GetCurrentFsSystem();
+    if (!fs)
+        return false;
+    WatchSource(name);
+    SharedRef file = fs.As<FsSystem>()->Open(name, kOpenModeRead);
+    if (!file)
+        return false;
+    SharedRef source(ReadStreamWindow(std::move(file), kGameProcSourceLimit));
+    if (!source)
+        return false;
+    bool compiled = Compile(std::move(source));
+    if (!compiled) {
+        LogMessage(kLogError, errors);
+        ClearModule();
+    }
+    return compiled;
+}
+
+void GameProcResource::DoUnload() { ClearModule(); }
+
+void GameProcResource::ClearModule() {
+    topLevel.Reset();
+    module.Clear();
+    errors = String();
+}
+
+bool GameProcResource::Compile(SharedRef stream) {
+    ClearModule();
+    DomNamespace::DefineStandardNames(module);
+    module.Define(&GameInstance(), "game");
+    module.Define(DOM_GAME_PROC_RESOURCE_HANDLE, "ProcResourceHandle");
+    module.Define(&sGettext, "gettext");
+
+    TyParser parser;
+    TyTreeNode root(kTyNode_Root);
+    if (!parser.CompileSource(std::move(stream), &root, &module)) {
+        errors += parser.errors;
+        return false;
+    }
+    if (!root.Optimize(kTyPass_All))
+        return false;
+    topLevel.Reset();
+    TyCodeGen generator;
+    generator.AddFunction(topLevel, &root, 1);
+    if (!generator.Generate(&module, true)) {
+        errors += generator.ErrorText();
+        errors.AppendChar('\n');
+        return false;
+    }
+    RunTopLevel();
+    return true;
+}
+
+void GameProcResource::RunTopLevel() {
+    if (topLevel.CodeSize() == 0)
+        return;
+    bool wasCompiling = compiling;
+    compiling = true;   // the top level may make a handle on this very file
+    DomContext context;
+    context.Execute(topLevel, 0);
+    compiling = wasCompiling;
+}
+
+void GameProcResource::LoadUnlessCompiling() {
+    if (!compiling)
+        Load();
+}
+
+bool GameProcResource::CallFunction(StringView functionName, DomValue* const* arguments, uint32_t count,
+                                    DomContext* context) {
+    int32_t index = module.MemberIndex(functionName);
+    if (index < 0)
+        return false;
+    DomContext own;
+    DomContext& target = context ? *context : own;
+    for (uint32_t i = 0; i < count; ++i)
+        target.Push(arguments[i]);
+    module.Members()[uint32_t(index)]->Call(target, count);
+    target.Pop(count);
+    return true;
+}
+
+SharedRef GameProcResource::FindOrCreate(String path, uint32_t flags) {
+    return Registry().FindOrCreate(std::move(path), flags);
+}
+
+ResourceRegistry<GameProcResource>& GameProcResource::Registry() {
+    // Never destroyed: proc resources held by globals may leave it during the program's exit.
+    static ResourceRegistry<GameProcResource>* registry = new ResourceRegistry<GameProcResource>;
+    return *registry;
+}
+
+uint32_t GameProcResource::UpdateAll() {
+    // The registry's sweep lets its lock go before any resource reloads: a reloaded top level may
+    // make or drop proc handles, which takes that lock again.
+    return Registry().UpdateAll();
+}
+
+GameProcHandle::GameProcHandle(String path) { Bind(std::move(path)); }
+
+void GameProcHandle::Bind(String path) {
+    resource = GameProcResource::FindOrCreate(std::move(path), kResource_Create | kResource_Find);
+}
+
+void GameProcHandle::Clear() { resource.Reset(); }
+
+DomValue* GameProcHandle::CloneInto(void* memory) const {
+    if (!memory)
+        return nullptr;
+    GameProcHandle* copy = new (memory) GameProcHandle();
+    copy->resource = resource;
+    return copy;
+}
+
+DomValue* GameProcHandle::MoveInto(void* memory) {
+    if (!memory)
+        return nullptr;
+    GameProcHandle* moved = new (memory) GameProcHandle();
+    moved->resource = std::move(resource);
+    return moved;
+}
+
+void GameProcHandle::Assign(DomValue* value) {
+    Bind(value->ToString());
+    if (GameProcResource* proc = Resource())
+        proc->LoadUnlessCompiling();
+}
+
+void GameProcHandle::MoveAssign(DomValue* value) {
+    DomValue* v = value->ValueOf();
+    Bind(v->Domain() == DOM_STRING ? static_cast<DomString*>(v)->Text() : v->ToString());
+    if (GameProcResource* proc = Resource())
+        proc->LoadUnlessCompiling();
+}
+
+DomValue* GameProcHandle::Domain() const { return DOM_GAME_PROC_RESOURCE_HANDLE; }
+
+DomValue* GameProcHandle::IndexByValue(DomContext& context, DomValue* key, bool mutate) {
+    GameProcResource* proc = Resource();
+    return proc ? proc->Module().IndexByValue(context, key, mutate) : &gDomNil;
+}
+
+DomValue* GameProcHandle::Index(DomContext& context, uint32_t index, bool mutate) {
+    GameProcResource* proc = Resource();
+    return proc ? proc->Module().Index(context, index, mutate) : &gDomNil;
+}
+
+DomValue* GameProcHandle::MemberByName(DomContext& context, StringView memberName, bool mutate) {
+    GameProcResource* proc = Resource();
+    return proc ? proc->Module().MemberByName(context, memberName, mutate) : &gDomNil;
+}
+
+DomValue* GameProcHandle::MemberAt(DomContext& context, uint32_t index) {
+    GameProcResource* proc = Resource();
+    return proc ? proc->Module().MemberAt(context, index) : &gDomNil;
+}
+
+bool GameProcHandle::ToBool() const { return resource.Get() != nullptr; }
+
+String GameProcHandle::ToString() const {
+    GameProcResource* proc = Resource();
+    return proc ? proc->Name() : String();
+}
+
+uint32_t GameProcHandle::ByteSize() const { return sizeof(GameProcHandle); }
+
+int32_t GameProcHandle::MemberIndex(StringView) const { return -1; }
+
+String GameProcHandle::MemberName(uint32_t index) const {
+    GameProcResource* proc = Resource();
+    return proc ? proc->Module().MemberName(index) : String();
+}
+
+uint32_t GameProcHandle::MemberCount() const {
+    GameProcResource* proc = Resource();
+    return proc ? proc->Module().MemberCount() : 0;
+}
+
+static_assert(sizeof(GameProcHandle) == 16, "a proc handle is its table and one reference");
+
+GameProcHandle* NewProcHandle(DomContext& context, String path) {
+    return context.NewHostValue<GameProcHandle>(std::move(path));
+}
+
+GameProcHandle* NewEmptyProcHandle(DomContext& context) { return context.NewHostValue<GameProcHandle>(); }
+
+DomValue* GameGettext::Call(DomContext& context, uint32_t argc) {
+    if (argc == 0)
+        return &gDomNil;
+    DomValue* key = context.Argument(argc, 0);
+    const JsonValue* entry = GameInstance().loca.Json().Find(key->ToString());
+    if (!entry || entry->IsNil())
+        return context.NewClone(key);   // the caller may take a fresh result over: never the argument itself
+    String text;
+    JsonValue::ToString(entry, text);
+    return context.NewString(text);
+}

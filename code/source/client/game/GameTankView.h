@@ -1,0 +1,50 @@
+// GameTankView: what the game state calls on the open tank's view (at most one exists), filled in
+// by the tank presentation.
+#pragma once
+#include <cstdint>
+
+#include "core/JsonValue.h"
+#include "core/MathTypes.h"
+
+class GameActorView;
+class TankSim;
+
+// The open tank: its size, its actors, its layout snapshot, particles and water ripples.
+class GameTankView {
+public:
+    virtual ~GameTankView() = default;
+
+    // The tank's id in the tank database.
+    virtual int32_t TankId() const = 0;
+    // Inner size.
+    virtual float Width() const = 0;
+    virtual float Height() const = 0;
+    virtual float Depth() const = 0;
+
+    // The actor of that item id, or null.
+    virtual GameActorView* FindActor(int32_t itemId) = 0;
+    // Adds an actor, which the view then owns; false when refused (the caller keeps it). A back or
+    // ground decoration replaces the previous one, hardware goes into its slot.
+    virtual bool AddActor(GameActorView* actor) = 0;
+    // Removes and destroys the first actor with that item id; nothing when there is none.
+    virtual void RemoveActorById(int32_t itemId) = 0;
+    // The back and ground decorations, or null.
+    virtual GameActorView* BackDecoration() = 0;
+    virtual GameActorView* GroundDecoration() = 0;
+    // An actor for the item (one aspect per aspect of its prototype), not yet added; null when
+    // the item cannot be shown.
+    virtual GameActorView* CreateActor(const JsonValue& item) = 0;
+
+    // The layout snapshot {"items", "table", "hardware"}.
+    virtual void CollectState(JsonValue& out) = 0;
+    // Stops updating; the actors' poses are then not written back when the view is released.
+    virtual void Freeze() = 0;
+    // The simulation record of the shown tank, or null.
+    virtual TankSim* TankRecord() = 0;
+
+    // Spawns one particle; nothing when the pool is full.
+    virtual void SpawnParticle(float size, const Vec3& position, const Vec3& velocity, int32_t kind,
+                               float value) = 0;
+    // Adds a bump to the water surface at (x, y) in cells.
+    virtual void AddRipple(float x, float y, float radius, float amount) = 0;
+};
