@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../support/LogCapture.h"
+#include "SceneDataFixtures.h"
 #include "SceneDataTestSupport.h"
 #include "core/MemoryStream.h"
 #include "scene/data/DtMaterialRecord.h"
@@ -16,48 +17,6 @@ class MaterialRecordTest : public ::testing::Test {
 protected:
     TextureRegistryScope textures;
 };
-
-// The body shared by versions 04-08 up to the slots: name, flags, modes, colours, factors.
-void CommonHead(ByteWriter& w, uint32_t tag) {
-    w.U32(tag).Str("shell").U32(0x1002).U32(3).U32(7);
-    w.Floats({0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f});
-    if (tag == kMaterialTag_V4)
-        w.Floats({2.0f, 0.25f, 0.75f, 0.5f});
-    else
-        w.Floats({2.0f, 0.25f, 0.75f, 0.5f, 9.0f});
-}
-
-// A record of a version from 04 to 08; slot i has path "p<i>.png" and texture "/t/<i>.png".
-std::vector<uint8_t> TaggedRecord(uint32_t tag) {
-    ByteWriter w;
-    CommonHead(w, tag);
-    const bool flags = tag == kMaterialTag_Current;
-    auto slot = [&](int i) {
-        w.Str("p" + std::to_string(i) + ".png").Str("/t/" + std::to_string(i) + ".png");
-        if (flags)
-            w.U32(0x10 + i);
-    };
-    for (int i = 0; i < 4; ++i)
-        slot(i);
-    int retired = tag == kMaterialTag_V6 ? 3 : (tag <= kMaterialTag_V5 ? 2 : 0);
-    for (int i = 0; i < retired; ++i)
-        w.Str("gone").Str("/t/gone.png");
-    slot(5);
-    slot(4);
-    return w.bytes;
-}
-
-// An untagged old record body (name first) with the given specular level and exponent.
-void OldBody(ByteWriter& w, float level, float exponent) {
-    w.Str("old").U32(2);
-    w.Floats({0.1f, 0.1f, 0.1f, 0.5f, 0.5f, 0.5f, 0.5f, 0.25f, 1.0f, 0.0f, 0.0f, 0.0f});
-    w.Floats({3.0f, level, exponent, 0.5f});
-    for (int i = 0; i < 4; ++i)
-        w.Str("o" + std::to_string(i)).Str("");
-    w.Str("x").Str("").Str("y").Str("");
-    w.Str("o5").Str("/t/o5.png");
-    w.U32(0x30);
-}
 
 TEST_F(MaterialRecordTest, EveryTaggedVersionReadsItsLayout) {
     struct Case {

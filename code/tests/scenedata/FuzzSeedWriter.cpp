@@ -1,0 +1,58 @@
+// Writes the seed corpora of the scene-data fuzz targets from the tests' own fixtures when
+// AQUASIM_WRITE_CORPUS is set (run once after changing a stored form, then commit the files).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+
+#include "SceneDataFixtures.h"
+
+namespace {
+
+std::string CorpusFolder(const char* name) {
+    std::string folder = std::string(AQUASIM_SOURCE_DIR) + "/code/fuzz/corpus/" + name;
+    mkdir(folder.c_str(), 0755);
+    return folder + "/";
+}
+
+TEST(FuzzSeedWriter, SceneDataSeeds) {
+    if (!std::getenv("AQUASIM_WRITE_CORPUS"))
+        GTEST_SKIP() << "set AQUASIM_WRITE_CORPUS to write the seeds";
+    std::string materials = CorpusFolder("MaterialRecord");
+    const uint32_t tags[] = {kMaterialTag_Current, kMaterialTag_V7, kMaterialTag_V6, kMaterialTag_V5,
+                             kMaterialTag_V4};
+    for (uint32_t tag : tags) {
+        char name[32];
+        std::snprintf(name, sizeof name, "tag_%08x", tag);
+        WriteFileBytes(materials + name, TaggedRecord(tag));
+    }
+    ByteWriter old;
+    OldBody(old, 0.5f, 16.0f);
+    WriteFileBytes(materials + "untagged", old.bytes);
+    ByteWriter oldest;
+    oldest.U32(kMaterialTag_Old1);
+    OldBody(oldest, 1.0f, 0.0f);
+    oldest.U32(3).F32(2.0f);
+    WriteFileBytes(materials + "tag_d74e4a01", oldest.bytes);
+
+    std::string meshes = CorpusFolder("Meshdata");
+    DtMeshdata mesh;
+    MakeFull(mesh);
+    std::vector<uint8_t> full = Written(mesh);
+    WriteFileBytes(meshes + "full", full);
+    std::vector<uint8_t> oldForm = {0x64, 0x4E, 0xD7, 0x00, 0x00, 0x00};
+    oldForm.insert(oldForm.end(), full.begin() + 4, full.end());
+    WriteFileBytes(meshes + "old_first_word", oldForm);
+    MakeQuad(mesh);
+    mesh.ComputeNormals(0.5f);
+    WriteFileBytes(meshes + "quad_normals", Written(mesh));
+    mesh.Clear();
+    mesh.primitiveType = kPrimitive_Lines;
+    mesh.primitiveCount = 2;
+    for (int i = 0; i < 4; ++i)
+        mesh.positions.Append({float(i), 0, 0});
+    WriteFileBytes(meshes + "lines", Written(mesh));
+}
+
+}  // namespace
