@@ -339,7 +339,22 @@ void Weld(Array<T>& values, Array<uint32_t>& indices) {
             h = words[c] - h * 0x700CF81Fu;
         records[i] = {h, i};
     }
-    std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.key < b.key; });
+    // Ascending by key: two counting passes over 16-bit digits (equal keys keep their order,
+    // which the merge does not depend on).
+    {
+        std::vector<Record> scratch(n);
+        std::vector<uint32_t> offsets(65537);
+        for (int shift = 0; shift < 32; shift += 16) {
+            std::fill(offsets.begin(), offsets.end(), 0u);
+            for (const Record& r : records)
+                ++offsets[((r.key >> shift) & 0xFFFFu) + 1];
+            for (uint32_t d = 1; d <= 65536; ++d)
+                offsets[d] += offsets[d - 1];
+            for (const Record& r : records)
+                scratch[offsets[(r.key >> shift) & 0xFFFFu]++] = r;
+            records.swap(scratch);
+        }
+    }
     auto equal = [](const T& a, const T& b) {
         const float* fa = &a.x;
         const float* fb = &b.x;
