@@ -2,6 +2,7 @@
 #include "game/GameBuiltins.h"
 
 #include <tuple>
+#include <typeinfo>
 #include <utility>
 
 #include "game/Game.h"
@@ -140,7 +141,8 @@ DomValue* GameCallBuiltin(uint32_t i, DomContext& context, uint32_t argc) {
     }
     // Argument 0 stands for the game; a built-in taken out of `game` and called with other values
     // first must not treat them as the game object.
-    Game* game = argc ? dynamic_cast<Game*>(context.Argument(argc, 0)->ValueOf()) : nullptr;
+    DomValue* receiver = argc ? context.Argument(argc, 0)->ValueOf() : nullptr;
+    Game* game = receiver && typeid(*receiver) == typeid(Game) ? static_cast<Game*>(receiver) : nullptr;
     if (!game) {
         if (entry.check != kGameEntry_NoCheck)
             return &gDomNil;

@@ -82,7 +82,7 @@ void GameProcResource::ClearModule() {
     errors = String();
 }
 
-bool GameProcResource::Compile(SharedRef stream) {
+bool GameProcResource::Compile(SharedRef stream, bool runTopLevel) {
     ClearModule();
     DomNamespace::DefineStandardNames(module);
     module.Define(&GameInstance(), "game");
@@ -105,7 +105,8 @@ bool GameProcResource::Compile(SharedRef stream) {
         errors.AppendChar('\n');
         return false;
     }
-    RunTopLevel();
+    if (runTopLevel)
+        RunTopLevel();
     return true;
 }
 

@@ -33,8 +33,8 @@ public:
     void DoUnload() override;
 
     // Empties the module, defines the names, parses, optimises with every pass, generates and runs
-    // the top level. False with the error text kept when any step fails.
-    bool Compile(SharedRef stream);
+    // the top level (unless told not to). False with the error text kept when any step fails.
+    bool Compile(SharedRef stream, bool runTopLevel = true);
     // Runs the top-level code again in a fresh context (nothing when it is empty).
     void RunTopLevel();
     // Removes every namespace member, empties the error text and the top-level reference.
