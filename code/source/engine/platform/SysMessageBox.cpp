@@ -1,0 +1,49 @@
+// SysMessageBox: the warning box, its test replacement and the per-thread count of open boxes.
+#include <atomic>
+
+#include "core/HashMap.h"
+#include "core/HostServices.h"
+#include "core/SpinLock.h"
+#include "platform/SysWindow.h"
+
+bool SdlShowWarningBox(const char* caption, const char* text);
+
+namespace {
+
+SpinLockWord gDepthLock{1};
+// Thread id to the number of boxes open on it; entries are made on first use and kept.
+HashMap<ThreadId, int32_t>* gDepths = nullptr;
+std::atomic<SysMessageBoxOverride> gOverride{nullptr};
+
+int32_t ChangeDepth(int32_t delta) {
+    SpinLock lock(&gDepthLock);
+    lock.Acquire();
+    if (!gDepths)
+        gDepths = new HashMap<ThreadId, int32_t>();  // lives for the process: ticks may ask at exit
+    int32_t& depth = gDepths->FindOrInsert(ThreadId(CurrentThreadId()), 0)->value;
+    depth += delta;
+    return depth;
+}
+
+const char* TextOf(StringView view) {
+    const char* chars = view.Chars();
+    return chars ? chars : "";
+}
+
+}  // namespace
+
+bool SysMessageBox(StringView caption, StringView text) {
+    ChangeDepth(1);
+    SysMessageBoxOverride answer = gOverride.load();
+    bool ok = answer ? answer(caption, text) : SdlShowWarningBox(TextOf(caption), TextOf(text));
+    ChangeDepth(-1);
+    return ok;
+}
+
+void SysSetMessageBoxOverride(SysMessageBoxOverride answer) {
+    gOverride.store(answer);
+}
+
+int32_t SysMessageBoxDepth() {
+    return ChangeDepth(0);
+}

@@ -1,0 +1,28 @@
+// SysTestSupport: what tests feed the platform layer from outside, implemented by each backend.
+#pragma once
+#include <cstdint>
+
+struct SysWindow;
+
+// Runs one pass of the pump (every waiting event, then the due ticks) without touching the run flag.
+void SysTestPumpPass();
+// Queues the request to close the window, as its close box would.
+void SysTestPostClose(SysWindow* window);
+// Queues a size change to width x height (0 allowed), as the window manager would report it.
+void SysTestPostResize(SysWindow* window, int32_t width, int32_t height);
+// Queues the window being minimised, or restored when restored is true.
+void SysTestPostMinimize(SysWindow* window, bool restored);
+// Queues the pointer leaving the window, and the window losing the keyboard focus.
+void SysTestPostLeave(SysWindow* window);
+void SysTestPostFocusLost(SysWindow* window);
+// Queues a pointer move, a button press or release (1 left, 2 middle, 3 right) at (x, y).
+void SysTestPostMotion(SysWindow* window, int32_t x, int32_t y);
+void SysTestPostButton(SysWindow* window, int32_t button, bool down, int32_t x, int32_t y);
+// Queues a wheel movement in notches; flipped marks a desktop with natural scrolling.
+void SysTestPostWheel(SysWindow* window, float x, float y, bool flipped);
+// Queues a key press of the named key ("a", "F5", "Left Shift", as the backend names keys) with
+// the modifier bits of WindowEvent (1 shift, 2 control, 4 alt), followed by the UTF-8 text it
+// types when text is not null; repeat marks an auto-repeat.
+void SysTestPostKey(SysWindow* window, const char* keyName, uint32_t modifiers, const char* text, bool repeat);
+// Queues a key release.
+void SysTestPostKeyUp(SysWindow* window, const char* keyName);

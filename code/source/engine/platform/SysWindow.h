@@ -1,0 +1,50 @@
+// SysWindow: the program's windows, the shared window class, the message pump and the message box.
+#pragma once
+#include <cstdint>
+
+#include "core/String.h"
+#include "platform/WindowEvent.h"
+
+// The per-window record made by SysCreateWindow and freed by SysDestroyWindow.
+struct SysWindowState {
+    SysEventCallback callback;
+    uint64_t user;
+    uint64_t timer;         // non-zero while the window's 1 ms tick runs
+    bool fullscreen;        // in the full-screen state of SysEnterFullscreen
+    int32_t savedRect[4];   // left, top, right, bottom saved on entering full screen
+    uint32_t savedStyle;    // window style saved on entering full screen
+};
+
+// Counts one registration; the first makes the class (a new "KRT" name) and starts the video
+// system. Returns the new count.
+int32_t SysRegisterWindowClass();
+// Gives back one registration when any is held; the last one removes the class and its cursors.
+void SysUnregisterWindowClass();
+// The class name of the current registration ("KRT" and eight hex digits); empty when none.
+String SysWindowClassName();
+
+// A visible, resizable window at (0, 0) whose client area is width x height, or null. Counts one
+// registration whether or not it succeeds.
+SysWindow* SysCreateWindow(SysEventCallback callback, uint32_t width, uint32_t height, uint64_t user);
+// Destroys the window and frees its state (null destroys nothing); always gives back one registration.
+void SysDestroyWindow(SysWindow* window);
+// The window's record; null for a null window.
+SysWindowState* SysGetWindowState(SysWindow* window);
+// Client-area width and height in pixels; 0 for a null window or one whose native window is gone.
+uint32_t SysWindowWidth(SysWindow* window);
+uint32_t SysWindowHeight(SysWindow* window);
+
+// Sets the run flag and dispatches events and ticks without ever waiting, until the flag clears.
+void SysPumpMessages();
+// Clears the run flag; the pump returns after the event being dispatched.
+void SysQuit();
+
+// A warning box with OK and Cancel; true for OK. Ticks of the calling thread are dropped while it
+// is open. Both texts are read up to their NUL.
+bool SysMessageBox(StringView caption, StringView text);
+// A replacement for the box: it answers in its place (the tick suppression still applies).
+typedef bool (*SysMessageBoxOverride)(StringView caption, StringView text);
+// Installs a replacement for the box; null shows the real box again.
+void SysSetMessageBoxOverride(SysMessageBoxOverride answer);
+// Number of message boxes open on the calling thread.
+int32_t SysMessageBoxDepth();

@@ -1,0 +1,36 @@
+// SdlPlatform: what the SDL backend's files share: the native side of SysWindow and the live list.
+#pragma once
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+
+#include "platform/SysWindow.h"
+
+// A window of the program. The state outlives the native window when a close was left to the
+// default processing; SysDestroyWindow frees both.
+struct SysWindow {
+    SDL_Window* native;     // null once the native window is gone
+    uint32_t nativeId;      // SDL's window id, for routing events
+    SysWindowState state;
+    int64_t lastTick;       // PerfCounter at the last tick (or creation)
+    bool minimized;         // resizes are held back while minimised
+    bool resizeHeld;        // a resize was held back and is reported on restore
+    uint32_t quitSerial;    // the last quit round whose close this window was sent
+};
+
+// The live window (native window present) with SDL's window id, or null.
+SysWindow* SdlFindLiveWindow(uint32_t nativeId);
+// True while the class is registered and SDL's video system runs.
+bool SdlVideoReady();
+// Translates and dispatches one SDL event; the next queued event may be taken with it (key text).
+void SdlDispatchEvent(const SDL_Event& event);
+// Gives every live window its due tick, unless a message box is open on the calling thread.
+void SdlTickWindows();
+// The engine key code of an SDL key (128 for keys outside the table).
+int32_t SdlEngineKey(SDL_Keycode key);
+// Records that the engine code went down (for SysIsKeyDown's latch).
+void SdlLatchKey(int32_t code);
+// Frees the system cursors (at the last unregistration).
+void SdlReleaseCursors();
+// Shows a real warning box with OK and Cancel; true for OK.
+bool SdlShowWarningBox(const char* caption, const char* text);

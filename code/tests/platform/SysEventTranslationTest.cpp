@@ -1,0 +1,242 @@
+// Event translation: mouse buttons and double clicks, the wheel, window events and key presses.
+#include <gtest/gtest.h>
+
+#include "PlatformTestSupport.h"
+#include "platform/SysInput.h"
+
+namespace {
+
+class SysEventTranslationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestClock::Install();
+        window = SysCreateWindow(&EventRecorder::Callback, 100, 80, rec.User());
+        ASSERT_NE(window, nullptr);
+    }
+    void TearDown() override {
+        SysDestroyWindow(window);
+        TestClock::Remove();
+    }
+    // Pumps what was queued and returns the input events it produced.
+    std::vector<WindowEvent> Pump() {
+        rec.events.clear();
+        SysTestPumpPass();
+        return rec.Input();
+    }
+    EventRecorder rec;
+    SysWindow* window = nullptr;
+};
+
+TEST_F(SysEventTranslationTest, ButtonsMovesAndTheirCodes) {
+    struct Row { int32_t button; int32_t code; };
+    const Row rows[] = {{1, 129}, {3, 130}, {2, 131}};
+    for (const Row& r : rows) {
+        TestClock::AdvanceMs(1000);  // no double click across rows
+        SysTestPostMotion(window, 5, 6);
+        SysTestPostButton(window, r.button, true, 10, 20);
+        SysTestPostMotion(window, -15, 300);  // captured: outside and negative
+        SysTestPostButton(window, r.button, false, -15, 300);
+        std::vector<WindowEvent> e = Pump();
+        ASSERT_EQ(e.size(), 4u) << "button " << r.button;
+        EXPECT_EQ(e[0].type, kEvent_MouseMove);
+        EXPECT_EQ(e[0].x, 5.0f);
+        EXPECT_EQ(e[0].y, 6.0f);
+        EXPECT_EQ(e[0].key, 0);
+        EXPECT_EQ(e[1].type, kEvent_ButtonDown);
+        EXPECT_EQ(e[1].key, r.code);
+        EXPECT_EQ(e[1].x, 10.0f);
+        EXPECT_EQ(e[1].y, 20.0f);
+        EXPECT_EQ(e[2].x, -15.0f);
+        EXPECT_EQ(e[3].type, kEvent_ButtonUp);
+        EXPECT_EQ(e[3].key, r.code);
+        EXPECT_EQ(e[3].y, 300.0f);
+        for (const WindowEvent& ev : e)
+            EXPECT_EQ(ev.flags, 0u) << "no modifier bits on mouse events";
+    }
+}
+
+TEST_F(SysEventTranslationTest, DoubleClicksAreTheSecondPressCloseInTimeAndPlace) {
+    struct Row { const char* name; int64_t gapMs; int32_t dx, dy; int32_t secondButton; int32_t type; };
+    const Row rows[] = {
+        {"quick, same place", 100, 0, 0, 1, kEvent_DoubleClick},
+        {"at the time limit", 500, 0, 0, 1, kEvent_DoubleClick},
+        {"too late", 501, 0, 0, 1, kEvent_ButtonDown},
+        {"2 pixels off", 100, 2, -2, 1, kEvent_DoubleClick},
+        {"3 pixels off", 100, 3, 0, 1, kEvent_ButtonDown},
+        {"other button", 100, 0, 0, 3, kEvent_ButtonDown},
+    };
+    for (const Row& r : rows) {
+        TestClock::AdvanceMs(10000);
+        SysTestPostButton(window, 1, true, 50, 50);
+        SysTestPostButton(window, 1, false, 50, 50);
+        Pump();
+        TestClock::AdvanceMs(r.gapMs);
+        SysTestPostButton(window, r.secondButton, true, 50 + r.dx, 50 + r.dy);
+        SysTestPostButton(window, r.secondButton, false, 50 + r.dx, 50 + r.dy);
+        std::vector<WindowEvent> e = Pump();
+        ASSERT_EQ(e.size(), 2u) << r.name;
+        EXPECT_EQ(e[0].type, r.type) << r.name;
+        EXPECT_EQ(e[1].type, kEvent_ButtonUp) << r.name;
+    }
+    // A third quick press starts afresh; a fourth makes a double click again.
+    TestClock::AdvanceMs(10000);
+    for (int i = 0; i < 4; ++i) {
+        SysTestPostButton(window, 1, true, 7, 7);
+        SysTestPostButton(window, 1, false, 7, 7);
+    }
+    std::vector<WindowEvent> e = Pump();
+    ASSERT_EQ(e.size(), 8u);
+    const int32_t expected[] = {kEvent_ButtonDown, kEvent_DoubleClick, kEvent_ButtonDown, kEvent_DoubleClick};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(e[2 * i].type, expected[i]) << "press " << i + 1;
+}
+
+TEST_F(SysEventTranslationTest, WheelNotchesCountAwayFromTheUserWhateverTheDesktopSetting) {
+    struct Row { float x, y; bool flipped; float wheelX, wheelY; };
+    const Row rows[] = {
+        {0, 1, false, 0, 1.0f}, {0, -1, false, 0, -1.0f}, {0, -1, true, 0, -1.0f}, {0, 1, true, 0, 1.0f},
+        {0, 0.25f, false, 0, 0.25f}, {2, 0, false, 2.0f, 0}, {-0.5f, 0, true, -0.5f, 0},
+    };
+    for (const Row& r : rows) {
+        SysTestPostWheel(window, r.x, r.y, r.flipped);
+        std::vector<WindowEvent> e = Pump();
+        ASSERT_EQ(e.size(), 1u);
+        EXPECT_EQ(e[0].type, kEvent_Wheel);
+        EXPECT_EQ(e[0].wheelX, r.wheelX) << r.x << " " << r.y << " flipped " << r.flipped;
+        EXPECT_EQ(e[0].wheelY, r.wheelY) << r.x << " " << r.y << " flipped " << r.flipped;
+        EXPECT_EQ(e[0].flags, 0u) << "the natural-scrolling bit is never set";
+    }
+    SysTestPostWheel(window, 1, -2, false);
+    std::vector<WindowEvent> e = Pump();
+    ASSERT_EQ(e.size(), 2u) << "one event per wheel";
+    EXPECT_EQ(e[0].wheelY, -2.0f);
+    EXPECT_EQ(e[1].wheelX, 1.0f);
+}
+
+TEST_F(SysEventTranslationTest, WindowEventsAndResizesThatReceiversCanDivideBy) {
+    SysTestPostLeave(window);
+    SysTestPostFocusLost(window);
+    SysTestPostResize(window, 120, 90);
+    std::vector<WindowEvent> e = Pump();
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(e[0].type, kEvent_MouseLeave);
+    EXPECT_EQ(e[1].type, kEvent_FocusLost);
+    EXPECT_EQ(e[2].type, kEvent_Resize);
+    EXPECT_EQ(e[2].flags, 0u);
+
+    SysGetWindowState(window)->fullscreen = true;
+    SysTestPostResize(window, 120, 90);
+    e = Pump();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].flags, kEventFlag_Fullscreen);
+    SysGetWindowState(window)->fullscreen = false;
+
+    SysTestPostResize(window, 0, 90);
+    SysTestPostResize(window, 120, 0);
+    EXPECT_TRUE(Pump().empty()) << "no resize for an empty client area";
+    SysTestPostMinimize(window, false);
+    SysTestPostResize(window, 120, 90);
+    EXPECT_TRUE(Pump().empty()) << "no resize while minimised";
+    SysTestPostMinimize(window, true);
+    e = Pump();
+    ASSERT_EQ(e.size(), 1u) << "the restore reports the real size";
+    EXPECT_EQ(e[0].type, kEvent_Resize);
+    EXPECT_EQ(SysWindowWidth(window), 100u);
+    SysTestPostMinimize(window, true);
+    EXPECT_TRUE(Pump().empty()) << "nothing was held back";
+}
+
+TEST_F(SysEventTranslationTest, KeyPressesCarryTheTypedUnitOrTheEngineCode) {
+    struct Row { const char* key; uint32_t mods; const char* text; int32_t character, code; };
+    const Row rows[] = {
+        {"A", 0, "a", 97, 0},
+        {"A", 1, "A", 65, 0},
+        {"Space", 0, " ", 32, 0},
+        {"F5", 0, nullptr, 0, 96},
+        {"F1", 4, nullptr, 0, 122},
+        {"Numlock", 0, nullptr, 0, 128},
+        {"Left Shift", 1, nullptr, 0, 56},
+        {"Right Ctrl", 2, nullptr, 0, 59},
+        {"Delete", 0, nullptr, 0, 51},
+        {"Up", 0, nullptr, 0, 126},
+        {"PageDown", 0, nullptr, 0, 121},
+        {"Return", 0, nullptr, 13, 0},
+        {"Backspace", 0, nullptr, 8, 0},
+        {"Tab", 0, nullptr, 9, 0},
+        {"Escape", 0, nullptr, 27, 0},
+        {"V", 2, nullptr, 22, 0},
+        {"A", 3, nullptr, 1, 0},
+        {"E", 0, "\xC3\xA9", 0xE9, 0},
+        {"E", 0, "\xE2\x82\xAC", 0x20AC, 0},
+        {"E", 0, "\xF0\x9F\x90\x9F", 0, 128},  // beyond the basic plane
+        {"E", 0, "ab", 0, 128},                // two characters from one key
+    };
+    for (const Row& r : rows) {
+        SysTestPostKey(window, r.key, r.mods, r.text, false);
+        std::vector<WindowEvent> e = Pump();
+        ASSERT_EQ(e.size(), 1u) << r.key;
+        EXPECT_EQ(e[0].type, kEvent_KeyDown);
+        EXPECT_EQ(e[0].character, r.character) << r.key << " mods " << r.mods;
+        EXPECT_EQ(e[0].key, r.code) << r.key << " mods " << r.mods;
+        EXPECT_EQ(e[0].flags, r.mods) << r.key;
+        EXPECT_EQ(e[0].x, 0.0f);
+    }
+}
+
+TEST_F(SysEventTranslationTest, RepeatsGiveEventsReleasesNone) {
+    SysTestPostKey(window, "A", 0, "a", false);
+    SysTestPostKey(window, "A", 0, "a", true);
+    SysTestPostKey(window, "A", 0, "a", true);
+    SysTestPostKeyUp(window, "A");
+    std::vector<WindowEvent> e = Pump();
+    ASSERT_EQ(e.size(), 3u);
+    for (const WindowEvent& ev : e)
+        EXPECT_EQ(ev.character, 97);
+}
+
+TEST_F(SysEventTranslationTest, EventsForWindowsNotMadeBySysCreateWindowAreDropped) {
+    SysTestPostKey(nullptr, "A", 0, "a", false);
+    SysTestPostButton(nullptr, 1, true, 1, 1);
+    SysTestPostClose(nullptr);
+    EXPECT_TRUE(Pump().empty());
+}
+
+TEST_F(SysEventTranslationTest, KeyStateLatchesAPressUntilTheNextQueryOfThatCode) {
+    SysIsKeyDown(kKey_Shift);
+    SysIsKeyDown(kKey_LeftButton);
+    SysTestPostKey(window, "Left Shift", 1, nullptr, false);
+    SysTestPostKeyUp(window, "Left Shift");
+    SysTestPostButton(window, 1, true, 3, 3);
+    SysTestPostButton(window, 1, false, 3, 3);
+    Pump();
+    EXPECT_EQ(SysIsKeyDown(kKey_Shift), 1) << "pressed since the previous query";
+    EXPECT_EQ(SysIsKeyDown(kKey_Shift), 0);
+    EXPECT_EQ(SysIsKeyDown(kKey_LeftButton), 1);
+    EXPECT_EQ(SysIsKeyDown(kKey_LeftButton), 0);
+    SysTestPostKey(window, "W", 0, "w", false);
+    Pump();
+    EXPECT_EQ(SysIsKeyDown(kKey_W), 1) << "polling-only codes latch too";
+    SysTestPostKey(window, "Numlock", 0, nullptr, false);
+    Pump();
+    for (int32_t code : {128, 3, -1, 132, 255, 1000})
+        EXPECT_EQ(SysIsKeyDown(code), 0) << code;
+}
+
+TEST(SysCursorTest, KindsShowTheirSystemShapes) {
+    struct Row { int32_t kind, shape; };
+    const Row rows[] = {{0, 0}, {1, 0}, {2, 2}, {6, 2}, {3, 3}, {4, 4}, {5, 5}, {7, 7}, {10, 7},
+                        {8, 8}, {9, 9}, {11, 0}, {-1, 0}, {1000, 0}};
+    for (const Row& r : rows)
+        EXPECT_EQ(SysCursorShape(r.kind), r.shape) << "kind " << r.kind;
+    EventRecorder rec;
+    SysWindow* w = SysCreateWindow(&EventRecorder::Callback, 8, 8, rec.User());
+    SysSetCursor(6);
+    EXPECT_EQ(SysCurrentCursorShape(), kCursor_Cross);
+    SysSetCursor(10);
+    EXPECT_EQ(SysCurrentCursorShape(), kCursor_Move);
+    SysSetCursor(0);
+    EXPECT_EQ(SysCurrentCursorShape(), kCursor_Arrow);
+    SysDestroyWindow(w);
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// Windows: the class registration count and name, ticks and the message box, closing, signals.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include "PlatformTestSupport.h"
+
+namespace {
+
+class SysWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { TestClock::Install(); }
+    void TearDown() override {
+        SysSetMessageBoxOverride(nullptr);
+        TestClock::Remove();
+    }
+};
+
+TEST_F(SysWindowTest, RegistrationsAreCountedAndTheLastDestroyRemovesTheClass) {
+    EventRecorder rec;
+    SysWindow* a = SysCreateWindow(&EventRecorder::Callback, 320, 200, rec.User());
+    ASSERT_NE(a, nullptr);
+    String name = SysWindowClassName();
+    ASSERT_EQ(name.Length(), 11u);
+    EXPECT_EQ(StringView(name).CompareN("KRT", 3), 0);
+    for (uint32_t i = 3; i < 11; ++i)
+        EXPECT_TRUE(std::isxdigit(name.Data()[i]) && !std::isupper(name.Data()[i])) << name.Data();
+    EXPECT_EQ(SysWindowWidth(a), 320u);
+    EXPECT_EQ(SysWindowHeight(a), 200u);
+
+    SysWindow* b = SysCreateWindow(&EventRecorder::Callback, 64, 48, rec.User());
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(SysRegisterWindowClass(), 3) << "two windows and this call";
+    SysDestroyWindow(nullptr);  // balances the call above without destroying anything
+    EXPECT_EQ(SysWindowWidth(b), 64u);
+    SysDestroyWindow(a);
+    EXPECT_FALSE(SysWindowClassName().IsEmpty()) << "b still holds a registration";
+    SysDestroyWindow(b);
+    EXPECT_TRUE(SysWindowClassName().IsEmpty());
+    SysUnregisterWindowClass();  // below 0 it stays at 0
+    EXPECT_EQ(SysRegisterWindowClass(), 1);
+    SysUnregisterWindowClass();
+}
+
+TEST_F(SysWindowTest, EveryLiveWindowGetsAtMostOneTickPerPassOnceAMillisecondPassed) {
+    EventRecorder ra, rb;
+    SysWindow* a = SysCreateWindow(&EventRecorder::Callback, 32, 32, ra.User());
+    SysWindow* b = SysCreateWindow(&EventRecorder::Callback, 32, 32, rb.User());
+    ASSERT_TRUE(a && b);
+    SysTestPumpPass();
+    EXPECT_EQ(ra.Count(kEvent_Tick), 0u) << "created this instant";
+    struct Step { int64_t advanceMs; size_t ticks; };
+    const Step steps[] = {{1, 1}, {0, 1}, {1, 2}, {50, 3}, {0, 3}, {1, 4}};
+    for (const Step& s : steps) {
+        TestClock::AdvanceMs(s.advanceMs);
+        SysTestPumpPass();
+        EXPECT_EQ(ra.Count(kEvent_Tick), s.ticks) << "after +" << s.advanceMs << " ms (no backlog)";
+        EXPECT_EQ(rb.Count(kEvent_Tick), s.ticks);
+    }
+    SysDestroyWindow(a);
+    SysDestroyWindow(b);
+}
+
+EventRecorder* gBoxRecorder = nullptr;
+bool gBoxAnswer = true;
+size_t gTicksInsideBox = 0;
+
+bool PumpingBox(StringView caption, StringView text) {
+    EXPECT_EQ(SysMessageBoxDepth(), 1);
+    EXPECT_STREQ(caption.Chars(), "Clone");
+    EXPECT_STREQ(text.Chars(), "Really?");
+    size_t before = gBoxRecorder->Count(kEvent_Tick);
+    TestClock::AdvanceMs(3);
+    SysTestPumpPass();  // the box's own loop keeps dispatching
+    gTicksInsideBox = gBoxRecorder->Count(kEvent_Tick) - before;
+    return gBoxAnswer;
+}
+
+TEST_F(SysWindowTest, ATickDueWhileABoxIsOpenIsDroppedAndTicksResumeAfter) {
+    EventRecorder rec;
+    gBoxRecorder = &rec;
+    SysWindow* w = SysCreateWindow(&EventRecorder::Callback, 32, 32, rec.User());
+    ASSERT_NE(w, nullptr);
+    SysSetMessageBoxOverride(&PumpingBox);
+    for (bool answer : {true, false}) {
+        gBoxAnswer = answer;
+        size_t before = rec.Count(kEvent_Tick);
+        EXPECT_EQ(SysMessageBox("Clone", "Really?"), answer);
+        EXPECT_EQ(gTicksInsideBox, 0u);
+        EXPECT_EQ(SysMessageBoxDepth(), 0);
+        SysTestPumpPass();
+        EXPECT_EQ(rec.Count(kEvent_Tick), before) << "the missed tick is not delivered late";
+        TestClock::AdvanceMs(1);
+        SysTestPumpPass();
+        EXPECT_EQ(rec.Count(kEvent_Tick), before + 1) << "ticks resume after the box";
+    }
+    SysDestroyWindow(w);
+}
+
+std::atomic<int> gOtherBoxState{0};  // 1 open, 2 may close
+
+bool BlockingBox(StringView, StringView) {
+    gOtherBoxState.store(1);
+    while (gOtherBoxState.load() != 2)
+        std::this_thread::yield();
+    return true;
+}
+
+TEST_F(SysWindowTest, ABoxOnAnotherThreadDoesNotStopThisThreadsTicks) {
+    EventRecorder rec;
+    SysWindow* w = SysCreateWindow(&EventRecorder::Callback, 32, 32, rec.User());
+    ASSERT_NE(w, nullptr);
+    SysSetMessageBoxOverride(&BlockingBox);
+    gOtherBoxState.store(0);
+    std::thread other([] { SysMessageBox("a", "b"); });
+    while (gOtherBoxState.load() != 1)
+        std::this_thread::yield();
+    EXPECT_EQ(SysMessageBoxDepth(), 0);
+    TestClock::AdvanceMs(1);
+    SysTestPumpPass();
+    EXPECT_EQ(rec.Count(kEvent_Tick), 1u);
+    gOtherBoxState.store(2);
+    other.join();
+    SysDestroyWindow(w);
+}
+
+TEST_F(SysWindowTest, AHandledCloseKeepsTheWindowAnUnhandledOneEndsItAndThePump) {
+    EventRecorder keep, end;
+    keep.answer = true;
+    end.answer = false;
+    SysWindow* a = SysCreateWindow(&EventRecorder::Callback, 40, 30, keep.User());
+    SysWindow* b = SysCreateWindow(&EventRecorder::Callback, 40, 30, end.User());
+    ASSERT_TRUE(a && b);
+    SysTestPostClose(a);
+    SysTestPostClose(b);
+    SysTestPumpPass();
+    EXPECT_EQ(keep.Count(kEvent_Close), 1u);
+    EXPECT_EQ(SysWindowWidth(a), 40u) << "handled: the window stays";
+    EXPECT_EQ(end.Count(kEvent_Close), 1u);
+    EXPECT_EQ(SysWindowWidth(b), 0u) << "unhandled: the native window is gone";
+    ASSERT_NE(SysGetWindowState(b), nullptr) << "its record stays until SysDestroyWindow";
+    TestClock::AdvanceMs(5);
+    SysTestPumpPass();
+    EXPECT_EQ(end.Count(kEvent_Tick), 0u) << "a closed window gets nothing more";
+    EXPECT_EQ(keep.Count(kEvent_Tick), 1u);
+
+    // The last live window closed unhandled: the pump ends instead of running for ever.
+    keep.answer = false;
+    SysTestPostClose(a);
+    SysPumpMessages();
+    EXPECT_EQ(keep.Count(kEvent_Close), 2u);
+    SysDestroyWindow(a);
+    SysDestroyWindow(b);
+    EXPECT_TRUE(SysWindowClassName().IsEmpty()) << "destroying closed windows balances their registrations";
+}
+
+TEST_F(SysWindowTest, TerminationSignalsCloseEveryLiveWindow) {
+    EventRecorder ra, rb;
+    ra.quitOnClose = true;
+    SysWindow* a = SysCreateWindow(&EventRecorder::Callback, 32, 32, ra.User());
+    SysWindow* b = SysCreateWindow(&EventRecorder::Callback, 32, 32, rb.User());
+    ASSERT_TRUE(a && b);
+    for (int sig : {SIGTERM, SIGINT}) {
+        std::raise(sig);
+        SysPumpMessages();  // returns because a's handler quits
+        EXPECT_EQ(ra.Count(kEvent_Close), sig == SIGTERM ? 1u : 2u);
+    }
+    EXPECT_EQ(rb.Count(kEvent_Close), 2u);
+    SysDestroyWindow(a);
+    SysDestroyWindow(b);
+
+    // With no window left, a signal simply stops the pump.
+    SysRegisterWindowClass();
+    std::raise(SIGTERM);
+    SysPumpMessages();
+    SysUnregisterWindowClass();
+}
+
+TEST_F(SysWindowTest, SysQuitFromACallbackEndsThePumpAfterThatEvent) {
+    EventRecorder rec;
+    rec.quitOnClose = true;
+    SysWindow* w = SysCreateWindow(&EventRecorder::Callback, 32, 32, rec.User());
+    ASSERT_NE(w, nullptr);
+    SysTestPostClose(w);
+    SysTestPostLeave(w);
+    SysPumpMessages();
+    EXPECT_EQ(rec.Count(kEvent_Close), 1u);
+    EXPECT_EQ(rec.Count(kEvent_MouseLeave), 0u) << "the pump stopped before the next event";
+    SysTestPumpPass();
+    EXPECT_EQ(rec.Count(kEvent_MouseLeave), 1u);
+    SysDestroyWindow(w);
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// Real keyboard and mouse input on a virtual X server: the X test extension presses keys and
+// buttons, and the events must arrive translated as the key and button tables say.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "core/HostServices.h"
+#include "platform/SysInput.h"
+#include "platform/SysTestSupport.h"
+#include "platform/SysWindow.h"
+
+namespace {
+
+// The three requests of the X test extension that fake hardware input.
+struct FakeInput {
+    typedef int (*KeyFn)(Display*, unsigned int, Bool, unsigned long);
+    typedef int (*ButtonFn)(Display*, unsigned int, Bool, unsigned long);
+    typedef int (*MotionFn)(Display*, int, int, int, unsigned long);
+    Display* display = nullptr;
+    void* library = nullptr;
+    KeyFn key = nullptr;
+    ButtonFn button = nullptr;
+    MotionFn motion = nullptr;
+
+    bool Open() {
+        display = XOpenDisplay(nullptr);
+        library = dlopen("libXtst.so.6", RTLD_NOW);
+        if (!display || !library)
+            return false;
+        key = reinterpret_cast<KeyFn>(dlsym(library, "XTestFakeKeyEvent"));
+        button = reinterpret_cast<ButtonFn>(dlsym(library, "XTestFakeButtonEvent"));
+        motion = reinterpret_cast<MotionFn>(dlsym(library, "XTestFakeMotionEvent"));
+        return key && button && motion;
+    }
+    void Close() {
+        if (display)
+            XCloseDisplay(display);
+        display = nullptr;
+    }
+    void Key(KeySym sym, bool down) {
+        key(display, XKeysymToKeycode(display, sym), down ? True : False, 0);
+        XSync(display, False);
+    }
+    void Tap(KeySym sym) { Key(sym, true); Key(sym, false); }
+    void Button(unsigned int b, bool down) {
+        button(display, b, down ? True : False, 0);
+        XSync(display, False);
+    }
+    void MoveTo(int x, int y) {
+        motion(display, -1, x, y, 0);
+        XSync(display, False);
+    }
+};
+
+std::vector<WindowEvent> gEvents;
+
+bool Record(SysWindow*, WindowEvent* event, uint64_t) {
+    if (event->type != kEvent_Tick && event->type != kEvent_MouseMove)
+        gEvents.push_back(*event);
+    return true;
+}
+
+class SysRealInputTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+        ASSERT_TRUE(input.Open()) << "X display and the X test extension";
+        window = SysCreateWindow(&Record, 200, 150, 0);
+        ASSERT_NE(window, nullptr);
+        Settle(300);
+        // A click gives the window the keyboard focus, as a press does on the system.
+        input.MoveTo(50, 50);
+        input.Button(1, true);
+        input.Button(1, false);
+        Settle(300);
+    }
+    static void TearDownTestSuite() {
+        SysDestroyWindow(window);
+        input.Close();
+    }
+    // Pumps for the given time so that the server's events arrive.
+    static void Settle(int ms) {
+        int64_t end = PerfCounter() + int64_t(ms) * PerfFrequency() / 1000;
+        while (PerfCounter() < end) {
+            SysTestPumpPass();
+            SleepMs(1);
+        }
+    }
+    // Clears the record, runs the action, then pumps until count events arrived (or 2 s) and a
+    // little longer so that unexpected extra events show.
+    static std::vector<WindowEvent> Collect(const std::function<void()>& action, size_t count) {
+        Settle(20);
+        gEvents.clear();
+        action();
+        int64_t end = PerfCounter() + 2 * PerfFrequency();
+        while (gEvents.size() < count && PerfCounter() < end) {
+            SysTestPumpPass();
+            SleepMs(1);
+        }
+        Settle(60);
+        return gEvents;
+    }
+    static FakeInput input;
+    static SysWindow* window;
+};
+
+FakeInput SysRealInputTest::input;
+SysWindow* SysRealInputTest::window = nullptr;
+
+TEST_F(SysRealInputTest, KeysTypeCharactersOrCarryEngineCodesAndReleasesGiveNothing) {
+    struct Row { const char* name; std::vector<KeySym> held; KeySym key; int32_t character, code; uint32_t flags; };
+    const Row rows[] = {
+        {"a", {}, XK_a, 97, 0, 0},
+        {"Shift+a", {XK_Shift_L}, XK_a, 65, 0, 1},
+        {"F5", {}, XK_F5, 0, 96, 0},
+        {"Delete", {}, XK_Delete, 0, 51, 0},
+        {"Ctrl+V", {XK_Control_L}, XK_v, 22, 0, 2},
+        {"Enter", {}, XK_Return, 13, 0, 0},
+        {"Num Lock", {}, XK_Num_Lock, 0, 128, 0},
+        {"Num Lock again", {}, XK_Num_Lock, 0, 128, 0},
+    };
+    for (const Row& r : rows) {
+        std::vector<WindowEvent> e = Collect([&] {
+            for (KeySym held : r.held)
+                input.Key(held, true);
+            input.Tap(r.key);
+            for (KeySym held : r.held)
+                input.Key(held, false);
+        }, r.held.size() + 1);
+        ASSERT_EQ(e.size(), r.held.size() + 1) << r.name << ": one event per press, none on release";
+        const WindowEvent& last = e.back();
+        EXPECT_EQ(last.type, kEvent_KeyDown) << r.name;
+        EXPECT_EQ(last.character, r.character) << r.name;
+        EXPECT_EQ(last.key, r.code) << r.name;
+        EXPECT_EQ(last.flags, r.flags) << r.name;
+    }
+}
+
+TEST_F(SysRealInputTest, KeyStateWhileHeldAndOnceAfterAReleasedPress) {
+    SysIsKeyDown(kKey_Shift);  // clears the latch of earlier presses
+    EXPECT_EQ(SysIsKeyDown(kKey_Shift), 0);
+    Collect([] { input.Key(XK_Shift_L, true); }, 1);
+    EXPECT_EQ(SysIsKeyDown(kKey_Shift), 1);
+    EXPECT_EQ(SysIsKeyDown(kKey_Shift), 1) << "still held";
+    Collect([] { input.Key(XK_Shift_L, false); }, 0);
+    EXPECT_EQ(SysIsKeyDown(kKey_Shift), 0);
+    Collect([] { input.Tap(XK_Shift_R); }, 1);
+    EXPECT_EQ(SysIsKeyDown(kKey_Shift), 1) << "pressed since the previous query";
+    EXPECT_EQ(SysIsKeyDown(kKey_Shift), 0);
+    Collect([] { input.Key(XK_a, true); }, 1);
+    EXPECT_EQ(SysIsKeyDown(kKey_A), 1);
+    EXPECT_EQ(SysIsKeyDown(128), 0);
+    EXPECT_EQ(SysIsKeyDown(3), 0);
+    Collect([] { input.Key(XK_a, false); }, 0);
+}
+
+TEST_F(SysRealInputTest, DoubleClickLeaveAndWheel) {
+    input.MoveTo(60, 40);
+    std::vector<WindowEvent> e = Collect([] {
+        input.Button(1, true);
+        input.Button(1, false);
+        input.Button(1, true);
+        input.Button(1, false);
+    }, 4);
+    ASSERT_EQ(e.size(), 4u);
+    const int32_t types[] = {kEvent_ButtonDown, kEvent_ButtonUp, kEvent_DoubleClick, kEvent_ButtonUp};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(e[i].type, types[i]) << i;
+        EXPECT_EQ(e[i].key, kKey_LeftButton);
+        EXPECT_EQ(e[i].x, 60.0f);
+        EXPECT_EQ(e[i].y, 40.0f);
+    }
+    SleepMs(600);
+
+    e = Collect([] { input.Button(4, true); input.Button(4, false); }, 1);
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].type, kEvent_Wheel);
+    EXPECT_EQ(e[0].wheelY, 1.0f) << "away from the user";
+    e = Collect([] { input.Button(5, true); input.Button(5, false); }, 1);
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].wheelY, -1.0f) << "towards the user";
+
+    e = Collect([] { input.MoveTo(600, 500); }, 1);
+    ASSERT_GE(e.size(), 1u);
+    EXPECT_EQ(e[0].type, kEvent_MouseLeave);
+    input.MoveTo(50, 50);
+    Settle(50);
+}
+
+}  // namespace
