@@ -491,3 +491,47 @@ TEST(TyCodeGenIndexes, RebuiltForEachModule) {
     for (TyTreeNode* tree : trees)
         TyTreeNode::DeleteChain(tree);
 }
+
+// Long loops: each finished pass gives its temporaries back, so the arena stays at a few chunks
+// however many passes run; values still referred to (locals made in a late pass, the loop's own
+// value) survive.
+TEST(CodeGenRun, LongLoopsKeepTheArenaFlat) {
+    struct Case {
+        const char* script;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"def f(n) number s := 0; for i = 1 .. n do s += i * 2 - 1 end; return s end; return f(60000)",
+         "3600000000"},
+        {"def f(n) string w := \"\"; for i = 1 .. n do w := \"ab\" | i end; return w end; return f(30000)",
+         "ab30000"},
+        {"def f(n) number s := 0; for i = 1 .. n do for j = 1 .. 3 do s += j * i end end; return s end; "
+         "return f(20000)",
+         "280000"},  // i reads the inner counter, as the loop registers are shared
+        {"def f(n) number s := 0; for i = 1 .. n do if i = 3000 then string w := \"late \" | i end; s += 1 end; "
+         "return w | \" \" | s end; return f(30000)",
+         "late 3000 30000"},
+        {"def f(n) string acc := \"\"; for i = 1 .. n do if i - 10000 * floor(i / 10000) = 0 then "
+         "acc |= \"v\" | i end end; return acc end; return f(30000)",
+         "v10000v20000v30000"},
+        {"number x := 0; x := 0; while x < 60000 do x := x + 1 end; return x", "60000"},
+        {"def f(n) return for i = 1 .. n do i * 3 end end; return f(60000)", "180000"},
+    };
+    for (const Case& c : cases) {
+        DomModule module;
+        DomNamespace::DefineStandardNames(module);
+        TyParser parser;
+        TyTreeNode root(kTyNode_Root);
+        ASSERT_TRUE(parser.CompileSource(TextStream(c.script), &root, &module)) << c.script;
+        root.Optimize(kTyPass_All);
+        TyCodeGen generator;
+        DomCode top;
+        generator.AddFunction(top, &root, 1);
+        ASSERT_TRUE(generator.Generate(&module, true)) << c.script;
+        DomContext context;
+        DomValue* result = context.Execute(top, 0);
+        EXPECT_EQ(Std(result->ToString()), c.result) << c.script;
+        EXPECT_LE(context.ChunkCount(), 3u) << c.script;
+        context.ReleaseFrame();
+    }
+}

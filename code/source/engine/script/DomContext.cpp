@@ -12,7 +12,7 @@
 #include <new>
 #include <utility>
 
-DomContext::DomContext() : arenaOffset(kDomArenaChunkSize), chunkIndex(-1) {}
+DomContext::DomContext() : arenaOffset(kDomArenaChunkSize), chunkIndex(-1), chunkBase(nullptr) {}
 
 DomContext::~DomContext() { Clear(); }
 
@@ -29,33 +29,58 @@ void DomContext::Clear() {
         DomHeapFree(chunk);
     chunks.Clear();
     arenaOffset = kDomArenaChunkSize;
-    chunkIndex = -1;
+    SetChunk(-1);
 }
 
-void* DomContext::Allocate(uint32_t n) {
+void DomContext::SetChunk(int32_t index) {
+    chunkIndex = index;
+    chunkBase = index >= 0 ? chunks[uint32_t(index)] : nullptr;
+}
+
+void* DomContext::AllocateSlow(uint32_t n) {
     if (n > kDomArenaChunkSize) {  // too large for any chunk: a heap block owned by the frame
         void* block = DomHeapAllocate(n);
         oversizeBlocks.Append(block);
         return block;
     }
-    n = (n + 7) & ~7u;  // values hold doubles and pointers
-    if (uint64_t(arenaOffset) + n > kDomArenaChunkSize) {
-        ++chunkIndex;
-        if (uint32_t(chunkIndex) == chunks.Count())
+    n = n ? (n + 7) & ~7u : 8;  // values hold doubles and pointers
+    if (chunkIndex < 0 || uint64_t(arenaOffset) + n > kDomArenaChunkSize) {
+        if (uint32_t(chunkIndex + 1) == chunks.Count())
             chunks.Append(static_cast<uint8_t*>(DomHeapAllocate(kDomArenaChunkSize)));
+        SetChunk(chunkIndex + 1);
         arenaOffset = 0;
     }
-    void* memory = chunks[uint32_t(chunkIndex)] + arenaOffset;
+    void* memory = chunkBase + arenaOffset;
     arenaOffset += n;
     return memory;
 }
 
+bool DomContext::TakenSince(const DomFrameMark& mark, const void* memory) const {
+    const uint8_t* p = static_cast<const uint8_t*>(memory);
+    int32_t first = mark.chunkIndex < 0 ? 0 : mark.chunkIndex;
+    for (int32_t c = first; c <= chunkIndex; ++c) {
+        const uint8_t* chunk = chunks[uint32_t(c)];
+        uint32_t low = c == mark.chunkIndex ? mark.arenaOffset : 0;
+        uint32_t high = c == chunkIndex ? arenaOffset : kDomArenaChunkSize;
+        if (p >= chunk + low && p < chunk + high)
+            return true;
+    }
+    for (uint32_t i = mark.oversizeCount; i < oversizeBlocks.Count(); ++i)
+        if (p == oversizeBlocks[i])
+            return true;
+    return false;
+}
+
+void DomContext::ReleaseTo(const DomFrameMark& mark) {
+    DestroyValuesFrom(mark.valueCount);
+    FreeOversizeFrom(mark.oversizeCount);
+    arenaOffset = mark.arenaOffset;
+    SetChunk(mark.chunkIndex);
+}
+
 void DomContext::RecordValue(DomValue* value) { values.Append(value); }
 
-void DomContext::PushFrameMark() {
-    DomFrameMark mark = {values.Count(), arenaOffset, chunkIndex, oversizeBlocks.Count()};
-    frameMarks.Append(mark);
-}
+void DomContext::PushFrameMark() { frameMarks.Append(Mark()); }
 
 void DomContext::PopFrameMark() { frameMarks.RemoveLast(1); }
 
@@ -73,11 +98,7 @@ void DomContext::FreeOversizeFrom(uint32_t first) {
 
 void DomContext::ReleaseFrame() {
     if (frameMarks.Count()) {
-        const DomFrameMark mark = frameMarks.Last();
-        DestroyValuesFrom(mark.valueCount);
-        FreeOversizeFrom(mark.oversizeCount);
-        arenaOffset = mark.arenaOffset;
-        chunkIndex = mark.chunkIndex;
+        ReleaseTo(frameMarks.Last());
         return;
     }
     DestroyValuesFrom(0);
@@ -86,7 +107,7 @@ void DomContext::ReleaseFrame() {
     if (arenaOffset != kDomArenaChunkSize)
         arenaOffset = 0;
     if (chunkIndex != -1)
-        chunkIndex = 0;
+        SetChunk(0);
 }
 
 void DomContext::PushRegister(uint32_t reg, double value) {

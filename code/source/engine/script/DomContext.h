@@ -34,12 +34,13 @@ struct DomFrameMark {
 // The registers of a caller, saved while a script function it called runs.
 struct DomCallRecord {
     DomCode* code;
-    uint32_t argc;
-    uint32_t stackBase;
     const uint8_t* ip;
     const uint8_t* codeEnd;
-    uint32_t argumentBase;
     double r0, r1, r2;
+    uint32_t argc;
+    uint32_t stackBase;
+    uint32_t argumentBase;
+    uint32_t loopMarkDepth;   // the machine's marks of the caller's running loops
     uint32_t saveDepths[4];   // the caller's register save stacks and argument-base stack depths
 };
 
@@ -60,7 +61,15 @@ public:
 
     // n bytes (rounded up to 8) from the current chunk, or from the next one when they do not fit.
     // A request above the chunk size gets a heap block that lives until its frame is released.
-    void* Allocate(uint32_t n);
+    void* Allocate(uint32_t n) {
+        uint32_t rounded = (n + 7) & ~7u;  // values hold doubles and pointers
+        if (n - 1 < kDomArenaChunkSize && rounded <= kDomArenaChunkSize - arenaOffset) {
+            void* memory = chunkBase + arenaOffset;
+            arenaOffset += rounded;
+            return memory;
+        }
+        return AllocateSlow(n);
+    }
     // Records a value in the arena for destruction with its frame.
     void RecordValue(DomValue* value);
     // Pushes a frame mark at the current value count and arena position.
@@ -71,6 +80,22 @@ public:
     // arena to it (the mark stays). Without one: destroys every value, empties the value list and
     // the operand stack, and rewinds to the start of chunk 0 (a context that never allocated stays).
     void ReleaseFrame();
+    // The value count and arena position now, for a later ReleaseTo.
+    DomFrameMark Mark() const {
+        DomFrameMark mark = {values.Count(), arenaOffset, chunkIndex, oversizeBlocks.Count()};
+        return mark;
+    }
+    // True when values were recorded, heap blocks taken, another chunk opened or at least bytes
+    // bytes taken since the mark.
+    bool GrewSince(const DomFrameMark& mark, uint32_t bytes) const {
+        return values.Count() != mark.valueCount || oversizeBlocks.Count() != mark.oversizeCount ||
+               chunkIndex != mark.chunkIndex || arenaOffset - mark.arenaOffset >= bytes;
+    }
+    // True when memory lies in arena memory or a heap block taken since the mark.
+    bool TakenSince(const DomFrameMark& mark, const void* memory) const;
+    // Destroys the values recorded since the mark, frees the heap blocks taken since and rewinds
+    // the arena to it. Nothing may refer to those values any more.
+    void ReleaseTo(const DomFrameMark& mark);
 
     // Saves a loop register value (register 0 to 2).
     void PushRegister(uint32_t reg, double value);
@@ -180,6 +205,10 @@ public:
     uint32_t FrameCount() const { return frameMarks.Count(); }
 
 private:
+    // Allocate when the request does not fit the current chunk or is not an ordinary size.
+    void* AllocateSlow(uint32_t n);
+    // Makes chunk index the current chunk (its memory at chunkBase); -1 for none.
+    void SetChunk(int32_t index);
     // Destroys values from index first on and cuts the list there.
     void DestroyValuesFrom(uint32_t first);
     // Frees the heap fallbacks from index first on.
@@ -195,6 +224,7 @@ private:
     Array<uint8_t*> chunks;
     uint32_t arenaOffset;
     int32_t chunkIndex;
+    uint8_t* chunkBase;         // memory of the current chunk; null when none is open
     alignas(16) uint8_t resultScratch[kDomResultScratchSize];
     Array<DomFrameMark> frameMarks;
     Array<DomCallRecord> callRecords;

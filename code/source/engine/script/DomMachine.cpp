@@ -1,4 +1,5 @@
-// The byte-code machine: DomContext::Execute with call records, frames and loop registers.
+// The byte-code machine: DomContext::Execute with call records, frames, loop registers and the
+// reclaiming of finished loop passes.
 #include "script/DomByteCode.h"
 #include "script/DomCode.h"
 #include "script/DomContext.h"
@@ -9,10 +10,20 @@
 
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
+
+// Threaded dispatch (one indirect jump per handler) where the compiler has label addresses;
+// a switch elsewhere.
+#if defined(__GNUC__) && !defined(AQUASIM_NO_COMPUTED_GOTO)
+#define DOM_COMPUTED_GOTO 1
+#else
+#define DOM_COMPUTED_GOTO 0
+#endif
 
 namespace {
 
-// The registers of the running function.
+// The registers of the running function. While the dispatch loop runs, the instruction pointer
+// and the loop registers live in its locals and are written here only around calls and returns.
 struct Registers {
     DomCode* code;
     DomModule* module;          // globals and constants; null for code without a module
@@ -25,8 +36,18 @@ struct Registers {
     const uint8_t* end;
     double r[4];                // loop counter, end, step, and r3, always 0
     uint32_t argumentBase;      // 0 when no variable argument list is open
+    uint32_t loopBase;          // the loop marks below belong to callers
     bool mutate;
 };
+
+// Where a loop's current pass began: the back jump that closes the loop and the arena then.
+struct LoopMark {
+    const uint8_t* at;
+    DomFrameMark mark;
+};
+
+// Bytes a loop's passes may take before the machine looks for temporaries it can reclaim.
+const uint32_t kReclaimBytes = 2048;
 
 int16_t ReadInt16(const uint8_t* p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
 
@@ -50,6 +71,141 @@ bool CountsDown(double step) { return std::signbit(step); }
 bool SteppedLoopGoesOn(double r0, double r1, double step) {
     return CountsDown(step) ? r0 >= r1 : r1 >= r0;
 }
+
+// Numbers are handled in place, without the virtual call; a false answer only costs the fast path.
+inline bool IsNumber(const DomValue* v) { return &typeid(*v) == &typeid(DomNumber); }
+inline DomNumber* AsNumber(DomValue* v) { return static_cast<DomNumber*>(v); }
+inline double NumberOf(DomValue* v) { return IsNumber(v) ? AsNumber(v)->Value() : v->ToNumber(); }
+inline bool TruthOf(DomValue* v) {
+    if (v == &gDomTrue)
+        return true;
+    if (v == &gDomFalse)
+        return false;
+    if (IsNumber(v))
+        return !(AsNumber(v)->Value() == 0.0);
+    return v->ToBool();
+}
+
+// Handlers of the dispatch loop; opcodes that differ only in operands they decode share one.
+enum Handler : uint8_t {
+    H_Invalid, H_Nop, H_Pop1, H_PopN, H_Dup, H_Xchg, H_Clone, H_Mutate, H_Dxcg,
+    H_LdiSmall, H_LdiU8, H_LdiI16, H_LdiI32, H_LdiI64, H_LdiText, H_LdiArgc, H_LdiFloat, H_LdiDouble,
+    H_Call, H_CallV, H_CallB, H_Ret, H_TCall, H_MCall, H_MCallV, H_Br, H_Jmp, H_Lpxit,
+    H_LdGlobal, H_LdConst, H_LdLocal, H_LdArg, H_LdChain, H_LdcGlobal, H_LdcConst, H_LdcLocal, H_LdcArg,
+    H_LdcChain, H_LdNil, H_LdFalse, H_LdTrue, H_LdMember, H_LdcR, H_LdcMember,
+    H_Eq, H_Ne, H_Lt, H_Ge, H_Le, H_Gt, H_EqP, H_LtP, H_LeP,
+    H_Dom, H_Sz, H_Val, H_DomP, H_SzP, H_ValP, H_LdInit, H_Cp, H_Mv, H_CpP, H_MvP,
+    H_Idx, H_IdxR0, H_IdxP, H_IdxPR0, H_Argv, H_ArgvR0, H_ArgvP,
+    H_Neg, H_Not, H_Inc, H_Dec, H_Add, H_Sub, H_Mul, H_Div, H_NAry,
+    H_LoopCond, H_LoopR0, H_LoopRange, H_LoopStep, H_LpentR0, H_LpentRange, H_LpentStep,
+    H_Count
+};
+
+struct HandlerTable {
+    uint8_t of[256];
+};
+
+constexpr HandlerTable MakeHandlerTable() {
+    HandlerTable t = {};
+    for (int op = 0; op < 256; ++op)
+        t.of[op] = H_Invalid;
+    t.of[0] = t.of[127] = H_Nop;
+    t.of[1] = H_Pop1;
+    for (int op = 2; op <= 7; ++op)
+        t.of[op] = H_PopN;
+    t.of[8] = H_Dup;
+    t.of[9] = H_Xchg;
+    t.of[10] = H_Clone;
+    t.of[11] = H_Mutate;
+    for (int op = 12; op <= 15; ++op)
+        t.of[op] = H_Dxcg;
+    for (int op = 16; op <= 23; ++op)
+        t.of[op] = H_LdiSmall;
+    t.of[24] = H_LdiU8;
+    t.of[25] = H_LdiI16;
+    t.of[26] = H_LdiI32;
+    t.of[27] = H_LdiI64;
+    t.of[28] = H_LdiText;
+    t.of[29] = H_LdiArgc;
+    t.of[30] = H_LdiFloat;
+    t.of[31] = H_LdiDouble;
+    for (int op = 32; op <= 39; ++op)
+        t.of[op] = H_Call;
+    t.of[40] = H_CallV;
+    t.of[41] = t.of[57] = H_CallB;
+    t.of[42] = H_Ret;
+    t.of[43] = H_TCall;
+    for (int op = 48; op <= 55; ++op)
+        t.of[op] = H_MCall;
+    t.of[56] = H_MCallV;
+    t.of[58] = H_Br;
+    t.of[59] = H_Jmp;
+    t.of[61] = t.of[62] = t.of[63] = H_Lpxit;
+    t.of[64] = H_LdGlobal;
+    t.of[66] = H_LdConst;
+    t.of[68] = H_LdLocal;
+    t.of[70] = H_LdArg;
+    t.of[65] = t.of[67] = t.of[69] = t.of[71] = H_LdChain;
+    t.of[80] = H_LdcGlobal;
+    t.of[82] = H_LdcConst;
+    t.of[84] = H_LdcLocal;
+    t.of[86] = H_LdcArg;
+    t.of[81] = t.of[83] = t.of[85] = t.of[87] = H_LdcChain;
+    t.of[72] = H_LdNil;
+    t.of[74] = H_LdFalse;
+    t.of[75] = H_LdTrue;
+    for (int op = 76; op <= 79; ++op)
+        t.of[op] = H_LdMember;
+    for (int op = 88; op <= 91; ++op)
+        t.of[op] = H_LdcR;
+    for (int op = 92; op <= 95; ++op)
+        t.of[op] = H_LdcMember;
+    t.of[96] = H_Eq;
+    t.of[97] = H_Ne;
+    t.of[98] = H_Lt;
+    t.of[99] = H_Ge;
+    t.of[112] = H_Le;
+    t.of[113] = H_Gt;
+    t.of[100] = t.of[101] = H_EqP;
+    t.of[102] = t.of[103] = H_LtP;
+    t.of[116] = t.of[117] = H_LeP;
+    t.of[104] = H_Dom;
+    t.of[105] = H_Sz;
+    t.of[106] = t.of[110] = H_LdInit;
+    t.of[107] = H_Val;
+    t.of[108] = H_DomP;
+    t.of[109] = H_SzP;
+    t.of[111] = H_ValP;
+    t.of[114] = H_Cp;
+    t.of[115] = H_Mv;
+    t.of[118] = H_CpP;
+    t.of[119] = H_MvP;
+    t.of[120] = H_Idx;
+    t.of[121] = H_IdxR0;
+    t.of[122] = H_Argv;
+    t.of[123] = H_ArgvR0;
+    t.of[124] = H_IdxP;
+    t.of[125] = H_IdxPR0;
+    t.of[126] = H_ArgvP;
+    for (int op = 128; op < 160; ++op) {
+        const Handler unary[4] = {H_Neg, H_Not, H_Inc, H_Dec};
+        t.of[op] = unary[(op - 128) >> 3];
+    }
+    for (int op = 160; op < 240; ++op) {
+        int family = (op - 160) >> 3;
+        t.of[op] = family == 0 ? H_Add : family == 1 ? H_Sub : family == 2 ? H_Mul : family == 3 ? H_Div : H_NAry;
+    }
+    t.of[240] = t.of[244] = H_LoopCond;
+    t.of[241] = t.of[245] = H_LoopR0;
+    t.of[242] = t.of[246] = H_LoopRange;
+    t.of[243] = t.of[247] = H_LoopStep;
+    t.of[249] = t.of[253] = H_LpentR0;
+    t.of[250] = t.of[254] = H_LpentRange;
+    t.of[251] = t.of[255] = H_LpentStep;
+    return t;
+}
+
+constexpr HandlerTable kHandlers = MakeHandlerTable();
 
 class Machine {
 public:
@@ -77,6 +233,22 @@ private:
     // execution goes on; false when out holds the run's result (a callee that returned at once
     // ended this run).
     bool CallValue(uint32_t n, bool method, DomValue*& out);
+    // A jump back to at was taken: a pass of a loop is over. Its temporaries are reclaimed when no
+    // operand-stack entry of the running function refers to them (locals made during the pass keep
+    // theirs, and the next pass starts after them).
+    void PassEnded(const uint8_t* at) {
+        uint32_t count = loopMarks.Count();
+        if (count > f.loopBase && loopMarks[count - 1].at == at) {
+            if (context.GrewSince(loopMarks[count - 1].mark, kReclaimBytes))
+                Reclaim(loopMarks[count - 1].mark);
+            return;
+        }
+        PassEndedSlow(at);
+    }
+    void PassEndedSlow(const uint8_t* at);
+    void Reclaim(DomFrameMark& mark);
+    // Forgets the loop marks of the running function.
+    void DropLoopMarks() { loopMarks.RemoveLast(loopMarks.Count() - f.loopBase); }
 
     // Argument k (0-based) of the running function; nil outside 0 to argc - 1.
     DomValue* Argument(int64_t k) {
@@ -90,18 +262,22 @@ private:
         return value ? value : &gDomNil;
     }
     DomValue* Global(uint32_t i) {
+        if (!f.module)
+            return &gDomNil;
         const Array<DomValue*>& members = f.module->Members();
         return i < members.Count() ? members[i] : &gDomNil;
     }
     DomValue* Constant(uint32_t i) {
+        if (!f.module)
+            return &gDomNil;
         const Array<DomValue*>& constants = f.module->Constants();
         return i < constants.Count() ? constants[i] : &gDomNil;
     }
     // Applies the member chain at ip to value; ip moves past it.
-    DomValue* ApplyChain(DomValue* value) {
+    DomValue* ApplyChain(DomValue* value, const uint8_t*& ip) {
         for (uint32_t entries = 0; entries < kDomMaxChainEntries; ++entries) {
             uint32_t index;
-            bool last = DomReadChainEntry(f.ip, index);
+            bool last = DomReadChainEntry(ip, index);
             value = value->MemberAt(context, index);
             if (last)
                 break;
@@ -109,38 +285,38 @@ private:
         return value;
     }
     // The value of an I-format load source (64 to 71 and 80 to 87) with its chain on odd opcodes.
-    DomValue* LoadSource(uint8_t op) {
-        uint32_t i = DomReadIndex(f.ip);
+    DomValue* LoadSource(uint8_t op, const uint8_t*& ip) {
+        uint32_t i = DomReadIndex(ip);
         DomValue* value;
         switch (op & 6) {
-            case 0: value = f.module ? Global(i) : &gDomNil; break;
-            case 2: value = f.module ? Constant(i) : &gDomNil; break;
+            case 0: value = Global(i); break;
+            case 2: value = Constant(i); break;
             case 4: value = Local(i); break;
             default: value = Argument(i); break;
         }
-        return (op & 1) ? ApplyChain(value) : value;
+        return (op & 1) ? ApplyChain(value, ip) : value;
     }
     // The member of an I or F member access (12 to 15, 76 to 79, 92 to 95) of obj.
-    DomValue* LoadMember(uint8_t op, DomValue* obj) {
+    DomValue* LoadMember(uint8_t op, DomValue* obj, const uint8_t*& ip) {
         DomValue* member;
         if (DomOpcodeFormat(op) == 'I') {
-            member = obj->MemberAt(context, DomReadIndex(f.ip));
+            member = obj->MemberAt(context, DomReadIndex(ip));
         } else {
-            const char* name = reinterpret_cast<const char*>(f.ip);
-            f.ip += std::strlen(name) + 1;
+            const char* name = reinterpret_cast<const char*>(ip);
+            ip += std::strlen(name) + 1;
             member = obj->MemberByName(context, StringView(name), f.mutate);
             f.mutate = false;
         }
         if (!member)
             member = &gDomNil;
-        return (op & 1) ? ApplyChain(member) : member;
+        return (op & 1) ? ApplyChain(member, ip) : member;
     }
-    // Count of an A-format instruction whose opcode byte was just read.
-    uint32_t Count(uint8_t op) { return (op & 3) ? (op & 3) : *f.ip++; }
-    // Jump to the opcode position at plus the displacement read at ip.
-    void JumpFrom(const uint8_t* at) { f.ip = at + ReadInt16(f.ip); }
-    // Pushes a new number in the arena (not recorded).
+    // A new number in the arena (not recorded).
     DomValue* NewNumber(double x) { return new (context.Allocate(sizeof(DomNumber))) DomNumber(x); }
+    // A copy of a value in the arena; numbers are not recorded.
+    DomValue* NewClone(DomValue* value) {
+        return IsNumber(value) ? NewNumber(AsNumber(value)->Value()) : context.NewClone(value);
+    }
     // Restores r2 when stepped, then r1 when ranged, then r0.
     void RestoreRegisters(uint32_t named) {
         if (named >= 3)
@@ -155,15 +331,42 @@ private:
     Array<DomCallRecord>& records;
     uint32_t recordBase;        // call records below belong to runs further out
     uint32_t entryDepths[4];
+    Array<LoopMark> loopMarks;
     Registers f;
 };
+
+void Machine::PassEndedSlow(const uint8_t* at) {
+    uint32_t i = loopMarks.Count();
+    while (i > f.loopBase && loopMarks[i - 1].at != at)
+        --i;
+    if (i == f.loopBase) {  // the first pass of this loop is over: later passes start here
+        LoopMark mark = {at, context.Mark()};
+        loopMarks.Append(mark);
+        return;
+    }
+    loopMarks.RemoveLast(loopMarks.Count() - i);  // loops that ran inside the pass have ended
+    if (context.GrewSince(loopMarks[i - 1].mark, kReclaimBytes))
+        Reclaim(loopMarks[i - 1].mark);
+}
+
+void Machine::Reclaim(DomFrameMark& mark) {
+    // Only the running function's locals and temporaries can hold values made since the mark:
+    // everything below them is older, and containers keep copies.
+    for (uint32_t k = f.base; k < stack.Count(); ++k) {
+        if (stack[k] && context.TakenSince(mark, stack[k])) {
+            mark = context.Mark();  // kept alive; the next passes start after it
+            return;
+        }
+    }
+    context.ReleaseTo(mark);
+}
 
 bool Machine::Enter(DomCode* code, uint32_t argc) {
     f.code = code;
     f.module = code->module;
     f.argc = argc;
     f.params = code->parameterCount;
-    uint32_t members = code->locals.MemberCount();
+    uint32_t members = code->locals.DomNamespace::MemberCount();
     f.locals = members > f.params ? members - f.params : 0;
     f.base = stack.Count();
     if (f.locals)
@@ -173,6 +376,7 @@ bool Machine::Enter(DomCode* code, uint32_t argc) {
     f.r[0] = f.r[1] = f.r[2] = f.r[3] = 0.0;
     f.mutate = false;
     f.argumentBase = 0;
+    f.loopBase = loopMarks.Count();
     f.start = code->CodeStart();
     uint32_t size = code->CodeSize();
     f.ip = f.start;
@@ -181,6 +385,11 @@ bool Machine::Enter(DomCode* code, uint32_t argc) {
 }
 
 DomValue* Machine::CarryOut(DomValue* result, uint32_t size) {
+    if (IsNumber(result)) {
+        double x = AsNumber(result)->Value();
+        context.ReleaseFrame();
+        return NewNumber(x);
+    }
     void* scratch = size > kDomResultScratchSize ? DomHeapAllocate(size) : context.ResultScratch();
     DomValue* held = result->MoveInto(scratch);
     context.ReleaseFrame();
@@ -196,13 +405,14 @@ DomValue* Machine::CarryOut(DomValue* result, uint32_t size) {
 }
 
 bool Machine::Leave(DomValue* result, DomValue*& out) {
+    DropLoopMarks();
     // Cut back to the base: the locals, and temporaries a return inside an expression left above them.
     Pop(stack.Count() - f.base);
     if (f.locals || f.params) {
         if (!result) {
             context.ReleaseFrame();
         } else {
-            uint32_t size = result->ByteSize();
+            uint32_t size = IsNumber(result) ? uint32_t(sizeof(DomNumber)) : result->ByteSize();
             if (size != 0)  // a result that cannot be copied keeps the frame's values alive instead
                 result = CarryOut(result, size);
         }
@@ -215,8 +425,7 @@ bool Machine::Leave(DomValue* result, DomValue*& out) {
         out = result;
         return false;
     }
-    const DomCallRecord caller = records.Last();
-    records.RemoveLast(1);
+    const DomCallRecord& caller = records.Last();
     stack[stack.Count() - f.argc - 1] = result;
     Pop(f.argc);
     context.CutSaveStacks(caller.saveDepths);
@@ -225,34 +434,42 @@ bool Machine::Leave(DomValue* result, DomValue*& out) {
     f.argc = caller.argc;
     f.base = caller.stackBase;
     f.params = caller.code->parameterCount;
-    uint32_t members = caller.code->locals.MemberCount();
+    uint32_t members = caller.code->locals.DomNamespace::MemberCount();
     f.locals = members > f.params ? members - f.params : 0;
     f.start = caller.code->CodeStart();
     f.ip = caller.ip;
     f.end = caller.codeEnd;
     f.argumentBase = caller.argumentBase;
+    f.loopBase = caller.loopMarkDepth;
     f.r[0] = caller.r0;
     f.r[1] = caller.r1;
     f.r[2] = caller.r2;
     f.r[3] = 0.0;
+    records.RemoveLast(1);
     return true;
 }
 
 bool Machine::CallValue(uint32_t n, bool method, DomValue*& out) {
     uint32_t argc = method ? n + 1 : n;
     uint32_t calleeSlot = stack.Count() - argc - 1;
-    DomValue* callee = stack[calleeSlot]->ValueOf();
-    if (callee->Domain() == DOM_FUNCTION) {
+    DomValue* callee = stack[calleeSlot];
+    bool isFunction = &typeid(*callee) == &typeid(DomFunction);
+    if (!isFunction) {
+        callee = callee->ValueOf();
+        isFunction = callee->Domain() == DOM_FUNCTION;
+    }
+    if (isFunction) {
         DomCallRecord record;
         record.code = f.code;
-        record.argc = f.argc;
-        record.stackBase = f.base;
         record.ip = f.ip;
         record.codeEnd = f.end;
-        record.argumentBase = f.argumentBase;
         record.r0 = f.r[0];
         record.r1 = f.r[1];
         record.r2 = f.r[2];
+        record.argc = f.argc;
+        record.stackBase = f.base;
+        record.argumentBase = f.argumentBase;
+        record.loopMarkDepth = f.loopBase;
         context.SaveStackDepths(record.saveDepths);
         records.Append(record);
         if (!Enter(&static_cast<DomFunction*>(callee)->code, argc))
@@ -265,450 +482,546 @@ bool Machine::CallValue(uint32_t n, bool method, DomValue*& out) {
     return true;
 }
 
-// Families of opcodes that differ only in their low bits.
-#define CASE2(op) case (op): case (op) + 1
-#define CASE4(op) CASE2(op): CASE2((op) + 2)
-#define CASE8(op) CASE4(op): CASE4((op) + 4)
-
 DomValue* Machine::Run(DomCode& code, uint32_t argc) {
     DomValue* out = nullptr;
     if (!Enter(&code, argc) && !Leave(nullptr, out))
         return out;
-    for (;;) {
-        if (f.ip >= f.end) {  // running off the end returns no result
-            if (!Leave(nullptr, out))
-                return out;
-            continue;
-        }
-        const uint8_t* at = f.ip;
-        uint8_t op = *f.ip++;
-        switch (op) {
-            case kDomOp_Nop:
-            case kDomOp_Esc:
-                break;
-            case kDomOp_Pop:
-                Pop(1);
-                break;
-            case 2: case 3: case 4: case 5: case 6: case 7:
-                Pop(op);
-                break;
-            case kDomOp_Dup:
-                Push(Top());
-                break;
-            case kDomOp_Xchg: {
-                DomValue* top = Top();
-                Top() = Below();
-                Below() = top;
-                break;
-            }
-            case kDomOp_Clone: {
-                DomValue* top = Top();
-                Pop(1);
-                context.PushClone(top);
-                break;
-            }
-            case kDomOp_Mutate:
-                f.mutate = true;
-                break;
-            CASE4(kDomOp_DxcgMember): {  // the member goes below its object: a method call's layout
-                DomValue* obj = Top();
-                Top() = LoadMember(op, obj);
-                Push(obj);
-                break;
-            }
-            CASE8(kDomOp_LdiSmall):
-                context.PushNumber(double(op & 7));
-                break;
-            case kDomOp_LdiU8:
-                context.PushNumber(double(*f.ip++));
-                break;
-            case kDomOp_LdiI16:
-                context.PushNumber(double(ReadInt16(f.ip)));
-                f.ip += 2;
-                break;
-            case kDomOp_LdiI32:
-                context.PushNumber(double(ReadInt32(f.ip)));
-                f.ip += 4;
-                break;
-            case kDomOp_LdiI64:
-                context.PushNumber(double(int64_t(ReadUInt64(f.ip))));
-                f.ip += 8;
-                break;
-            case kDomOp_LdiText: {
-                const char* text = reinterpret_cast<const char*>(f.ip);
-                f.ip += context.PushString(StringView(text)) + 1;
-                break;
-            }
-            case kDomOp_LdiArgc:
-                context.PushNumber(double(f.argc));
-                break;
-            case kDomOp_LdiFloat: {
-                uint32_t bits = uint32_t(ReadInt32(f.ip));
-                float x;
-                std::memcpy(&x, &bits, sizeof x);
-                context.PushNumber(double(x));
-                f.ip += 4;
-                break;
-            }
-            case kDomOp_LdiDouble: {
-                uint64_t bits = ReadUInt64(f.ip);
-                double x;
-                std::memcpy(&x, &bits, sizeof x);
-                context.PushNumber(x);
-                f.ip += 8;
-                break;
-            }
-            CASE8(kDomOp_Call):
-                if (!CallValue(op & 7, false, out))
-                    return out;
-                break;
-            CASE8(kDomOp_MCall):
-                if (!CallValue(op & 7, true, out))
-                    return out;
-                break;
-            case kDomOp_CallV:
-            case kDomOp_MCallV: {
-                uint32_t n = stack.Count() - f.argumentBase;
-                f.argumentBase = context.PopArgumentBase();
-                if (!CallValue(n, op == kDomOp_MCallV, out))
-                    return out;
-                break;
-            }
-            case kDomOp_CallB:
-            case kDomOp_MCallB:
-                context.PushArgumentBase(f.argumentBase);
-                f.argumentBase = stack.Count();
-                break;
-            case kDomOp_Ret: {
-                DomValue* result = Top();
-                Pop(1);
-                if (!Leave(result, out))
-                    return out;
-                break;
-            }
-            case kDomOp_TCall: {
-                uint32_t first = f.base - f.argc;
-                uint32_t from = stack.Count() - f.params;
-                for (uint32_t k = 0; k < f.params; ++k)
-                    stack[first + k] = stack[from + k];
-                Pop(f.params);
-                f.ip = f.start;
-                f.r[0] = f.r[1] = f.r[2] = f.r[3] = 0.0;
-                f.mutate = false;
-                f.argumentBase = 0;
-                break;
-            }
-            case kDomOp_Br: {
-                bool condition = Top()->ToBool();
-                Pop(1);
-                if (!condition)
-                    JumpFrom(at);
-                else
-                    f.ip += 2;
-                break;
-            }
-            case kDomOp_Jmp:
-                JumpFrom(at);
-                break;
-            case kDomOp_LpxitR0:
-            case kDomOp_LpxitR1:
-            case kDomOp_LpxitR2:
-                RestoreRegisters(uint32_t(op - kDomOp_LpxitR0 + 1));
-                break;
-            CASE8(kDomOp_LdGlobal):
-                Push(LoadSource(op));
-                break;
-            CASE8(kDomOp_LdcGlobal):
-                context.PushClone(LoadSource(op));
-                break;
-            case kDomOp_LdNil:
-                Push(&gDomNil);
-                break;
-            case kDomOp_LdFalse:
-                Push(&gDomFalse);
-                break;
-            case kDomOp_LdTrue:
-                Push(&gDomTrue);
-                break;
-            CASE4(kDomOp_LdMember):
-                Top() = LoadMember(op, Top());
-                break;
-            CASE4(kDomOp_LdcR):
-                context.PushNumber(f.r[op & 3]);
-                break;
-            CASE4(kDomOp_LdcMember):
-                Top() = context.NewClone(LoadMember(op, Top()));
-                break;
-            case kDomOp_Eq:
-            case kDomOp_Ne:
-            case kDomOp_Lt:
-            case kDomOp_Ge:
-            case kDomOp_Le:
-            case kDomOp_Gt: {
-                DomValue* a = Below();
-                DomValue* b = Top();
-                bool r;
-                switch (op) {
-                    case kDomOp_Eq: r = a->Equals(b); break;
-                    case kDomOp_Ne: r = !a->Equals(b); break;
-                    case kDomOp_Lt: r = a->Less(b); break;
-                    case kDomOp_Ge: r = !a->Less(b); break;
-                    case kDomOp_Le: r = a->LessEqual(b); break;
-                    default: r = !a->LessEqual(b); break;
-                }
-                Below() = DomBoolValue(r);
-                Pop(1);
-                break;
-            }
-            case kDomOp_EqP:
-            case kDomOp_NeP:
-                Below()->Equals(Top());
-                Pop(2);
-                break;
-            case kDomOp_LtP:
-            case kDomOp_GeP:
-                Below()->Less(Top());
-                Pop(2);
-                break;
-            case kDomOp_LeP:
-            case kDomOp_GtP:
-                Below()->LessEqual(Top());
-                Pop(2);
-                break;
-            case kDomOp_Dom:
-                Top() = Top()->Domain();
-                break;
-            case kDomOp_Sz:
-                Top() = NewNumber(double(Top()->Size()));
-                break;
-            case kDomOp_Val:
-                Top() = Top()->ValueOf();
-                break;
-            case kDomOp_DomP:
-                Top()->Domain();
-                Pop(1);
-                break;
-            case kDomOp_SzP:
-                Top()->Size();
-                Pop(1);
-                break;
-            case kDomOp_ValP:
-                Top()->ValueOf();
-                Pop(1);
-                break;
-            case kDomOp_LdInit:
-            case kDomOp_LdInitP: {
-                uint32_t i = DomReadIndex(f.ip);
-                DomValue* initial = f.code->locals.Members()[f.params + i];
-                DomValue*& local = stack[f.base + i];
-                if (!local)
-                    local = context.NewClone(initial);
-                else
-                    local->Assign(initial);
-                if (op == kDomOp_LdInit)
-                    Push(stack[f.base + i]);
-                break;
-            }
-            case kDomOp_Cp:
-                Below()->Assign(Top());
-                Pop(1);
-                break;
-            case kDomOp_Mv:
-                Below()->MoveAssign(Top());
-                Pop(1);
-                break;
-            case kDomOp_CpP:
-                Below()->Assign(Top());
-                Pop(2);
-                break;
-            case kDomOp_MvP:
-                Below()->MoveAssign(Top());
-                Pop(2);
-                break;
-            case kDomOp_Idx:
-                Below() = Below()->IndexByValue(context, Top(), f.mutate);
-                Pop(1);
-                f.mutate = false;
-                break;
-            case kDomOp_IdxR0:
-                Top() = Top()->Index(context, IndexOf(f.r[0]), f.mutate);
-                f.mutate = false;
-                break;
-            case kDomOp_IdxP:
-                Below()->IndexByValue(context, Top(), f.mutate);
-                Pop(2);
-                f.mutate = false;
-                break;
-            case kDomOp_IdxPR0:
-                Top()->Index(context, IndexOf(f.r[0]), f.mutate);
-                Pop(1);
-                f.mutate = false;
-                break;
-            case kDomOp_Argv:
-                Top() = Argument(DomTruncate(Top()->ToNumber()) - 1);
-                break;
-            case kDomOp_ArgvR0:
-                Push(Argument(DomTruncate(f.r[0]) - 1));
-                break;
-            case kDomOp_ArgvP:
-                Top()->ToNumber();
-                Pop(1);
-                break;
-            CASE4(kDomOp_Neg):
-                Top()->Negate(Count(op));
-                break;
-            CASE4(kDomOp_NegP):
-                Top()->Negate(Count(op));
-                Pop(1);
-                break;
-            CASE4(kDomOp_Not):
-                Top()->Not(Count(op));
-                break;
-            CASE4(kDomOp_NotP):
-                Top()->Not(Count(op));
-                Pop(1);
-                break;
-            CASE4(kDomOp_Inc):
-                Top()->Increment(Count(op));
-                break;
-            CASE4(kDomOp_IncP):
-                Top()->Increment(Count(op));
-                Pop(1);
-                break;
-            CASE4(kDomOp_Dec):
-                Top()->Decrement(Count(op));
-                break;
-            CASE4(kDomOp_DecP):
-                Top()->Decrement(Count(op));
-                Pop(1);
-                break;
-            CASE8(kDomOp_Add): CASE8(kDomOp_Sub): CASE8(kDomOp_Mul): CASE8(kDomOp_Div):
-            CASE8(kDomOp_Stl): CASE8(kDomOp_Str): CASE8(kDomOp_Or): CASE8(kDomOp_Xor):
-            CASE8(kDomOp_And): CASE8(kDomOp_Cat): {
-                uint32_t m = Count(op);
-                uint32_t first = stack.Count() - m;
-                DomValue* target = stack[first - 1];
-                DomValue* const* args = stack.Data() + first;
-                switch ((op - kDomOp_Add) >> 3) {
-                    case 0: target->Plus(args, m); break;
-                    case 1: target->Subtract(args, m); break;
-                    case 2: target->Multiply(args, m); break;
-                    case 3: target->Divide(args, m); break;
-                    case 4: target->StreamLeft(args, m); break;
-                    case 5: target->StreamRight(args, m); break;
-                    case 6: target->Or(args, m); break;
-                    case 7: target->Xor(args, m); break;
-                    case 8: target->And(args, m); break;
-                    default: target->Cat(args, m); break;
-                }
-                Pop((op & 4) ? m + 1 : m);
-                break;
-            }
-            case kDomOp_Loop:
-            case kDomOp_LoopP: {
-                bool goOn = Top()->ToBool();
-                Pop(1);
-                if (!goOn) {
-                    f.ip += 2;
-                    break;
-                }
-                if (op == kDomOp_LoopP)
-                    Pop(1);
-                JumpFrom(at);
-                break;
-            }
-            case kDomOp_LoopR0:
-            case kDomOp_LoopPR0:
-            case kDomOp_LoopRange:
-            case kDomOp_LoopPRange:
-            case kDomOp_LoopStep:
-            case kDomOp_LoopPStep: {
-                bool goOn;
-                switch (op & 3) {
-                    case 1:
-                        f.r[0] -= 1.0;
-                        goOn = f.r[0] >= 1.0;
-                        break;
-                    case 2:
-                        f.r[0] += 1.0;
-                        goOn = f.r[1] >= f.r[0];
-                        break;
-                    default:
-                        f.r[0] += f.r[2];
-                        goOn = SteppedLoopGoesOn(f.r[0], f.r[1], f.r[2]);
-                        break;
-                }
-                if (!goOn) {
-                    f.ip += 2;
-                    break;
-                }
-                if (op & 4)
-                    Pop(1);
-                JumpFrom(at);
-                break;
-            }
-            case kDomOp_LpentR0:
-            case kDomOp_LppentR0: {
-                context.PushRegister(0, f.r[0]);
-                f.r[0] = Top()->ToNumber();
-                Pop(1);
-                if (f.r[0] >= 1.0) {
-                    f.ip += 2;
-                    break;
-                }
-                RestoreRegisters(1);
-                if (op == kDomOp_LppentR0)
-                    Push(&gDomNil);
-                JumpFrom(at);
-                break;
-            }
-            case kDomOp_LpentRange:
-            case kDomOp_LppentRange: {
-                context.PushRegister(0, f.r[0]);
-                context.PushRegister(1, f.r[1]);
-                f.r[0] = Top()->ToNumber();
-                f.r[1] = Below()->ToNumber();
-                Pop(2);
-                if (f.r[1] >= f.r[0]) {
-                    f.ip += 2;
-                    break;
-                }
-                RestoreRegisters(2);
-                if (op == kDomOp_LppentRange)
-                    Push(&gDomNil);
-                JumpFrom(at);
-                break;
-            }
-            case kDomOp_LpentStep:
-            case kDomOp_LppentStep: {
-                context.PushRegister(0, f.r[0]);
-                context.PushRegister(1, f.r[1]);
-                context.PushRegister(2, f.r[2]);
-                f.r[0] = Top()->ToNumber();
-                f.r[1] = Below()->ToNumber();
-                f.r[2] = stack[stack.Count() - 3]->ToNumber();
-                Pop(3);
-                if (SteppedLoopGoesOn(f.r[0], f.r[1], f.r[2])) {
-                    f.ip += 2;
-                    break;
-                }
-                RestoreRegisters(3);
-                if (op == kDomOp_LppentStep)
-                    Push(&gDomNil);
-                JumpFrom(at);
-                break;
-            }
-            default:  // the invalid opcodes end the function without a result
-                if (!Leave(nullptr, out))
-                    return out;
-                break;
-        }
-    }
-}
 
-#undef CASE2
-#undef CASE4
-#undef CASE8
+    // The instruction pointer and the code end, in locals; f holds them only around calls and returns.
+    const uint8_t* ip = f.ip;
+    const uint8_t* end = f.end;
+    const uint8_t* at = ip;
+    double* const r = f.r;
+    uint8_t op = 0;
+    uint32_t m = 0;
+
+#define SAVE_REGISTERS() (f.ip = ip)
+#define LOAD_REGISTERS() (ip = f.ip, end = f.end)
+// A return or call that may switch functions: registers out, the step, registers back in.
+#define SWITCHING(step)            \
+    do {                           \
+        SAVE_REGISTERS();          \
+        if (!(step))               \
+            return out;            \
+        LOAD_REGISTERS();          \
+    } while (0)
+#define COUNT() ((op & 3) ? uint32_t(op & 3) : uint32_t(*ip++))
+#define JUMP_BACK_OR_ON()                                   \
+    do {                                                    \
+        ip = at + ReadInt16(ip);                            \
+        if (ip <= at)                                       \
+            PassEnded(at);                                  \
+    } while (0)
+
+#if DOM_COMPUTED_GOTO
+#define HANDLER(name) L_##name:
+#define NEXT()                                  \
+    do {                                        \
+        if (ip >= end)                          \
+            goto L_OffEnd;                      \
+        at = ip;                                \
+        op = *ip++;                             \
+        goto* labels[kHandlers.of[op]];         \
+    } while (0)
+    static void* const labels[H_Count] = {
+        &&L_H_Invalid, &&L_H_Nop, &&L_H_Pop1, &&L_H_PopN, &&L_H_Dup, &&L_H_Xchg, &&L_H_Clone, &&L_H_Mutate,
+        &&L_H_Dxcg, &&L_H_LdiSmall, &&L_H_LdiU8, &&L_H_LdiI16, &&L_H_LdiI32, &&L_H_LdiI64, &&L_H_LdiText,
+        &&L_H_LdiArgc, &&L_H_LdiFloat, &&L_H_LdiDouble, &&L_H_Call, &&L_H_CallV, &&L_H_CallB, &&L_H_Ret,
+        &&L_H_TCall, &&L_H_MCall, &&L_H_MCallV, &&L_H_Br, &&L_H_Jmp, &&L_H_Lpxit, &&L_H_LdGlobal,
+        &&L_H_LdConst, &&L_H_LdLocal, &&L_H_LdArg, &&L_H_LdChain, &&L_H_LdcGlobal, &&L_H_LdcConst,
+        &&L_H_LdcLocal, &&L_H_LdcArg, &&L_H_LdcChain, &&L_H_LdNil, &&L_H_LdFalse, &&L_H_LdTrue,
+        &&L_H_LdMember, &&L_H_LdcR, &&L_H_LdcMember, &&L_H_Eq, &&L_H_Ne, &&L_H_Lt, &&L_H_Ge, &&L_H_Le,
+        &&L_H_Gt, &&L_H_EqP, &&L_H_LtP, &&L_H_LeP, &&L_H_Dom, &&L_H_Sz, &&L_H_Val, &&L_H_DomP, &&L_H_SzP,
+        &&L_H_ValP, &&L_H_LdInit, &&L_H_Cp, &&L_H_Mv, &&L_H_CpP, &&L_H_MvP, &&L_H_Idx, &&L_H_IdxR0,
+        &&L_H_IdxP, &&L_H_IdxPR0, &&L_H_Argv, &&L_H_ArgvR0, &&L_H_ArgvP, &&L_H_Neg, &&L_H_Not, &&L_H_Inc,
+        &&L_H_Dec, &&L_H_Add, &&L_H_Sub, &&L_H_Mul, &&L_H_Div, &&L_H_NAry, &&L_H_LoopCond, &&L_H_LoopR0,
+        &&L_H_LoopRange, &&L_H_LoopStep, &&L_H_LpentR0, &&L_H_LpentRange, &&L_H_LpentStep};
+    NEXT();
+#else
+#define HANDLER(name) case name:
+#define NEXT() goto L_Dispatch
+L_Dispatch:
+    if (ip >= end)
+        goto L_OffEnd;
+    at = ip;
+    op = *ip++;
+    switch (Handler(kHandlers.of[op])) {
+#endif
+
+    HANDLER(H_Nop)
+        NEXT();
+    HANDLER(H_Pop1)
+        Pop(1);
+        NEXT();
+    HANDLER(H_PopN)
+        Pop(op);
+        NEXT();
+    HANDLER(H_Dup)
+        Push(Top());
+        NEXT();
+    HANDLER(H_Xchg) {
+        DomValue* top = Top();
+        Top() = Below();
+        Below() = top;
+        NEXT();
+    }
+    HANDLER(H_Clone) {
+        DomValue* top = Top();
+        Pop(1);
+        Push(NewClone(top));
+        NEXT();
+    }
+    HANDLER(H_Mutate)
+        f.mutate = true;
+        NEXT();
+    HANDLER(H_Dxcg) {  // the member goes below its object: a method call's layout
+        DomValue* obj = Top();
+        Top() = LoadMember(op, obj, ip);
+        Push(obj);
+        NEXT();
+    }
+    HANDLER(H_LdiSmall)
+        Push(NewNumber(double(op & 7)));
+        NEXT();
+    HANDLER(H_LdiU8)
+        Push(NewNumber(double(*ip++)));
+        NEXT();
+    HANDLER(H_LdiI16)
+        Push(NewNumber(double(ReadInt16(ip))));
+        ip += 2;
+        NEXT();
+    HANDLER(H_LdiI32)
+        Push(NewNumber(double(ReadInt32(ip))));
+        ip += 4;
+        NEXT();
+    HANDLER(H_LdiI64)
+        Push(NewNumber(double(int64_t(ReadUInt64(ip)))));
+        ip += 8;
+        NEXT();
+    HANDLER(H_LdiText) {
+        const char* text = reinterpret_cast<const char*>(ip);
+        ip += context.PushString(StringView(text)) + 1;
+        NEXT();
+    }
+    HANDLER(H_LdiArgc)
+        Push(NewNumber(double(f.argc)));
+        NEXT();
+    HANDLER(H_LdiFloat) {
+        uint32_t bits = uint32_t(ReadInt32(ip));
+        float x;
+        std::memcpy(&x, &bits, sizeof x);
+        Push(NewNumber(double(x)));
+        ip += 4;
+        NEXT();
+    }
+    HANDLER(H_LdiDouble) {
+        uint64_t bits = ReadUInt64(ip);
+        double x;
+        std::memcpy(&x, &bits, sizeof x);
+        Push(NewNumber(x));
+        ip += 8;
+        NEXT();
+    }
+    HANDLER(H_Call)
+        SWITCHING(CallValue(op & 7, false, out));
+        NEXT();
+    HANDLER(H_MCall)
+        SWITCHING(CallValue(op & 7, true, out));
+        NEXT();
+    HANDLER(H_CallV)
+    HANDLER(H_MCallV) {
+        uint32_t n = stack.Count() - f.argumentBase;
+        f.argumentBase = context.PopArgumentBase();
+        SWITCHING(CallValue(n, op == kDomOp_MCallV, out));
+        NEXT();
+    }
+    HANDLER(H_CallB)
+        context.PushArgumentBase(f.argumentBase);
+        f.argumentBase = stack.Count();
+        NEXT();
+    HANDLER(H_Ret) {
+        DomValue* result = Top();
+        Pop(1);
+        SWITCHING(Leave(result, out));
+        NEXT();
+    }
+    HANDLER(H_TCall) {
+        uint32_t first = f.base - f.argc;
+        uint32_t from = stack.Count() - f.params;
+        for (uint32_t k = 0; k < f.params; ++k)
+            stack[first + k] = stack[from + k];
+        Pop(f.params);
+        DropLoopMarks();
+        ip = f.start;
+        r[0] = r[1] = r[2] = 0.0;
+        f.mutate = false;
+        f.argumentBase = 0;
+        NEXT();
+    }
+    HANDLER(H_Br) {
+        bool condition = TruthOf(Top());
+        Pop(1);
+        if (!condition)
+            JUMP_BACK_OR_ON();
+        else
+            ip += 2;
+        NEXT();
+    }
+    HANDLER(H_Jmp)
+        JUMP_BACK_OR_ON();
+        NEXT();
+    HANDLER(H_Lpxit)
+        RestoreRegisters(uint32_t(op - kDomOp_LpxitR0 + 1));
+        NEXT();
+    HANDLER(H_LdGlobal)
+        Push(Global(DomReadIndex(ip)));
+        NEXT();
+    HANDLER(H_LdConst)
+        Push(Constant(DomReadIndex(ip)));
+        NEXT();
+    HANDLER(H_LdLocal)
+        Push(Local(DomReadIndex(ip)));
+        NEXT();
+    HANDLER(H_LdArg)
+        Push(Argument(DomReadIndex(ip)));
+        NEXT();
+    HANDLER(H_LdChain)
+        Push(LoadSource(op, ip));
+        NEXT();
+    HANDLER(H_LdcGlobal)
+        Push(NewClone(Global(DomReadIndex(ip))));
+        NEXT();
+    HANDLER(H_LdcConst)
+        Push(NewClone(Constant(DomReadIndex(ip))));
+        NEXT();
+    HANDLER(H_LdcLocal)
+        Push(NewClone(Local(DomReadIndex(ip))));
+        NEXT();
+    HANDLER(H_LdcArg)
+        Push(NewClone(Argument(DomReadIndex(ip))));
+        NEXT();
+    HANDLER(H_LdcChain)
+        Push(NewClone(LoadSource(op, ip)));
+        NEXT();
+    HANDLER(H_LdNil)
+        Push(&gDomNil);
+        NEXT();
+    HANDLER(H_LdFalse)
+        Push(&gDomFalse);
+        NEXT();
+    HANDLER(H_LdTrue)
+        Push(&gDomTrue);
+        NEXT();
+    HANDLER(H_LdMember)
+        Top() = LoadMember(op, Top(), ip);
+        NEXT();
+    HANDLER(H_LdcR)
+        Push(NewNumber(r[op & 3]));
+        NEXT();
+    HANDLER(H_LdcMember)
+        Top() = NewClone(LoadMember(op, Top(), ip));
+        NEXT();
+
+// A comparison with a number on the left is made here; any other goes to the value.
+#define COMPARE(numberTest, valueTest)                                                  \
+    {                                                                                   \
+        DomValue* a = Below();                                                          \
+        DomValue* b = Top();                                                            \
+        bool r;                                                                         \
+        if (IsNumber(a)) {                                                              \
+            double x = AsNumber(a)->Value(), y = NumberOf(b);                           \
+            r = (numberTest);                                                           \
+        } else {                                                                        \
+            r = (valueTest);                                                            \
+        }                                                                               \
+        Below() = DomBoolValue(r);                                                      \
+        Pop(1);                                                                         \
+        NEXT();                                                                         \
+    }
+    HANDLER(H_Eq) COMPARE(x == y, a->Equals(b))
+    HANDLER(H_Ne) COMPARE(!(x == y), !a->Equals(b))
+    HANDLER(H_Lt) COMPARE(x < y, a->Less(b))
+    HANDLER(H_Ge) COMPARE(!(x < y), !a->Less(b))
+    HANDLER(H_Le) COMPARE(x <= y, a->LessEqual(b))
+    HANDLER(H_Gt) COMPARE(!(x <= y), !a->LessEqual(b))
+#undef COMPARE
+    HANDLER(H_EqP)
+        Below()->Equals(Top());
+        Pop(2);
+        NEXT();
+    HANDLER(H_LtP)
+        Below()->Less(Top());
+        Pop(2);
+        NEXT();
+    HANDLER(H_LeP)
+        Below()->LessEqual(Top());
+        Pop(2);
+        NEXT();
+    HANDLER(H_Dom)
+        Top() = Top()->Domain();
+        NEXT();
+    HANDLER(H_Sz)
+        Top() = NewNumber(double(Top()->Size()));
+        NEXT();
+    HANDLER(H_Val)
+        Top() = Top()->ValueOf();
+        NEXT();
+    HANDLER(H_DomP)
+        Top()->Domain();
+        Pop(1);
+        NEXT();
+    HANDLER(H_SzP)
+        Top()->Size();
+        Pop(1);
+        NEXT();
+    HANDLER(H_ValP)
+        Top()->ValueOf();
+        Pop(1);
+        NEXT();
+    HANDLER(H_LdInit) {
+        uint32_t i = DomReadIndex(ip);
+        DomValue* initial = f.code->locals.Members()[f.params + i];
+        DomValue*& local = stack[f.base + i];
+        if (!local)
+            local = context.NewClone(initial);
+        else if (IsNumber(local) && IsNumber(initial))
+            AsNumber(local)->SetValue(AsNumber(initial)->Value());
+        else
+            local->Assign(initial);
+        if (op == kDomOp_LdInit)
+            Push(stack[f.base + i]);
+        NEXT();
+    }
+    HANDLER(H_Cp)
+    HANDLER(H_CpP) {
+        DomValue* a = Below();
+        DomValue* b = Top();
+        if (IsNumber(a))
+            AsNumber(a)->SetValue(NumberOf(b));
+        else
+            a->Assign(b);
+        Pop(op == kDomOp_Cp ? 1 : 2);
+        NEXT();
+    }
+    HANDLER(H_Mv)
+        Below()->MoveAssign(Top());
+        Pop(1);
+        NEXT();
+    HANDLER(H_MvP)
+        Below()->MoveAssign(Top());
+        Pop(2);
+        NEXT();
+    HANDLER(H_Idx)
+        Below() = Below()->IndexByValue(context, Top(), f.mutate);
+        Pop(1);
+        f.mutate = false;
+        NEXT();
+    HANDLER(H_IdxR0)
+        Top() = Top()->Index(context, IndexOf(r[0]), f.mutate);
+        f.mutate = false;
+        NEXT();
+    HANDLER(H_IdxP)
+        Below()->IndexByValue(context, Top(), f.mutate);
+        Pop(2);
+        f.mutate = false;
+        NEXT();
+    HANDLER(H_IdxPR0)
+        Top()->Index(context, IndexOf(r[0]), f.mutate);
+        Pop(1);
+        f.mutate = false;
+        NEXT();
+    HANDLER(H_Argv)
+        Top() = Argument(DomTruncate(Top()->ToNumber()) - 1);
+        NEXT();
+    HANDLER(H_ArgvR0)
+        Push(Argument(DomTruncate(r[0]) - 1));
+        NEXT();
+    HANDLER(H_ArgvP)
+        Top()->ToNumber();
+        Pop(1);
+        NEXT();
+    HANDLER(H_Neg)
+        m = COUNT();
+        Top()->Negate(m);
+        if (op & 4)
+            Pop(1);
+        NEXT();
+    HANDLER(H_Not)
+        m = COUNT();
+        Top()->Not(m);
+        if (op & 4)
+            Pop(1);
+        NEXT();
+    HANDLER(H_Inc) {
+        m = COUNT();
+        DomValue* v = Top();
+        if (IsNumber(v))
+            AsNumber(v)->SetValue(AsNumber(v)->Value() + double(m));
+        else
+            v->Increment(m);
+        if (op & 4)
+            Pop(1);
+        NEXT();
+    }
+    HANDLER(H_Dec) {
+        m = COUNT();
+        DomValue* v = Top();
+        if (IsNumber(v))
+            AsNumber(v)->SetValue(AsNumber(v)->Value() - double(m));
+        else
+            v->Decrement(m);
+        if (op & 4)
+            Pop(1);
+        NEXT();
+    }
+
+// The four arithmetic families: a number target computes here, each argument read as the
+// value's own operation reads it (the target itself may be one of the arguments).
+#define ARITHMETIC(step, virtualCall)                                                   \
+    {                                                                                   \
+        m = COUNT();                                                                    \
+        uint32_t first = stack.Count() - m;                                             \
+        DomValue* target = stack[first - 1];                                            \
+        DomValue* const* args = stack.Data() + first;                                   \
+        if (IsNumber(target)) {                                                         \
+            DomNumber* t = AsNumber(target);                                            \
+            if (m == 1 && IsNumber(args[0])) {                                          \
+                double x = t->Value(), y = AsNumber(args[0])->Value();                  \
+                t->SetValue(step);                                                      \
+            } else for (uint32_t i = 0; i < m; ++i) {                                   \
+                double x = t->Value(), y = NumberOf(args[i]);                           \
+                t->SetValue(step);                                                      \
+            }                                                                           \
+        } else {                                                                        \
+            target->virtualCall(args, m);                                               \
+        }                                                                               \
+        Pop((op & 4) ? m + 1 : m);                                                      \
+        NEXT();                                                                         \
+    }
+    HANDLER(H_Add) ARITHMETIC(x + y, Plus)
+    HANDLER(H_Sub) ARITHMETIC(x - y, Subtract)
+    HANDLER(H_Mul) ARITHMETIC(y * x, Multiply)
+    HANDLER(H_Div) ARITHMETIC(x / y, Divide)
+#undef ARITHMETIC
+    HANDLER(H_NAry) {
+        m = COUNT();
+        uint32_t first = stack.Count() - m;
+        DomValue* target = stack[first - 1];
+        DomValue* const* args = stack.Data() + first;
+        switch ((op - kDomOp_Add) >> 3) {
+            case 4: target->StreamLeft(args, m); break;
+            case 5: target->StreamRight(args, m); break;
+            case 6: target->Or(args, m); break;
+            case 7: target->Xor(args, m); break;
+            case 8: target->And(args, m); break;
+            default: target->Cat(args, m); break;
+        }
+        Pop((op & 4) ? m + 1 : m);
+        NEXT();
+    }
+    HANDLER(H_LoopCond) {
+        bool goOn = TruthOf(Top());
+        Pop(1);
+        if (!goOn) {
+            ip += 2;
+            NEXT();
+        }
+        if (op == kDomOp_LoopP)
+            Pop(1);
+        JUMP_BACK_OR_ON();
+        NEXT();
+    }
+// Closing a counted loop: on to the next pass, or past the displacement when it is over.
+#define CLOSE_LOOP(goOn)            \
+    {                               \
+        if (!(goOn)) {              \
+            ip += 2;                \
+            NEXT();                 \
+        }                           \
+        if (op & 4)                 \
+            Pop(1);                 \
+        JUMP_BACK_OR_ON();          \
+        NEXT();                     \
+    }
+    HANDLER(H_LoopR0)
+        r[0] -= 1.0;
+        CLOSE_LOOP(r[0] >= 1.0)
+    HANDLER(H_LoopRange)
+        r[0] += 1.0;
+        CLOSE_LOOP(r[1] >= r[0])
+    HANDLER(H_LoopStep)
+        r[0] += r[2];
+        CLOSE_LOOP(SteppedLoopGoesOn(r[0], r[1], r[2]))
+#undef CLOSE_LOOP
+    HANDLER(H_LpentR0) {
+        context.PushRegister(0, r[0]);
+        r[0] = NumberOf(Top());
+        Pop(1);
+        if (r[0] >= 1.0) {
+            ip += 2;
+            NEXT();
+        }
+        RestoreRegisters(1);
+        if (op == kDomOp_LppentR0)
+            Push(&gDomNil);
+        ip = at + ReadInt16(ip);
+        NEXT();
+    }
+    HANDLER(H_LpentRange) {
+        context.PushRegister(0, r[0]);
+        context.PushRegister(1, r[1]);
+        r[0] = NumberOf(Top());
+        r[1] = NumberOf(Below());
+        Pop(2);
+        if (r[1] >= r[0]) {
+            ip += 2;
+            NEXT();
+        }
+        RestoreRegisters(2);
+        if (op == kDomOp_LppentRange)
+            Push(&gDomNil);
+        ip = at + ReadInt16(ip);
+        NEXT();
+    }
+    HANDLER(H_LpentStep) {
+        context.PushRegister(0, r[0]);
+        context.PushRegister(1, r[1]);
+        context.PushRegister(2, r[2]);
+        r[0] = NumberOf(Top());
+        r[1] = NumberOf(Below());
+        r[2] = NumberOf(stack[stack.Count() - 3]);
+        Pop(3);
+        if (SteppedLoopGoesOn(r[0], r[1], r[2])) {
+            ip += 2;
+            NEXT();
+        }
+        RestoreRegisters(3);
+        if (op == kDomOp_LppentStep)
+            Push(&gDomNil);
+        ip = at + ReadInt16(ip);
+        NEXT();
+    }
+    HANDLER(H_Invalid)  // the invalid opcodes end the function without a result
+        SWITCHING(Leave(nullptr, out));
+        NEXT();
+#if !DOM_COMPUTED_GOTO
+        default:
+            SWITCHING(Leave(nullptr, out));
+            NEXT();
+    }
+#endif
+L_OffEnd:  // running off the end returns no result
+    SWITCHING(Leave(nullptr, out));
+    NEXT();
+
+#undef SAVE_REGISTERS
+#undef LOAD_REGISTERS
+#undef SWITCHING
+#undef COUNT
+#undef JUMP_BACK_OR_ON
+#undef HANDLER
+#undef NEXT
+}
 
 }  // namespace
 

@@ -80,6 +80,8 @@ public:
 
     // The number.
     double Value() const { return value; }
+    // Replaces the number (the machine's arithmetic on numbers, without the virtual call).
+    void SetValue(double x) { value = x; }
 
 private:
     double value;
