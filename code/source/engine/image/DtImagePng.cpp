@@ -2,7 +2,7 @@
 #include "image/DtImagePng.h"
 
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "core/HostFile.h"
 #include "core/Inflate.h"
@@ -180,6 +180,10 @@ bool PngChunkParser::AppendIdat(uint32_t length) {
     // Grown by what arrives, piece by piece: a declared length never sizes a buffer by itself.
     const uint32_t kPiece = 1u << 16;
     uint32_t left = length;
+    // Room for the chunk as far as the stream holds it, so that pieces append without copying.
+    const uint64_t available = (uint64_t)idatData.Count() + (length < stream->GetSize() ? length : stream->GetSize());
+    if (available <= 0xFFFFFFFFu)
+        idatData.Reserve((uint32_t)available);
     while (left > 0) {
         uint32_t want = left < kPiece ? left : kPiece;
         uint32_t at = idatData.Count();
@@ -365,18 +369,16 @@ bool DtImagePng::LoadImageData(Stream& stream) {
     // Deflate expands at most 1032 : 1: more than that from these bytes cannot be right.
     if (filteredSize > 1032ull * idat.Count() + 1024)
         return false;
-    std::vector<uint8_t> filtered(filteredSize ? filteredSize : 1);
-    int32_t produced = InflateBuffer(filtered.data(), (uint32_t)filteredSize, idat.Data() + 2, idat.Count() - 2);
+    std::unique_ptr<uint8_t[]> filtered(new uint8_t[filteredSize ? filteredSize : 1]);  // inflated over, not zeroed
+    int32_t produced = InflateBuffer(filtered.get(), (uint32_t)filteredSize, idat.Data() + 2, idat.Count() - 2);
     if (produced < 0 || (uint64_t)produced != filteredSize)
         return false;
 
-    data.SetCount(levelSize[0], false);
-    if (levelSize[0])
-        std::memset(data.Data(), 0, levelSize[0]);
+    data.SetCount(levelSize[0], false);  // every byte is written below: filters, then widening
     const uint32_t stride = bitDepth * samples / 8 ? bitDepth * samples / 8 : 1;
     uint8_t* pixels = data.Data();
     const uint32_t pitch = levelRowPitch[0];
-    if (!PngUnfilterRows(pixels, filtered.data(), (uint32_t)rowBytes, ihdrHeight, pitch, stride))
+    if (!PngUnfilterRows(pixels, filtered.get(), (uint32_t)rowBytes, ihdrHeight, pitch, stride))
         return false;
 
     if (paletted) {

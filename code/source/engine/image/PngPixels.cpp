@@ -1,17 +1,22 @@
 // PNG pixel kernels: undoing the row filters, and widening the unfiltered samples in place (each
 // row from its last pixel to its first, so no pixel's input is overwritten before it is read).
 #include <cstdlib>
+#include <cstring>
 
 #include "image/DtImagePng.h"
 
 namespace {
 
-uint8_t Paeth(uint8_t a, uint8_t u, uint8_t c) {
-    const int p = (int)a + u - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - u), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc)
-        return a;
-    return pb <= pc ? u : c;
+// The predictor nearest to a + u - c, ties to a, then u: |p - a| = |u - c| and so on, picked by
+// strict comparisons so that ties keep the earlier candidate.
+inline uint8_t Paeth(uint8_t a, uint8_t u, uint8_t c) {
+    int pa = std::abs((int)u - c), pb = std::abs((int)a - c), pc = std::abs((int)a + u - 2 * c);
+    uint8_t best = a;
+    if (pb < pa) {
+        pa = pb;
+        best = u;
+    }
+    return pc < pa ? c : best;
 }
 
 // Sample j of a row of `bits`-bit samples, most significant bits first.
@@ -24,12 +29,15 @@ uint32_t SubByteSample(const uint8_t* row, uint32_t j) {
 
 template <uint32_t bits>
 void ExpandGrey(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t rowPitch) {
+    uint8_t levels[1u << bits];  // v / (2^bits - 1) x 255 + 0.5 in single precision, truncated
+    for (uint32_t v = 0; v < (1u << bits); ++v) {
+        float scaled = (float)v / (float)((1u << bits) - 1) * 255.0f + 0.5f;
+        levels[v] = (uint8_t)(scaled > 255.0f ? 255.0f : scaled);
+    }
     for (uint32_t r = 0; r < height; ++r) {
         uint8_t* row = pixels + (size_t)r * rowPitch;
-        for (uint32_t j = width; j-- > 0;) {
-            float scaled = (float)SubByteSample<bits>(row, j) / (float)((1u << bits) - 1) * 255.0f + 0.5f;
-            row[j] = (uint8_t)(scaled > 255.0f ? 255.0f : scaled);
-        }
+        for (uint32_t j = width; j-- > 0;)
+            row[j] = levels[SubByteSample<bits>(row, j)];
     }
 }
 
@@ -54,37 +62,55 @@ void ExpandPalette(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t ro
 
 bool PngUnfilterRows(uint8_t* pixels, const uint8_t* filtered, uint32_t rowBytes, uint32_t height, uint32_t rowPitch,
                      uint32_t stride) {
+    const uint32_t lead = stride < rowBytes ? stride : rowBytes;  // bytes without a left neighbour
     for (uint32_t r = 0; r < height; ++r) {
         const uint8_t* in = filtered + (size_t)r * (rowBytes + 1);
         const uint8_t type = in[0];
         const uint8_t* x = in + 1;
         uint8_t* o = pixels + (size_t)r * rowPitch;
+        // Row 0 has an up row of zeros: Up copies, Average halves the left byte, Paeth is Sub.
         const uint8_t* up = r > 0 ? o - rowPitch : nullptr;
+        uint32_t i;
         switch (type) {
         case 0:
-            for (uint32_t i = 0; i < rowBytes; ++i)
-                o[i] = x[i];
+            std::memcpy(o, x, rowBytes);
             break;
         case 1:
-            for (uint32_t i = 0; i < rowBytes; ++i)
-                o[i] = (uint8_t)(x[i] + (i >= stride ? o[i - stride] : 0));
+            std::memcpy(o, x, lead);
+            for (i = lead; i < rowBytes; ++i)
+                o[i] = (uint8_t)(x[i] + o[i - stride]);
             break;
         case 2:
-            for (uint32_t i = 0; i < rowBytes; ++i)
-                o[i] = (uint8_t)(x[i] + (up ? up[i] : 0));
+            if (!up) {
+                std::memcpy(o, x, rowBytes);
+                break;
+            }
+            for (i = 0; i < rowBytes; ++i)
+                o[i] = (uint8_t)(x[i] + up[i]);
             break;
         case 3:
-            for (uint32_t i = 0; i < rowBytes; ++i) {
-                uint32_t a = i >= stride ? o[i - stride] : 0, u = up ? up[i] : 0;
-                o[i] = (uint8_t)(x[i] + (a + u) / 2);
+            if (!up) {
+                std::memcpy(o, x, lead);
+                for (i = lead; i < rowBytes; ++i)
+                    o[i] = (uint8_t)(x[i] + o[i - stride] / 2);
+                break;
             }
+            for (i = 0; i < lead; ++i)
+                o[i] = (uint8_t)(x[i] + up[i] / 2);
+            for (; i < rowBytes; ++i)
+                o[i] = (uint8_t)(x[i] + ((uint32_t)o[i - stride] + up[i]) / 2);
             break;
         case 4:
-            for (uint32_t i = 0; i < rowBytes; ++i) {
-                uint8_t a = i >= stride ? o[i - stride] : 0, u = up ? up[i] : 0;
-                uint8_t c = up && i >= stride ? up[i - stride] : 0;
-                o[i] = (uint8_t)(x[i] + Paeth(a, u, c));
+            if (!up) {
+                std::memcpy(o, x, lead);
+                for (i = lead; i < rowBytes; ++i)
+                    o[i] = (uint8_t)(x[i] + o[i - stride]);
+                break;
             }
+            for (i = 0; i < lead; ++i)  // a = c = 0: the predictor is the up byte
+                o[i] = (uint8_t)(x[i] + up[i]);
+            for (; i < rowBytes; ++i)
+                o[i] = (uint8_t)(x[i] + Paeth(o[i - stride], up[i], up[i - stride]));
             break;
         default:
             return false;
