@@ -1,5 +1,7 @@
-// Tank steps per second for a tank with 10 fish, 3 plants, lamp, filter and heater at a frame's dt
-// and at an hour's dt, and the cost of the history update a step ends with.
+// Tank steps per second for a tank with 10 fish, 3 plants, lamp, filter and heater at a frame's dt,
+// a minute's and an hour's; game seconds per CPU second of the scenario's soft-water tank and of its
+// hard-water variant under error control and in the fixed sub-steps alone; and the cost of the
+// history update a step ends with.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -105,7 +107,86 @@ void BM_TankStep(benchmark::State& state) {
     state.counters["steps/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["state"] = record.StateSize();
 }
-BENCHMARK(BM_TankStep)->Arg(16667)->Arg(3600000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TankStep)->Arg(16667)->Arg(60000000)->Arg(3600000000)->Unit(benchmark::kMicrosecond);
+
+// The scenario's tank 1 with its six fish, three plants, lamp, filter and heater: soft water as
+// stored, or the hard-water variant filled with tap water. Databases linked while it lives.
+struct ScenarioTank {
+    InventoryDb inventory;
+    TankDb tanks;
+    JsonValue profile;
+    std::string inventoryText, tanksText;
+
+    bool Open(bool hard) {
+        g_simThermoDb.Load(Parse(SourceFile("repo/db/thermo.json")));
+        SimIndexCache::ResetAll();
+        g_prototypeDb.SetDocument(Parse(SourceFile("code/tests/aquarium/data/scenario/prototypes.json")));
+        inventoryText = SourceFile("code/tests/aquarium/data/scenario/inventory.json");
+        tanksText = SourceFile(hard ? "code/tests/aquarium/data/scenario/hardwater-tanks.json"
+                                    : "code/tests/aquarium/data/scenario/tanks.json");
+        g_gameDatabases.inventory = &inventory;
+        g_gameDatabases.tanks = &tanks;
+        g_gameDatabases.profile = &profile;
+        Reset();
+        return g_simThermoDb.speciesCount > 0 && tanks.RecordCount() >= 1;
+    }
+    // The tank and its items as the files hold them, at 06:00 of day 0.
+    void Reset() {
+        profile = Parse("{time: {seconds: 21600, microseconds: 0}}");
+        inventory.SetDocument(Parse(inventoryText));
+        tanks.SetDocument(Parse(tanksText));
+    }
+    ~ScenarioTank() {
+        g_gameDatabases = GameDatabases();
+        tanks.Reset();
+        inventory.Reset();
+        g_prototypeDb.Reset();
+        g_simThermoDb.Clear();
+        SimIndexCache::ResetAll();
+    }
+    void Advance(double dt) {
+        const double t = JsonValue::GetDoubleOr(profile.Find("time.seconds"), 0.0) +
+                         JsonValue::GetDoubleOr(profile.Find("time.microseconds"), 0.0) / 1e6 + dt;
+        profile.SetIntAt("time.seconds", int32_t(t));
+        profile.SetIntAt("time.microseconds", int32_t((t - double(int32_t(t))) * 1e6));
+    }
+};
+
+// Args: 0 soft / 1 hard water; dt in millionths of a second; 0 error control / 1 fixed sub-steps.
+// Each iteration starts the tank afresh and runs it for a game day (a game minute at frame steps),
+// so a new hard-water tank's first crystals are part of every run.
+void BM_GameTime(benchmark::State& state) {
+    ScenarioTank tank;
+    if (!tank.Open(state.range(0) != 0)) {
+        state.SkipWithError("the game's thermo.json or the scenario files could not be loaded");
+        return;
+    }
+    const double dt = double(state.range(1)) / 1e6;
+    const double span = dt < 1.0 ? 60.0 : 86400.0;
+    const int steps = int(span / dt + 0.5);
+    double gameSeconds = 0.0, pH = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        tank.Reset();
+        TankSim& record = *tank.tanks.RecordAt(0);
+        if (state.range(2) != 0)
+            record.integrator = kSimIntegrator_Fixed;
+        state.ResumeTiming();
+        for (int i = 0; i < steps; ++i) {
+            tank.Advance(dt);
+            record.Step(dt);
+        }
+        gameSeconds += steps * dt;
+        pH = record.state.info.pH;
+    }
+    state.counters["game s/CPU s"] = benchmark::Counter(gameSeconds, benchmark::Counter::kIsRate);
+    state.counters["pH"] = pH;
+}
+BENCHMARK(BM_GameTime)
+    ->ArgNames({"hard", "dt_us", "fixed"})
+    ->ArgsProduct({{0, 1}, {16667, 60000000, 3600000000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 // A "sim" snapshot of the tank's 106 numbers whose every series is full (9 levels x 120 samples),
 // updated by a frame's dt: arg 0 a frame that crosses no boundary, arg 1 one that crosses a 15 s one.

@@ -116,9 +116,34 @@ TEST_F(TankSimTest, SubStepsAreTheLargestHalvingsBelowOneMinute) {
     for (const Row& row : rows) {
         TankSim tank(*game.tanks.Find(1));
         const std::vector<double> expected = ReferenceIntegration(tank, row.h, row.count);
+        // The fixed method: tap water starts to crystallise calcite, which the error control would
+        // take in shorter sub-steps.
+        tank.integrator = kSimIntegrator_Fixed;
         tank.Integrate(row.dt);
         for (uint32_t i = 0; i < kWater_Count; ++i)
             EXPECT_EQ(tank.state.water[i], expected[i]) << "dt " << row.dt << ": " << SimWater::kKeys[i];
+    }
+}
+
+TEST_F(TankSimTest, WhereEverySubStepPassesTheControlTheResultIsTheFixedMethods) {
+    // Soft water run in with bacteria, far from saturation with calcite: every sub-step is within
+    // the tolerance, so the controlled step takes the fixed sub-steps and gets the same numbers.
+    game.SetTanks("[{id: 1, dimensions: {width: 50, height: 30, depth: 30, liters: 45},"
+                  " sim: {dyn: {T: 296.15, H2O: 2490.6, TCA: 0.007, TMG: 0.002, TNA: 0.02, TK: 0.002,"
+                  " TAN: 0.0005, DIC: 0.016, TCL: 0.018, TSS: 0.005, TNO3: 0.001, DO: 0.012, AOB: 0.02,"
+                  " NOB: 0.02}, aq: {}, g: {}, r: {}, hw: {}}}]");
+    struct Row {
+        double dt, h;
+        int count;
+    } rows[] = {{1.0 / 60.0, 1.0 / 60.0, 1}, {100.0, 50.0, 2}, {59.9, 59.9, 1}, {300.0, 37.5, 8},
+                {3600.0, 56.25, 64}};
+    for (const Row& row : rows) {
+        TankSim tank(*game.tanks.Find(1));
+        const std::vector<double> expected = ReferenceIntegration(tank, row.h, row.count);
+        tank.Integrate(row.dt);
+        for (uint32_t i = 0; i < kWater_Count; ++i)
+            EXPECT_EQ(tank.state.water[i], expected[i]) << "dt " << row.dt << ": " << SimWater::kKeys[i];
+        EXPECT_GE(tank.goodSubStep, row.h) << "dt " << row.dt << ": the next step starts with the whole sub-step";
     }
 }
 
@@ -204,6 +229,25 @@ TEST_F(TankSimTest, NoEntryGoesBelowZero) {
         EXPECT_GE(y[i], 0.0) << "entry " << i;
     }
     EXPECT_GE(tank.state.water[kWater_DO], 0.0);
+}
+
+TEST_F(TankSimTest, AStateWhoseChangeIsNotFiniteIsKept) {
+    // Water at 1e300 K radiates more heat than a double holds: no sub-step, however short, gives a
+    // finite state, so the step keeps the state it had rather than storing infinities.
+    game.SetTanks("[{id: 1, dimensions: {width: 50, height: 30, depth: 30, liters: 45},"
+                  " sim: {dyn: {T: 1e300, H2O: 2490, DIC: 0.15}, aq: {}, g: {}, r: {}, hw: {}}}]");
+    TankSim tank(*game.tanks.Find(1));
+    const uint32_t n = tank.StateSize();
+    std::vector<double> y(n), k(n);
+    tank.PackState(y.data(), n);
+    tank.Derivative(k.data(), y.data(), n);
+    ASSERT_FALSE(std::isfinite(y[kWater_T] + 1e-3 * k[kWater_T])) << "the fixture's change is not finite";
+    tank.Step(3600.0);
+    EXPECT_EQ(tank.state.water[kWater_T], 1e300);
+    EXPECT_EQ(tank.state.water[kWater_DIC], 0.15);
+    const JsonValue* T = game.tanks.Find(1)->Find("sim.dyn.T");
+    ASSERT_NE(T, nullptr);
+    EXPECT_EQ(T->DoubleValue(), 1e300);
 }
 
 TEST_F(TankSimTest, StepsThatCannotRunDoNothingHarmful) {

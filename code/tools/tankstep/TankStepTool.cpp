@@ -42,6 +42,7 @@ struct Options {
     double step = 60.0;
     double every = 3600.0;
     double start = 0.0;
+    double fixed = 0.0;  // > 0: the fixed sub-steps alone, each below this many seconds
 };
 
 void Usage() {
@@ -56,6 +57,8 @@ void Usage() {
                  "  --span SECONDS     game time to simulate (default 86400)\n"
                  "  --step SECONDS     length of one step, dt (default 60)\n"
                  "  --every SECONDS    game time between trajectory lines (default 3600)\n"
+                 "  --fixed SECONDS    integrate in fixed sub-steps below SECONDS, without error\n"
+                 "                     control (for reference runs: --fixed 0.0625)\n"
                  "  --out DIR          write tanks.json, inventory.json and profile.json into the\n"
                  "                     existing folder DIR instead of over the files read\n");
 }
@@ -96,6 +99,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
                 o.every = number;
             else if (!std::strcmp(a, "--start"))
                 o.start = number;
+            else if (!std::strcmp(a, "--fixed") && number > 0.0)
+                o.fixed = number;
             else
                 return false;
         } else if (positional == 0) {
@@ -159,10 +164,10 @@ double MilligramsPerLitre(double mol, double molarMass, double litres) {
 }
 
 void PrintHeader() {
-    std::printf("# %-12s %7s %6s %7s %9s %9s %9s %9s\n", "time", "T[C]", "pH", "O2", "NH3-N", "TAN-N",
-                "NO2-N", "NO3-N");
-    std::printf("# %-12s %7s %6s %7s %9s %9s %9s %9s\n", "d:hh:mm:ss", "", "", "[mg/L]", "[mg/L]", "[mg/L]",
-                "[mg/L]", "[mg/L]");
+    std::printf("# %-12s %7s %6s %7s %9s %9s %9s %9s %8s %8s\n", "time", "T[C]", "pH", "O2", "NH3-N", "TAN-N",
+                "NO2-N", "NO3-N", "Ca", "calcite");
+    std::printf("# %-12s %7s %6s %7s %9s %9s %9s %9s %8s %8s\n", "d:hh:mm:ss", "", "", "[mg/L]", "[mg/L]", "[mg/L]",
+                "[mg/L]", "[mg/L]", "[mg/L]", "[mg/L]");
 }
 
 void PrintLine(const TankSim& tank, double clock) {
@@ -172,12 +177,13 @@ void PrintLine(const TankSim& tank, double clock) {
     char when[32];
     std::snprintf(when, sizeof when, "%lld:%02d:%02d:%02d", (long long)(t / 86400), int((t / 3600) % 24),
                   int((t / 60) % 60), int(t % 60));
-    std::printf("  %-12s %7.3f %6.3f %7.3f %9.5f %9.5f %9.5f %9.5f\n", when, w[kWater_T] - 273.15,
+    std::printf("  %-12s %7.3f %6.3f %7.3f %9.5f %9.5f %9.5f %9.5f %8.3f %8.3f\n", when, w[kWater_T] - 273.15,
                 tank.state.info.pH, MilligramsPerLitre(w[kWater_DO], 31.9988, litres),
                 MilligramsPerLitre(tank.state.species[kSp_NH3], 14.0067, litres),
                 MilligramsPerLitre(w[kWater_TAN], 14.0067, litres),
                 MilligramsPerLitre(w[kWater_TNO2], 14.0067, litres),
-                MilligramsPerLitre(w[kWater_TNO3], 14.0067, litres));
+                MilligramsPerLitre(w[kWater_TNO3], 14.0067, litres), MilligramsPerLitre(w[kWater_TCA], 40.078, litres),
+                MilligramsPerLitre(w[kWater_CCM], 100.0869, litres));
 }
 
 int Run(const Options& o) {
@@ -226,6 +232,10 @@ int Run(const Options& o) {
         std::fprintf(stderr, "tankstep: no tank with id %d\n", int(id));
         result = 1;
     } else {
+        if (o.fixed > 0.0) {
+            tank->integrator = kSimIntegrator_Fixed;
+            tank->fixedSubStepLimit = o.fixed;
+        }
         std::printf("# tank %d: %.6g litres, %u state entries, step %.6g s, span %.6g s\n", int(id), tank->litres,
                     tank->StateSize(), o.step, o.span);
         PrintHeader();

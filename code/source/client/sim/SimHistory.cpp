@@ -78,28 +78,25 @@ void SampleNumber(double t, double dt, JsonValue& node, double prev, double cur)
             series.SetArray();
         KeepNewest(series, kSimHistorySamples);  // a series read from a file may be longer
 
+        // The series keeps its newest values: the samples of k boundaries (every boundary passed,
+        // up to a full series) after the newest of the values it had. Old values are
+        // dropped from the front and new ones appended, so the series is written only through its
+        // own operations and stays shareable with the tank's copy of the tree.
         const uint32_t filled = series.ElementCount();
-        const double room = double(kSimHistorySamples - filled);
-        const uint32_t appended = uint32_t(n < room ? n : room);
-        for (uint32_t j = 0; j < appended; ++j)
-            series.AppendDouble(0.0);
-        const double due = n - double(appended);
-        if (due > 0.0) {
-            const uint32_t drop = due < double(kSimHistorySamples) ? uint32_t(due) : kSimHistorySamples;
-            if (drop < kSimHistorySamples)
-                for (uint32_t j = 0; j + drop < kSimHistorySamples; ++j) {
-                    JsonValue* slot = series.GetMutableElement(j);
-                    slot->Assign(*series.GetElement(j + drop));
-                }
-        }
-
-        const uint32_t length = series.ElementCount();
         const uint32_t k = n < double(kSimHistorySamples) ? uint32_t(n) : kSimHistorySamples;
+        const uint32_t excess = filled + k > kSimHistorySamples ? filled + k - kSimHistorySamples : 0;
+        if (excess >= filled) {
+            if (filled > 0)
+                series.SetArray();
+        } else {
+            for (uint32_t j = 0; j < excess; ++j)
+                series.RemoveElement(0);
+        }
         for (uint32_t j = 0; j < k; ++j) {
             const double boundary = (first + 1.0 + double(j)) * period;
             double tau = (boundary - t) / dt;
             tau = tau < 0.0 ? 0.0 : (tau > 1.0 ? 1.0 : tau);
-            series.GetMutableElement(length - k + j)->SetDouble((1.0 - tau) * prev + tau * cur);
+            series.AppendDouble((1.0 - tau) * prev + tau * cur);
         }
     }
 }

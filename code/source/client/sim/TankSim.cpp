@@ -1,7 +1,11 @@
 // TankSim: building the record from a tank's JSON, installing a state, and the state's length.
 #include "sim/TankSim.h"
 
+#include <cmath>
+
 #include "core/Array.h"
+#include "core/Log.h"
+#include "core/NumberFormat.h"
 #include "gamedb/GameDatabases.h"
 #include "sim/SimItemWalk.h"
 
@@ -20,12 +24,15 @@ const SlotKey kSlotKeys[] = {
 // The air of a new tank: 20 °C at 1 atm.
 const SimGas kStandardAir = {{293.15, 101325.0, 0.21141, 0.00036}};
 
-// The gas of a stored "g" block; a member that is missing or no number takes the standard air's
-// value rather than 0 K or 0 Pa, at which the heat and gas exchange would run away.
+// The gas of a stored "g" block; a member that is missing, no number or not finite takes the
+// standard air's value rather than 0 K or 0 Pa, at which the heat and gas exchange would run away.
 SimGas ReadGas(const JsonValue& g) {
     SimGas gas;
-    for (uint32_t i = 0; i < kGas_Count; ++i)
+    for (uint32_t i = 0; i < kGas_Count; ++i) {
         gas[i] = JsonValue::GetDoubleOr(g.FindMember(SimGas::kKeys[i]), kStandardAir[i]);
+        if (!std::isfinite(gas[i]))
+            gas[i] = kStandardAir[i];
+    }
     return gas;
 }
 
@@ -75,18 +82,43 @@ void TankSim::Construct(const JsonValue& tank) {
 
     SimWater water;
     SimGas gas;
+    storedWaterReplaced = false;
     if (HasCompleteSimBlock(tank)) {
-        water = SimWater::Read(*tank.Find("sim.dyn"));
+        water = SoundWater(SimWater::Read(*tank.Find("sim.dyn")));
         gas = ReadGas(*tank.Find("sim.g"));
     } else {  // a new tank, or one with only part of a "sim" block, starts with tap water
-        water[kWater_T] = SimWater::kTapWaterPerLitre[kWater_T];
-        for (uint32_t i = kWater_H2O; i < kWater_Count; ++i)
-            water[i] = SimWater::kTapWaterPerLitre[i] * litres;
+        water = TapWater();
         gas = kStandardAir;
     }
     SetState(water, gas);
 
     history.Load(tank.Find("history"));
+}
+
+SimWater TankSim::TapWater() const {
+    SimWater water;
+    water[kWater_T] = SimWater::kTapWaterPerLitre[kWater_T];
+    for (uint32_t i = kWater_H2O; i < kWater_Count; ++i)
+        water[i] = SimWater::kTapWaterPerLitre[i] * litres;
+    return water;
+}
+
+SimWater TankSim::SoundWater(const SimWater& stored) {
+    // A saved game from a run that broke down may hold "nan" or "inf"; stepping such water would
+    // spread them to every figure of the tank, and the tank would never recover.
+    for (uint32_t i = 0; i < kWater_Count; ++i) {
+        if (!std::isfinite(stored[i])) {
+            String message("TankSim: the stored water of tank ");
+            message.AppendCString(FormatInt(id, 1, 10, 0, "-"));
+            message.AppendCString(" holds values that are not finite numbers (\"");
+            message.AppendCString(SimWater::kKeys[i]);
+            message.AppendCString("\" first); the tank gets fresh tap water");
+            LogMessage(kLogWarning, std::move(message));
+            storedWaterReplaced = true;
+            return TapWater();
+        }
+    }
+    return stored;
 }
 
 void TankSim::Destroy() {

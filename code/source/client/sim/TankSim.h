@@ -28,6 +28,13 @@ constexpr uint32_t kSimDecorationEntries = 2;
 // is cut to it, which keeps a step at 2048 sub-steps at most.
 constexpr double kSimMaxStepSeconds = 86400.0;
 
+// How a step integrates: under error control (the game's), or in the fixed sub-steps alone (kept for
+// reference runs and comparisons).
+enum SimIntegrator : uint32_t {
+    kSimIntegrator_Controlled = 0,
+    kSimIntegrator_Fixed = 1,
+};
+
 // out[i] = a[i] x x + b[i] for i below n; out may be b.
 void AddScaledVectors(uint32_t n, double* out, const double* a, double x, const double* b);
 
@@ -80,13 +87,23 @@ public:
     // The derivative dy/dt of a state y of length n, per second, at the record's gas and hardware
     // inputs; changes nothing in the record.
     void Derivative(double* out, const double* y, uint32_t n) const;
+    // The derivative as above; species receives the speciation of y's water (n >= 27).
+    void Derivative(double* out, const double* y, uint32_t n, SimSpecies& species) const;
     // Integrates the packed state over dt with the classical fourth-order Runge-Kutta method in
-    // equal sub-steps of dt / 2^m, the largest such below 60 s, clamping every entry at 0 after each
-    // stage; then ApplyState, also when dt is not positive.
+    // equal sub-steps of dt / 2^m, the largest such below 60 s, under error control: a sub-step
+    // whose error estimate is over the tolerance, or that produces a value that is not finite or
+    // is negative, is refused and taken again in halves, and halves are joined again once the error
+    // allows. Where every sub-step passes, the result is that of the fixed sub-steps. Then
+    // ApplyState, also when dt is not positive. The fixed method instead when integrator says so.
     void Integrate(double dt);
+    // The fixed method alone: equal sub-steps of dt / 2^m, the largest such below limit (60 s in
+    // the game), every entry clamped at 0 after each stage; then ApplyState.
+    void IntegrateFixed(double dt, double limit = 60.0);
     // Installs an integrated state y of length n and gives every fish, plant and chemistry
     // decoration of the tank its update for a step of dt seconds.
     void ApplyState(double dt, const double* y, uint32_t n);
+    // As above with the speciation of y's water already known.
+    void ApplyState(double dt, const double* y, uint32_t n, const SimSpecies& species);
     // Installs the water of y and its speciation, then recomputes the hardware inputs, the process
     // rates and the water figures.
     void UpdateDerived(const double* y, uint32_t n, const SimSpecies& species);
@@ -112,6 +129,12 @@ public:
     // the heat balance, the gas exchange, nitrification (per day) and calcite, in this order.
     SimRates ProcessRates(const double* y, uint32_t n, const SimSpecies& species) const;
 
+    // The water of a new tank: tap water for the volume.
+    SimWater TapWater() const;
+    // Water read from the tank's JSON as the record may install it: a water with an entry that is
+    // not a finite number is replaced by tap water, and the log says so.
+    SimWater SoundWater(const SimWater& stored);
+
     // The tank's JSON record in the tanks database, for writing, or the shared nil.
     JsonValue* TankJson() const;
 
@@ -122,4 +145,16 @@ public:
     uint32_t hardware[kSlot_Count] = {};                  // inventory item id by slot, 0 = empty
     SimHistory history;
     SimState state{};
+
+    SimIntegrator integrator = kSimIntegrator_Controlled;
+    double fixedSubStepLimit = 60.0;  // the fixed method's sub-steps stay below this, s
+    // Set when the water stored in the tank's JSON was not finite and the record took tap water in
+    // its place; until the next write-back replaces it, a step does not read (and report) it again.
+    bool storedWaterReplaced = false;
+    // The sub-step the error control last found good, carried from one step to the next so that a
+    // calm tank keeps its long sub-steps and a busy one does not learn its short ones anew; 0 before
+    // the first controlled sub-step.
+    double goodSubStep = 0.0;
+    // Game time integrated since the last error estimate, s.
+    double unestimatedTime = 0.0;
 };

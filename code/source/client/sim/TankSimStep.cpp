@@ -1,6 +1,8 @@
 // TankSim: the state vector, its derivative, the Runge-Kutta integrator, the step and the write-back.
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/Array.h"
 #include "gamedb/GameDatabases.h"
@@ -32,6 +34,65 @@ FishState FishOf(const double* y) {
 void ClampAtZero(uint32_t n, double* y) {
     for (uint32_t i = 0; i < n; ++i)
         y[i] = y[i] > 0.0 ? y[i] : 0.0;
+}
+
+// Error control: a sub-step passes when its estimated error in every entry is within the relative
+// tolerance of the entry's size plus the entry's absolute tolerance.
+constexpr double kRelativeTolerance = 1e-6;
+// Absolute tolerances: amounts of the water, per litre of tank (mol); fish and decoration entries.
+constexpr double kAbsoluteTolerancePerLitre = 1e-9;
+constexpr double kAbsoluteTolerance = 1e-9;
+// Sub-steps are halved down to this length at the shortest, s.
+constexpr double kShortestSubStep = 1.0 / 1024.0;
+constexpr uint32_t kMaxExtraLevels = 40;
+// Sub-steps one step may try beyond four times the fixed method's count.
+constexpr uint64_t kExtraSubStepBudget = 1024;
+// The good sub-step may pass the fixed one (below a minute): then shorter sub-steps go without an
+// estimate of their own for a while (see Integrate). Ten minutes at most, so an estimate comes at
+// least that often.
+constexpr double kLongestGoodSubStep = 600.0;
+
+enum SubStepCheck { kSubStep_Good, kSubStep_Negative, kSubStep_NotFinite, kSubStep_OverTolerance };
+
+// Checks a stage or a sub-step's result before it is used: every entry finite, and none that was
+// above 0 at the start of the sub-step below 0 by more than its tolerance. What passes is clamped at
+// 0 as the fixed method clamps: a slightly negative amount is within the error allowed, and an
+// amount that already was 0 and is still drawn on stays at 0 however short the sub-step (the model
+// holds it there). On the last resort a negative entry is clamped too.
+SubStepCheck CheckStage(uint32_t n, double* z, const double* start, const double* tolerance, bool lastResort) {
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!std::isfinite(z[i]))
+            return kSubStep_NotFinite;
+        if (z[i] < -tolerance[i] && start[i] > 0.0 && !lastResort)
+            return kSubStep_Negative;
+    }
+    ClampAtZero(n, z);
+    return kSubStep_Good;
+}
+
+// The absolute tolerance of every entry of a state of length n in a tank of the given volume.
+void AbsoluteTolerances(uint32_t n, double litres, double* tolerance) {
+    const double amount = litres > 0.0 ? kAbsoluteTolerancePerLitre * litres : kAbsoluteTolerance;
+    for (uint32_t i = 0; i < n; ++i)
+        tolerance[i] = i < kWater_Count ? amount : kAbsoluteTolerance;
+    tolerance[kWater_T] = kAbsoluteTolerance;
+}
+
+// The largest error of a sub-step relative to what each entry may carry: the error of entry i is
+// x (a[i] - b[i]), measured against its absolute tolerance plus the relative tolerance of the larger
+// of its sizes before and after. Not finite when the estimate is not.
+double ScaledError(uint32_t n, double x, const double* a, const double* b, const double* before,
+                   const double* after, const double* tolerance) {
+    double worst = 0.0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const double size = std::max(std::fabs(before[i]), std::fabs(after[i]));
+        const double e = std::fabs(x * (a[i] - b[i])) / (tolerance[i] + kRelativeTolerance * size);
+        if (!(e <= worst))
+            worst = e;  // a NaN stays
+        if (std::isnan(worst))
+            return worst;
+    }
+    return worst;
 }
 
 // The tank's JSON record when it can be written: an object of the tanks database, never the shared
@@ -68,6 +129,11 @@ void TankSim::PackState(double* y, uint32_t n) const {
 }
 
 void TankSim::Derivative(double* out, const double* y, uint32_t n) const {
+    SimSpecies species;
+    Derivative(out, y, n, species);
+}
+
+void TankSim::Derivative(double* out, const double* y, uint32_t n, SimSpecies& species) const {
     std::memset(out, 0, sizeof(double) * n);
     if (n < kSimWaterEntries)
         return;
@@ -86,13 +152,13 @@ void TankSim::Derivative(double* out, const double* y, uint32_t n) const {
             out[item.position + 1] = leach.IOX / kSecondsPerDay;
         }
     }
-    const SimSpecies species = SimState::Speciate(water);
+    species = SimState::Speciate(water);
     const SimRates rates = ProcessRates(y, n, species);
     const SimWater change = SimState::BalanceDerivatives(*this, water, rates, species);
     std::memcpy(out, change.value, sizeof change.value);
 }
 
-void TankSim::Integrate(double dt) {
+void TankSim::IntegrateFixed(double dt, double limit) {
     const uint32_t n = StateSize();
     Array<double> vectors;
     vectors.Resize(7 * n);
@@ -109,9 +175,11 @@ void TankSim::Integrate(double dt) {
         // dt = 2^m h exactly, and the loop takes exactly 2^m sub-steps: counting down the remaining
         // time instead would leave a rounding remainder above 0 for many dt over a minute and add a
         // whole sub-step of game time.
+        if (!(limit > 0.0))
+            limit = 60.0;
         double h = dt;
         uint32_t count = 1;
-        while (h >= 60.0) {
+        while (h >= limit && count < (1u << 30)) {
             h /= 2.0;
             count *= 2;
         }
@@ -136,6 +204,145 @@ void TankSim::Integrate(double dt) {
     ApplyState(dt, y, n);
 }
 
+void TankSim::Integrate(double dt) {
+    if (integrator == kSimIntegrator_Fixed) {
+        IntegrateFixed(dt, fixedSubStepLimit);
+        return;
+    }
+    const uint32_t n = StateSize();
+    if (!(dt > 0.0) || n < kSimWaterEntries) {
+        Array<double> y;
+        y.Resize(n);
+        PackState(y.Data(), n);
+        ApplyState(dt, y.Data(), n);
+        return;
+    }
+    Array<double> vectors;
+    vectors.Resize(10 * n);
+    double* y = vectors.Data();
+    double* z = y + n;
+    double* k1 = z + n;
+    double* k2 = k1 + n;
+    double* k3 = k2 + n;
+    double* k4 = k3 + n;
+    double* s = k4 + n;
+    double* next = s + n;
+    double* k5 = next + n;
+    double* tolerance = k5 + n;
+    PackState(y, n);
+    AbsoluteTolerances(n, litres, tolerance);
+
+    // Sub-step levels: level l takes sub-steps of dt / 2^l. The base level is the fixed method's;
+    // deeper levels split its sub-steps in halves down to the shortest sub-step. Positions count
+    // sub-steps of the deepest level, so halves join again only where they started together and the
+    // base sub-steps are taken exactly where the fixed method takes them.
+    uint32_t base = 0;
+    while (std::ldexp(dt, -int(base)) >= 60.0)
+        ++base;
+    uint32_t deepest = base;
+    while (deepest < base + kMaxExtraLevels && std::ldexp(dt, -int(deepest + 1)) >= kShortestSubStep)
+        ++deepest;
+    uint32_t level = base;
+    if (goodSubStep > 0.0)
+        while (level < deepest && std::ldexp(dt, -int(level)) > goodSubStep)
+            ++level;
+    const uint64_t total = uint64_t(1) << deepest;
+
+    // k1 is the derivative at y, and species its speciation, while known: an error estimate leaves
+    // them for the next sub-step (or for ApplyState), a sub-step taken without one does not.
+    SimSpecies species, nextSpecies;
+    bool known = false;
+    uint64_t position = 0;
+    // The work of one step stays bounded: real tanks take at most a few hundred sub-steps more than
+    // the fixed method, even in their first minutes; a state that needs more stops where it is.
+    const uint64_t budget = (uint64_t(4) << base) + kExtraSubStepBudget;
+    for (uint64_t attempt = 0; position < total && attempt < budget; ++attempt) {
+        const double h = std::ldexp(dt, -int(level));
+        const uint64_t span = uint64_t(1) << (deepest - level);
+        if (!known) {
+            Derivative(k1, y, n, species);
+            known = true;
+        }
+        // The shortest sub-step is taken as the fixed method takes it (clamped), unless it goes
+        // beyond what finite numbers hold.
+        const bool lastResort = level == deepest;
+        SubStepCheck check = kSubStep_Good;
+        AddScaledVectors(n, z, k1, h / 2.0, y);
+        check = CheckStage(n, z, y, tolerance, lastResort);
+        if (check == kSubStep_Good) {
+            Derivative(k2, z, n);
+            AddScaledVectors(n, z, k2, h / 2.0, y);
+            check = CheckStage(n, z, y, tolerance, lastResort);
+        }
+        if (check == kSubStep_Good) {
+            Derivative(k3, z, n);
+            AddScaledVectors(n, z, k3, h, y);
+            check = CheckStage(n, z, y, tolerance, lastResort);
+        }
+        if (check == kSubStep_Good) {
+            Derivative(k4, z, n);
+            AddScaledVectors(n, s, k2, 2.0, k1);
+            AddScaledVectors(n, s, k3, 2.0, s);
+            AddScaledVectors(n, s, k4, 1.0, s);
+            AddScaledVectors(n, next, s, h / 6.0, y);
+            check = CheckStage(n, next, y, tolerance, lastResort);
+        }
+        // A sub-step of at most a quarter of the good one has a quarter of its length's error to
+        // the fourth power: it needs no estimate of its own, as long as one was made within the last
+        // good sub-step's length of game time (short game steps at a high frame rate).
+        const bool estimate = !(4.0 * h <= goodSubStep && unestimatedTime + h <= goodSubStep);
+        double error = 0.0;
+        if (check == kSubStep_Good && estimate) {
+            // The third-order solution that shares these stages and the derivative at the new state
+            // differs from the fourth-order one by h/6 (k4 - k5); that derivative is the next
+            // sub-step's first stage.
+            Derivative(k5, next, n, nextSpecies);
+            error = ScaledError(n, h / 6.0, k4, k5, y, next, tolerance);
+            if (!(error <= 1.0) && !lastResort)
+                check = kSubStep_OverTolerance;
+            if (!std::isfinite(error) && lastResort)
+                check = kSubStep_NotFinite;  // the next sub-step could not start
+        }
+
+        if (check == kSubStep_Good) {
+            std::memcpy(y, next, sizeof(double) * n);
+            position += span;
+            if (estimate) {
+                std::swap(k1, k5);
+                species = nextSpecies;
+                unestimatedTime = 0.0;
+                // The next good sub-step, with the usual safety margin on the error's fourth root,
+                // growing by at most 4 at a time (from the good sub-step known before where the
+                // fixed sub-step, not the error, held this one back).
+                const double proposal = error > 0.0 ? 0.9 * h * std::pow(error, -0.25) : kLongestGoodSubStep;
+                const double growth = 4.0 * (level == base ? std::max(h, goodSubStep) : h);
+                goodSubStep = std::min(std::min(proposal, growth), kLongestGoodSubStep);
+            } else {
+                known = false;
+                unestimatedTime += h;
+            }
+            while (level > base && std::ldexp(dt, -int(level - 1)) <= goodSubStep &&
+                   position % (uint64_t(2) << (deepest - level)) == 0)
+                --level;
+        } else if (!lastResort) {
+            double shorter = h / 2.0;
+            if (check == kSubStep_OverTolerance && std::isfinite(error))
+                shorter = std::min(shorter, 0.9 * h * std::pow(error, -0.25));
+            while (level < deepest && std::ldexp(dt, -int(level)) > shorter)
+                ++level;
+            goodSubStep = std::ldexp(dt, -int(level));
+        } else {
+            // Even the shortest sub-step does not keep the numbers finite: the tank keeps the last
+            // state that was good and its time goes on without it.
+            break;
+        }
+    }
+    if (known)
+        ApplyState(dt, y, n, species);
+    else
+        ApplyState(dt, y, n);
+}
+
 void TankSim::UpdateDerived(const double* y, uint32_t n, const SimSpecies& species) {
     state.water = WaterOf(y);
     state.species = species;
@@ -147,8 +354,13 @@ void TankSim::UpdateDerived(const double* y, uint32_t n, const SimSpecies& speci
 void TankSim::ApplyState(double dt, const double* y, uint32_t n) {
     if (n < kSimWaterEntries)
         return;
+    ApplyState(dt, y, n, SimState::Speciate(WaterOf(y)));
+}
+
+void TankSim::ApplyState(double dt, const double* y, uint32_t n, const SimSpecies& species) {
+    if (n < kSimWaterEntries)
+        return;
     const SimWater water = WaterOf(y);
-    const SimSpecies species = SimState::Speciate(water);
     UpdateDerived(y, n, species);
     SimItemWalk walk(*this, n);
     SimTankItem item;
@@ -177,6 +389,7 @@ void TankSim::WriteBack() {
     for (const auto& id : kSlotIds)
         slots->AddMember(id.key)->SetDouble(double(hardware[id.slot]));
     state.Write(*tank->GetOrAddObject("sim"));
+    storedWaterReplaced = false;
 }
 
 void TankSim::Step(double dt) {
@@ -187,8 +400,20 @@ void TankSim::Step(double dt) {
     JsonValue* tank = WritableTank(*this);
     if (!tank)
         return;
-    if (const JsonValue* dyn = tank->Find("sim.dyn"))  // changes the game made to the stored water
-        state.water = SimWater::Read(*dyn);
+    if (const JsonValue* dyn = tank->Find("sim.dyn")) {  // changes the game made to the stored water
+        const SimWater stored = SimWater::Read(*dyn);
+        bool finite = true;
+        for (uint32_t i = 0; i < kWater_Count; ++i)
+            finite = finite && std::isfinite(stored[i]);
+        if (finite || !storedWaterReplaced) {  // the water replaced already is not reported twice
+            const SimWater sound = SoundWater(stored);
+            // Water the game changed (a water change, a medication) may start fast processes: the
+            // error control starts again from an estimate at the whole sub-step.
+            if (std::memcmp(sound.value, state.water.value, sizeof sound.value) != 0)
+                goodSubStep = 0.0;
+            state.water = sound;
+        }
+    }
 
     Integrate(dt);
     WriteBack();
@@ -198,6 +423,10 @@ void TankSim::Step(double dt) {
         return;
     history.time = g_gameDatabases.ClockTime();
     history.current.Merge(*tank->Find("sim"));
+    // The tank's "history" shares the record's tree; letting go of it first leaves the sampler the
+    // only owner, so it appends to the series in place instead of copying them.
+    if (JsonValue* stored = tank->AddMember("history"))
+        stored->Clear();
     history.Update(dt);
     history.Store(*tank->GetOrAddObject("history"));
 }
