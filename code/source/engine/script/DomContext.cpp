@@ -32,11 +32,6 @@ void DomContext::Clear() {
     SetChunk(-1);
 }
 
-void DomContext::SetChunk(int32_t index) {
-    chunkIndex = index;
-    chunkBase = index >= 0 ? chunks[uint32_t(index)] : nullptr;
-}
-
 void* DomContext::AllocateSlow(uint32_t n) {
     if (n > kDomArenaChunkSize) {  // too large for any chunk: a heap block owned by the frame
         void* block = DomHeapAllocate(n);
@@ -71,18 +66,13 @@ bool DomContext::TakenSince(const DomFrameMark& mark, const void* memory) const 
     return false;
 }
 
-void DomContext::ReleaseTo(const DomFrameMark& mark) {
+void DomContext::ReleaseValuesTo(const DomFrameMark& mark) {
     DestroyValuesFrom(mark.valueCount);
     FreeOversizeFrom(mark.oversizeCount);
-    arenaOffset = mark.arenaOffset;
-    SetChunk(mark.chunkIndex);
 }
 
 void DomContext::RecordValue(DomValue* value) { values.Append(value); }
 
-void DomContext::PushFrameMark() { frameMarks.Append(Mark()); }
-
-void DomContext::PopFrameMark() { frameMarks.RemoveLast(1); }
 
 void DomContext::DestroyValuesFrom(uint32_t first) {
     for (uint32_t i = first; i < values.Count(); ++i)
@@ -96,11 +86,7 @@ void DomContext::FreeOversizeFrom(uint32_t first) {
     oversizeBlocks.RemoveLast(oversizeBlocks.Count() - first);
 }
 
-void DomContext::ReleaseFrame() {
-    if (frameMarks.Count()) {
-        ReleaseTo(frameMarks.Last());
-        return;
-    }
+void DomContext::ReleaseAll() {
     DestroyValuesFrom(0);
     FreeOversizeFrom(0);
     stack.RemoveLast(stack.Count());
@@ -131,13 +117,7 @@ uint32_t DomContext::PopArgumentBase() {
     return base;
 }
 
-void DomContext::SaveStackDepths(uint32_t depths[4]) const {
-    for (uint32_t reg = 0; reg < 3; ++reg)
-        depths[reg] = registerSaves[reg].Count();
-    depths[3] = argumentBases.Count();
-}
-
-void DomContext::CutSaveStacks(const uint32_t depths[4]) {
+void DomContext::CutSaveStacksSlow(const uint32_t depths[4]) {
     for (uint32_t reg = 0; reg < 3; ++reg)
         if (registerSaves[reg].Count() > depths[reg])
             registerSaves[reg].RemoveLast(registerSaves[reg].Count() - depths[reg]);

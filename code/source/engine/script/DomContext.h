@@ -41,6 +41,8 @@ struct DomCallRecord {
     uint32_t stackBase;
     uint32_t argumentBase;
     uint32_t loopMarkDepth;   // the machine's marks of the caller's running loops
+    const uint8_t* codeStart; // the caller's first byte and local count, kept to save looking them up
+    uint32_t locals;
     uint32_t saveDepths[4];   // the caller's register save stacks and argument-base stack depths
 };
 
@@ -73,13 +75,18 @@ public:
     // Records a value in the arena for destruction with its frame.
     void RecordValue(DomValue* value);
     // Pushes a frame mark at the current value count and arena position.
-    void PushFrameMark();
+    void PushFrameMark() { frameMarks.Append(Mark()); }
     // Removes the innermost frame mark (after ReleaseFrame).
-    void PopFrameMark();
+    void PopFrameMark() { frameMarks.RemoveLast(1); }
     // With a frame mark: destroys the values recorded since the innermost mark and rewinds the
     // arena to it (the mark stays). Without one: destroys every value, empties the value list and
     // the operand stack, and rewinds to the start of chunk 0 (a context that never allocated stays).
-    void ReleaseFrame();
+    void ReleaseFrame() {
+        if (frameMarks.Count())
+            ReleaseTo(frameMarks.Last());
+        else
+            ReleaseAll();
+    }
     // The value count and arena position now, for a later ReleaseTo.
     DomFrameMark Mark() const {
         DomFrameMark mark = {values.Count(), arenaOffset, chunkIndex, oversizeBlocks.Count()};
@@ -95,7 +102,13 @@ public:
     bool TakenSince(const DomFrameMark& mark, const void* memory) const;
     // Destroys the values recorded since the mark, frees the heap blocks taken since and rewinds
     // the arena to it. Nothing may refer to those values any more.
-    void ReleaseTo(const DomFrameMark& mark);
+    void ReleaseTo(const DomFrameMark& mark) {
+        if (values.Count() != mark.valueCount || oversizeBlocks.Count() != mark.oversizeCount)
+            ReleaseValuesTo(mark);
+        arenaOffset = mark.arenaOffset;
+        if (chunkIndex != mark.chunkIndex)
+            SetChunk(mark.chunkIndex);
+    }
 
     // Saves a loop register value (register 0 to 2).
     void PushRegister(uint32_t reg, double value);
@@ -106,10 +119,18 @@ public:
     // Restores the last saved argument base; 0 when none is saved.
     uint32_t PopArgumentBase();
     // Depths of the r0, r1 and r2 save stacks and of the argument-base stack, in that order.
-    void SaveStackDepths(uint32_t depths[4]) const;
+    void SaveStackDepths(uint32_t depths[4]) const {
+        for (uint32_t reg = 0; reg < 3; ++reg)
+            depths[reg] = registerSaves[reg].Count();
+        depths[3] = argumentBases.Count();
+    }
     // Cuts the save stacks back to depths taken earlier: a function that returns from inside a
     // counted loop or an open argument list leaves its saves behind.
-    void CutSaveStacks(const uint32_t depths[4]);
+    void CutSaveStacks(const uint32_t depths[4]) {
+        if (registerSaves[0].Count() > depths[0] || registerSaves[1].Count() > depths[1] ||
+            registerSaves[2].Count() > depths[2] || argumentBases.Count() > depths[3])
+            CutSaveStacksSlow(depths);
+    }
 
     // Runs the code's function on the top argc operand-stack entries (first argument deepest),
     // which stay; returns its result or the shared nil. Script-to-script calls inside it continue
@@ -208,7 +229,16 @@ private:
     // Allocate when the request does not fit the current chunk or is not an ordinary size.
     void* AllocateSlow(uint32_t n);
     // Makes chunk index the current chunk (its memory at chunkBase); -1 for none.
-    void SetChunk(int32_t index);
+    void SetChunk(int32_t index) {
+        chunkIndex = index;
+        chunkBase = index >= 0 ? chunks[uint32_t(index)] : nullptr;
+    }
+    // CutSaveStacks when there is something to cut.
+    void CutSaveStacksSlow(const uint32_t depths[4]);
+    // ReleaseFrame without a frame mark.
+    void ReleaseAll();
+    // Destroys the values recorded and frees the heap blocks taken since the mark.
+    void ReleaseValuesTo(const DomFrameMark& mark);
     // Destroys values from index first on and cuts the list there.
     void DestroyValuesFrom(uint32_t first);
     // Frees the heap fallbacks from index first on.

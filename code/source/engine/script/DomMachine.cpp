@@ -48,6 +48,9 @@ struct LoopMark {
 
 // Bytes a loop's passes may take before the machine looks for temporaries it can reclaim.
 const uint32_t kReclaimBytes = 2048;
+// Jumps back between two looks at the loop marks: any pass boundary serves, so a few passes'
+// temporaries may wait for the next look.
+const uint32_t kPassesPerCheck = 16;
 
 int16_t ReadInt16(const uint8_t* p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
 
@@ -236,17 +239,18 @@ private:
     // A jump back to at was taken: a pass of a loop is over. Its temporaries are reclaimed when no
     // operand-stack entry of the running function refers to them (locals made during the pass keep
     // theirs, and the next pass starts after them).
-    void PassEnded(const uint8_t* at) {
+    // The operand stack runs from data to top.
+    void PassEnded(const uint8_t* at, DomValue* const* data, DomValue* const* top) {
         uint32_t count = loopMarks.Count();
         if (count > f.loopBase && loopMarks[count - 1].at == at) {
             if (context.GrewSince(loopMarks[count - 1].mark, kReclaimBytes))
-                Reclaim(loopMarks[count - 1].mark);
+                Reclaim(loopMarks[count - 1].mark, data, top);
             return;
         }
-        PassEndedSlow(at);
+        PassEndedSlow(at, data, top);
     }
-    void PassEndedSlow(const uint8_t* at);
-    void Reclaim(DomFrameMark& mark);
+    void PassEndedSlow(const uint8_t* at, DomValue* const* data, DomValue* const* top);
+    void Reclaim(DomFrameMark& mark, DomValue* const* data, DomValue* const* top);
     // Forgets the loop marks of the running function.
     void DropLoopMarks() { loopMarks.RemoveLast(loopMarks.Count() - f.loopBase); }
 
@@ -335,7 +339,7 @@ private:
     Registers f;
 };
 
-void Machine::PassEndedSlow(const uint8_t* at) {
+void Machine::PassEndedSlow(const uint8_t* at, DomValue* const* data, DomValue* const* top) {
     uint32_t i = loopMarks.Count();
     while (i > f.loopBase && loopMarks[i - 1].at != at)
         --i;
@@ -346,14 +350,14 @@ void Machine::PassEndedSlow(const uint8_t* at) {
     }
     loopMarks.RemoveLast(loopMarks.Count() - i);  // loops that ran inside the pass have ended
     if (context.GrewSince(loopMarks[i - 1].mark, kReclaimBytes))
-        Reclaim(loopMarks[i - 1].mark);
+        Reclaim(loopMarks[i - 1].mark, data, top);
 }
 
-void Machine::Reclaim(DomFrameMark& mark) {
+void Machine::Reclaim(DomFrameMark& mark, DomValue* const* data, DomValue* const* top) {
     // Only the running function's locals and temporaries can hold values made since the mark:
     // everything below them is older, and containers keep copies.
-    for (uint32_t k = f.base; k < stack.Count(); ++k) {
-        if (stack[k] && context.TakenSince(mark, stack[k])) {
+    for (DomValue* const* entry = data + f.base; entry < top; ++entry) {
+        if (*entry && context.TakenSince(mark, *entry)) {
             mark = context.Mark();  // kept alive; the next passes start after it
             return;
         }
@@ -366,7 +370,7 @@ bool Machine::Enter(DomCode* code, uint32_t argc) {
     f.module = code->module;
     f.argc = argc;
     f.params = code->parameterCount;
-    uint32_t members = code->locals.DomNamespace::MemberCount();
+    uint32_t members = code->locals.Members().Count();
     f.locals = members > f.params ? members - f.params : 0;
     f.base = stack.Count();
     if (f.locals)
@@ -377,8 +381,16 @@ bool Machine::Enter(DomCode* code, uint32_t argc) {
     f.mutate = false;
     f.argumentBase = 0;
     f.loopBase = loopMarks.Count();
-    f.start = code->CodeStart();
-    uint32_t size = code->CodeSize();
+    // A closed entry of the module's code pool, read in place; anything else as the code says.
+    uint32_t size;
+    const BlobPool* pool = f.module ? &f.module->Code() : nullptr;
+    if (pool && code->functionIndex >= 0 && uint32_t(code->functionIndex) < pool->EntryCount()) {
+        size = pool->EntryLength(uint32_t(code->functionIndex));
+        f.start = size ? pool->Bytes().Data() + pool->EntryStart(uint32_t(code->functionIndex)) : nullptr;
+    } else {
+        f.start = code->CodeStart();
+        size = code->CodeSize();
+    }
     f.ip = f.start;
     f.end = f.start ? f.start + size : nullptr;
     return f.start && size != 0 && argc >= f.params;
@@ -434,9 +446,8 @@ bool Machine::Leave(DomValue* result, DomValue*& out) {
     f.argc = caller.argc;
     f.base = caller.stackBase;
     f.params = caller.code->parameterCount;
-    uint32_t members = caller.code->locals.DomNamespace::MemberCount();
-    f.locals = members > f.params ? members - f.params : 0;
-    f.start = caller.code->CodeStart();
+    f.locals = caller.locals;
+    f.start = caller.codeStart;
     f.ip = caller.ip;
     f.end = caller.codeEnd;
     f.argumentBase = caller.argumentBase;
@@ -470,6 +481,8 @@ bool Machine::CallValue(uint32_t n, bool method, DomValue*& out) {
         record.stackBase = f.base;
         record.argumentBase = f.argumentBase;
         record.loopMarkDepth = f.loopBase;
+        record.codeStart = f.start;
+        record.locals = f.locals;
         context.SaveStackDepths(record.saveDepths);
         records.Append(record);
         if (!Enter(&static_cast<DomFunction*>(callee)->code, argc))
@@ -490,13 +503,38 @@ DomValue* Machine::Run(DomCode& code, uint32_t argc) {
     // The instruction pointer and the code end, in locals; f holds them only around calls and returns.
     const uint8_t* ip = f.ip;
     const uint8_t* end = f.end;
-    const uint8_t* at = ip;
     double* const r = f.r;
     uint8_t op = 0;
     uint32_t m = 0;
+    uint32_t passesToCheck = 1;
+    // The operand stack, in locals as well: its entries, one past the top, the end of its buffer.
+    // The context's stack count is brought up to date before anything that may use the stack.
+    DomValue** data;
+    DomValue** sp;
+    DomValue** limit;
 
-#define SAVE_REGISTERS() (f.ip = ip)
-#define LOAD_REGISTERS() (ip = f.ip, end = f.end)
+#define STACK_OUT() stack.Resize(uint32_t(sp - data))
+#define STACK_IN() (data = stack.Data(), sp = data + stack.Count(), limit = data + stack.Capacity())
+#define StackCountNow() uint32_t(sp - data)
+#define PUSH(value)                                 \
+    do {                                            \
+        DomValue* pushed_ = (value);                \
+        if (sp == limit) {                          \
+            STACK_OUT();                            \
+            stack.Reserve(stack.Count() + 1);       \
+            STACK_IN();                             \
+        }                                           \
+        *sp++ = pushed_;                            \
+    } while (0)
+#define POP(n)                                              \
+    do {                                                    \
+        uint32_t popped_ = (n);                             \
+        sp -= popped_ < uint32_t(sp - data) ? popped_ : uint32_t(sp - data); \
+    } while (0)
+// A step that may use the context's operand stack.
+#define WITH_STACK(step) (STACK_OUT(), (step), STACK_IN())
+#define SAVE_REGISTERS() (f.ip = ip, STACK_OUT())
+#define LOAD_REGISTERS() (ip = f.ip, end = f.end, STACK_IN())
 // A return or call that may switch functions: registers out, the step, registers back in.
 #define SWITCHING(step)            \
     do {                           \
@@ -505,13 +543,20 @@ DomValue* Machine::Run(DomCode& code, uint32_t argc) {
             return out;            \
         LOAD_REGISTERS();          \
     } while (0)
+    STACK_IN();
 #define COUNT() ((op & 3) ? uint32_t(op & 3) : uint32_t(*ip++))
+// Jumps by the displacement after the opcode; a jump back ends a loop pass.
 #define JUMP_BACK_OR_ON()                                   \
     do {                                                    \
-        ip = at + ReadInt16(ip);                            \
-        if (ip <= at)                                       \
-            PassEnded(at);                                  \
+        const uint8_t* from_ = ip - 1;                      \
+        ip = from_ + ReadInt16(ip);                         \
+        if (ip <= from_ && --passesToCheck == 0) {          \
+            passesToCheck = kPassesPerCheck;                \
+            PassEnded(from_, data, sp);                     \
+        }                                                   \
     } while (0)
+// Jumps forward by the displacement after the opcode.
+#define JUMP_ON() (ip = ip - 1 + ReadInt16(ip))
 
 #if DOM_COMPUTED_GOTO
 #define HANDLER(name) L_##name:
@@ -519,9 +564,8 @@ DomValue* Machine::Run(DomCode& code, uint32_t argc) {
     do {                                        \
         if (ip >= end)                          \
             goto L_OffEnd;                      \
-        at = ip;                                \
         op = *ip++;                             \
-        goto* labels[kHandlers.of[op]];         \
+        goto* direct[op];                       \
     } while (0)
     static void* const labels[H_Count] = {
         &&L_H_Invalid, &&L_H_Nop, &&L_H_Pop1, &&L_H_PopN, &&L_H_Dup, &&L_H_Xchg, &&L_H_Clone, &&L_H_Mutate,
@@ -536,6 +580,16 @@ DomValue* Machine::Run(DomCode& code, uint32_t argc) {
         &&L_H_IdxP, &&L_H_IdxPR0, &&L_H_Argv, &&L_H_ArgvR0, &&L_H_ArgvP, &&L_H_Neg, &&L_H_Not, &&L_H_Inc,
         &&L_H_Dec, &&L_H_Add, &&L_H_Sub, &&L_H_Mul, &&L_H_Div, &&L_H_NAry, &&L_H_LoopCond, &&L_H_LoopR0,
         &&L_H_LoopRange, &&L_H_LoopStep, &&L_H_LpentR0, &&L_H_LpentRange, &&L_H_LpentStep};
+    // Opcode to handler address in one step.
+    struct DirectTable {
+        void* at[256];
+        explicit DirectTable(void* const* handlers) {
+            for (int i = 0; i < 256; ++i)
+                at[i] = handlers[kHandlers.of[i]];
+        }
+    };
+    static const DirectTable directTable(labels);
+    void* const* const direct = directTable.at;
     NEXT();
 #else
 #define HANDLER(name) case name:
@@ -543,7 +597,6 @@ DomValue* Machine::Run(DomCode& code, uint32_t argc) {
 L_Dispatch:
     if (ip >= end)
         goto L_OffEnd;
-    at = ip;
     op = *ip++;
     switch (Handler(kHandlers.of[op])) {
 #endif
@@ -551,66 +604,70 @@ L_Dispatch:
     HANDLER(H_Nop)
         NEXT();
     HANDLER(H_Pop1)
-        Pop(1);
+        POP(1);
         NEXT();
     HANDLER(H_PopN)
-        Pop(op);
+        POP(op);
         NEXT();
     HANDLER(H_Dup)
-        Push(Top());
+        PUSH(sp[-1]);
         NEXT();
     HANDLER(H_Xchg) {
-        DomValue* top = Top();
-        Top() = Below();
-        Below() = top;
+        DomValue* top = sp[-1];
+        sp[-1] = sp[-2];
+        sp[-2] = top;
         NEXT();
     }
     HANDLER(H_Clone) {
-        DomValue* top = Top();
-        Pop(1);
-        Push(NewClone(top));
+        DomValue* top = sp[-1];
+        POP(1);
+        PUSH(NewClone(top));
         NEXT();
     }
     HANDLER(H_Mutate)
         f.mutate = true;
         NEXT();
     HANDLER(H_Dxcg) {  // the member goes below its object: a method call's layout
-        DomValue* obj = Top();
-        Top() = LoadMember(op, obj, ip);
-        Push(obj);
+        DomValue* obj = sp[-1];
+        DomValue* member;
+        WITH_STACK(member = LoadMember(op, obj, ip));
+        sp[-1] = member;
+        PUSH(obj);
         NEXT();
     }
     HANDLER(H_LdiSmall)
-        Push(NewNumber(double(op & 7)));
+        PUSH(NewNumber(double(op & 7)));
         NEXT();
     HANDLER(H_LdiU8)
-        Push(NewNumber(double(*ip++)));
+        PUSH(NewNumber(double(*ip++)));
         NEXT();
     HANDLER(H_LdiI16)
-        Push(NewNumber(double(ReadInt16(ip))));
+        PUSH(NewNumber(double(ReadInt16(ip))));
         ip += 2;
         NEXT();
     HANDLER(H_LdiI32)
-        Push(NewNumber(double(ReadInt32(ip))));
+        PUSH(NewNumber(double(ReadInt32(ip))));
         ip += 4;
         NEXT();
     HANDLER(H_LdiI64)
-        Push(NewNumber(double(int64_t(ReadUInt64(ip)))));
+        PUSH(NewNumber(double(int64_t(ReadUInt64(ip)))));
         ip += 8;
         NEXT();
     HANDLER(H_LdiText) {
         const char* text = reinterpret_cast<const char*>(ip);
-        ip += context.PushString(StringView(text)) + 1;
+        uint32_t length;
+        WITH_STACK(length = context.PushString(StringView(text)));
+        ip += length + 1;
         NEXT();
     }
     HANDLER(H_LdiArgc)
-        Push(NewNumber(double(f.argc)));
+        PUSH(NewNumber(double(f.argc)));
         NEXT();
     HANDLER(H_LdiFloat) {
         uint32_t bits = uint32_t(ReadInt32(ip));
         float x;
         std::memcpy(&x, &bits, sizeof x);
-        Push(NewNumber(double(x)));
+        PUSH(NewNumber(double(x)));
         ip += 4;
         NEXT();
     }
@@ -618,7 +675,7 @@ L_Dispatch:
         uint64_t bits = ReadUInt64(ip);
         double x;
         std::memcpy(&x, &bits, sizeof x);
-        Push(NewNumber(x));
+        PUSH(NewNumber(x));
         ip += 8;
         NEXT();
     }
@@ -630,27 +687,27 @@ L_Dispatch:
         NEXT();
     HANDLER(H_CallV)
     HANDLER(H_MCallV) {
-        uint32_t n = stack.Count() - f.argumentBase;
+        uint32_t n = StackCountNow() - f.argumentBase;
         f.argumentBase = context.PopArgumentBase();
         SWITCHING(CallValue(n, op == kDomOp_MCallV, out));
         NEXT();
     }
     HANDLER(H_CallB)
         context.PushArgumentBase(f.argumentBase);
-        f.argumentBase = stack.Count();
+        f.argumentBase = StackCountNow();
         NEXT();
     HANDLER(H_Ret) {
-        DomValue* result = Top();
-        Pop(1);
+        DomValue* result = sp[-1];
+        POP(1);
         SWITCHING(Leave(result, out));
         NEXT();
     }
     HANDLER(H_TCall) {
         uint32_t first = f.base - f.argc;
-        uint32_t from = stack.Count() - f.params;
+        uint32_t from = StackCountNow() - f.params;
         for (uint32_t k = 0; k < f.params; ++k)
-            stack[first + k] = stack[from + k];
-        Pop(f.params);
+            data[first + k] = data[from + k];
+        POP(f.params);
         DropLoopMarks();
         ip = f.start;
         r[0] = r[1] = r[2] = 0.0;
@@ -659,8 +716,8 @@ L_Dispatch:
         NEXT();
     }
     HANDLER(H_Br) {
-        bool condition = TruthOf(Top());
-        Pop(1);
+        bool condition = TruthOf(sp[-1]);
+        POP(1);
         if (!condition)
             JUMP_BACK_OR_ON();
         else
@@ -674,59 +731,71 @@ L_Dispatch:
         RestoreRegisters(uint32_t(op - kDomOp_LpxitR0 + 1));
         NEXT();
     HANDLER(H_LdGlobal)
-        Push(Global(DomReadIndex(ip)));
+        PUSH(Global(DomReadIndex(ip)));
         NEXT();
     HANDLER(H_LdConst)
-        Push(Constant(DomReadIndex(ip)));
+        PUSH(Constant(DomReadIndex(ip)));
         NEXT();
     HANDLER(H_LdLocal)
-        Push(Local(DomReadIndex(ip)));
+        PUSH(Local(DomReadIndex(ip)));
         NEXT();
     HANDLER(H_LdArg)
-        Push(Argument(DomReadIndex(ip)));
+        PUSH(Argument(DomReadIndex(ip)));
         NEXT();
-    HANDLER(H_LdChain)
-        Push(LoadSource(op, ip));
+    HANDLER(H_LdChain) {
+        DomValue* value;
+        WITH_STACK(value = LoadSource(op, ip));
+        PUSH(value);
         NEXT();
+    }
     HANDLER(H_LdcGlobal)
-        Push(NewClone(Global(DomReadIndex(ip))));
+        PUSH(NewClone(Global(DomReadIndex(ip))));
         NEXT();
     HANDLER(H_LdcConst)
-        Push(NewClone(Constant(DomReadIndex(ip))));
+        PUSH(NewClone(Constant(DomReadIndex(ip))));
         NEXT();
     HANDLER(H_LdcLocal)
-        Push(NewClone(Local(DomReadIndex(ip))));
+        PUSH(NewClone(Local(DomReadIndex(ip))));
         NEXT();
     HANDLER(H_LdcArg)
-        Push(NewClone(Argument(DomReadIndex(ip))));
+        PUSH(NewClone(Argument(DomReadIndex(ip))));
         NEXT();
-    HANDLER(H_LdcChain)
-        Push(NewClone(LoadSource(op, ip)));
+    HANDLER(H_LdcChain) {
+        DomValue* value;
+        WITH_STACK(value = LoadSource(op, ip));
+        PUSH(NewClone(value));
         NEXT();
+    }
     HANDLER(H_LdNil)
-        Push(&gDomNil);
+        PUSH(&gDomNil);
         NEXT();
     HANDLER(H_LdFalse)
-        Push(&gDomFalse);
+        PUSH(&gDomFalse);
         NEXT();
     HANDLER(H_LdTrue)
-        Push(&gDomTrue);
+        PUSH(&gDomTrue);
         NEXT();
-    HANDLER(H_LdMember)
-        Top() = LoadMember(op, Top(), ip);
+    HANDLER(H_LdMember) {
+        DomValue* member;
+        WITH_STACK(member = LoadMember(op, sp[-1], ip));
+        sp[-1] = member;
         NEXT();
+    }
     HANDLER(H_LdcR)
-        Push(NewNumber(r[op & 3]));
+        PUSH(NewNumber(r[op & 3]));
         NEXT();
-    HANDLER(H_LdcMember)
-        Top() = NewClone(LoadMember(op, Top(), ip));
+    HANDLER(H_LdcMember) {
+        DomValue* member;
+        WITH_STACK(member = LoadMember(op, sp[-1], ip));
+        sp[-1] = NewClone(member);
         NEXT();
+    }
 
 // A comparison with a number on the left is made here; any other goes to the value.
 #define COMPARE(numberTest, valueTest)                                                  \
     {                                                                                   \
-        DomValue* a = Below();                                                          \
-        DomValue* b = Top();                                                            \
+        DomValue* a = sp[-2];                                                          \
+        DomValue* b = sp[-1];                                                            \
         bool r;                                                                         \
         if (IsNumber(a)) {                                                              \
             double x = AsNumber(a)->Value(), y = NumberOf(b);                           \
@@ -734,8 +803,8 @@ L_Dispatch:
         } else {                                                                        \
             r = (valueTest);                                                            \
         }                                                                               \
-        Below() = DomBoolValue(r);                                                      \
-        Pop(1);                                                                         \
+        sp[-2] = DomBoolValue(r);                                                      \
+        POP(1);                                                                         \
         NEXT();                                                                         \
     }
     HANDLER(H_Eq) COMPARE(x == y, a->Equals(b))
@@ -746,42 +815,42 @@ L_Dispatch:
     HANDLER(H_Gt) COMPARE(!(x <= y), !a->LessEqual(b))
 #undef COMPARE
     HANDLER(H_EqP)
-        Below()->Equals(Top());
-        Pop(2);
+        sp[-2]->Equals(sp[-1]);
+        POP(2);
         NEXT();
     HANDLER(H_LtP)
-        Below()->Less(Top());
-        Pop(2);
+        sp[-2]->Less(sp[-1]);
+        POP(2);
         NEXT();
     HANDLER(H_LeP)
-        Below()->LessEqual(Top());
-        Pop(2);
+        sp[-2]->LessEqual(sp[-1]);
+        POP(2);
         NEXT();
     HANDLER(H_Dom)
-        Top() = Top()->Domain();
+        sp[-1] = sp[-1]->Domain();
         NEXT();
     HANDLER(H_Sz)
-        Top() = NewNumber(double(Top()->Size()));
+        sp[-1] = NewNumber(double(sp[-1]->Size()));
         NEXT();
     HANDLER(H_Val)
-        Top() = Top()->ValueOf();
+        sp[-1] = sp[-1]->ValueOf();
         NEXT();
     HANDLER(H_DomP)
-        Top()->Domain();
-        Pop(1);
+        sp[-1]->Domain();
+        POP(1);
         NEXT();
     HANDLER(H_SzP)
-        Top()->Size();
-        Pop(1);
+        sp[-1]->Size();
+        POP(1);
         NEXT();
     HANDLER(H_ValP)
-        Top()->ValueOf();
-        Pop(1);
+        sp[-1]->ValueOf();
+        POP(1);
         NEXT();
     HANDLER(H_LdInit) {
         uint32_t i = DomReadIndex(ip);
         DomValue* initial = f.code->locals.Members()[f.params + i];
-        DomValue*& local = stack[f.base + i];
+        DomValue*& local = data[f.base + i];
         if (!local)
             local = context.NewClone(initial);
         else if (IsNumber(local) && IsNumber(initial))
@@ -789,89 +858,95 @@ L_Dispatch:
         else
             local->Assign(initial);
         if (op == kDomOp_LdInit)
-            Push(stack[f.base + i]);
+            PUSH(data[f.base + i]);
         NEXT();
     }
     HANDLER(H_Cp)
     HANDLER(H_CpP) {
-        DomValue* a = Below();
-        DomValue* b = Top();
+        DomValue* a = sp[-2];
+        DomValue* b = sp[-1];
         if (IsNumber(a))
             AsNumber(a)->SetValue(NumberOf(b));
         else
             a->Assign(b);
-        Pop(op == kDomOp_Cp ? 1 : 2);
+        POP(op == kDomOp_Cp ? 1 : 2);
         NEXT();
     }
     HANDLER(H_Mv)
-        Below()->MoveAssign(Top());
-        Pop(1);
+        sp[-2]->MoveAssign(sp[-1]);
+        POP(1);
         NEXT();
     HANDLER(H_MvP)
-        Below()->MoveAssign(Top());
-        Pop(2);
+        sp[-2]->MoveAssign(sp[-1]);
+        POP(2);
         NEXT();
-    HANDLER(H_Idx)
-        Below() = Below()->IndexByValue(context, Top(), f.mutate);
-        Pop(1);
+    HANDLER(H_Idx) {
+        DomValue* element;
+        WITH_STACK(element = sp[-2]->IndexByValue(context, sp[-1], f.mutate));
+        sp[-2] = element;
+        POP(1);
         f.mutate = false;
         NEXT();
-    HANDLER(H_IdxR0)
-        Top() = Top()->Index(context, IndexOf(r[0]), f.mutate);
+    }
+    HANDLER(H_IdxR0) {
+        DomValue* element;
+        WITH_STACK(element = sp[-1]->Index(context, IndexOf(r[0]), f.mutate));
+        sp[-1] = element;
         f.mutate = false;
         NEXT();
+    }
     HANDLER(H_IdxP)
-        Below()->IndexByValue(context, Top(), f.mutate);
-        Pop(2);
+        WITH_STACK(sp[-2]->IndexByValue(context, sp[-1], f.mutate));
+        POP(2);
         f.mutate = false;
         NEXT();
     HANDLER(H_IdxPR0)
-        Top()->Index(context, IndexOf(r[0]), f.mutate);
-        Pop(1);
+        WITH_STACK(sp[-1]->Index(context, IndexOf(r[0]), f.mutate));
+        POP(1);
         f.mutate = false;
         NEXT();
     HANDLER(H_Argv)
-        Top() = Argument(DomTruncate(Top()->ToNumber()) - 1);
+        sp[-1] = Argument(DomTruncate(sp[-1]->ToNumber()) - 1);
         NEXT();
     HANDLER(H_ArgvR0)
-        Push(Argument(DomTruncate(r[0]) - 1));
+        PUSH(Argument(DomTruncate(r[0]) - 1));
         NEXT();
     HANDLER(H_ArgvP)
-        Top()->ToNumber();
-        Pop(1);
+        sp[-1]->ToNumber();
+        POP(1);
         NEXT();
     HANDLER(H_Neg)
         m = COUNT();
-        Top()->Negate(m);
+        sp[-1]->Negate(m);
         if (op & 4)
-            Pop(1);
+            POP(1);
         NEXT();
     HANDLER(H_Not)
         m = COUNT();
-        Top()->Not(m);
+        sp[-1]->Not(m);
         if (op & 4)
-            Pop(1);
+            POP(1);
         NEXT();
     HANDLER(H_Inc) {
         m = COUNT();
-        DomValue* v = Top();
+        DomValue* v = sp[-1];
         if (IsNumber(v))
             AsNumber(v)->SetValue(AsNumber(v)->Value() + double(m));
         else
             v->Increment(m);
         if (op & 4)
-            Pop(1);
+            POP(1);
         NEXT();
     }
     HANDLER(H_Dec) {
         m = COUNT();
-        DomValue* v = Top();
+        DomValue* v = sp[-1];
         if (IsNumber(v))
             AsNumber(v)->SetValue(AsNumber(v)->Value() - double(m));
         else
             v->Decrement(m);
         if (op & 4)
-            Pop(1);
+            POP(1);
         NEXT();
     }
 
@@ -879,23 +954,27 @@ L_Dispatch:
 // value's own operation reads it (the target itself may be one of the arguments).
 #define ARITHMETIC(step, virtualCall)                                                   \
     {                                                                                   \
+        if ((op & 3) == 1 && IsNumber(sp[-2]) && IsNumber(sp[-1])) {                    \
+            DomNumber* t = AsNumber(sp[-2]);                                            \
+            double x = t->Value(), y = AsNumber(sp[-1])->Value();                       \
+            t->SetValue(step);                                                          \
+            sp -= (op & 4) ? 2 : 1;                                                     \
+            NEXT();                                                                     \
+        }                                                                               \
         m = COUNT();                                                                    \
-        uint32_t first = stack.Count() - m;                                             \
-        DomValue* target = stack[first - 1];                                            \
-        DomValue* const* args = stack.Data() + first;                                   \
+        uint32_t first = StackCountNow() - m;                                             \
+        DomValue* target = data[first - 1];                                             \
+        DomValue* const* args = data + first;                                   \
         if (IsNumber(target)) {                                                         \
             DomNumber* t = AsNumber(target);                                            \
-            if (m == 1 && IsNumber(args[0])) {                                          \
-                double x = t->Value(), y = AsNumber(args[0])->Value();                  \
-                t->SetValue(step);                                                      \
-            } else for (uint32_t i = 0; i < m; ++i) {                                   \
+            for (uint32_t i = 0; i < m; ++i) {                                          \
                 double x = t->Value(), y = NumberOf(args[i]);                           \
                 t->SetValue(step);                                                      \
             }                                                                           \
         } else {                                                                        \
             target->virtualCall(args, m);                                               \
         }                                                                               \
-        Pop((op & 4) ? m + 1 : m);                                                      \
+        POP((op & 4) ? m + 1 : m);                                                      \
         NEXT();                                                                         \
     }
     HANDLER(H_Add) ARITHMETIC(x + y, Plus)
@@ -905,9 +984,9 @@ L_Dispatch:
 #undef ARITHMETIC
     HANDLER(H_NAry) {
         m = COUNT();
-        uint32_t first = stack.Count() - m;
-        DomValue* target = stack[first - 1];
-        DomValue* const* args = stack.Data() + first;
+        uint32_t first = StackCountNow() - m;
+        DomValue* target = data[first - 1];
+        DomValue* const* args = data + first;
         switch ((op - kDomOp_Add) >> 3) {
             case 4: target->StreamLeft(args, m); break;
             case 5: target->StreamRight(args, m); break;
@@ -916,18 +995,18 @@ L_Dispatch:
             case 8: target->And(args, m); break;
             default: target->Cat(args, m); break;
         }
-        Pop((op & 4) ? m + 1 : m);
+        POP((op & 4) ? m + 1 : m);
         NEXT();
     }
     HANDLER(H_LoopCond) {
-        bool goOn = TruthOf(Top());
-        Pop(1);
+        bool goOn = TruthOf(sp[-1]);
+        POP(1);
         if (!goOn) {
             ip += 2;
             NEXT();
         }
         if (op == kDomOp_LoopP)
-            Pop(1);
+            POP(1);
         JUMP_BACK_OR_ON();
         NEXT();
     }
@@ -939,7 +1018,7 @@ L_Dispatch:
             NEXT();                 \
         }                           \
         if (op & 4)                 \
-            Pop(1);                 \
+            POP(1);                 \
         JUMP_BACK_OR_ON();          \
         NEXT();                     \
     }
@@ -955,50 +1034,50 @@ L_Dispatch:
 #undef CLOSE_LOOP
     HANDLER(H_LpentR0) {
         context.PushRegister(0, r[0]);
-        r[0] = NumberOf(Top());
-        Pop(1);
+        r[0] = NumberOf(sp[-1]);
+        POP(1);
         if (r[0] >= 1.0) {
             ip += 2;
             NEXT();
         }
         RestoreRegisters(1);
         if (op == kDomOp_LppentR0)
-            Push(&gDomNil);
-        ip = at + ReadInt16(ip);
+            PUSH(&gDomNil);
+        JUMP_ON();
         NEXT();
     }
     HANDLER(H_LpentRange) {
         context.PushRegister(0, r[0]);
         context.PushRegister(1, r[1]);
-        r[0] = NumberOf(Top());
-        r[1] = NumberOf(Below());
-        Pop(2);
+        r[0] = NumberOf(sp[-1]);
+        r[1] = NumberOf(sp[-2]);
+        POP(2);
         if (r[1] >= r[0]) {
             ip += 2;
             NEXT();
         }
         RestoreRegisters(2);
         if (op == kDomOp_LppentRange)
-            Push(&gDomNil);
-        ip = at + ReadInt16(ip);
+            PUSH(&gDomNil);
+        JUMP_ON();
         NEXT();
     }
     HANDLER(H_LpentStep) {
         context.PushRegister(0, r[0]);
         context.PushRegister(1, r[1]);
         context.PushRegister(2, r[2]);
-        r[0] = NumberOf(Top());
-        r[1] = NumberOf(Below());
-        r[2] = NumberOf(stack[stack.Count() - 3]);
-        Pop(3);
+        r[0] = NumberOf(sp[-1]);
+        r[1] = NumberOf(sp[-2]);
+        r[2] = NumberOf(sp[-3]);
+        POP(3);
         if (SteppedLoopGoesOn(r[0], r[1], r[2])) {
             ip += 2;
             NEXT();
         }
         RestoreRegisters(3);
         if (op == kDomOp_LppentStep)
-            Push(&gDomNil);
-        ip = at + ReadInt16(ip);
+            PUSH(&gDomNil);
+        JUMP_ON();
         NEXT();
     }
     HANDLER(H_Invalid)  // the invalid opcodes end the function without a result
@@ -1014,11 +1093,18 @@ L_OffEnd:  // running off the end returns no result
     SWITCHING(Leave(nullptr, out));
     NEXT();
 
+#undef STACK_OUT
+#undef STACK_IN
+#undef StackCountNow
+#undef PUSH
+#undef POP
+#undef WITH_STACK
 #undef SAVE_REGISTERS
 #undef LOAD_REGISTERS
 #undef SWITCHING
 #undef COUNT
 #undef JUMP_BACK_OR_ON
+#undef JUMP_ON
 #undef HANDLER
 #undef NEXT
 }
