@@ -96,6 +96,8 @@ void BM_TankStep(benchmark::State& state) {
     }
     const double dt = double(state.range(0)) / 1e6;
     TankSim& record = *tank.tanks.RecordAt(0);
+    if (state.range(1) != 0)
+        record.integrator = kSimIntegrator_Fixed;
     for (int i = 0; i < 20; ++i) {  // a history with samples at several levels
         tank.Advance(15.0);
         record.Step(15.0);
@@ -107,7 +109,11 @@ void BM_TankStep(benchmark::State& state) {
     state.counters["steps/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["state"] = record.StateSize();
 }
-BENCHMARK(BM_TankStep)->Arg(16667)->Arg(60000000)->Arg(3600000000)->Unit(benchmark::kMicrosecond);
+// Args: dt in millionths of a second; 0 error control / 1 fixed sub-steps.
+BENCHMARK(BM_TankStep)
+    ->ArgNames({"dt_us", "fixed"})
+    ->ArgsProduct({{16667, 60000000, 3600000000}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 // The scenario's tank 1 with its six fish, three plants, lamp, filter and heater: soft water as
 // stored, or the hard-water variant filled with tap water. Databases linked while it lives.
@@ -208,6 +214,7 @@ void BM_HistoryUpdate(benchmark::State& state) {
     const bool crossing = state.range(0) != 0;
     for (auto _ : state) {
         history.time = crossing ? 14.99 : 1.0;
+        target.Clear();  // as the step lets go of the tank's share before it samples
         history.Update(1.0 / 60.0);
         history.Store(target);
     }
