@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "../support/DriverLeakSuppressions.h"
 #include "core/HostServices.h"
 #include "platform/SysInput.h"
 #include "platform/SysTestSupport.h"

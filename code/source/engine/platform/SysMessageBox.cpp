@@ -14,6 +14,8 @@ SpinLockWord gDepthLock{1};
 // Thread id to the number of boxes open on it; entries are made on first use and kept.
 HashMap<ThreadId, int32_t>* gDepths = nullptr;
 std::atomic<SysMessageBoxOverride> gOverride{nullptr};
+// Boxes open on all threads together: while none is, no thread's depth needs looking up.
+std::atomic<int32_t> gOpenBoxes{0};
 
 int32_t ChangeDepth(int32_t delta) {
     SpinLock lock(&gDepthLock);
@@ -33,10 +35,12 @@ const char* TextOf(StringView view) {
 }  // namespace
 
 bool SysMessageBox(StringView caption, StringView text) {
+    gOpenBoxes.fetch_add(1);
     ChangeDepth(1);
     SysMessageBoxOverride answer = gOverride.load();
     bool ok = answer ? answer(caption, text) : SdlShowWarningBox(TextOf(caption), TextOf(text));
     ChangeDepth(-1);
+    gOpenBoxes.fetch_sub(1);
     return ok;
 }
 
@@ -45,5 +49,7 @@ void SysSetMessageBoxOverride(SysMessageBoxOverride answer) {
 }
 
 int32_t SysMessageBoxDepth() {
+    if (gOpenBoxes.load() == 0)  // the pump asks on every pass
+        return 0;
     return ChangeDepth(0);
 }

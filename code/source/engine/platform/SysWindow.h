@@ -33,6 +33,8 @@ SysWindowState* SysGetWindowState(SysWindow* window);
 // Client-area width and height in pixels; 0 for a null window or one whose native window is gone.
 uint32_t SysWindowWidth(SysWindow* window);
 uint32_t SysWindowHeight(SysWindow* window);
+// The client area on the screen as left, top, right, bottom; zeros when there is no native window.
+void SysWindowRect(SysWindow* window, int32_t rect[4]);
 
 // Sets the run flag and dispatches events and ticks without ever waiting, until the flag clears.
 void SysPumpMessages();

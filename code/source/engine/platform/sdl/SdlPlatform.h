@@ -16,6 +16,8 @@ struct SysWindow {
     bool minimized;         // resizes are held back while minimised
     bool resizeHeld;        // a resize was held back and is reported on restore
     uint32_t quitSerial;    // the last quit round whose close this window was sent
+    int32_t glFormat;       // the framebuffer format of the native window; 0 without OpenGL
+    int32_t contexts;       // contexts made on the window and not yet destroyed
 };
 
 // The live window (native window present) with SDL's window id, or null.
@@ -34,3 +36,17 @@ void SdlLatchKey(int32_t code);
 void SdlReleaseCursors();
 // Shows a real warning box with OK and Cancel; true for OK.
 bool SdlShowWarningBox(const char* caption, const char* text);
+
+// A framebuffer format as SDL is asked for it.
+struct SdlGlFormat {
+    uint16_t colorBits, alphaBits, depthBits, stencilBits;
+    uint16_t srgb;      // 1 for an sRGB-capable framebuffer
+    uint16_t samples;   // 0 without multisampling
+};
+// Sets SDL's framebuffer attributes for windows made next.
+void SdlApplyGlFormat(const SdlGlFormat& format);
+// The format of a number from SysChoosePixelFormat, or null.
+const SdlGlFormat* SdlGlFormatOf(int32_t number);
+// Makes the window's native window again with the framebuffer format (same size, place, title
+// and state); false, with the window unchanged, when that fails.
+bool SdlRecreateWindow(SysWindow* window, int32_t format);

@@ -6,6 +6,7 @@
 #include "core/Array.h"
 #include "core/HostServices.h"
 #include "core/SpinLock.h"
+#include "platform/SysGlContext.h"
 #include "platform/SysWindow.h"
 #include "platform/sdl/SdlPlatform.h"
 
@@ -158,10 +159,8 @@ void TranslateButton(const SDL_MouseButtonEvent& button) {
         } else {
             gLastPress = {button.windowID, code, now, button.x, button.y};
         }
-        SDL_CaptureMouse(SDL_TRUE);  // keep receiving moves and the release outside the window
         event.type = dbl ? kEvent_DoubleClick : kEvent_ButtonDown;
     } else {
-        SDL_CaptureMouse(SDL_FALSE);  // any button's release ends the capture
         event.type = kEvent_ButtonUp;
     }
     Deliver(window, event);
@@ -355,6 +354,9 @@ int32_t SysRegisterWindowClass() {
         // The layer decides what closing and signals mean; SDL must not add a quit of its own.
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        // SDL captures the mouse while a button is held, so moves and the release outside the
+        // window still arrive (with coordinates beyond the client area).
+        SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
         SDL_InitSubSystem(SDL_INIT_VIDEO);
         SDL_StartTextInput();
     }
@@ -384,11 +386,23 @@ SysWindow* SysCreateWindow(SysEventCallback callback, uint32_t width, uint32_t h
     SysRegisterWindowClass();
     if (!SDL_WasInit(SDL_INIT_VIDEO) || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
         return nullptr;
-    SDL_Window* native = SDL_CreateWindow(gClassName, 0, 0, int(width), int(height),
-                                          SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    // Windows are made for the renderer's framebuffer, so its context needs no second window.
+    const SysPixelFormatRequest renderer = {6, 24, 0, 24, 0, 4};
+    int32_t format = SysChoosePixelFormat(&renderer);
+    SDL_Window* native = nullptr;
+    if (format != 0) {
+        SdlApplyGlFormat(*SdlGlFormatOf(format));
+        native = SDL_CreateWindow(gClassName, 0, 0, int(width), int(height),
+                                  SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL);
+    }
+    if (!native) {  // without OpenGL the window still serves events
+        format = 0;
+        native = SDL_CreateWindow(gClassName, 0, 0, int(width), int(height), SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    }
     if (!native)
         return nullptr;
     SysWindow* window = new SysWindow();
+    window->glFormat = format;
     window->native = native;
     window->nativeId = SDL_GetWindowID(native);
     window->state.callback = callback;
@@ -432,6 +446,16 @@ uint32_t SysWindowHeight(SysWindow* window) {
     return h > 0 ? uint32_t(h) : 0;
 }
 
+void SysWindowRect(SysWindow* window, int32_t rect[4]) {
+    rect[0] = rect[1] = rect[2] = rect[3] = 0;
+    if (!window || !window->native)
+        return;
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(window->native, &x, &y);
+    SDL_GetWindowSize(window->native, &w, &h);
+    rect[0] = x, rect[1] = y, rect[2] = x + w, rect[3] = y + h;
+}
+
 void SysPumpMessages() {
     gRunFlag.store(true);
     for (;;) {
@@ -449,4 +473,25 @@ void SysPumpMessages() {
 
 void SysQuit() {
     gRunFlag.store(false);
+}
+
+bool SdlRecreateWindow(SysWindow* window, int32_t format) {
+    const SdlGlFormat* gl = SdlGlFormatOf(format);
+    if (!window->native || !gl)
+        return false;
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(window->native, &x, &y);
+    SDL_GetWindowSize(window->native, &w, &h);
+    const uint32_t kept = SDL_WINDOW_SHOWN | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_BORDERLESS |
+                          SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED;
+    uint32_t flags = (SDL_GetWindowFlags(window->native) & kept) | SDL_WINDOW_OPENGL;
+    SdlApplyGlFormat(*gl);
+    SDL_Window* native = SDL_CreateWindow(SDL_GetWindowTitle(window->native), x, y, w, h, flags);
+    if (!native)
+        return false;
+    SDL_DestroyWindow(window->native);
+    window->native = native;
+    window->nativeId = SDL_GetWindowID(native);
+    window->glFormat = format;
+    return true;
 }

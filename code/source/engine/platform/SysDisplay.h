@@ -1,0 +1,45 @@
+// SysDisplay: the display's modes and the full-screen state of a window.
+#pragma once
+#include <cstdint>
+
+#include "core/Array.h"
+#include "image/GrFormat.h"
+
+struct SysWindow;
+
+// One display mode: seven 32-bit fields.
+struct SysDisplayMode {
+    uint32_t index;          // 0 in every entry made here
+    GrPixelLayout layout;    // pixel format of the mode's bit depth
+    GrComponentType type;
+    uint32_t width;
+    uint32_t height;
+    float refresh;           // Hz; 0 when not reported
+    uint32_t flags;          // bits 1-2 fixed output: 0 default, 1 stretched, 2 centred
+};
+static_assert(sizeof(SysDisplayMode) == 28, "seven 32-bit fields");
+
+// The pixel format of a bit depth: 8 palette, 15/16 packed sRGB, 24/32 8-bit sRGB, 30 10-10-10-2,
+// other depths none; 0 bits (not reported) gives 0 and 0.
+void SysDisplayModeFormat(uint32_t bitsPerPixel, GrPixelLayout* layout, GrComponentType* type);
+// Fills the list (emptied first) with the primary display's modes in the system's order,
+// duplicates kept.
+void SysEnumDisplayModes(Array<SysDisplayMode>& list);
+
+// What a full-screen switch asks of the display.
+struct SysFullscreenRequest {
+    uint32_t width;
+    uint32_t height;
+    int32_t refresh;        // whole Hz; 0 leaves the rate to the system
+    int32_t fixedOutput;    // 0 default, 1 stretched, 2 centred
+};
+// The request for a mode: the refresh truncated toward zero when it is finite and within 1 to
+// 1000 Hz, else 0.
+SysFullscreenRequest SysFullscreenRequestFor(const SysDisplayMode& mode);
+
+// Switches the window held in the first field of *windowHolder (a SysGlContext or a SysWindow*
+// variable) to full screen at the display mode matching the request; saves the window's rectangle
+// and style unless it is already full screen. 0 on success; non-zero leaves the window unchanged.
+int32_t SysEnterFullscreen(const void* windowHolder, const SysDisplayMode* mode);
+// Restores the display and the saved rectangle and style when the window is full screen.
+void SysLeaveFullscreen(const void* windowHolder);

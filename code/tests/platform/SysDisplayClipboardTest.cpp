@@ -1,0 +1,141 @@
+// Display modes, the full-screen request, and clipboard text as UTF-16 units in counted records.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL_clipboard.h>
+#include <cmath>
+#include <limits>
+
+#include "PlatformTestSupport.h"
+#include "platform/SysClipboard.h"
+#include "platform/SysDisplay.h"
+
+namespace {
+
+TEST(SysDisplayTest, BitDepthsMapToPixelFormats) {
+    struct Row { uint32_t bits; uint32_t layout, type; };
+    const Row rows[] = {{8, 0x500E, 0x6004}, {15, 0x5007, 0x6024}, {16, 0x5007, 0x6026}, {24, 0x5007, 0x600D},
+                        {32, 0x5007, 0x600D}, {30, 0x5007, 0x602C}, {4, 0x5000, 0x6000}, {1, 0x5000, 0x6000},
+                        {64, 0x5000, 0x6000}, {0, 0, 0}};
+    for (const Row& r : rows) {
+        GrPixelLayout layout;
+        GrComponentType type;
+        SysDisplayModeFormat(r.bits, &layout, &type);
+        EXPECT_EQ(uint32_t(layout), r.layout) << r.bits << " bits";
+        EXPECT_EQ(uint32_t(type), r.type) << r.bits << " bits";
+    }
+}
+
+TEST(SysDisplayTest, TheFullscreenRequestTruncatesPlausibleRatesOnly) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Row { float refresh; uint32_t flags; int32_t rate, fixedOutput; };
+    const Row rows[] = {{59.94f, 0, 59, 0}, {0.0f, 0, 0, 0}, {60.0f, 2, 60, 1}, {75.0f, 4, 75, 2}, {75.0f, 6, 75, 3},
+                        {1000.0f, 1, 1000, 0}, {1000.5f, 0, 0, 0}, {0.5f, 0, 0, 0}, {-60.0f, 0, 0, 0},
+                        {nan, 0, 0, 0}, {inf, 0, 0, 0}, {-inf, 0, 0, 0}, {3e9f, 0, 0, 0}};
+    for (const Row& r : rows) {
+        SysDisplayMode mode = {0, kLayout_RGB, kType_Unorm8Srgb, 800, 600, r.refresh, r.flags};
+        SysFullscreenRequest request = SysFullscreenRequestFor(mode);
+        EXPECT_EQ(request.width, 800u);
+        EXPECT_EQ(request.height, 600u);
+        EXPECT_EQ(request.refresh, r.rate) << r.refresh;
+        EXPECT_EQ(request.fixedOutput, r.fixedOutput) << r.flags;
+    }
+}
+
+TEST(SysDisplayTest, TheDisplaysModesAreListed) {
+    Array<SysDisplayMode> modes;
+    modes.Append(SysDisplayMode{});
+    SysEnumDisplayModes(modes);
+    ASSERT_GE(modes.Count(), 1u);
+    for (uint32_t i = 0; i < modes.Count(); ++i) {  // the offscreen display reports little more
+        EXPECT_EQ(modes[i].index, 0u);
+        EXPECT_EQ(modes[i].flags, 0u);
+    }
+    EXPECT_TRUE(SysWindowClassName().IsEmpty()) << "the listing gives its registration back";
+}
+
+class SysClipboardTest : public ::testing::Test {
+protected:
+    void SetUp() override { SysRegisterWindowClass(); }
+    void TearDown() override {
+        SDL_SetClipboardText("");
+        SysUnregisterWindowClass();
+    }
+};
+
+TEST_F(SysClipboardTest, TextComesAsUtf16UnitsWithItsTerminator) {
+    SDL_SetClipboardText("ab");
+    SysClipboardData* holder = reinterpret_cast<SysClipboardData*>(1);
+    ASSERT_EQ(SysOpenClipboard(holder, kClipboard_UnicodeText), holder);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(SysClipboardSize(holder), 6u);
+    const uint8_t expected[6] = {'a', 0, 'b', 0, 0, 0};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(SysClipboardBytes(holder)[i], expected[i]) << i;
+    EXPECT_EQ(SysClipboardOpenCount(), 1);
+    SysClipboardRelease(holder);
+    EXPECT_EQ(holder, nullptr);
+    EXPECT_EQ(SysClipboardOpenCount(), 0);
+}
+
+TEST_F(SysClipboardTest, EmptyClipboardsAndOtherKindsGiveEmptyHolders) {
+    SDL_SetClipboardText("");
+    SysClipboardData* holder = nullptr;
+    EXPECT_EQ(SysOpenClipboard(holder, kClipboard_Text), nullptr);
+    EXPECT_EQ(holder, nullptr);
+    SDL_SetClipboardText("text");
+    for (int32_t kind : {0, 3, 13, -1}) {
+        EXPECT_EQ(SysOpenClipboard(holder, kind), nullptr) << kind;
+        EXPECT_EQ(SysClipboardBytes(holder), nullptr);
+        EXPECT_EQ(SysClipboardSize(holder), 0u);
+    }
+    SysClipboardRelease(holder);
+    EXPECT_EQ(SysClipboardOpenCount(), 0);
+}
+
+TEST_F(SysClipboardTest, TwoHoldersKeepTheCountUntilBothAreReleased) {
+    SDL_SetClipboardText("x");
+    SysClipboardData* first = nullptr;
+    SysClipboardData* second = nullptr;
+    SysOpenClipboard(first, kClipboard_Text);
+    SysOpenClipboard(second, kClipboard_UnicodeText);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(SysClipboardOpenCount(), 2);
+    ++first->refs;  // a second reference to the first record
+    SysClipboardRelease(first);
+    EXPECT_NE(first, nullptr) << "a reference remains";
+    SysClipboardRelease(first);
+    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(SysClipboardOpenCount(), 1);
+    SysClipboardRelease(second);
+    EXPECT_EQ(SysClipboardOpenCount(), 0);
+}
+
+TEST(SysClipboardTextTest, Utf8BecomesWellFormedUtf16) {
+    struct Row { const char* name; const char* text; std::vector<uint16_t> units; };
+    const Row rows[] = {
+        {"empty", "", {0}},
+        {"ascii", "ab", {'a', 'b', 0}},
+        {"two bytes", "\xC3\xA9", {0xE9, 0}},
+        {"three bytes", "\xE2\x82\xAC", {0x20AC, 0}},
+        {"beyond the plane", "\xF0\x9F\x90\x9F", {0xD83D, 0xDC1F, 0}},
+        {"lone continuation", "a\x80" "b", {'a', 0xFFFD, 'b', 0}},
+        {"overlong slash", "\xC0\xAF", {0xFFFD, 0xFFFD, 0}},
+        {"encoded surrogate", "\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0}},
+        {"truncated", "\xE2\x82", {0xFFFD, 0xFFFD, 0}},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0}},
+        {"invalid lead", "\xFF" "a", {0xFFFD, 'a', 0}},
+    };
+    for (const Row& r : rows) {
+        Array<uint16_t> units;
+        Utf8ToUtf16Units(reinterpret_cast<const uint8_t*>(r.text), uint32_t(std::strlen(r.text)), units);
+        ASSERT_EQ(units.Count(), r.units.size()) << r.name;
+        for (uint32_t i = 0; i < units.Count(); ++i)
+            EXPECT_EQ(units[i], r.units[i]) << r.name << " unit " << i;
+    }
+    Array<uint16_t> units;
+    const uint8_t withNul[] = {'a', 0, 'b'};
+    Utf8ToUtf16Units(withNul, 3, units);
+    EXPECT_EQ(units.Count(), 2u) << "the text ends at its NUL";
+}
+
+}  // namespace
