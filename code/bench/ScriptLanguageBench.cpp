@@ -60,6 +60,10 @@ const Program kSort = {
     100000,
 };
 
+// Runs of the long loop per measurement: a fixed count, so the figure is the warm mean rather than
+// one cold run.
+const int kLoopRuns = 10;
+
 // A program compiled once into its own module.
 class Compiled {
 public:
@@ -110,7 +114,7 @@ void BM_Loop_Script(benchmark::State& state) { RunScript(state, kLoop); }
 void BM_Text_Script(benchmark::State& state) { RunScript(state, kText); }
 void BM_Sort_Script(benchmark::State& state) { RunScript(state, kSort); }
 BENCHMARK(BM_Fib_Script)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Loop_Script)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Loop_Script)->Unit(benchmark::kMillisecond)->Iterations(kLoopRuns);
 BENCHMARK(BM_Text_Script)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sort_Script)->Unit(benchmark::kMillisecond);
 
@@ -141,7 +145,7 @@ void BM_Loop_Lua(benchmark::State& state) { RunLua(state, kLoop); }
 void BM_Text_Lua(benchmark::State& state) { RunLua(state, kText); }
 void BM_Sort_Lua(benchmark::State& state) { RunLua(state, kSort); }
 BENCHMARK(BM_Fib_Lua)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Loop_Lua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Loop_Lua)->Unit(benchmark::kMillisecond)->Iterations(kLoopRuns);
 BENCHMARK(BM_Text_Lua)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sort_Lua)->Unit(benchmark::kMillisecond);
 #endif

@@ -92,12 +92,20 @@ void BM_RecursiveCalls_Machine(benchmark::State& state) {
 BENCHMARK(BM_RecursiveCalls_Machine);
 
 #if AQUASIM_HAVE_LUA
+// The function a chunk returns, as a Lua programmer writes it (a local, reached as an upvalue when it
+// calls itself), kept in the registry; returns its reference.
+int LocalFunction(lua_State* lua, const char* chunk) {
+    luaL_dostring(lua, chunk);
+    return luaL_ref(lua, LUA_REGISTRYINDEX);
+}
+
 void BM_CountedLoop_Lua(benchmark::State& state) {
     lua_State* lua = luaL_newstate();
-    luaL_dostring(lua, "function loop(n) local sum = 0 for i = n, 1, -1 do sum = sum + i end return sum end");
+    int loop = LocalFunction(lua, "local function loop(n) local sum = 0 for i = n, 1, -1 do sum = sum + i end "
+                                  "return sum end return loop");
     double result = 0;
     for (auto _ : state) {
-        lua_getglobal(lua, "loop");
+        lua_rawgeti(lua, LUA_REGISTRYINDEX, loop);
         lua_pushinteger(lua, kLoopPasses);
         lua_call(lua, 1, 1);
         result = lua_tonumber(lua, -1);
@@ -112,10 +120,11 @@ BENCHMARK(BM_CountedLoop_Lua);
 
 void BM_RecursiveCalls_Lua(benchmark::State& state) {
     lua_State* lua = luaL_newstate();
-    luaL_dostring(lua, "function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end");
+    int fib = LocalFunction(lua, "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) "
+                                 "end return fib");
     double result = 0;
     for (auto _ : state) {
-        lua_getglobal(lua, "fib");
+        lua_rawgeti(lua, LUA_REGISTRYINDEX, fib);
         lua_pushnumber(lua, kFibonacciOf);
         lua_call(lua, 1, 1);
         result = lua_tonumber(lua, -1);

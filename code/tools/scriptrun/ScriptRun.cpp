@@ -1,8 +1,10 @@
 // scriptrun: compiles and runs a script file from the shell, or works as the console line by line.
 //
-//   scriptrun [--tree] [--asm] [--time] file   compile the file as a whole script and run it;
+//   scriptrun [--tree] [--asm] [--time] [--memory] file
+//                                              compile the file as a whole script and run it;
 //                                              print and println write to standard output, a
-//                                              result other than nil is printed at the end
+//                                              result other than nil is printed at the end;
+//                                              --memory prints the process's peak resident size
 //   scriptrun                                  read lines from standard input and run each in
 //                                              the console (ECHO, TREE, ASM, EXEC, TIME switches)
 #include "core/HostServices.h"
@@ -19,6 +21,7 @@
 #include "script/TyParser.h"
 #include "script/TyTreeNode.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,6 +38,7 @@ struct Options {
     bool tree = false;
     bool listing = false;
     bool time = false;
+    bool memory = false;
     const char* file = nullptr;
 };
 
@@ -102,6 +106,11 @@ int RunFile(const Options& options) {
     if (options.time)
         std::printf("Time: %s\n",
                     FormatDouble(double(uint64_t(finished - started)) / double(uint64_t(PerfFrequency())), 1, 17, 6));
+    if (options.memory) {
+        rusage usage = {};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("Peak memory: %ld KB\n", long(usage.ru_maxrss));
+    }
     return 0;
 }
 
@@ -137,8 +146,10 @@ int main(int argc, char** argv) {
             options.listing = true;
         else if (!std::strcmp(argv[i], "--time"))
             options.time = true;
+        else if (!std::strcmp(argv[i], "--memory"))
+            options.memory = true;
         else if (argv[i][0] == '-' && argv[i][1]) {
-            std::fprintf(stderr, "usage: scriptrun [--tree] [--asm] [--time] [file]\n");
+            std::fprintf(stderr, "usage: scriptrun [--tree] [--asm] [--time] [--memory] [file]\n");
             return 2;
         } else
             options.file = argv[i];
