@@ -89,6 +89,13 @@ inline bool TruthOf(DomValue* v) {
     return v->ToBool();
 }
 
+// The call and return paths are inlined into the dispatch loop where the compiler allows.
+#if defined(__GNUC__)
+#define DOM_HOT inline __attribute__((always_inline))
+#else
+#define DOM_HOT inline
+#endif
+
 // Handlers of the dispatch loop; opcodes that differ only in operands they decode share one.
 enum Handler : uint8_t {
     H_Invalid, H_Nop, H_Pop1, H_PopN, H_Dup, H_Xchg, H_Clone, H_Mutate, H_Dxcg,
@@ -252,7 +259,10 @@ private:
     void PassEndedSlow(const uint8_t* at, DomValue* const* data, DomValue* const* top);
     void Reclaim(DomFrameMark& mark, DomValue* const* data, DomValue* const* top);
     // Forgets the loop marks of the running function.
-    void DropLoopMarks() { loopMarks.RemoveLast(loopMarks.Count() - f.loopBase); }
+    void DropLoopMarks() {
+        if (loopMarks.Count() != f.loopBase)
+            loopMarks.RemoveLast(loopMarks.Count() - f.loopBase);
+    }
 
     // Argument k (0-based) of the running function; nil outside 0 to argc - 1.
     DomValue* Argument(int64_t k) {
@@ -365,7 +375,7 @@ void Machine::Reclaim(DomFrameMark& mark, DomValue* const* data, DomValue* const
     context.ReleaseTo(mark);
 }
 
-bool Machine::Enter(DomCode* code, uint32_t argc) {
+DOM_HOT bool Machine::Enter(DomCode* code, uint32_t argc) {
     f.code = code;
     f.module = code->module;
     f.argc = argc;
@@ -416,7 +426,7 @@ DomValue* Machine::CarryOut(DomValue* result, uint32_t size) {
     return carried;
 }
 
-bool Machine::Leave(DomValue* result, DomValue*& out) {
+DOM_HOT bool Machine::Leave(DomValue* result, DomValue*& out) {
     DropLoopMarks();
     // Cut back to the base: the locals, and temporaries a return inside an expression left above them.
     Pop(stack.Count() - f.base);
@@ -460,7 +470,7 @@ bool Machine::Leave(DomValue* result, DomValue*& out) {
     return true;
 }
 
-bool Machine::CallValue(uint32_t n, bool method, DomValue*& out) {
+DOM_HOT bool Machine::CallValue(uint32_t n, bool method, DomValue*& out) {
     uint32_t argc = method ? n + 1 : n;
     uint32_t calleeSlot = stack.Count() - argc - 1;
     DomValue* callee = stack[calleeSlot];
