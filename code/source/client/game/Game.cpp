@@ -11,6 +11,7 @@
 #include "game/GameListener.h"
 #include "game/GamePlatform.h"
 #include "game/GamePresentation.h"
+#include "gamedb/GameDatabases.h"
 #include "script/DomDbPlace.h"
 
 GameUiUnits g_uiUnits;
@@ -93,6 +94,7 @@ Game::Game()
                 &tutorialelementrectx, &tutorialelementrecty, &tutorialid, &uigrid, &uiheight,
                 &uioverlay, &uipage, &uiwidth, &undoindex, &undostack, &weeklypending,
                 &windowsizex, &windowsizey, &workerbusy} {
+    tankDb.owner = this;
     // Only the address is taken here: the value is not cleared at construction.
     currtank.PointAt(DomDbPlace::NewHostRoot(&sUndefined));
     inventory.PointAt(DomDbPlace::NewHostRoot(&sUndefined));
@@ -101,7 +103,15 @@ Game::Game()
     tanks.PointAt(DomDbPlace::NewHostRoot(&sUndefined));
 }
 
+void Game::LinkDatabases() {
+    g_gameDatabases.inventory = &inventoryDb;
+    g_gameDatabases.tanks = &tankDb;
+    g_gameDatabases.profiles = &profileDb;
+}
+
 Game::~Game() {
+    if (g_gameDatabases.profiles == &profileDb)
+        g_gameDatabases = GameDatabases();
     listeners.Clear();
     tankDb.Reset();
     profileDb.Reset();

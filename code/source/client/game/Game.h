@@ -9,6 +9,7 @@
 #include "game/TankDb.h"
 #include "gamedb/GameDb.h"
 #include "gamedb/InventoryDb.h"
+#include "gamedb/ProfileDb.h"
 #include "script/DomArray.h"
 #include "script/DomDbItem.h"
 #include "script/DomResourceHandle.h"
@@ -84,6 +85,9 @@ public:
     // Points an item reference variable at a JSON value (null: the game's undefined value, which is
     // cleared first).
     void PointReference(DomDbItemRef& reference, JsonValue* json);
+    // Points g_gameDatabases at this game's inventory, tank and profile databases (the current
+    // profile is then always the profile database's first record).
+    void LinkDatabases();
     // The game's undefined value: the process-wide nil that unset references point at.
     static JsonValue& UndefinedValue();
 
@@ -145,7 +149,7 @@ public:
     float windowHeight = 0.0f;
     SharedRef configuration;          // the TxInifileResource of "/repo/config/game.ini", or none
     InventoryDb inventoryDb;
-    GameDb profileDb{nullptr, nullptr};
+    ProfileDb profileDb;
     TankDb tankDb;
     GameListener* gameLogListener = nullptr;   // registered by start-up
     int32_t pendingProfileSlot = 0;            // a requested profile switch; 0 = none

@@ -1,5 +1,12 @@
-// TankDb: the tank list with its id index and its array of simulation records.
+// TankDb: the tank list with its id index, its array of simulation records and its two save files.
 #include "game/TankDb.h"
+
+#include <utility>
+
+#include "core/FsSystem.h"
+#include "game/Game.h"
+#include "game/GamePresentation.h"
+#include "game/GameTankView.h"
 
 TankDb::TankDb() : GameDb("Error in tanks: duplicate item ", "Error in tanks: item without id.") {}
 
@@ -20,6 +27,14 @@ void TankDb::AddTank(const JsonValue& tank) {
         return;
     index.InsertOrAssign(uint32_t(id), position);
     records.Append(TankSim(*ItemAt(int32_t(position))));
+    RepointCurrentTank();
+}
+
+void TankDb::RepointCurrentTank() {
+    if (!owner)
+        return;
+    GameTankView* shown = owner->presentation ? owner->presentation->TankOnScreen() : nullptr;
+    owner->PointReference(owner->currtank, shown ? Find(uint32_t(shown->TankId())) : &gJsonSharedNil);
 }
 
 TankSim* TankDb::FindRecord(uint32_t id) {
@@ -33,10 +48,73 @@ TankSim* TankDb::RecordAt(uint32_t position) {
 
 void TankDb::Reindex() {
     GameDb::Reindex();
+    RebuildRecords();
+}
+
+void TankDb::RebuildRecords() {
     records.Clear();
     if (!Document()->IsArray())  // only a list has positions for records to belong to
         return;
     const uint32_t count = Count();
     for (uint32_t i = 0; i < count; ++i)
         records.Append(TankSim(*ItemAt(int32_t(i))));
+}
+
+void TankDb::OnLoaded() {
+    GameDb::Reindex();
+    SharedRef fs = GetCurrentFsSystem();
+    JsonValue histories;
+    if (fs && histories.Parse(fs.As<FsSystem>()->Open(GameDbSiblingPath(Resource()->Name(), "histories.json"),
+                                                    kOpenModeRead)) &&
+        histories.IsArray()) {
+        const uint32_t count = histories.ElementCount();
+        for (uint32_t i = 0; i < count; ++i) {
+            JsonValue* entry = histories.GetMutableElement(i);
+            int32_t id = 0;
+            if (!JsonValue::GetInt(entry->Find("id"), id))
+                id = 0;
+            if (!Contains(uint32_t(id)))
+                continue;
+            JsonValue* tank = Find(uint32_t(id));
+            if (!tank->IsObject())
+                continue;   // never write into the shared nil or a non-object
+            JsonValue history = entry->TakeMember("sim");
+            tank->AddMember("history")->AssignMove(history);
+        }
+    }
+    RebuildRecords();
+}
+
+void TankDb::Save() { SaveAs(LoadedPath()); }
+
+void TankDb::SaveAs(String path) {
+    const JsonValue* list = List();
+    DbResource* database = Resource();
+    if (!list || !database || database->State() != kState_LoadSuccess || path.IsEmpty())
+        return;
+    JsonValue histories;
+    histories.SetArray();
+    JsonValue tanks(*list);   // the copy loses its histories, the document keeps them
+    const uint32_t count = list->ElementCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        const JsonValue* tank = list->GetElement(i);
+        JsonValue entry;
+        entry.SetObject();
+        if (const JsonValue* id = tank->FindMember("id"))
+            entry.AddMember("id")->Assign(*id);
+        else
+            entry.AddMember("id");
+        if (const JsonValue* history = tank->FindMember("history"))
+            entry.AddMember("sim")->Assign(*history);
+        else
+            entry.AddMember("sim");
+        histories.AppendMove(entry);
+    }
+    if (GameDbWriteJson(GameDbSiblingPath(path, "histories.json"), histories, "id", false))
+        for (uint32_t i = 0; i < count; ++i) {
+            JsonValue* tank = tanks.GetMutableElement(i);
+            if (tank->IsObject())
+                tank->RemoveMember("history");
+        }
+    WriteList(path, tanks, "id", true);
 }

@@ -9,6 +9,8 @@
 // The tanks of the profile's "tanks.json" ("id", "pid", "dimensions", "hardware", "sim", "history")
 // and one TankSim record per list element, record i built from element i. Records are rebuilt
 // whenever a list is set and appended with the tanks that are added.
+class Game;
+
 class TankDb : public GameDb {
 public:
     TankDb();
@@ -19,8 +21,20 @@ public:
     void Reset() override;
 
     // Appends a copy of the tank and indexes its id when the tank has a readable "id" and a list
-    // is held; a record built from the tank is appended exactly when the tank was.
+    // is held; a record built from the tank is appended exactly when the tank was. Then the owning
+    // game's `currtank` is pointed at the tank on screen (the shared nil when none is shown or its
+    // id is not indexed).
     void AddTank(const JsonValue& tank);
+    // Writes the tanks to the resource's own file (see SaveAs). Nothing unless it is loaded.
+    void Save();
+    // Writes "histories.json" beside the path, one line, one {"id", "sim"} per tank in list order
+    // ("sim" the tank's "history", nil when it has none), then the list in its order, "id" first,
+    // pretty, without the "history" members (with them when the histories could not be written).
+    // The documents in memory keep their histories. Nothing unless the resource is loaded.
+    void SaveAs(String path);
+
+    // The game whose `currtank` AddTank re-points, or null.
+    Game* owner = nullptr;
     // The record of the tank with this id, or null when the id is not indexed or its position has
     // no record.
     TankSim* FindRecord(uint32_t id);
@@ -32,7 +46,16 @@ public:
 protected:
     // Indexes the ids, then destroys every record and builds one per tank in list order.
     void Reindex() override;
+    // Indexes the ids, merges the "histories.json" beside the list file back into the tanks
+    // (entries of unknown ids ignored; a missing, unreadable or empty file is no error), then
+    // builds the records.
+    void OnLoaded() override;
 
 private:
+    // Destroys every record and builds one per tank in list order.
+    void RebuildRecords();
+    // Points the owner's `currtank` at the tank on screen.
+    void RepointCurrentTank();
+
     Array<TankSim> records;
 };

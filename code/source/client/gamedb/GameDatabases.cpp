@@ -24,6 +24,8 @@ GameDb& GameDatabases::Tanks() const {
 }
 
 const JsonValue& GameDatabases::Profile() const {
+    if (profiles)
+        return *static_cast<const GameDb*>(profiles)->ItemAt(0);
     return profile ? *profile : gJsonSharedNil;
 }
 

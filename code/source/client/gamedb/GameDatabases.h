@@ -5,6 +5,7 @@
 #include "core/JsonValue.h"
 #include "gamedb/GameDb.h"
 #include "gamedb/InventoryDb.h"
+#include "gamedb/ProfileDb.h"
 
 // Links from the model to the databases the game owns: the game points them at its inventory and
 // tank databases and at its current profile record before it builds any tank record, and re-points
@@ -14,12 +15,14 @@ struct GameDatabases {
     InventoryDb* inventory = nullptr;
     GameDb* tanks = nullptr;
     JsonValue* profile = nullptr;   // the current profile record
+    ProfileDb* profiles = nullptr;  // when linked, the current profile is its first record, whatever it loads
 
     // The linked inventory, or an empty database.
     InventoryDb& Inventory() const;
     // The linked tanks database, or an empty database.
     GameDb& Tanks() const;
-    // The current profile record, or the shared nil.
+    // The current profile record (the linked profile database's first one, else the linked record),
+    // or the shared nil.
     const JsonValue& Profile() const;
 
     // The profile's "time.seconds" as a 32-bit integer: whole seconds of game time; 0 when missing.

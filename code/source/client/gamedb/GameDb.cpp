@@ -1,7 +1,11 @@
 // GameDb: the list document, its id index and the lookups by id and position.
 #include "gamedb/GameDb.h"
 
+#include <utility>
+
+#include "core/FsSystem.h"
 #include "core/Log.h"
+#include "core/MemoryStream.h"
 #include "core/NumberFormat.h"
 
 GameDb::GameDb(const char* duplicateKeyMessage_, const char* missingKeyMessage_)
@@ -16,10 +20,80 @@ void GameDb::SetDocument(JsonValue list) {
     Reindex();
 }
 
+void GameDb::Load(SharedRef given) {
+    Reset();   // the caller's reference keeps a resource already held alive
+    if (!given)
+        return;
+    DbResource* database = given.As<DbResource>();
+    database->Load();
+    if (database->State() != kState_LoadSuccess)
+        return;
+    resource = std::move(given);
+    loaded = true;
+    OnLoaded();
+}
+
+void GameDb::OnLoaded() { Reindex(); }
+
 void GameDb::Reset() {
     index.Clear();
     document.Clear();
+    resource.Reset();
     loaded = false;
+}
+
+void GameDb::UnloadDocument() {
+    if (DbResource* database = Resource())
+        database->Unload();
+}
+
+String GameDb::LoadedPath() const {
+    DbResource* database = Resource();
+    return database && database->State() == kState_LoadSuccess ? database->Name() : String();
+}
+
+bool GameDb::WriteList(const String& path, const JsonValue& list, StringView firstKey, bool pretty) {
+    DbResource* database = Resource();
+    if (!database || database->State() != kState_LoadSuccess || path.IsEmpty())
+        return false;
+    if (!GameDbWriteJson(path, list, firstKey, pretty))
+        return false;
+    if (path.Equals(database->Name()))
+        database->WatchSource(database->Name());   // our own write is no change to reload
+    return true;
+}
+
+bool GameDbWriteJson(const String& path, const JsonValue& value, StringView firstKey, bool pretty) {
+    SharedRef fs = GetCurrentFsSystem();
+    if (!fs)
+        return false;
+    GrowableMemoryStream* text = new GrowableMemoryStream;
+    SharedRef held(text);
+    value.Write(*text, 0, firstKey, pretty);
+    String temporary(path);
+    temporary.AppendCString(".tmp");
+    SharedRef file = fs.As<FsSystem>()->Open(temporary, kOpenModeReplace);
+    if (!file)
+        return false;
+    const Array<uint8_t>& bytes = text->Bytes();
+    uint32_t written = bytes.Count() ? file.As<Stream>()->Write(bytes.Data(), 1, bytes.Count(), true) : 0;
+    file.Reset();   // closed before it is renamed
+    if (written != bytes.Count()) {
+        fs.As<FsSystem>()->Remove(temporary);
+        return false;
+    }
+    return fs.As<FsSystem>()->Rename(temporary, path);
+}
+
+String GameDbSiblingPath(const String& path, const char* name) {
+    const char* text = path.CStr();
+    int32_t slash = -1;
+    for (uint32_t i = 0; i < path.Length(); ++i)
+        if (text[i] == '/')
+            slash = int32_t(i);
+    String sibling = slash >= 0 ? String(text, uint32_t(slash + 1)) : String();
+    sibling.AppendCString(name);
+    return sibling;
 }
 
 bool GameDb::Contains(uint32_t id) const {
@@ -60,19 +134,29 @@ JsonValue* GameDb::Document() {
 
 void GameDb::Reindex() {
     index.Clear();
-    if (!duplicateKeyMessage)
+    if (duplicateKeyMessage)
+        BuildIdIndex(true);
+}
+
+void GameDb::BuildIdIndex(bool logMessages) {
+    index.Clear();
+    const JsonValue* list = List();
+    if (!list || !list->IsArray())
         return;
-    const uint32_t count = Count();
+    const uint32_t count = list->ElementCount();
     for (uint32_t i = 0; i < count; ++i) {
         int32_t id = 0;
-        if (!JsonValue::GetInt(document.GetElement(i)->Find("id"), id)) {
-            LogMessage(kLogError, String(missingKeyMessage));
+        if (!JsonValue::GetInt(list->GetElement(i)->Find("id"), id)) {
+            if (logMessages)
+                LogMessage(kLogError, String(missingKeyMessage));
             continue;
         }
         if (index.FindValue(uint32_t(id))) {
-            String message(duplicateKeyMessage);
-            message += FormatInt(id);
-            LogMessage(kLogError, static_cast<String&&>(message));
+            if (logMessages) {
+                String message(duplicateKeyMessage);
+                message += FormatInt(id);
+                LogMessage(kLogError, static_cast<String&&>(message));
+            }
             continue;
         }
         index.InsertOrAssign(uint32_t(id), i);

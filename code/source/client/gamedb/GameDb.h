@@ -2,14 +2,17 @@
 #pragma once
 #include <cstdint>
 
+#include "core/DbResource.h"
 #include "core/HashMap.h"
 #include "core/JsonValue.h"
+#include "core/SharedObj.h"
 
-// The shape every database of the game state shares: the list document of one file and, for the
-// integer-keyed databases, the index id -> position of the first item carrying that id. Lookups hand
-// out pointers into the document; a lookup that finds nothing answers the shared nil
-// (gJsonSharedNil), which callers recognise by its type and never write. A pointer is valid until
-// the list is changed, replaced or reset. Main thread only.
+// The shape every database of the game state shares: the list document of one file, held in a
+// counted DbResource and worked on in place, and, for the integer-keyed databases, the index id ->
+// position of the first item carrying that id. Lookups hand out pointers into the document; a
+// lookup that finds nothing answers the shared nil (gJsonSharedNil), which callers recognise by its
+// type and never write. A pointer is valid until the list is changed, replaced or reset. Saving
+// never changes the document in memory. Main thread only.
 class GameDb {
 public:
     // An empty database. The two messages are logged (level 1027) by the index for an item whose
@@ -21,12 +24,21 @@ public:
     GameDb& operator=(const GameDb&) = delete;
 
     // Holds the list (taken by move) as the loaded document, replacing any earlier one, and
-    // indexes it. Any document is accepted; only an array can be reached by position.
+    // indexes it. Any document is accepted; only an array can be reached by position. Such a
+    // document has no file: Save does nothing for it.
     void SetDocument(JsonValue list);
+    // Resets, then loads the resource (Resource::Load) and, when it is loaded, keeps it and builds
+    // the index and companions. A missing or unparsable file leaves the database empty. Loading the
+    // resource already held keeps its document as it is in memory and indexes it again.
+    void Load(SharedRef resource);
     // Drops the document and the indexes: Count is 0 and every lookup finds nothing.
     virtual void Reset();
+    // Unloads the held resource: the document is dropped, the reference and the index stay.
+    void UnloadDocument();
     // True while a document is held.
     bool IsLoaded() const { return loaded; }
+    // The held resource, or null.
+    DbResource* Resource() const { return resource.As<DbResource>(); }
 
     // True when the id is in the index.
     bool Contains(uint32_t id) const;
@@ -47,16 +59,35 @@ public:
 protected:
     // Rebuilds the indexes from the list; the base builds the id index when it has messages.
     virtual void Reindex();
+    // Run by Load once the resource is kept: indexes and builds the companions (the base: Reindex).
+    virtual void OnLoaded();
+    // Builds the id index by the load rule (first occurrence; none for an item without a readable
+    // id), logging the duplicate and missing-id messages when asked.
+    void BuildIdIndex(bool logMessages);
+    // The path of the held resource when it is loaded, else empty.
+    String LoadedPath() const;
+    // Writes the list to path as a whole new file renamed over it (see GameDbWriteJson); after
+    // writing the resource's own file its write time is recorded again. Nothing unless a resource
+    // is held and loaded.
+    bool WriteList(const String& path, const JsonValue& list, StringView firstKey, bool pretty);
 
     // The list, or null while nothing is loaded.
-    JsonValue* List() { return loaded ? &document : nullptr; }
-    const JsonValue* List() const { return loaded ? &document : nullptr; }
+    JsonValue* List() { return resource ? &Resource()->Document() : loaded ? &document : nullptr; }
+    const JsonValue* List() const { return resource ? &Resource()->Document() : loaded ? &document : nullptr; }
 
     HashMap<uint32_t, uint32_t> index;  // item id -> list position
 
 private:
     const char* duplicateKeyMessage;
     const char* missingKeyMessage;
-    JsonValue document;
+    SharedRef resource;     // the list file's resource while one is held
+    JsonValue document;     // the list given by SetDocument
     bool loaded = false;
 };
+
+// Writes a JSON value to a path of the calling thread's file system as a whole new file: the text
+// (JsonValue::Write with the first key and pretty flag) goes to path + ".tmp", which is then renamed
+// over path, so a refused or short write leaves the former file as it was. False when anything fails.
+bool GameDbWriteJson(const String& path, const JsonValue& value, StringView firstKey, bool pretty);
+// The path cut after its last "/" followed by name (just name when the path has no "/").
+String GameDbSiblingPath(const String& path, const char* name);

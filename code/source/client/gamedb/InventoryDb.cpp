@@ -20,3 +20,33 @@ const JsonValue* InventoryDb::PrototypeOfItem(const JsonValue& item) {
         return &gJsonSharedNil;
     return g_prototypeDb.Find(pid);
 }
+
+void InventoryDb::AddItem(const JsonValue& item) {
+    JsonValue* list = List();
+    int32_t id = 0;
+    if (!list || !JsonValue::GetInt(item.Find("id"), id))
+        return;
+    const uint32_t position = list->Append(item);
+    if (position != kJsonNoIndex)
+        index.InsertOrAssign(uint32_t(id), position);
+}
+
+void InventoryDb::Remove(uint32_t id) {
+    JsonValue* list = List();
+    const uint32_t* position = index.FindValue(id);
+    if (!list || !position || *position >= list->ElementCount())
+        return;
+    list->RemoveElement(*position);
+    BuildIdIndex(false);
+}
+
+void InventoryDb::Save() { SaveAs(LoadedPath()); }
+
+void InventoryDb::SaveAs(String path) {
+    const JsonValue* list = List();
+    if (!list)
+        return;
+    JsonValue sorted(*list);   // shares the blocks until the sort detaches the copy's own array
+    sorted.SortArray("id");
+    WriteList(path, sorted, "id", true);
+}

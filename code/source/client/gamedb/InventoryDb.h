@@ -18,4 +18,17 @@ public:
 
     // The prototype named by an item's "pid" (numbers as their text), or the shared nil.
     static const JsonValue* PrototypeOfItem(const JsonValue& item);
+
+    // Appends a copy of the item and indexes its "id" to the new position (replacing an entry of
+    // that id); nothing without a loaded list or for an item without a readable id.
+    void AddItem(const JsonValue& item);
+    // Removes the item of that id from the list and rebuilds the index by the load rule (first
+    // occurrence, no entry for an item without a readable id), without messages; nothing when the
+    // id is not indexed or its position lies outside the list.
+    void Remove(uint32_t id);
+    // Writes a copy of the list sorted by "id", "id" first in each item, pretty, to the resource's
+    // own file; the list in memory keeps its order. Nothing unless the resource is loaded.
+    void Save();
+    // The same to another path (consumed).
+    void SaveAs(String path);
 };

@@ -30,6 +30,16 @@ int32_t PrototypeDb::IndexOf(StringView pid) const {
 
 void PrototypeDb::Reindex() {
     GameDb::Reindex();
+    BuildPidIndex();
+}
+
+void PrototypeDb::ReloadIfChanged() {
+    if (DbResource* database = Resource())
+        if (database->Update())
+            Reindex();
+}
+
+void PrototypeDb::BuildPidIndex() {
     pidIndex.Clear();
     const uint32_t count = Count();
     for (uint32_t i = 0; i < count; ++i) {

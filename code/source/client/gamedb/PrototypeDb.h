@@ -20,13 +20,16 @@ public:
     const JsonValue* Find(StringView pid) const;
     // List position of the pid, or -1.
     int32_t IndexOf(StringView pid) const;
-
-protected:
-    // Indexes the text of each prototype's "pid" (numbers as their text); a repeated pid keeps its
-    // first position and a prototype without "pid" stays unindexed, each with its message.
+    // Builds the pid index again from the list.
     void Reindex() override;
+    // When a resource is held and its update reloaded the file, indexes the new list.
+    void ReloadIfChanged();
 
 private:
+    // Indexes the text of each prototype's "pid" (numbers as their text); a repeated pid keeps its
+    // first position and a prototype without "pid" stays unindexed, each with its message.
+    void BuildPidIndex();
+
     HashMap<String, uint32_t> pidIndex;  // pid -> list position
 };
 

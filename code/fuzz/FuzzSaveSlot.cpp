@@ -1,0 +1,135 @@
+// Fuzz target for the save slot: the input cut at its first three NUL bytes into "profiles.json",
+// "inventory.json", "tanks.json" and "histories.json" of a slot folder (held in memory), loaded into the databases,
+// saved into a second slot and loaded from there again. Nothing may crash, and the second load
+// must index exactly what the first one did.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <map>
+#include <utility>
+
+#include "core/FsSystem.h"
+#include "core/HostFile.h"
+#include "core/Log.h"
+#include "core/MemoryStream.h"
+#include "game/TankDb.h"
+#include "gamedb/InventoryDb.h"
+#include "gamedb/ProfileDb.h"
+
+namespace {
+
+// Bigger inputs only repeat what smaller ones reach.
+const size_t kMaxInput = 65536;
+const char* const kFiles[4] = {"profiles.json", "inventory.json", "tanks.json", "histories.json"};
+
+// The files of "/saves" in memory: the slot is written and read many thousand times, and only the
+// databases' own work is under test, not the disk.
+class MemoryFs final : public FsSystem {
+public:
+    // A file being written: its bytes become the file when the stream is released.
+    class WriteStream final : public GrowableMemoryStream {
+    public:
+        WriteStream(MemoryFs& fs, std::string key) : fs(fs), key(std::move(key)) {}
+        ~WriteStream() override {
+            fs.files[key].assign(reinterpret_cast<const char*>(Bytes().Data()), Bytes().Count());
+        }
+
+    private:
+        MemoryFs& fs;
+        std::string key;
+    };
+
+    SharedRef Open(String path, uint32_t mode) override {
+        std::string key(path.Data(), path.Length());
+        if (mode == kOpenModeReplace)
+            return SharedRef(new WriteStream(*this, key));
+        auto file = files.find(key);
+        if (mode != kOpenModeRead || file == files.end())
+            return SharedRef();
+        MemoryStream* stream = new MemoryStream(uint32_t(file->second.size()));
+        if (!file->second.empty())
+            std::memcpy(stream->Data(), file->second.data(), file->second.size());
+        return SharedRef(stream);
+    }
+    bool Rename(String from, String to) override {
+        auto file = files.find(std::string(from.Data(), from.Length()));
+        if (file == files.end())
+            return false;
+        std::string bytes = std::move(file->second);
+        files.erase(file);
+        files[std::string(to.Data(), to.Length())] = std::move(bytes);
+        return true;
+    }
+    void Remove(String path) override { files.erase(std::string(path.Data(), path.Length())); }
+
+    std::map<std::string, std::string> files;
+};
+
+struct Slot {
+    ProfileDb profiles;
+    InventoryDb inventory;
+    TankDb tanks;
+    void Load(const char* folder) {
+        std::string base = std::string("/saves/") + folder + "/";
+        profiles.Load(DbResource::FindOrCreate(String((base + kFiles[0]).c_str()), 3));
+        inventory.Load(DbResource::FindOrCreate(String((base + kFiles[1]).c_str()), 3));
+        tanks.Load(DbResource::FindOrCreate(String((base + kFiles[2]).c_str()), 3));
+    }
+};
+
+// Every id from 0 to 99 and every profile's username: indexed the same in both slots.
+void CompareIndexes(Slot& a, Slot& b) {
+    for (uint32_t id = 0; id < 100; ++id)
+        if (a.inventory.Contains(id) != b.inventory.Contains(id) || a.tanks.Contains(id) != b.tanks.Contains(id))
+            std::abort();
+    if (a.inventory.Count() != b.inventory.Count() || a.tanks.Count() != b.tanks.Count() ||
+        a.profiles.Count() != b.profiles.Count() || a.tanks.RecordCount() != b.tanks.RecordCount())
+        std::abort();
+    for (uint32_t i = 0; i < a.profiles.Count(); ++i) {
+        String name;
+        if (JsonValue::ToString(a.profiles.ItemAt(int32_t(i))->Find("username"), name) &&
+            a.profiles.Contains(name) != b.profiles.Contains(name))
+            std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > kMaxInput)
+        return 0;
+    static bool quiet = [] { Log::ReleaseGlobal(); return true; }();   // the index messages would flood the output
+    (void)quiet;
+    SharedRef fs(new MemoryFs);
+    MemoryFs& files = *fs.As<MemoryFs>();
+    SetCurrentFsSystem(fs.As<FsSystem>());
+    size_t start = 0;
+    for (int part = 0; part < 4; ++part) {
+        size_t end = start;
+        while (end < size && (part == 3 || data[end] != 0))
+            ++end;
+        files.files[std::string("/saves/1/") + kFiles[part]].assign(reinterpret_cast<const char*>(data) + start,
+                                                                     end - start);
+        start = end < size ? end + 1 : end;
+    }
+    {
+        Slot first;
+        first.Load("1");
+        first.tanks.SaveAs(String("/saves/2/tanks.json"));
+        first.inventory.SaveAs(String("/saves/2/inventory.json"));
+        first.profiles.SaveAs(String("/saves/2/profiles.json"));
+        // The writer leaves carriage returns out of texts and keys, so only inputs without one
+        // come back with the same keys.
+        if (first.inventory.IsLoaded() && first.tanks.IsLoaded() && first.profiles.IsLoaded() &&
+            !(size && std::memchr(data, '\r', size))) {
+            Slot second;
+            second.Load("2");
+            CompareIndexes(first, second);
+        }
+    }
+    SetCurrentFsSystem(nullptr);
+    return 0;
+}

@@ -1,0 +1,59 @@
+// QuestDb: the quest index and the proc scripts kept per quest.
+#include "game/QuestDb.h"
+
+#include "game/GameProcResource.h"
+
+QuestDb g_questDb;
+
+QuestDb::QuestDb() : GameDb("Error in quests db: duplicate quest id ", "Error in quests db: quest without id.") {}
+
+QuestDb::~QuestDb() { Reset(); }
+
+void QuestDb::Reset() {
+    for (HashMap<uint32_t, GameProcResource*>::Node& node : procs)
+        node.value->Release();
+    procs.Clear();
+    GameDb::Reset();
+}
+
+void QuestDb::OnLoaded() {
+    Reindex();
+    LoadProcs();
+}
+
+void QuestDb::LoadProcs() {
+    const uint32_t count = Count();
+    for (uint32_t i = 0; i < count; ++i) {
+        const JsonValue* quest = static_cast<const GameDb*>(this)->ItemAt(int32_t(i));
+        int32_t id = 0;
+        String path;
+        if (!JsonValue::GetInt(quest->Find("id"), id) || !JsonValue::ToString(quest->Find("proc"), path) ||
+            path.IsEmpty())
+            continue;
+        SharedRef proc = GameProcResource::FindOrCreate(path, kResource_Create | kResource_Find);
+        if (!proc)
+            continue;
+        GameProcResource* resource = proc.As<GameProcResource>();
+        resource->Load();
+        if (resource->State() != kState_LoadSuccess)
+            continue;
+        resource->AddRef();   // the map's own reference
+        HashMap<uint32_t, GameProcResource*>::Node* node = procs.Find(uint32_t(id));
+        if (node) {
+            node->value->Release();
+            node->value = resource;
+        } else {
+            procs.InsertOrAssign(uint32_t(id), resource);
+        }
+    }
+}
+
+SharedRef QuestDb::FindProc(uint32_t questId) const {
+    GameProcResource* const* proc = procs.FindValue(questId);
+    return proc ? SharedRef(*proc) : SharedRef();
+}
+
+void QuestDb::RunProcTopLevels() {
+    for (HashMap<uint32_t, GameProcResource*>::Node& node : procs)
+        node.value->RunTopLevel();
+}
