@@ -1,7 +1,6 @@
 // Display modes, the full-screen request, and clipboard text as UTF-16 units in counted records.
 #include <gtest/gtest.h>
 
-#include <SDL2/SDL_clipboard.h>
 #include <cmath>
 #include <limits>
 
@@ -57,13 +56,13 @@ class SysClipboardTest : public ::testing::Test {
 protected:
     void SetUp() override { SysRegisterWindowClass(); }
     void TearDown() override {
-        SDL_SetClipboardText("");
+        SysTestSetClipboardText("");
         SysUnregisterWindowClass();
     }
 };
 
 TEST_F(SysClipboardTest, TextComesAsUtf16UnitsWithItsTerminator) {
-    SDL_SetClipboardText("ab");
+    SysTestSetClipboardText("ab");
     SysClipboardData* holder = reinterpret_cast<SysClipboardData*>(1);
     ASSERT_EQ(SysOpenClipboard(holder, kClipboard_UnicodeText), holder);
     ASSERT_NE(holder, nullptr);
@@ -78,11 +77,11 @@ TEST_F(SysClipboardTest, TextComesAsUtf16UnitsWithItsTerminator) {
 }
 
 TEST_F(SysClipboardTest, EmptyClipboardsAndOtherKindsGiveEmptyHolders) {
-    SDL_SetClipboardText("");
+    SysTestSetClipboardText("");
     SysClipboardData* holder = nullptr;
     EXPECT_EQ(SysOpenClipboard(holder, kClipboard_Text), nullptr);
     EXPECT_EQ(holder, nullptr);
-    SDL_SetClipboardText("text");
+    SysTestSetClipboardText("text");
     for (int32_t kind : {0, 3, 13, -1}) {
         EXPECT_EQ(SysOpenClipboard(holder, kind), nullptr) << kind;
         EXPECT_EQ(SysClipboardBytes(holder), nullptr);
@@ -93,7 +92,7 @@ TEST_F(SysClipboardTest, EmptyClipboardsAndOtherKindsGiveEmptyHolders) {
 }
 
 TEST_F(SysClipboardTest, TwoHoldersKeepTheCountUntilBothAreReleased) {
-    SDL_SetClipboardText("x");
+    SysTestSetClipboardText("x");
     SysClipboardData* first = nullptr;
     SysClipboardData* second = nullptr;
     SysOpenClipboard(first, kClipboard_Text);

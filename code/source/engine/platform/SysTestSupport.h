@@ -26,3 +26,5 @@ void SysTestPostWheel(SysWindow* window, float x, float y, bool flipped);
 void SysTestPostKey(SysWindow* window, const char* keyName, uint32_t modifiers, const char* text, bool repeat);
 // Queues a key release.
 void SysTestPostKeyUp(SysWindow* window, const char* keyName);
+// Puts UTF-8 text on the clipboard ("" empties it).
+void SysTestSetClipboardText(const char* text);

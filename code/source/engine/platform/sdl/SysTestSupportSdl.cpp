@@ -111,3 +111,7 @@ void SysTestPostKeyUp(SysWindow* window, const char* keyName) {
     event.key.keysym.scancode = SDL_GetScancodeFromKey(event.key.keysym.sym);
     SDL_PushEvent(&event);
 }
+
+void SysTestSetClipboardText(const char* text) {
+    SDL_SetClipboardText(text ? text : "");
+}
