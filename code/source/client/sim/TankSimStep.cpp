@@ -1,6 +1,6 @@
 // TankSim: the state vector, its derivative, the Runge-Kutta integrator, the step and the write-back.
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -30,7 +30,8 @@ FishState FishOf(const double* y) {
     return fish;
 }
 
-// Holds every entry at 0 or above; a NaN becomes 0 as well.
+// Holds every entry at 0 or above; a NaN becomes 0 as well (the fixed method's clamp: under error
+// control only finite values reach it).
 void ClampAtZero(uint32_t n, double* y) {
     for (uint32_t i = 0; i < n; ++i)
         y[i] = y[i] > 0.0 ? y[i] : 0.0;
@@ -44,6 +45,7 @@ constexpr double kAbsoluteTolerancePerLitre = 1e-9;
 constexpr double kAbsoluteTolerance = 1e-9;
 // Sub-steps are halved down to this length at the shortest, s.
 constexpr double kShortestSubStep = 1.0 / 1024.0;
+// Halvings below the fixed sub-step at most, whatever the step's length.
 constexpr uint32_t kMaxExtraLevels = 40;
 // Sub-steps one step may try beyond four times the fixed method's count.
 constexpr uint64_t kExtraSubStepBudget = 1024;
