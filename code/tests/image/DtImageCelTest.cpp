@@ -169,6 +169,15 @@ TEST(DtImageCel, Messages) {
         ASSERT_EQ(d.log.size(), 1u) << c.name;
         EXPECT_EQ(d.log[0], c.line) << c.name;
     }
+    // 3 x 65535 x 65535 bytes do not fit a 32-bit level.
+    Decoded huge = Decode(Animation(65535, 65535, {}));
+    EXPECT_FALSE(huge.header);
+    EXPECT_EQ(huge.log, (std::vector<std::string>{"DtImageCel: This is not a valid CEL file."}));
+    // A tiny file cannot claim a level far beyond its bytes.
+    Decoded big = Decode(Animation(20000, 20000, {PaletteChunk(4), {16, {1}}}));
+    EXPECT_TRUE(big.header);
+    EXPECT_FALSE(big.data);
+    EXPECT_TRUE(big.pixels.empty());
     // First-frame offset 0.
     std::vector<uint8_t> noFrame = Animation(1, 1, {});
     std::memset(&noFrame[80], 0, 4);
