@@ -114,6 +114,13 @@ TEST(GameDatabases, SlotFilesByteForByte) {
     EXPECT_EQ(ReadHostText(folders.saves / "2/histories.json"),
               ReadHostText(std::string(AQUASIM_TEST_DATA) + "/slot-saved/histories.json"));
 
+    // A write that cannot be made leaves the former file whole (here its temporary name is taken).
+    const std::string saved = ReadHostText(folders.saves / "2/inventory.json");
+    folders.root.As<FsSystem>()->MakeDirectory("/saves/2/inventory.json.tmp");
+    slot.inventory.Remove(30);
+    slot.inventory.SaveAs(String("/saves/2/inventory.json"));
+    EXPECT_EQ(ReadHostText(folders.saves / "2/inventory.json"), saved);
+
     // Save writes back to the resource's own file.
     slot.inventory.AddItem(*slot.inventory.Find(10));
     slot.inventory.Save();
