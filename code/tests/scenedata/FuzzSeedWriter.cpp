@@ -53,6 +53,20 @@ TEST(FuzzSeedWriter, SceneDataSeeds) {
     for (int i = 0; i < 4; ++i)
         mesh.positions.Append({float(i), 0, 0});
     WriteFileBytes(meshes + "lines", Written(mesh));
+
+    std::string scenes = CorpusFolder("Scenedata");
+    DtScenedata scene;
+    MakeScene(scene);
+    std::vector<uint8_t> current = Written(scene);
+    WriteFileBytes(scenes + "scene_v3", current);
+    std::vector<uint8_t> v2(current.begin(), current.end() - 4);
+    v2[0] = 0x02;
+    WriteFileBytes(scenes + "scene_v2", v2);
+    v2.erase(v2.begin() + 4, v2.begin() + 8);
+    v2[0] = 0x01;
+    WriteFileBytes(scenes + "scene_v1", v2);
+    DtScenedata empty;
+    WriteFileBytes(scenes + "empty", Written(empty));
 }
 
 }  // namespace

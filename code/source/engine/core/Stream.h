@@ -6,6 +6,8 @@
 #include "core/HostFile.h"
 #include "core/SharedObj.h"
 
+class StringIndexMap;
+
 // Byte orders of Stream data.
 const uint32_t kByteOrder_Little = 257;
 const uint32_t kByteOrder_Big = 258;
@@ -46,6 +48,12 @@ public:
     // Writes the count as a u32 and then the elements; true when everything was stored.
     template <typename T>
     bool WriteArray(const Array<T>& values);
+    // Clears the map, then reads a u32 entry count and per entry {u32 key string index, u32
+    // value}, each inserted by the text of its key string (entries whose string is missing from
+    // the map's pool are skipped). True when every entry came.
+    bool ReadStringIndexMap(StringIndexMap& map);
+    // The entry count, then every entry as {u32 key, u32 value} in the map's iteration order.
+    bool WriteStringIndexMap(const StringIndexMap& map);
 
     // Data byte order: kByteOrder_Little (initially) or kByteOrder_Big; readers of big-endian
     // formats set it before reading.

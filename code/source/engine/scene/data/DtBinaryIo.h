@@ -44,7 +44,7 @@ bool DtReadWordArray(Stream& stream, Array<T>& out) {
     out.Resize(0);
     if (!DtReadU32(stream, count))
         return false;
-    const uint32_t chunk = 16384;
+    const uint32_t chunk = sizeof(T) >= 65536 ? 1u : uint32_t(65536 / sizeof(T));
     uint32_t done = 0;
     while (done < count) {
         uint32_t want = count - done < chunk ? count - done : chunk;

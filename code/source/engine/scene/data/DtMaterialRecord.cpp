@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/HostFile.h"
+#include "core/String.h"
 #include "core/Log.h"
 #include "scene/data/DtBinaryIo.h"
 
@@ -164,3 +165,34 @@ bool DtMaterialRecord::Validate() const {
     LogMessage(kLogError, std::move(line));
     return false;
 }
+
+void ResolveMaterialTexturePaths(Array<DtMaterialRecord>& materials, const String& directory) {
+    static const uint32_t kSlots[4] = {kMaterialSlot_Diffuse, kMaterialSlot_Specular, kMaterialSlot_Extra,
+                                       kMaterialSlot_Bump};
+    for (DtMaterialRecord& record : materials) {
+        for (uint32_t s : kSlots) {
+            DtTextureSlot& slot = record.slots[s];
+            if (slot.path.IsEmpty()) {
+                slot.texture.Reset();
+                continue;
+            }
+            if (StringView(slot.path).FindChar('\\') != kStringNotFound) {
+                char* chars = slot.path.Data();
+                for (uint32_t i = 0; i < slot.path.Length(); ++i)
+                    if (chars[i] == '\\')
+                        chars[i] = '/';
+            }
+            String resolved;
+            if (slot.path[0] == '/') {
+                resolved = slot.path;
+            } else if (slot.path[0] == '.' && slot.path.Length() > 1 && slot.path[1] == '/') {
+                resolved = directory;
+                resolved.Append(slot.path.Substring(1, slot.path.Length() - 1));
+            } else {
+                resolved = StringView::JoinPath(directory, '/', slot.path);
+            }
+            slot.texture = DtFindTexture(std::move(resolved));
+        }
+    }
+}
+

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/Array.h"
 #include "core/MathTypes.h"
 #include "core/SharedObj.h"
 #include "core/Stream.h"
@@ -86,3 +87,8 @@ private:
     // The untagged body of the oldest records (also behind tag kMaterialTag_Old1).
     bool ReadOldBody(Stream& stream);
 };
+
+// Rewrites backslashes in the paths of slots 1, 2, 5 and 4 of every record and points their
+// textures at the resolved paths: absolute paths as they are, "./x" as directory + "/x", others
+// joined to the directory; empty paths get a null texture. Slots 0 and 3 are left alone.
+void ResolveMaterialTexturePaths(Array<DtMaterialRecord>& materials, const String& directory);

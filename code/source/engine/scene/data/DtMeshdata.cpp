@@ -236,35 +236,7 @@ bool DtMeshdata::Validate() {
 
 void DtMeshdata::PostProcess() {}
 
-void DtMeshdata::ResolveTexturePaths(const String& directory) {
-    static const uint32_t kSlots[4] = {kMaterialSlot_Diffuse, kMaterialSlot_Specular, kMaterialSlot_Extra,
-                                       kMaterialSlot_Bump};
-    for (DtMaterialRecord& record : materials) {
-        for (uint32_t s : kSlots) {
-            DtTextureSlot& slot = record.slots[s];
-            if (slot.path.IsEmpty()) {
-                slot.texture.Reset();
-                continue;
-            }
-            if (StringView(slot.path).FindChar('\\') != kStringNotFound) {
-                char* chars = slot.path.Data();
-                for (uint32_t i = 0; i < slot.path.Length(); ++i)
-                    if (chars[i] == '\\')
-                        chars[i] = '/';
-            }
-            String resolved;
-            if (slot.path[0] == '/') {
-                resolved = slot.path;
-            } else if (slot.path[0] == '.' && slot.path.Length() > 1 && slot.path[1] == '/') {
-                resolved = directory;
-                resolved.Append(slot.path.Substring(1, slot.path.Length() - 1));
-            } else {
-                resolved = StringView::JoinPath(directory, '/', slot.path);
-            }
-            slot.texture = DtFindTexture(std::move(resolved));
-        }
-    }
-}
+void DtMeshdata::ResolveTexturePaths(const String& directory) { ResolveMaterialTexturePaths(materials, directory); }
 
 DtMeshdata* DtMeshdata::CreateFromStream(SharedRef streamRef) {
     if (!streamRef)
