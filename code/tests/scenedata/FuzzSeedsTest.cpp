@@ -1,8 +1,10 @@
-// Writes the seed corpora of the scene-data fuzz targets from the tests' own fixtures when
-// AQUASIM_WRITE_CORPUS is set (run once after changing a stored form, then commit the files).
+// Checks that the seed corpora of the scene-data fuzz targets are the tests' own fixtures as
+// written today; with AQUASIM_WRITE_CORPUS set it writes them instead (after a stored form changed).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 
@@ -10,63 +12,76 @@
 
 namespace {
 
+bool WritingCorpus() { return std::getenv("AQUASIM_WRITE_CORPUS") != nullptr; }
+
 std::string CorpusFolder(const char* name) {
     std::string folder = std::string(AQUASIM_SOURCE_DIR) + "/code/fuzz/corpus/" + name;
-    mkdir(folder.c_str(), 0755);
+    if (WritingCorpus())
+        mkdir(folder.c_str(), 0755);
     return folder + "/";
 }
 
-TEST(FuzzSeedWriter, SceneDataSeeds) {
-    if (!std::getenv("AQUASIM_WRITE_CORPUS"))
-        GTEST_SKIP() << "set AQUASIM_WRITE_CORPUS to write the seeds";
+// Writes the seed, or expects the committed one to hold exactly these bytes.
+void Seed(const std::string& path, const std::vector<uint8_t>& bytes) {
+    if (WritingCorpus()) {
+        WriteFileBytes(path, bytes);
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path << " is missing";
+    std::vector<uint8_t> stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(stored == bytes) << path << " differs from the fixture it was written from";
+}
+
+TEST(FuzzSeeds, SceneDataSeedsAreTheFixtures) {
     std::string materials = CorpusFolder("MaterialRecord");
     const uint32_t tags[] = {kMaterialTag_Current, kMaterialTag_V7, kMaterialTag_V6, kMaterialTag_V5,
                              kMaterialTag_V4};
     for (uint32_t tag : tags) {
         char name[32];
         std::snprintf(name, sizeof name, "tag_%08x", tag);
-        WriteFileBytes(materials + name, TaggedRecord(tag));
+        Seed(materials + name, TaggedRecord(tag));
     }
     ByteWriter old;
     OldBody(old, 0.5f, 16.0f);
-    WriteFileBytes(materials + "untagged", old.bytes);
+    Seed(materials + "untagged", old.bytes);
     ByteWriter oldest;
     oldest.U32(kMaterialTag_Old1);
     OldBody(oldest, 1.0f, 0.0f);
     oldest.U32(3).F32(2.0f);
-    WriteFileBytes(materials + "tag_d74e4a01", oldest.bytes);
+    Seed(materials + "tag_d74e4a01", oldest.bytes);
 
     std::string meshes = CorpusFolder("Meshdata");
     DtMeshdata mesh;
     MakeFull(mesh);
     std::vector<uint8_t> full = Written(mesh);
-    WriteFileBytes(meshes + "full", full);
+    Seed(meshes + "full", full);
     std::vector<uint8_t> oldForm = {0x64, 0x4E, 0xD7, 0x00, 0x00, 0x00};
     oldForm.insert(oldForm.end(), full.begin() + 4, full.end());
-    WriteFileBytes(meshes + "old_first_word", oldForm);
+    Seed(meshes + "old_first_word", oldForm);
     MakeQuad(mesh);
     mesh.ComputeNormals(0.5f);
-    WriteFileBytes(meshes + "quad_normals", Written(mesh));
+    Seed(meshes + "quad_normals", Written(mesh));
     mesh.Clear();
     mesh.primitiveType = kPrimitive_Lines;
     mesh.primitiveCount = 2;
     for (int i = 0; i < 4; ++i)
         mesh.positions.Append({float(i), 0, 0});
-    WriteFileBytes(meshes + "lines", Written(mesh));
+    Seed(meshes + "lines", Written(mesh));
 
     std::string scenes = CorpusFolder("Scenedata");
     DtScenedata scene;
     MakeScene(scene);
     std::vector<uint8_t> current = Written(scene);
-    WriteFileBytes(scenes + "scene_v3", current);
+    Seed(scenes + "scene_v3", current);
     std::vector<uint8_t> v2(current.begin(), current.end() - 4);
     v2[0] = 0x02;
-    WriteFileBytes(scenes + "scene_v2", v2);
+    Seed(scenes + "scene_v2", v2);
     v2.erase(v2.begin() + 4, v2.begin() + 8);
     v2[0] = 0x01;
-    WriteFileBytes(scenes + "scene_v1", v2);
+    Seed(scenes + "scene_v1", v2);
     DtScenedata empty;
-    WriteFileBytes(scenes + "empty", Written(empty));
+    Seed(scenes + "empty", Written(empty));
 }
 
 }  // namespace
