@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/NumberFormat.h"
 #include "core/String.h"
@@ -197,4 +198,35 @@ TEST(NumberFormat, DecimalShortcutWritesTheGeneralEnginesText) {
     general = "-";
     AppendDoubleDigitsGeneral(general, 20, 12, 10, kDigitAlphabet, 1234.5678, 1.0);
     EXPECT_STREQ(FormatDouble(-1234.5678, 1, 20, 12, "-"), general.CStr()) << "FormatDouble of -1234.5678";
+}
+
+// Plain integers take a shortcut past the digit engine; its text must be the engine's, for every
+// digit count, the edges of the 32-bit range, both signs and other sign texts.
+TEST(NumberFormat, PlainIntegersWriteTheEnginesText) {
+    std::mt19937 random(7);
+    std::vector<uint32_t> values = {0, 1, 9, 10, 11, 99, 100, 101, 999, 1000, 4294967295u, 2147483647u, 2147483648u};
+    for (uint32_t p = 1; p <= 1000000000u; p *= 10) {
+        values.push_back(p - 1);
+        values.push_back(p);
+        values.push_back(p + 1);
+        if (p == 1000000000u)
+            break;
+    }
+    for (int i = 0; i < 20000; ++i)
+        values.push_back(random() >> (random() % 32));
+    for (uint32_t value : values) {
+        String expected;
+        AppendUIntDigits(expected, 10, 0, 10, kDigitAlphabet, value, 1);
+        ASSERT_STREQ(FormatUInt(value, 1, 10), expected.CStr()) << value;
+        ASSERT_STREQ(FormatUInt(value, 0, 12), expected.CStr()) << value << " (unit 0, longer limit)";
+        int32_t signedValue = int32_t(value);
+        String expectedSigned;
+        uint32_t magnitude = value;
+        if (signedValue < 0) {
+            expectedSigned.AppendCString("neg ");
+            magnitude = 0u - value;
+        }
+        AppendUIntDigits(expectedSigned, 10, 3, 10, kDigitAlphabet, magnitude, 1);
+        ASSERT_STREQ(FormatInt(signedValue, 1, 10, 3, "neg "), expectedSigned.CStr()) << signedValue;
+    }
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -138,6 +139,23 @@ TEST_F(StringTest, CStrOfASharedSubstringLeavesTheParentIntact) {
     EXPECT_EQ(std::string(tail.CStr()), Text(parent).substr(10));
     EXPECT_EQ(tail.Block(), parent.Block()) << "a NUL is already behind the tail";
     EXPECT_STREQ(String().CStr(), "");
+}
+
+TEST_F(StringTest, CStrOfASharedBlockReadsTheNulWrittenWhenItWasFirstShared) {
+    String grown;
+    grown.Resize(20);  // a block whose bytes behind the text were never written
+    std::memcpy(grown.Data(), "abcdefghijklmnopqrst", 20);
+    String copy = grown;
+    ASSERT_EQ(copy.Block(), grown.Block());
+    EXPECT_STREQ(copy.CStr(), "abcdefghijklmnopqrst");
+    EXPECT_EQ(copy.Block(), grown.Block()) << "sharing put the NUL behind the text, so the copy keeps sharing";
+    EXPECT_STREQ(grown.CStr(), "abcdefghijklmnopqrst");
+    String head = grown.Substring(0, 16);
+    EXPECT_STREQ(head.CStr(), "abcdefghijklmnop");
+    EXPECT_NE(head.Block(), grown.Block()) << "inside the text the next byte is a character: a block of its own";
+    String alone = Letters(40);
+    alone.Resize(30);
+    EXPECT_EQ(std::string(alone.CStr()), Text(Letters(30))) << "an unshared block is terminated in place";
 }
 
 TEST_F(StringTest, MoveHandsOverLongBlocksAndCopiesShortTexts) {
@@ -343,3 +361,24 @@ TEST_F(StringTest, AReusedSpareBlockIsNotUnshareable) {
 }
 
 } // namespace
+
+TEST_F(StringTest, OverwriteTerminatedReusesItsOwnStorage) {
+    String s;
+    std::memcpy(s.OverwriteTerminated(3), "abc", 3);
+    EXPECT_STREQ(s.CStr(), "abc");
+    EXPECT_EQ(s.Block(), nullptr);
+    String long30 = Letters(30);
+    s = long30;  // shared: the block is not written
+    char* chars = s.OverwriteTerminated(19);
+    EXPECT_EQ(chars[19], 0);
+    std::memcpy(chars, "0123456789012345678", 19);
+    EXPECT_STREQ(s.CStr(), "0123456789012345678");
+    EXPECT_NE(s.Block(), long30.Block());
+    EXPECT_EQ(Text(long30), Text(Letters(30)));
+    const StringBlock* own = s.Block();
+    std::memcpy(s.OverwriteTerminated(20), "x0123456789012345678", 20);
+    EXPECT_EQ(Text(s), "x0123456789012345678");
+    EXPECT_EQ(s.Block(), own) << "room in a block of its own is reused";
+    EXPECT_EQ(s.OverwriteTerminated(0)[0], 0);
+    EXPECT_EQ(s.Length(), 0u);
+}

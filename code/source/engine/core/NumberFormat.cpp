@@ -438,21 +438,89 @@ uint32_t PadPlaces(int32_t digits) {
 }
 
 // Per-thread buffers: thread id to that thread's text, under its own lock word. Nodes never move,
-// so a thread's buffer stays put while other threads add theirs.
+// so a thread's buffer stays put while other threads add theirs. Each thread remembers where its
+// buffer is, so only its first call (and the first after a release) takes the lock; a release
+// moves the generation on, which makes every remembered place stale.
 SpinLockWord gNumberTextLock(1);
 HashMap<ThreadId, String> gNumberTexts;
+std::atomic<uint32_t> gNumberTextGeneration(1);
+
+struct RememberedText {
+    String* text = nullptr;
+    uint32_t generation = 0;
+};
+thread_local RememberedText tRememberedText;
+
+String& LookUpThreadText() {
+    ThreadId id = ThreadId(CurrentThreadId());
+    SpinLock holder(&gNumberTextLock);
+    holder.Acquire();
+    tRememberedText.text = &gNumberTexts.FindOrInsert(id, String())->value;
+    tRememberedText.generation = gNumberTextGeneration.load(std::memory_order_relaxed);
+    return *tRememberedText.text;
+}
+
+// The calling thread's buffer as the last call left it.
+inline String& ThreadBuffer() {
+    RememberedText& remembered = tRememberedText;
+    String* text = remembered.text;
+    if (!text || remembered.generation != gNumberTextGeneration.load(std::memory_order_acquire))
+        text = &LookUpThreadText();
+    return *text;
+}
 
 // The calling thread's buffer, emptied (its storage is kept for reuse).
 String& ThreadText() {
-    ThreadId id = ThreadId(CurrentThreadId());
-    String* text;
-    {
-        SpinLock holder(&gNumberTextLock);
-        holder.Acquire();
-        text = &gNumberTexts.FindOrInsert(id, String())->value;
+    String& text = ThreadBuffer();
+    text.Resize(0);
+    return text;
+}
+
+// True when the engine writes an integer as its plain decimal digits: from unit 1 (0 counts as 1),
+// no leading zeros, a limit that every 32-bit value fits, and no fixed decimals (an integer's
+// digits end at the units place, where the engine stops without a point unless decimals are fixed).
+inline bool IsPlainInteger(uint32_t unit, int32_t digits, int32_t decimals) {
+    return unit <= 1 && digits >= 10 && decimals >= 0;
+}
+
+// Longest sign text that the plain-integer form takes; longer ones go the general way.
+const size_t kPlainSignMax = 64;
+
+// The text of a plain integer (IsPlainInteger) after an optional sign, as the engine writes it,
+// written straight into the calling thread's buffer; null for a sign text longer than kPlainSignMax.
+const char* FormatPlainInteger(uint32_t magnitude, const char* sign) {
+    static const char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    uint32_t digits = 1;
+    for (uint32_t limit = 10; digits < 10 && magnitude >= limit; limit *= 10)
+        ++digits;
+    size_t signLength = 0;
+    if (sign) {
+        while (sign[signLength] && signLength <= kPlainSignMax)  // signs are short: no library call
+            ++signLength;
+        if (signLength > kPlainSignMax)
+            return nullptr;
     }
-    text->Resize(0);
-    return *text;
+    char* text = ThreadBuffer().OverwriteTerminated(uint32_t(signLength) + digits);
+    for (size_t i = 0; i < signLength; ++i)
+        text[i] = sign[i];
+    char* p = text + signLength + digits;
+    uint32_t value = magnitude;
+    while (value >= 100) {
+        uint32_t pair = value % 100 * 2;
+        value /= 100;
+        *--p = kPairs[pair + 1];
+        *--p = kPairs[pair];
+    }
+    if (value >= 10) {
+        *--p = kPairs[value * 2 + 1];
+        *--p = kPairs[value * 2];
+    } else {
+        *--p = char('0' + value);
+    }
+    return text;
 }
 
 void AppendSign(String& text, const char* sign) {
@@ -497,12 +565,21 @@ uint32_t AppendDoubleDigitsGeneral(String& out, uint32_t maxChars, int32_t decim
 }
 
 const char* FormatUInt(uint32_t value, uint32_t unit, int32_t digits) {
+    if (IsPlainInteger(unit, digits, 0))
+        return FormatPlainInteger(value, nullptr);
     String& text = ThreadText();
     AppendDigitsCore<uint32_t>(text, Magnitude(digits), 0, 10, kDigitAlphabet, value, unit, PadPlaces(digits));
     return text.CStr();
 }
 
 const char* FormatInt(int32_t value, uint32_t unit, int32_t digits, int32_t decimals, const char* sign) {
+    if (IsPlainInteger(unit, digits, decimals)) {
+        // The magnitude in unsigned arithmetic, so the most negative value has its own too.
+        const char* plain = value < 0 ? FormatPlainInteger(0u - uint32_t(value), sign)
+                                      : FormatPlainInteger(uint32_t(value), nullptr);
+        if (plain)
+            return plain;
+    }
     String& text = ThreadText();
     uint32_t magnitude = uint32_t(value);
     if (value < 0) {
@@ -582,4 +659,5 @@ void ReleaseNumberTextBuffers() {
     SpinLock holder(&gNumberTextLock);
     holder.Acquire();
     gNumberTexts.Clear();
+    gNumberTextGeneration.fetch_add(1, std::memory_order_release);
 }

@@ -169,6 +169,7 @@ void String::InitCopy(const String& source) {
     if (source.length == 0)
         return;
     if (source.block && !source.block->IsUnshareable()) {
+        source.TerminateBeforeSharing();
         source.block->AddReference();
         block = source.block;
         length = source.length;
@@ -286,11 +287,40 @@ const char* String::CStr() const {
         store[start + length] = 0;
         return store + start;
     }
-    if (block->Chars()[start + length] != 0) {
+    // Only an unshared block is written; a shared one was terminated when it was first shared, so
+    // the byte behind any sharer's text is either one of the text's characters or that NUL.
+    if (block->References() == 1) {
+        block->Chars()[start + length] = 0;
+    } else if (block->Chars()[start + length] != 0) {
         const_cast<String*>(this)->MakeUnique(); // never change a block another string shares
         block->Chars()[start + length] = 0;
     }
     return block->Chars() + start;
+}
+
+char* String::OverwriteTerminated(uint32_t n) {
+    if (!block && n <= kStringInlineMax) {
+        start = 0;
+        length = n;
+        store[n] = 0;
+        return store;
+    }
+    if (block && static_cast<uint64_t>(start) + n <= block->capacity && block->References() == 1) {
+        length = n;
+        char* chars = block->Chars() + start;
+        chars[n] = 0;
+        return chars;
+    }
+    Resize(0);
+    Resize(n);
+    char* chars = Data();
+    chars[n] = 0;  // a block holds a character more than its capacity; the inline store one more than 15
+    return chars;
+}
+
+void String::TerminateBeforeSharing() const {
+    if (block->References() == 1)
+        block->Chars()[start + length] = 0;
 }
 
 void String::MakeUnique() {
@@ -504,6 +534,7 @@ String String::Substring(uint32_t first, uint32_t count) const {
     if (count <= kStringInlineMax) {
         result.InitBytes(Data() + first, count);
     } else if (!block->IsUnshareable()) {
+        TerminateBeforeSharing();
         block->AddReference();
         result.block = block;
         result.start = start + first;

@@ -145,6 +145,10 @@ public:
     void AppendCString(const char* text);
     // Appends n bytes.
     void AppendBytes(const char* bytes, uint32_t n);
+    // Makes the text n characters long in storage of its own, with the NUL behind them, and
+    // returns the characters for the caller to fill (their contents are undefined): what Resize(0),
+    // Resize(n), Data() and CStr would give, reusing storage of its own that has room in place.
+    char* OverwriteTerminated(uint32_t n);
     // Appends one character.
     void AppendChar(char c) {
         // Fast paths with the outcome of Resize + MakeUnique: room behind the text in storage
@@ -208,6 +212,9 @@ private:
     void InitMove(String& source);
     // AppendChar through Resize and MakeUnique.
     void AppendCharSlow(char c);
+    // Writes the NUL behind the text of an unshared block before a copy or substring shares it:
+    // shared blocks never change, so CStr of any sharer then reads only bytes that were written.
+    void TerminateBeforeSharing() const;
     // True when p points into this string's storage.
     bool Owns(const char* p) const;
 
