@@ -41,6 +41,7 @@ struct WarmPool {
 };
 
 void BM_InsertInt_HashMap(benchmark::State& state) {
+    state.SetLabel("ours");
     std::vector<uint32_t> keys = IntegerKeys(size_t(state.range(0)));
     WarmPool warm;
     for (auto _ : state) {
@@ -53,8 +54,10 @@ void BM_InsertInt_HashMap(benchmark::State& state) {
 }
 BENCHMARK(BM_InsertInt_HashMap)->Arg(1000)->Arg(100000);
 
-// The same with the pool emptied each time: every iteration maps and unmaps its blocks.
+// The same with the pool emptied each time: the blocks beyond the pool's spares are unmapped and
+// mapped again every iteration (1000 keys fit the spares, 100000 do not).
 void BM_InsertInt_HashMapColdPool(benchmark::State& state) {
+    state.SetLabel("ours");
     std::vector<uint32_t> keys = IntegerKeys(size_t(state.range(0)));
     for (auto _ : state) {
         HashMap<uint32_t, uint32_t> map;
@@ -66,7 +69,26 @@ void BM_InsertInt_HashMapColdPool(benchmark::State& state) {
 }
 BENCHMARK(BM_InsertInt_HashMapColdPool)->Arg(1000)->Arg(100000);
 
+// Emptied and trimmed each time: every block is unmapped and mapped again, as when an emptied pool
+// kept nothing.
+void BM_InsertInt_HashMapTrimmedPool(benchmark::State& state) {
+    state.SetLabel("ours");
+    std::vector<uint32_t> keys = IntegerKeys(size_t(state.range(0)));
+    for (auto _ : state) {
+        {
+            HashMap<uint32_t, uint32_t> map;
+            for (uint32_t key : keys)
+                map.FindOrInsert(key, key);
+            benchmark::DoNotOptimize(map.Count());
+        }
+        TrimGlobalPools();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_InsertInt_HashMapTrimmedPool)->Arg(1000)->Arg(100000);
+
 void BM_InsertInt_StdUnorderedMap(benchmark::State& state) {
+    state.SetLabel("peer");
     std::vector<uint32_t> keys = IntegerKeys(size_t(state.range(0)));
     for (auto _ : state) {
         std::unordered_map<uint32_t, uint32_t> map;
@@ -79,6 +101,7 @@ void BM_InsertInt_StdUnorderedMap(benchmark::State& state) {
 BENCHMARK(BM_InsertInt_StdUnorderedMap)->Arg(1000)->Arg(100000);
 
 void BM_FindInt_HashMap(benchmark::State& state) {
+    state.SetLabel("ours");
     std::vector<uint32_t> keys = IntegerKeys(size_t(state.range(0)));
     HashMap<uint32_t, uint32_t> map;
     for (uint32_t key : keys)
@@ -91,6 +114,7 @@ void BM_FindInt_HashMap(benchmark::State& state) {
 BENCHMARK(BM_FindInt_HashMap)->Arg(1000)->Arg(100000);
 
 void BM_FindInt_StdUnorderedMap(benchmark::State& state) {
+    state.SetLabel("peer");
     std::vector<uint32_t> keys = IntegerKeys(size_t(state.range(0)));
     std::unordered_map<uint32_t, uint32_t> map;
     for (uint32_t key : keys)
@@ -103,6 +127,7 @@ void BM_FindInt_StdUnorderedMap(benchmark::State& state) {
 BENCHMARK(BM_FindInt_StdUnorderedMap)->Arg(1000)->Arg(100000);
 
 void BM_InsertEraseInt_HashMap(benchmark::State& state) {
+    state.SetLabel("ours");
     std::vector<uint32_t> keys = IntegerKeys(size_t(state.range(0)));
     WarmPool warm;
     for (auto _ : state) {
@@ -118,6 +143,7 @@ void BM_InsertEraseInt_HashMap(benchmark::State& state) {
 BENCHMARK(BM_InsertEraseInt_HashMap)->Arg(1000)->Arg(100000);
 
 void BM_InsertEraseInt_StdUnorderedMap(benchmark::State& state) {
+    state.SetLabel("peer");
     std::vector<uint32_t> keys = IntegerKeys(size_t(state.range(0)));
     for (auto _ : state) {
         std::unordered_map<uint32_t, uint32_t> map;
@@ -132,6 +158,7 @@ void BM_InsertEraseInt_StdUnorderedMap(benchmark::State& state) {
 BENCHMARK(BM_InsertEraseInt_StdUnorderedMap)->Arg(1000)->Arg(100000);
 
 void BM_FindText_HashMap(benchmark::State& state) {
+    state.SetLabel("ours");
     std::vector<std::string> keys = TextKeys(size_t(state.range(0)));
     HashMap<String, uint32_t> map;
     for (size_t i = 0; i < keys.size(); ++i)
@@ -144,6 +171,7 @@ void BM_FindText_HashMap(benchmark::State& state) {
 BENCHMARK(BM_FindText_HashMap)->Arg(1000);
 
 void BM_FindText_StdUnorderedMap(benchmark::State& state) {
+    state.SetLabel("peer");
     std::vector<std::string> keys = TextKeys(size_t(state.range(0)));
     std::unordered_map<std::string, uint32_t> map;
     for (size_t i = 0; i < keys.size(); ++i)

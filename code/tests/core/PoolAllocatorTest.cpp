@@ -1,4 +1,5 @@
-// PoolAllocator: block carving, free-list reuse, release on empty, and use from several threads.
+// PoolAllocator: block carving, free-list reuse, release on empty with one spare kept, batches, and use
+// from several threads.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -29,6 +30,68 @@ TEST(PoolAllocator, BlocksAreTakenPerSlotsPerBlockAndAllReleasedWhenTheLastSlotR
     void* fresh = pool.Allocate(32, 512);
     EXPECT_EQ(pool.BlockCount(), 1u) << "the next allocation takes a fresh block";
     pool.Free(fresh);
+}
+
+TEST(PoolAllocator, AnEmptiedPoolKeepsTheBlocksCarvedLastAsSparesUntilTrimmed) {
+    PoolAllocator pool;
+    std::vector<void*> slots;
+    for (uint32_t i = 0; i < (kPoolSpareBlocks + 2) * 256; ++i)
+        slots.push_back(pool.Allocate(64, 256));
+    EXPECT_EQ(pool.BlockCount(), kPoolSpareBlocks + 2);
+    EXPECT_EQ(pool.SpareBlockCount(), 0u);
+    uint8_t* last = static_cast<uint8_t*>(slots.back()) - 255 * 64;
+    uint8_t* beforeLast = static_cast<uint8_t*>(slots[slots.size() - 257]) - 255 * 64;
+    for (void* slot : slots)
+        pool.Free(slot);
+    EXPECT_EQ(pool.BlockCount(), 0u) << "live count 0 releases the carved blocks";
+    EXPECT_EQ(pool.SpareBlockCount(), kPoolSpareBlocks) << "but those carved last stay parked";
+    void* again = pool.Allocate(64, 256);
+    EXPECT_EQ(again, last) << "the next allocation carves the last block from its first slot";
+    EXPECT_EQ(pool.BlockCount(), 1u);
+    EXPECT_EQ(pool.SpareBlockCount(), kPoolSpareBlocks - 1);
+    std::vector<void*> more;
+    for (int i = 0; i < 256; ++i)
+        more.push_back(pool.Allocate(64, 256));
+    EXPECT_EQ(more.back(), beforeLast) << "then the one carved before it";
+    pool.Free(again);
+    for (void* slot : more)
+        pool.Free(slot);
+    EXPECT_EQ(pool.SpareBlockCount(), kPoolSpareBlocks) << "never more than the limit";
+    pool.Trim();
+    EXPECT_EQ(pool.SpareBlockCount(), 0u) << "an explicit trim releases the spares";
+    EXPECT_EQ(pool.BlockCount(), 0u);
+    pool.Trim();  // nothing left to release
+    void* fresh = pool.Allocate(64, 256);
+    EXPECT_EQ(pool.BlockCount(), 1u);
+    pool.Free(fresh);
+    EXPECT_EQ(pool.SpareBlockCount(), 1u);
+}
+
+TEST(PoolAllocator, BatchesTakeAndReturnSlotsAsSingleCallsDo) {
+    PoolAllocator pool;
+    void* keep = pool.Allocate(32, 512);
+    void* slots[600];
+    pool.AllocateBatch(32, 512, slots, 600);
+    EXPECT_EQ(pool.LiveCount(), 601u);
+    EXPECT_EQ(pool.BlockCount(), 2u);
+    EXPECT_EQ(static_cast<uint8_t*>(slots[0]) - static_cast<uint8_t*>(keep), 32) << "carved in order";
+    std::set<void*> distinct(slots, slots + 600);
+    EXPECT_EQ(distinct.size(), 600u);
+    // A chain of three slots, linked through their first bytes from head to tail.
+    void* head = slots[2];
+    std::memcpy(slots[2], &slots[1], sizeof(void*));
+    std::memcpy(slots[1], &slots[0], sizeof(void*));
+    pool.FreeChain(head, slots[0], 3);
+    EXPECT_EQ(pool.LiveCount(), 598u);
+    EXPECT_EQ(pool.Allocate(32, 512), slots[2]) << "as if freed one by one from tail to head";
+    EXPECT_EQ(pool.Allocate(32, 512), slots[1]);
+    EXPECT_EQ(pool.Allocate(32, 512), slots[0]);
+    for (void* slot : slots)
+        pool.Free(slot);
+    pool.Free(keep);
+    EXPECT_EQ(pool.LiveCount(), 0u);
+    EXPECT_EQ(pool.BlockCount(), 0u);
+    EXPECT_EQ(pool.SpareBlockCount(), 2u);
 }
 
 TEST(PoolAllocator, SlotsAreReusedLastFreedFirst) {

@@ -1,4 +1,4 @@
-// EngineTeardown: the six steps of ReleaseEngineGlobals and the table of higher-layer hooks.
+// EngineTeardown: the steps of ReleaseEngineGlobals and the table of higher-layer hooks.
 #include "core/EngineTeardown.h"
 
 #include <atomic>
@@ -6,6 +6,7 @@
 #include "core/FsSystem.h"
 #include "core/Log.h"
 #include "core/NumberFormat.h"
+#include "core/PoolAllocator.h"
 
 namespace {
 
@@ -31,4 +32,5 @@ void ReleaseEngineGlobals() {
     ReleaseNumberTextBuffers();
     RunHook(kTeardownHook_ArrayDomainCache);
     Log::ReleaseGlobal();
+    TrimGlobalPools();
 }

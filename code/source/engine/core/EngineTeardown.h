@@ -24,6 +24,7 @@ void SetEngineTeardownHook(EngineTeardownHook hook, EngineTeardownRelease releas
 // Frees the process-wide tables, in this order: the per-thread file-system bindings (a node goes
 // when that was its last reference), the device maps, the render-scene factory, the per-thread
 // number-text buffers, the array-domain cache, and the global log when only its static reference
-// is left. Main thread only, after every other thread of the system has ended. Safe to repeat:
+// is left; last the spare blocks that emptied node pools keep. Main thread only, after every
+// other thread of the system has ended. Safe to repeat:
 // each step finds an empty or absent table the second time.
 void ReleaseEngineGlobals();

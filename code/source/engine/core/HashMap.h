@@ -252,7 +252,9 @@ public:
 
     // Links a new node with the given hash at the head of its bucket, growing first when
     // count x 100 > buckets x 250. Key and value are default-constructed for the caller to fill.
-    Node* NewNode(uint32_t hash) {
+    Node* NewNode(uint32_t hash) { return NewNodeInSlot(hash, PoolAllocateFor<Node>()); }
+    // NewNode in a slot the caller took from the nodes' pool (PoolAllocateBatchFor<Node>).
+    Node* NewNodeInSlot(uint32_t hash, void* slot) {
         ++count;
         if (uint64_t(count) * 100 > uint64_t(buckets.Count()) * 250) {
             uint64_t requested = uint64_t(count) * 2;
@@ -260,7 +262,7 @@ public:
         }
         if (buckets.Count() == 0)  // suspended before the first insertion: a map needs buckets
             Rebuild(HashBucketCountFor(uint32_t(count) * 2));
-        Node* node = static_cast<Node*>(PoolAllocateFor<Node>());
+        Node* node = static_cast<Node*>(slot);
         new (&node->key) K();
         new (&node->value) V();
         node->hash = hash;
@@ -329,15 +331,30 @@ public:
     // Drops every node (key and value destroyed), returns it to its pool and frees the bucket
     // array; the suspended flag stays.
     void Clear() {
+        // The nodes go back to their pool as one chain, under one lock, in the order they were
+        // dropped: the pool hands them out again in that order, so a map built again in the same
+        // order as the one dropped (a document read again) meets its nodes in the same order.
+        void* chain = nullptr;
+        void* tail = nullptr;
+        uint32_t freed = 0;
         for (Node*& head : buckets) {
             Node* node = head;
             while (node) {
                 Node* following = node->next;
-                FreeNode(node);
+                node->key.~K();
+                node->value.~V();
+                if (tail)
+                    std::memcpy(tail, &node, sizeof node);
+                else
+                    chain = node;
+                tail = node;
+                ++freed;
                 node = following;
             }
             head = nullptr;
         }
+        if (freed)
+            PoolFreeChainFor<Node>(chain, tail, freed);
         buckets.Clear();
         count = 0;
     }

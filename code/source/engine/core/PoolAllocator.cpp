@@ -15,22 +15,38 @@ PoolAllocator gPool128;
 PoolAllocator gPool256;
 
 PoolAllocator::~PoolAllocator() {
-    SpinLock holder(&lock);
-    holder.Acquire();
+    Lock();
     // Late frees from other static destructors still find a consistent, empty block list.
     blocks.Clear();
+    ReleaseSpares();
+    Unlock();
 }
 
-void* PoolAllocator::Allocate(uint32_t slotSize, uint32_t slotsPerBlock) {
-    SpinLock holder(&lock);
-    holder.Acquire();
+void PoolAllocator::LockSlowly() {
+    // The waits of SpinLock::Acquire: pause spins first, then growing sleeps.
+    for (uint32_t failures = 1;; ++failures) {
+        int32_t ms = SpinLock::AcquireBackoffMs(failures);
+        if (ms >= 0)
+            SleepMs(uint32_t(ms));
+#if defined(__x86_64__) || defined(__i386__)
+        else
+            __builtin_ia32_pause();
+#endif
+        int32_t free = 1;
+        if (lock.load(std::memory_order_relaxed) == 1 &&
+            lock.compare_exchange_weak(free, 0, std::memory_order_acquire, std::memory_order_relaxed))
+            return;
+    }
+}
+
+void* PoolAllocator::TakeSlot(uint32_t slotSize, uint32_t slotsPerBlock) {
     void* slot;
     if (freeHead) {
         slot = freeHead;
         std::memcpy(&freeHead, slot, sizeof freeHead);
     } else {
         if (next >= slotsPerBlock) {
-            void* block = PageAlloc(size_t(slotSize) * slotsPerBlock);
+            void* block = spareCount ? spares[--spareCount] : PageAlloc(size_t(slotSize) * slotsPerBlock);
             if (!block) {  // the pools have no failure path; a node without memory is fatal
                 std::fprintf(stderr, "PoolAllocator: out of memory.\n");
                 std::abort();
@@ -46,22 +62,86 @@ void* PoolAllocator::Allocate(uint32_t slotSize, uint32_t slotsPerBlock) {
     return slot;
 }
 
+void* PoolAllocator::Allocate(uint32_t slotSize, uint32_t slotsPerBlock) {
+    Lock();
+    void* slot = TakeSlot(slotSize, slotsPerBlock);
+    Unlock();
+    return slot;
+}
+
+void PoolAllocator::AllocateBatch(uint32_t slotSize, uint32_t slotsPerBlock, void** slots, uint32_t n) {
+    Lock();
+    for (uint32_t i = 0; i < n; ++i)
+        slots[i] = TakeSlot(slotSize, slotsPerBlock);
+    Unlock();
+}
+
+void PoolAllocator::ReleaseSpares() {
+    for (uint32_t i = 0; i < spareCount; ++i)
+        PageFree(spares[i]);
+    spareCount = 0;
+}
+
+void PoolAllocator::ReleaseAllButSpares() {
+    // Spares still parked, then the blocks in the order they were carved: the last kPoolSpareBlocks
+    // of them stay, the very last on top, as the likeliest to be in the cache.
+    uint32_t count = blocks.Count();
+    uint32_t total = spareCount + count;
+    uint32_t drop = total > kPoolSpareBlocks ? total - kPoolSpareBlocks : 0;
+    uint8_t* kept[kPoolSpareBlocks];
+    uint32_t keptCount = 0;
+    for (uint32_t i = 0; i < total; ++i) {
+        uint8_t* block = i < spareCount ? spares[i] : static_cast<uint8_t*>(blocks[i - spareCount]);
+        if (i < drop)
+            PageFree(block);
+        else
+            kept[keptCount++] = block;
+    }
+    for (uint32_t i = 0; i < keptCount; ++i)
+        spares[i] = kept[i];
+    spareCount = keptCount;
+    blocks.Clear();
+    current = nullptr;
+    freeHead = nullptr;
+    next = 0xFFFFFFFFu;
+}
+
 void PoolAllocator::Free(void* slot) {
     if (!slot)
         return;
-    SpinLock holder(&lock);
-    holder.Acquire();
+    Lock();
     if (--live == 0) {
-        for (Pointer block : blocks)
-            PageFree(block);
-        blocks.Clear();
-        current = nullptr;
-        freeHead = nullptr;
-        next = 0xFFFFFFFFu;
-        return;
+        ReleaseAllButSpares();
+    } else {
+        std::memcpy(slot, &freeHead, sizeof freeHead);
+        freeHead = slot;
     }
-    std::memcpy(slot, &freeHead, sizeof freeHead);
-    freeHead = slot;
+    Unlock();
+}
+
+void PoolAllocator::FreeChain(void* head, void* tail, uint32_t n) {
+    Lock();
+    live -= n;
+    if (live == 0) {
+        ReleaseAllButSpares();
+    } else {
+        std::memcpy(tail, &freeHead, sizeof freeHead);
+        freeHead = head;
+    }
+    Unlock();
+}
+
+void PoolAllocator::Trim() {
+    Lock();
+    ReleaseSpares();
+    Unlock();
+}
+
+void TrimGlobalPools() {
+    gPool32.Trim();
+    gPool64.Trim();
+    gPool128.Trim();
+    gPool256.Trim();
 }
 
 String PoolAllocator::Summary() {

@@ -1,6 +1,7 @@
 // Fixed-size slot pools for small nodes: four global pools carving 16 KB blocks, with free lists.
 #pragma once
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 
 #include "core/Array.h"
@@ -10,15 +11,23 @@ class String;
 
 // Bytes of every block a pool takes from the platform.
 const uint32_t kPoolBlockBytes = 16384;
+// Empty blocks an emptied pool keeps for reuse (64 KB per pool).
+const uint32_t kPoolSpareBlocks = 4;
 
 // A pool of slots of one size. Slots come from the free list (last freed first), else from the
-// current block; when the live count returns to 0 every block goes back to the platform at once.
-// Allocate and Free take the pool's lock word, so slots may be taken and returned on any thread.
+// current block. When the live count returns to 0 every block goes back to the platform at once,
+// except the kPoolSpareBlocks carved last: they stay parked, empty, as spares that the next
+// allocations carve first (the last carved first), so a pool that is emptied and filled again in
+// a loop does not map and unmap its memory each time. Trim and the destructor release the spares.
+// Every operation takes the pool's lock word, so slots may be taken and returned on any thread; the
+// batch forms take it once.
 class PoolAllocator {
 public:
-    // An empty pool: no blocks, no current block (next = 0xFFFFFFFF), lock word with one permit.
-    constexpr PoolAllocator() : current(nullptr), freeHead(nullptr), live(0), next(0xFFFFFFFFu), lock(1) {}
-    // Frees the blocks buffer; blocks that still hold live slots are left to the operating system.
+    // An empty pool: no blocks, no spares, no current block (next = 0xFFFFFFFF), one lock permit.
+    constexpr PoolAllocator()
+        : current(nullptr), spares{}, spareCount(0), freeHead(nullptr), live(0), next(0xFFFFFFFFu), lock(1) {}
+    // Releases the spares and frees the blocks buffer; blocks that still hold live slots are left
+    // to the operating system.
     ~PoolAllocator();
     PoolAllocator(const PoolAllocator&) = delete;
     PoolAllocator& operator=(const PoolAllocator&) = delete;
@@ -26,20 +35,47 @@ public:
     // An uninitialised slot of slotSize bytes (at least 8), carving blocks of slotSize x
     // slotsPerBlock bytes; never null. Every call on one pool passes the same two numbers.
     void* Allocate(uint32_t slotSize, uint32_t slotsPerBlock);
-    // Returns a slot of this pool; the last live slot releases every block. Null is ignored.
+    // n slots at once, as n calls of Allocate, under one lock; written to slots[0] to slots[n - 1].
+    void AllocateBatch(uint32_t slotSize, uint32_t slotsPerBlock, void** slots, uint32_t n);
+    // Returns a slot of this pool; the last live slot releases every block but the spares. Null is
+    // ignored.
     void Free(void* slot);
+    // Returns n slots (n > 0) chained through their first 8 bytes from head to tail (whose link is
+    // not read) under one lock; the same as freeing them one by one from tail to head.
+    void FreeChain(void* head, void* tail, uint32_t n);
+    // Releases the spare blocks.
+    void Trim();
 
     // Slots handed out and not yet returned.
     uint32_t LiveCount() const { return live; }
-    // Blocks taken from the platform and not yet released.
+    // Blocks taken from the platform that are carved for slots since the pool was last empty; the
+    // parked spares are not among them.
     uint32_t BlockCount() const { return blocks.Count(); }
+    // Empty blocks parked as spares (at most kPoolSpareBlocks).
+    uint32_t SpareBlockCount() const { return spareCount; }
 
     // "PoolAllocator summary: n/a\n": the pools keep no statistics.
     static String Summary();
 
 private:
-    Array<Pointer> blocks;          // every block taken since the pool was last empty
+    // The lock word's one permit, taken by a single compare-exchange when it is free.
+    void Lock() {
+        int32_t free = 1;
+        if (!lock.compare_exchange_weak(free, 0, std::memory_order_acquire, std::memory_order_relaxed))
+            LockSlowly();
+    }
+    void LockSlowly();
+    // Only the holder gives the permit back, so a store does it.
+    void Unlock() { lock.store(1, std::memory_order_release); }
+    // Allocate and Free with the lock held.
+    void* TakeSlot(uint32_t slotSize, uint32_t slotsPerBlock);
+    void ReleaseAllButSpares();
+    void ReleaseSpares();
+
+    Array<Pointer> blocks;          // every block carved since the pool was last empty
     uint8_t* current;               // block being carved
+    uint8_t* spares[kPoolSpareBlocks]; // empty blocks kept from the last time the pool was empty
+    uint32_t spareCount;
     void* freeHead;                 // first free slot; a free slot's first 8 bytes link the next
     uint32_t live;
     uint32_t next;                  // next uncarved slot of current; 0xFFFFFFFF without a block
@@ -75,6 +111,26 @@ inline void PoolFreeSlot(void* slot, size_t size) {
         gPool256.Free(slot);
 }
 
+// The global pool that serves records of size bytes, with its slot size and slots per block.
+struct PoolClass {
+    PoolAllocator* pool;
+    uint32_t slotSize;
+    uint32_t slotsPerBlock;
+};
+inline PoolClass PoolClassFor(size_t size) {
+    if (size <= 32)
+        return PoolClass{&gPool32, 32, 512};
+    if (size <= 64)
+        return PoolClass{&gPool64, 64, 256};
+    if (size <= 128)
+        return PoolClass{&gPool128, 128, 128};
+    return PoolClass{&gPool256, 256, 64};
+}
+
+// Releases the spare blocks of every global pool (engine teardown, or a caller that wants the
+// memory of emptied pools back at once).
+void TrimGlobalPools();
+
 // Typed forms for node records: the record must fit a 256-byte slot.
 template <typename T>
 inline void* PoolAllocateFor() {
@@ -84,4 +140,16 @@ inline void* PoolAllocateFor() {
 template <typename T>
 inline void PoolFreeFor(void* slot) {
     PoolFreeSlot(slot, sizeof(T));
+}
+// n slots for records of type T under one lock of their pool.
+template <typename T>
+inline void PoolAllocateBatchFor(void** slots, uint32_t n) {
+    static_assert(sizeof(T) <= 256, "pool records are at most 256 bytes");
+    PoolClass c = PoolClassFor(sizeof(T));
+    c.pool->AllocateBatch(c.slotSize, c.slotsPerBlock, slots, n);
+}
+// Returns a chain of n records of type T (see PoolAllocator::FreeChain) under one lock.
+template <typename T>
+inline void PoolFreeChainFor(void* head, void* tail, uint32_t n) {
+    PoolClassFor(sizeof(T)).pool->FreeChain(head, tail, n);
 }
