@@ -1,14 +1,18 @@
 // JSON reader and writer on a generated 10 MB save file shaped like the tanks and inventory
 // databases, side by side with RapidJSON when it is installed.
+#include "core/JsonNumberText.h"
 #include "core/JsonValue.h"
 #include "core/MemoryStream.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 #if AQUASIM_HAVE_RAPIDJSON
 #include <rapidjson/document.h>
@@ -123,12 +127,16 @@ const SaveFile& Save() {
 }
 
 void BM_JsonRead_Aquasim(benchmark::State& state) {
+    state.SetLabel("ours");
     const std::string& text = Save().text;
     for (auto _ : state) {
         JsonValue value;
         bool read = value.Parse(SharedRef(new MemoryStream(const_cast<char*>(text.data()),
                                                            static_cast<uint32_t>(text.size()), false)));
-        benchmark::DoNotOptimize(read);
+        if (!read) {
+            state.SkipWithError("the document does not read");
+            return;
+        }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
     state.counters["MB"] = double(text.size()) / 1e6;
@@ -136,6 +144,7 @@ void BM_JsonRead_Aquasim(benchmark::State& state) {
 BENCHMARK(BM_JsonRead_Aquasim)->Unit(benchmark::kMillisecond);
 
 void BM_JsonWritePretty_Aquasim(benchmark::State& state) {
+    state.SetLabel("ours");
     const SaveFile& save = Save();
     for (auto _ : state) {
         GrowableMemoryStream stream;
@@ -161,6 +170,7 @@ void BM_JsonWritePrettyPresized_Aquasim(benchmark::State& state) {
 BENCHMARK(BM_JsonWritePrettyPresized_Aquasim)->Unit(benchmark::kMillisecond);
 
 void BM_JsonWriteCompact_Aquasim(benchmark::State& state) {
+    state.SetLabel("ours");
     const SaveFile& save = Save();
     uint32_t size = 0;
     for (auto _ : state) {
@@ -183,24 +193,87 @@ void BM_JsonCopyAndDetach_Aquasim(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonCopyAndDetach_Aquasim)->Unit(benchmark::kMicrosecond);
 
+// The reader gathers digits in a 64-bit integer; its numbers must be those of the digit-by-digit
+// double arithmetic, bit for bit. A million generated number texts (long integer parts, long
+// fractions, exponents) go through both; any difference fails the run.
+void BM_JsonNumberDigits_Compare(benchmark::State& state) {
+    std::mt19937_64 random(4242);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 1000000; ++i) {
+        std::string text;
+        uint32_t wholeDigits = 1 + random() % (i % 4 == 0 ? 24 : 10);
+        for (uint32_t d = 0; d < wholeDigits; ++d)
+            text += static_cast<char>('0' + random() % 10);
+        if (random() % 4 != 0) {
+            text += '.';
+            uint32_t fractionDigits = random() % (i % 5 == 0 ? 30 : 16);
+            for (uint32_t d = 0; d < fractionDigits; ++d)
+                text += static_cast<char>('0' + random() % 10);
+        }
+        if (random() % 5 == 0)
+            text += "e" + std::string(random() % 2 ? "-" : "") + std::to_string(random() % 320);
+        texts.push_back(text);
+    }
+    int64_t mismatches = 0;
+    for (auto _ : state) {
+        mismatches = 0;
+        for (const std::string& text : texts) {
+            JsonNumberScan slow;
+            JsonFastNumberScan fast;
+            const char* p = text.c_str();
+            for (; *p >= '0' && *p <= '9'; ++p) {
+                slow.IntegerDigit(*p - '0');
+                fast.IntegerDigit(*p - '0');
+            }
+            if (*p == '.')
+                for (++p; *p >= '0' && *p <= '9'; ++p) {
+                    slow.FractionDigit(*p - '0');
+                    fast.FractionDigit(*p - '0');
+                }
+            JsonNumberScan gathered = fast.Scan();
+            if (*p == 'e') {
+                int32_t exponent = std::atoi(p + 1);
+                slow.ApplyExponent(exponent);
+                gathered.ApplyExponent(exponent);
+            }
+            double a = slow.Value(false), b = gathered.Value(false);
+            if (std::memcmp(&a, &b, sizeof a) != 0)
+                ++mismatches;
+        }
+    }
+    state.counters["numbers"] = double(texts.size());
+    state.counters["mismatches"] = double(mismatches);
+    if (mismatches)
+        state.SkipWithError("the gathered digits differ from the digit-by-digit arithmetic");
+}
+BENCHMARK(BM_JsonNumberDigits_Compare)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 #if AQUASIM_HAVE_RAPIDJSON
 void BM_JsonRead_RapidJson(benchmark::State& state) {
+    state.SetLabel("peer");
     const std::string& text = Save().text;
     for (auto _ : state) {
         rapidjson::Document document;
         document.Parse(text.data(), text.size());
-        benchmark::DoNotOptimize(document.HasParseError());
+        if (document.HasParseError()) {
+            state.SkipWithError("the document does not read");
+            return;
+        }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_JsonRead_RapidJson)->Unit(benchmark::kMillisecond);
 
 void BM_JsonReadFullPrecision_RapidJson(benchmark::State& state) {
+    state.SetLabel("peer");
     const std::string& text = Save().text;
     for (auto _ : state) {
         rapidjson::Document document;
         document.Parse<rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
-        benchmark::DoNotOptimize(document.HasParseError());
+        if (document.HasParseError()) {
+            state.SkipWithError("the document does not read");
+            return;
+        }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
@@ -214,6 +287,7 @@ const rapidjson::Document& RapidDocument() {
 }
 
 void BM_JsonWritePretty_RapidJson(benchmark::State& state) {
+    state.SetLabel("peer");
     const rapidjson::Document& document = RapidDocument();
     size_t size = 0;
     for (auto _ : state) {
@@ -229,6 +303,7 @@ void BM_JsonWritePretty_RapidJson(benchmark::State& state) {
 BENCHMARK(BM_JsonWritePretty_RapidJson)->Unit(benchmark::kMillisecond);
 
 void BM_JsonWriteCompact_RapidJson(benchmark::State& state) {
+    state.SetLabel("peer");
     const rapidjson::Document& document = RapidDocument();
     size_t size = 0;
     for (auto _ : state) {

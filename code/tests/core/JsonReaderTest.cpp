@@ -5,6 +5,8 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
+#include <cstdlib>
 
 #include "JsonTestSupport.h"
 #include "core/JsonNumberText.h"
@@ -179,4 +181,61 @@ TEST(JsonReader, NestingDeeperThanTheLimitFailsCleanly) {
     // Far beyond the limit: no stack is exhausted, and the partial document can be released.
     EXPECT_FALSE(ParseJsonText(value, std::string(200000, '[')));
     EXPECT_TRUE(value.IsArray());
+}
+
+// The reader gathers digits in a 64-bit integer while the double mantissa would hold it exactly;
+// the result must be the digit-by-digit double arithmetic's, bit for bit: around the 2^53 boundary,
+// with long integer parts and fractions, and with exponents. (The benchmark compares a million.)
+TEST(JsonReader, GatheredDigitsGiveTheDigitByDigitNumbers) {
+    std::mt19937_64 random(4243);
+    std::vector<std::string> texts = {"9007199254740992", "9007199254740993", "9007199254740991.5",
+                                      "900719925474099", "90071992547409929", "18446744073709551616",
+                                      "0.000000000000000000000000000001", "99999999999999999999.999999999"};
+    for (int i = 0; i < 100000; ++i) {
+        std::string text;
+        uint32_t wholeDigits = 1 + random() % (i % 4 == 0 ? 24 : 10);
+        for (uint32_t d = 0; d < wholeDigits; ++d)
+            text += static_cast<char>('0' + random() % 10);
+        if (random() % 4 != 0) {
+            text += '.';
+            uint32_t fractionDigits = random() % (i % 5 == 0 ? 30 : 16);
+            for (uint32_t d = 0; d < fractionDigits; ++d)
+                text += static_cast<char>('0' + random() % 10);
+        }
+        if (random() % 5 == 0)
+            text += "e" + std::string(random() % 2 ? "-" : "") + std::to_string(random() % 320);
+        texts.push_back(text);
+    }
+    std::string document = "[";
+    for (const std::string& text : texts)
+        document += "-" + text + ",";
+    document += "]";
+    JsonValue value;
+    ASSERT_TRUE(ParseJsonText(value, document));
+    ASSERT_EQ(value.ElementCount(), texts.size());
+    uint32_t index = 0;
+    for (const std::string& text : texts) {
+        JsonNumberScan slow;
+        JsonFastNumberScan fast;
+        const char* p = text.c_str();
+        for (; *p >= '0' && *p <= '9'; ++p) {
+            slow.IntegerDigit(*p - '0');
+            fast.IntegerDigit(*p - '0');
+        }
+        if (*p == '.')
+            for (++p; *p >= '0' && *p <= '9'; ++p) {
+                slow.FractionDigit(*p - '0');
+                fast.FractionDigit(*p - '0');
+            }
+        JsonNumberScan gathered = fast.Scan();
+        if (*p == 'e') {
+            int32_t exponent = std::atoi(p + 1);
+            slow.ApplyExponent(exponent);
+            gathered.ApplyExponent(exponent);
+        }
+        double a = slow.Value(true), b = gathered.Value(true);
+        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << text;
+        double read = value.GetElement(index++)->DoubleValue();
+        ASSERT_EQ(std::memcmp(&read, &a, sizeof a), 0) << text << " through the reader";
+    }
 }

@@ -236,6 +236,20 @@ uint32_t FormatJsonExactNumber(double value, char* out) {
     return closest.length;
 }
 
+double JsonFractionDivisor(uint32_t n) {
+    // Products of tens in the order the digits make them; the last entries are already infinite.
+    struct Table {
+        double divisors[330];
+        Table() {
+            divisors[0] = 1.0;
+            for (uint32_t i = 1; i < 330; ++i)
+                divisors[i] = divisors[i - 1] * 10.0;
+        }
+    };
+    static const Table table;
+    return table.divisors[n < 330 ? n : 329];
+}
+
 double ReadJsonNumberText(const char* text) {
     JsonNumberScan scan;
     bool negative = *text == '-';

@@ -25,6 +25,53 @@ struct JsonNumberScan {
     double Value(bool negative) const { return (negative ? -mantissa : mantissa) / divisor; }
 };
 
+// The divisor that n fraction digits give JsonNumberScan: 1 multiplied by 10 n times in double
+// precision (exact up to 10^22, rounded step by step beyond, infinite from 10^309 on).
+double JsonFractionDivisor(uint32_t n);
+
+// JsonNumberScan with the digits gathered in a 64-bit integer for as long as the double mantissa
+// would hold that very integer: a double holds every integer up to 2^53 exactly, so until then each
+// of its steps (times 10, plus a digit) is exact and both forms agree. Past that the mantissa goes
+// on in double precision, digit by digit; the divisor is the same product of tens. The result is
+// the JsonNumberScan of the same digits, bit for bit.
+struct JsonFastNumberScan {
+    // Largest integer that can take another digit and stay at most 2^53.
+    static const uint64_t kExactLimit = ((uint64_t(1) << 53) - 9) / 10;
+
+    uint64_t digits = 0;
+    double mantissa = 0.0;     // in use once exact is false
+    uint32_t fractionDigits = 0;
+    bool exact = true;
+
+    void IntegerDigit(int digit) {
+        if (exact && digits <= kExactLimit) {
+            digits = digits * 10 + uint64_t(digit);
+            return;
+        }
+        DoubleDigit(digit);
+    }
+    void FractionDigit(int digit) {
+        IntegerDigit(digit);
+        ++fractionDigits;
+    }
+    // The digits so far in the form of JsonNumberScan (an exponent is applied to that).
+    JsonNumberScan Scan() const {
+        JsonNumberScan scan;
+        scan.mantissa = exact ? double(digits) : mantissa;
+        scan.divisor = JsonFractionDivisor(fractionDigits);
+        return scan;
+    }
+
+private:
+    void DoubleDigit(int digit) {
+        if (exact) {
+            mantissa = double(digits);
+            exact = false;
+        }
+        mantissa = mantissa * 10.0 + digit;
+    }
+};
+
 // Exponents are accumulated up to this magnitude; more digits keep it there. Every power of ten beyond
 // it is already zero or infinity in double precision, and the accumulator cannot overflow.
 const int32_t kJsonExponentLimit = 100000;

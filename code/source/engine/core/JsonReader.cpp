@@ -1,12 +1,14 @@
 // JSON reader: JsonValue::Parse and the recursive-descent JsonParser of the lenient dialect
 // ("#" comments, bare keys, "=" or ":", optional commas, "<nil>").
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
 #include "core/CharPrimitives.h"
 #include "core/JsonNumberText.h"
 #include "core/JsonValue.h"
+#include "core/PoolAllocator.h"
 #include "core/TextCursor.h"
 
 namespace {
@@ -86,6 +88,89 @@ inline void SkipBlanksAndComments(ParseContext& context, TextCursor& cursor, con
         SkipBlanksAndCommentsOnward(context, cursor, end);
 }
 
+// Items of the arrays being read, in reading order: an array's items are built here in place and
+// moved once into a buffer of exactly their number when the array closes (or its reading fails), so
+// no item is moved again as an array grows. Chunks never move, so a value being filled stays put
+// while more are added behind it.
+class JsonItemScratch {
+public:
+    JsonItemScratch() = default;
+    JsonItemScratch(const JsonItemScratch&) = delete;
+    JsonItemScratch& operator=(const JsonItemScratch&) = delete;
+    ~JsonItemScratch() {
+        for (uint32_t i = 0; i < top; ++i)
+            At(i)->~JsonValue();
+        for (JsonValue* chunk : chunks)
+            ArrayHeapFree(chunk);
+    }
+
+    // Where the items of an array that starts now begin.
+    uint32_t Mark() const { return top; }
+    // A new nil item behind the others.
+    JsonValue* Push() {
+        if (top == chunks.Count() * kChunkItems)
+            chunks.Append(static_cast<JsonValue*>(ArrayHeapAllocate(sizeof(JsonValue) * kChunkItems)));
+        JsonValue* item = At(top++);
+        new (item) JsonValue();
+        return item;
+    }
+    // Moves the items from mark on into items (an empty array) and drops them from here.
+    void MoveInto(Array<JsonValue>& items, uint32_t mark) {
+        if (top == mark)
+            return;
+        items.Reallocate(top - mark);
+        for (uint32_t i = mark; i < top; ++i) {
+            JsonValue* item = At(i);
+            items.Append(std::move(*item));
+            item->~JsonValue();
+        }
+        top = mark;
+    }
+
+private:
+    static const uint32_t kChunkItems = 1024;
+    JsonValue* At(uint32_t i) { return chunks[i / kChunkItems] + i % kChunkItems; }
+
+    Array<JsonValue*> chunks;
+    uint32_t top = 0;
+};
+
+// Member nodes taken from their pool in batches, one lock per batch instead of one per member;
+// what is left goes back when the parse ends.
+class JsonNodeReserve {
+public:
+    typedef JsonMemberMap::Node Node;
+    JsonNodeReserve() = default;
+    JsonNodeReserve(const JsonNodeReserve&) = delete;
+    JsonNodeReserve& operator=(const JsonNodeReserve&) = delete;
+    ~JsonNodeReserve() {
+        if (next == count)
+            return;
+        for (uint32_t i = next; i + 1 < count; ++i)
+            std::memcpy(slots[i + 1], &slots[i], sizeof(void*));
+        PoolFreeChainFor<Node>(slots[count - 1], slots[next], count - next);
+    }
+    // An uninitialised node slot.
+    void* Take() {
+        if (next == count) {
+            // Small documents take small batches; long ones soon take the largest.
+            count = batch;
+            if (batch < kMostSlots)
+                batch *= 2;
+            PoolAllocateBatchFor<Node>(slots, count);
+            next = 0;
+        }
+        return slots[next++];
+    }
+
+private:
+    static const uint32_t kMostSlots = 128;
+    void* slots[kMostSlots];
+    uint32_t next = 0;
+    uint32_t count = 0;
+    uint32_t batch = 8;
+};
+
 }  // namespace
 
 // The parse state of one JsonValue::Parse. The value being filled is the top of the stack.
@@ -95,11 +180,13 @@ inline void SkipBlanksAndComments(ParseContext& context, TextCursor& cursor, con
 // rule leaves the cursor where it stopped, and the optional parts (a comma, the closing bracket)
 // look ahead without backtracking: what they skip is what the next rule would skip anyway.
 struct JsonParser : ParseContext {
-    JsonNumberScan number;     // mantissa and divisor of the number being read
+    JsonFastNumberScan number; // digits of the number being read
     int32_t exponent = 0;
     String text;               // characters of the quoted string being read
     String key;                // key of the member being read
     Array<JsonValue*> stack;   // the values being filled; entry 0 is the document
+    JsonItemScratch items;     // items of the open arrays
+    JsonNodeReserve nodes;     // member nodes for the objects
     TextCursor cursor;
     TextCursor end;
 
@@ -119,20 +206,24 @@ struct JsonParser : ParseContext {
 
     void BeginArray() { Top().SetArray(); }
     void BeginObject() { Top().SetObject(); }
-    // Appends a nil item to the top array (its block is the parser's own: count 1) and pushes it.
-    void PushItem() {
-        Array<JsonValue>& items = Top().arrayBlock->items;
-        items.Append(JsonValue());
-        stack.Append(&items.Last());
-    }
+    // Adds a nil item for the top array to the scratch items and pushes it; the items reach the
+    // array's block (the parser's own: count 1) when it closes.
+    void PushItem() { stack.Append(items.Push()); }
     // Adds the member named key to the top object as nil (resetting a repeated one) and pushes it.
     void PushMember() {
-        JsonMemberMap::Node* node = Top().objectBlock->members.FindOrInsert(key);
-        node->value.Clear();
+        JsonMemberMap& members = Top().objectBlock->members;
+        uint32_t hash = members.HashOf(key);
+        JsonMemberMap::Node* node = members.FindNode(hash, key);
+        if (node) {
+            node->value.Clear();
+        } else {
+            node = members.NewNodeInSlot(hash, nodes.Take());
+            node->key = std::move(key);
+        }
         stack.Append(&node->value);
     }
     void Pop() { stack.RemoveLast(1); }
-    void StoreNumber(bool negative) { Top().SetDouble(number.Value(negative)); }
+    void StoreNumber(const JsonNumberScan& scan, bool negative) { Top().SetDouble(scan.Value(negative)); }
     void StoreString() { Top().SetString(std::move(text)); }
     void StoreNil() { Top().Clear(); }
 
@@ -246,20 +337,23 @@ struct JsonParser : ParseContext {
             return false;
         StepOver(cursor);
         BeginArray();
+        JsonArray* block = Top().arrayBlock;
         SkipBlanksAndComments(*this, cursor, end);
         if (!AtEnd() && Current() == ']') {
             StepOver(cursor);
             return true;
         }
+        uint32_t mark = items.Mark();
         for (;;) {
             PushItem();
             SkipBlanksAndComments(*this, cursor, end);
             bool read = ParseValue();
             Pop();
-            if (!read)
-                return false;
-            if (CloseAfterItem(']'))
-                return true;
+            // A failure keeps the items read so far, the failed one included, in the document.
+            if (!read || CloseAfterItem(']')) {
+                items.MoveInto(block->items, mark);
+                return read;
+            }
         }
     }
 
@@ -329,7 +423,7 @@ struct JsonParser : ParseContext {
     // Blanks, an optional sign with more blanks, then ".digits", "inf", "nan" or digits with an
     // optional fraction, and after the digit forms an optional exponent.
     bool ParseNumber() {
-        number = JsonNumberScan();
+        number = JsonFastNumberScan();
         exponent = 0;
         if (IsBlank(Current()))
             SkipBlanks(*this, cursor, end);
@@ -341,12 +435,14 @@ struct JsonParser : ParseContext {
                 SkipBlanks(*this, cursor, end);
         }
         char c = Current();  // 0 at the end
+        JsonNumberScan scan;
         if (c == '.') {
             StepOver(cursor);
             if (!IsDigit(Current()))
                 return false;
             ParseFractionDigits();
-            ParseExponent();
+            scan = number.Scan();
+            ParseExponent(scan);
         } else if (c == 'i' || c == 'n') {
             const char* word = c == 'i' ? "inf" : "nan";
             for (const char* p = word; *p; ++p) {
@@ -354,28 +450,29 @@ struct JsonParser : ParseContext {
                     return false;
                 StepOver(cursor);
             }
-            number.mantissa = c == 'i' ? std::numeric_limits<double>::infinity()
-                                       : std::numeric_limits<double>::quiet_NaN();
+            scan.mantissa = c == 'i' ? std::numeric_limits<double>::infinity()
+                                     : std::numeric_limits<double>::quiet_NaN();
         } else if (IsDigit(c)) {
-            JsonNumberScan scan = number;  // a local copy stays in registers through the digit runs
-            TakeDigits([&scan](int digit) { scan.IntegerDigit(digit); });
-            number = scan;
+            JsonFastNumberScan digits = number;  // a local copy stays in registers through the digit runs
+            TakeDigits([&digits](int digit) { digits.IntegerDigit(digit); });
+            number = digits;
             if (Current() == '.') {
                 StepOver(cursor);
                 ParseFractionDigits();
             }
-            ParseExponent();
+            scan = number.Scan();
+            ParseExponent(scan);
         } else {
             return false;
         }
-        StoreNumber(negative);
+        StoreNumber(scan, negative);
         return true;
     }
 
     void ParseFractionDigits() {
-        JsonNumberScan scan = number;
-        TakeDigits([&scan](int digit) { scan.FractionDigit(digit); });
-        number = scan;
+        JsonFastNumberScan digits = number;
+        TakeDigits([&digits](int digit) { digits.FractionDigit(digit); });
+        number = digits;
     }
 
     // Hands every digit from the position on to onDigit, in order, scanning the window directly; the
@@ -400,7 +497,7 @@ struct JsonParser : ParseContext {
     // "e" or "E", "-" or an optional "+", then at least one digit; without digits the "e" and its
     // sign stay consumed and the number keeps its value. The exponent stops growing at
     // kJsonExponentLimit, far beyond every finite power of ten.
-    void ParseExponent() {
+    void ParseExponent(JsonNumberScan& scan) {
         char c = Current();
         if (c != 'e' && c != 'E')
             return;
@@ -415,7 +512,7 @@ struct JsonParser : ParseContext {
                 exponent = exponent * 10 + (Current() - '0');
             StepOver(cursor);
         } while (IsDigit(Current()));
-        number.ApplyExponent(negative ? -exponent : exponent);
+        scan.ApplyExponent(negative ? -exponent : exponent);
     }
 };
 

@@ -286,6 +286,9 @@ struct JsonArray {
 
     // An empty block with its first owner.
     JsonArray() : countWord(1) {}
+    // Blocks are small records: they come from the node pools, not the heap.
+    static void* operator new(size_t size) { return PoolAllocateSlot(size); }
+    static void operator delete(void* block, size_t size) { PoolFreeSlot(block, size); }
 };
 
 // A shared object block: the count word, then the member map.
@@ -295,6 +298,8 @@ struct JsonObject {
 
     // An empty block with its first owner.
     JsonObject() : countWord(1) {}
+    static void* operator new(size_t size) { return PoolAllocateSlot(size); }
+    static void operator delete(void* block, size_t size) { PoolFreeSlot(block, size); }
 };
 
 // The shared nil: what read-only lookups return when they find nothing. Never written.
