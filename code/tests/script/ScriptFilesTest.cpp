@@ -71,3 +71,26 @@ TEST(ScriptFiles, PrintedOutputMatches) {
         EXPECT_EQ(RunScript(ReadFile(script)), ReadFile(expected)) << script.filename();
     }
 }
+
+// Generated sources far longer than hand-written ones: tens of thousands of statements in one list
+// and a list literal of tens of thousands of items compile to the right program (the time they take
+// is measured by the compile benchmark).
+TEST(ScriptFiles, LongGeneratedSourcesCompileAndRun) {
+    std::string statements = "number s := 0;\n";
+    long long sum = 0;
+    for (int i = 0; i < 20000; ++i) {
+        statements += "s += " + std::to_string(i % 7) + ";\n";
+        sum += i % 7;
+    }
+    statements += "return s";
+    EXPECT_EQ(RunScript(statements), std::to_string(sum) + "\n");
+
+    std::string list = "var l := [";
+    long long total = 0;
+    for (int i = 0; i < 40000; ++i) {
+        list += (i ? ", " : "") + std::to_string(i * 3 % 1000);
+        total += i * 3 % 1000;
+    }
+    list += "]; number t := 0; for i = 1 .. sizeof l do t += l[i] end; return t * 100000 + sizeof l";
+    EXPECT_EQ(RunScript(list), std::to_string(total * 100000 + 40000) + "\n");
+}

@@ -216,3 +216,31 @@ TEST(TyOptimizer, DeepTrees) {
     EXPECT_TRUE(listRoot.Optimize(kTyPass_All));
     EXPECT_EQ(listRoot.firstChild->ChildCount(), uint32_t(kLength));
 }
+
+// Merging keeps the order and the operands whatever the shape: operands of the same operator in
+// any position (seq), in first position only (sub), discarded inner nodes, and lists long enough
+// that merging them one level at a time from the start again would not finish.
+TEST(TyOptimizer, FlatteningLongAndMixedChains) {
+    EXPECT_EQ(Optimized(Op(kTyOp_Seq, {Op(kTyOp_Seq, {A(), Op(kTyOp_Seq, {B(), C()})}), Op(kTyOp_Seq, {X(), A()})})),
+              "seq[g1,g2,g3,g0,g1]");
+    EXPECT_EQ(Optimized(Op(kTyOp_Sub, {Op(kTyOp_Sub, {Op(kTyOp_Sub, {A(), B()}), C()}), X()})),
+              "sub[g1,g2,g3,g0]");
+    EXPECT_EQ(Optimized(Op(kTyOp_Sub, {Op(kTyOp_Sub, {A(), Op(kTyOp_Sub, {B(), C()})}), X()})),
+              "sub[g1,sub[g2,g3],g0]");
+    EXPECT_EQ(Optimized(Op(kTyOp_Seq, {Op(kTyOp_Seq, {Discarded(Op(kTyOp_Seq, {A(), B()})), C()}), X()})),
+              "seq[g1(D),g2(D),g3,g0]");
+
+    for (int32_t op : {kTyOp_Seq, kTyOp_Sub}) {
+        const int kLength = 100000;
+        TyTreeNode* list = Global(0);
+        for (int i = 1; i < kLength; ++i)
+            list = Op(op, {list, Global(i % 50)});
+        TyTreeNode root(kTyNode_Root);
+        root.PrependChildren(list);
+        ASSERT_TRUE(root.Optimize(kTyPass_Flatten));
+        ASSERT_EQ(root.firstChild->ChildCount(), uint32_t(kLength));
+        int i = 0;
+        for (TyTreeNode* child = root.firstChild->firstChild; child; child = child->nextSibling, ++i)
+            ASSERT_EQ(static_cast<TySymbolNode*>(child)->ref.index, i % 50) << i;
+    }
+}

@@ -133,7 +133,9 @@ private:
 
 }  // namespace
 
-TyCodeGen::TyCodeGen() : module(nullptr), code(nullptr), constantPool(0), depth(0) {}
+TyCodeGen::TyCodeGen()
+    : module(nullptr), code(nullptr), constantPool(0), depth(0), indexedModule(nullptr), indexedCount(0),
+      indexedFirst(nullptr), indexedLast(nullptr) {}
 
 TyCodeGen::~TyCodeGen() {
     for (WorkItem& item : work)
@@ -149,19 +151,7 @@ bool TyCodeGen::Generate(DomModule* target, bool drain) {
     errors.Clear();
     module = target;
     code = nullptr;
-    numberIndex.Clear();
-    stringIndex.Clear();   // a generator reused for another module must not find its constants
-    if (module) {
-        const Array<DomValue*>& constants = module->Constants();
-        for (uint32_t i = 0; i < constants.Count(); ++i) {
-            DomValue* constant = constants[i];
-            DomValue* domain = constant->Domain();
-            if (domain == DOM_NUMBER)
-                numberIndex.FindOrInsert(constant->ToNumber(), i);
-            else if (domain == DOM_STRING)
-                stringIndex.FindOrInsert(constant->ToString(), int32_t(i));
-        }
-    }
+    IndexConstants();
     bool result = true;
     while (work.Count()) {
         WorkItem item = work.Last();
@@ -189,7 +179,46 @@ bool TyCodeGen::Generate(DomModule* target, bool drain) {
             break;
     }
     code = nullptr;
+    NoteIndexedConstants();
     return result;
+}
+
+bool TyCodeGen::IndexStillHolds() const {
+    if (!module || module != indexedModule)
+        return false;
+    const Array<DomValue*>& constants = module->Constants();
+    return indexedCount == 0 || (constants.Count() >= indexedCount && constants[0] == indexedFirst &&
+                                 constants[indexedCount - 1] == indexedLast);
+}
+
+void TyCodeGen::IndexConstants() {
+    uint32_t from = indexedCount;
+    if (!IndexStillHolds()) {
+        // A generator used for another module (or after the module's constants were replaced)
+        // must not find the constants it indexed before.
+        numberIndex.Clear();
+        stringIndex.Clear();
+        from = 0;
+    }
+    if (module) {
+        const Array<DomValue*>& constants = module->Constants();
+        for (uint32_t i = from; i < constants.Count(); ++i) {
+            DomValue* constant = constants[i];
+            DomValue* domain = constant->Domain();
+            if (domain == DOM_NUMBER)
+                numberIndex.FindOrInsert(constant->ToNumber(), i);
+            else if (domain == DOM_STRING)
+                stringIndex.FindOrInsert(constant->ToString(), int32_t(i));
+        }
+    }
+    NoteIndexedConstants();
+}
+
+void TyCodeGen::NoteIndexedConstants() {
+    indexedModule = module;
+    indexedCount = module ? module->Constants().Count() : 0;
+    indexedFirst = indexedCount ? module->Constants()[0] : nullptr;
+    indexedLast = indexedCount ? module->Constants()[indexedCount - 1] : nullptr;
 }
 
 bool TyCodeGen::Fail(const char* message) {

@@ -112,6 +112,14 @@ private:
     uint32_t InternString(const String& text);
     // False (internal error) when a local index is not a local of the function being generated.
     bool CheckLocal(int32_t index);
+    // Brings both constant indexes up to the target module's constants: kept from the last
+    // generation into the same module, whose constants were only appended to since, so a console
+    // compiling line after line does not index every constant again each time; otherwise rebuilt.
+    void IndexConstants();
+    // True when the indexes still describe the first indexedCount constants of the module.
+    bool IndexStillHolds() const;
+    // Records how far the indexes cover the module's constants.
+    void NoteIndexedConstants();
 
     String errors;
     DomModule* module;
@@ -121,4 +129,8 @@ private:
     HashMap<double, uint32_t, TyNumberKeyTraits> numberIndex;
     HashMap<String, int32_t> stringIndex;
     uint32_t depth;   // emitters active
+    DomModule* indexedModule;   // the module the indexes were built for
+    uint32_t indexedCount;      // its constants that they cover
+    DomValue* indexedFirst;     // its first and last such constant, to notice a replaced list
+    DomValue* indexedLast;
 };

@@ -146,11 +146,12 @@ bool TyParser::ParseWithSemicolon(Rule item) {
 bool TyParser::ParseJoinedItems(Rule item) {
     if (!ParseWithSemicolon(item))
         return false;
+    JoinedTail tail;
     for (;;) {
         TyLexer snapshot = TyLexer::Snapshot(lexer);
         if (!ParseWithSemicolon(item))
             break;
-        if (!JoinStatements(snapshot)) {
+        if (!JoinStatementsAfter(snapshot, tail)) {
             TyLexer::Restore(lexer, snapshot);
             break;
         }

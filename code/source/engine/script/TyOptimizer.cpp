@@ -181,6 +181,7 @@ TyTreeNode* TyOperatorNode::FoldConstants() {
 }
 
 void TyOperatorNode::Flatten() {
+    flatLast = nullptr;
     const TyOperatorInfo* info = InfoOf(op);
     if (!firstChild || !info || !info->flatten)
         return;
@@ -189,18 +190,42 @@ void TyOperatorNode::Flatten() {
         return;
     }
     TyTreeNode** link = &firstChild;
+    TyTreeNode* last = nullptr;   // the child before *link
     while (TyTreeNode* child = *link) {
         if (IsOperator(child, op)) {
+            TyOperatorNode* merged = static_cast<TyOperatorNode*>(child);
             if (child->discard)
                 for (TyTreeNode* c = child->firstChild; c; c = c->nextSibling)
                     c->discard = 1;
+            TyTreeNode* mergedLast = merged->flatLast;
+            if (mergedLast && merged->firstChild && !mergedLast->nextSibling) {
+                // Its children are known: none is of this operator, and the last is at hand.
+                *link = merged->firstChild;
+                mergedLast->nextSibling = merged->nextSibling;
+                merged->firstChild = merged->nextSibling = nullptr;
+                delete merged;
+                link = &mergedLast->nextSibling;
+                last = mergedLast;
+                if (!info->flattenAll)
+                    break;   // its first child, examined next, would not be merged
+                continue;
+            }
             *link = child->ReplaceByChildren();   // the first spliced child is examined next
         } else if (info->flattenAll) {
+            last = child;
             link = &child->nextSibling;
         } else {
             break;
         }
     }
+    // Merged nodes of the first position only: the few operands behind them finish the walk.
+    if (*link) {
+        last = *link;
+        while (last->nextSibling)
+            last = last->nextSibling;
+    }
+    if (last)
+        flatLast = last;
 }
 
 void TyOperatorNode::MergeUnary() {
@@ -244,6 +269,7 @@ void TyOperatorNode::HoistLeadingOperands() {
     TyTreeNode* leading = r->DetachAllButLast(-1);
     p->firstChild = r->ReplaceByChildren();
     PrependChildren(leading);
+    flatLast = nullptr;
 }
 
 void TyOperatorNode::MakeCompoundAssignment() {

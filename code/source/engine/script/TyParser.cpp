@@ -565,16 +565,41 @@ bool TyParser::AppendToTop() {
 }
 
 bool TyParser::JoinStatements(const TyLexer& token) {
+    JoinedTail tail;
+    return JoinStatementsAfter(token, tail);
+}
+
+namespace {
+
+TyTreeNode* LastOfChain(TyTreeNode* node) {
+    while (node->nextSibling)
+        node = node->nextSibling;
+    return node;
+}
+
+}  // namespace
+
+bool TyParser::JoinStatementsAfter(const TyLexer& token, JoinedTail& tail) {
     TyTreeNode* b = PopNode();
     TyTreeNode* a = PopNode();
     if (!a || !b) {
         ReportSyntaxError(lexer);
         delete a;
         delete b;
+        tail = JoinedTail();
         return false;
     }
     if (a->kind == kTyNode_BeginEnd) {
-        a->AppendChildren(b);
+        if (a == tail.block && tail.last && a->firstChild && !tail.last->nextSibling) {
+            // AppendChildren without the walk to the last child.
+            a->WidenLines(b->firstLine, b->lastLine);
+            a->WidenLines(a->firstChild->firstLine, a->firstChild->lastLine);
+            tail.last->nextSibling = b;
+        } else {
+            a->AppendChildren(b);
+        }
+        tail.block = a;
+        tail.last = LastOfChain(b);
         PushNode(a);
         return true;
     }
@@ -582,6 +607,8 @@ bool TyParser::JoinStatements(const TyLexer& token) {
     block->firstLine = block->lastLine = uint32_t(token.line);
     block->AppendChildren(a);
     block->AppendChildren(b);
+    tail.block = block;
+    tail.last = LastOfChain(b);
     PushNode(block);
     return true;
 }

@@ -238,6 +238,14 @@ private:
     // Item [";"] {Item [";"]}, each further item joined to the first by JoinStatements; an item
     // that cannot be joined is given back.
     bool ParseJoinedItems(Rule item);
+    // Where the last JoinStatements of one list left its block and the block's last child.
+    struct JoinedTail {
+        TyTreeNode* block = nullptr;
+        TyTreeNode* last = nullptr;
+    };
+    // JoinStatements that appends behind tail.last when the block on the stack is tail.block, so a
+    // list of n statements is joined in time linear in n; tail is updated for the next join.
+    bool JoinStatementsAfter(const TyLexer& token, JoinedTail& tail);
     // Declaration | other, both tried from the current token.
     bool ParseDeclarationOr(Rule other);
     // The body rule of a control structure's form: a statement list, or a marked list.

@@ -192,6 +192,12 @@ public:
 
     int32_t op;      // index into the operator table, 0 to 38; 39 none
     int32_t count;   // how often a unary operator applies
+    // The last child as Flatten left it, when no child that a merge would look at again is of
+    // this operator: a parent of the same operator that merges this node splices the children
+    // behind it without walking or looking at them again, so a long list whose nodes nest one per
+    // element flattens in linear time. Null when unknown; cleared by every pass that may change
+    // the children afterwards.
+    TyTreeNode* flatLast = nullptr;
 };
 
 // A bool (0.0 or 1.0) or number constant.
