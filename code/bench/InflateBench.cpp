@@ -121,6 +121,7 @@ void Describe(benchmark::State& state, const Sample& s) {
 }
 
 void BM_InflateBuffer(benchmark::State& state) {
+    state.SetLabel("ours:Inflate");
     const Sample& s = GetSample(int(state.range(0)), int(state.range(1)));
     Bytes out(s.raw.size());
     for (auto _ : state) {
@@ -135,6 +136,7 @@ void BM_InflateBuffer(benchmark::State& state) {
 }
 
 void BM_InflateFromCursor(benchmark::State& state) {
+    state.SetLabel("ours:Inflate");
     const Sample& s = GetSample(int(state.range(0)), int(state.range(1)));
     Bytes out(s.raw.size());
     MemoryStream stream(const_cast<uint8_t*>(s.packed.data()), uint32_t(s.packed.size()), false);
@@ -150,6 +152,7 @@ void BM_InflateFromCursor(benchmark::State& state) {
 }
 
 void BM_Zlib(benchmark::State& state) {
+    state.SetLabel("peer:Inflate");
     const Sample& s = GetSample(int(state.range(0)), int(state.range(1)));
     Bytes out(s.raw.size());
     z_stream z{};
@@ -170,6 +173,7 @@ void BM_Zlib(benchmark::State& state) {
 
 #ifdef AQUASIM_HAVE_LIBDEFLATE
 void BM_Libdeflate(benchmark::State& state) {
+    state.SetLabel("peer:Inflate");
     const Sample& s = GetSample(int(state.range(0)), int(state.range(1)));
     Bytes out(s.raw.size());
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();

@@ -35,6 +35,7 @@ std::vector<int32_t> Integers() {
 }
 
 void BM_FormatInt_Engine(benchmark::State& state) {
+    state.SetLabel("ours");
     std::vector<int32_t> values = Integers();
     for (auto _ : state)
         for (int32_t v : values)
@@ -44,6 +45,7 @@ void BM_FormatInt_Engine(benchmark::State& state) {
 BENCHMARK(BM_FormatInt_Engine);
 
 void BM_FormatInt_ToChars(benchmark::State& state) {
+    state.SetLabel("peer");
     std::vector<int32_t> values = Integers();
     char text[16];
     for (auto _ : state)
@@ -58,6 +60,7 @@ BENCHMARK(BM_FormatInt_ToChars);
 
 // The JSON writer's form: 20 characters, up to 12 decimals.
 void BM_FormatDouble_Engine(benchmark::State& state) {
+    state.SetLabel("ours");
     std::vector<double> values = Doubles();
     for (auto _ : state)
         for (double v : values)
@@ -67,6 +70,7 @@ void BM_FormatDouble_Engine(benchmark::State& state) {
 BENCHMARK(BM_FormatDouble_Engine);
 
 void BM_FormatDouble_ToCharsFixed12(benchmark::State& state) {
+    state.SetLabel("peer");
     std::vector<double> values = Doubles();
     char text[64];
     for (auto _ : state)
@@ -90,6 +94,7 @@ std::vector<std::string> FloatTexts() {
 }
 
 void BM_ScanFloat_Scanner(benchmark::State& state) {
+    state.SetLabel("ours");
     std::vector<std::string> texts = FloatTexts();
     for (auto _ : state)
         for (const std::string& t : texts) {
@@ -103,6 +108,7 @@ void BM_ScanFloat_Scanner(benchmark::State& state) {
 BENCHMARK(BM_ScanFloat_Scanner);
 
 void BM_ScanFloat_FromChars(benchmark::State& state) {
+    state.SetLabel("peer");
     std::vector<std::string> texts = FloatTexts();
     for (auto _ : state)
         for (const std::string& t : texts) {
@@ -115,6 +121,7 @@ void BM_ScanFloat_FromChars(benchmark::State& state) {
 BENCHMARK(BM_ScanFloat_FromChars);
 
 void BM_ScanInt_Scanner(benchmark::State& state) {
+    state.SetLabel("ours");
     std::vector<std::string> texts;
     for (int32_t v : Integers())
         texts.push_back(std::to_string(v));
@@ -130,6 +137,7 @@ void BM_ScanInt_Scanner(benchmark::State& state) {
 BENCHMARK(BM_ScanInt_Scanner);
 
 void BM_ScanInt_FromChars(benchmark::State& state) {
+    state.SetLabel("peer");
     std::vector<std::string> texts;
     for (int32_t v : Integers())
         texts.push_back(std::to_string(v));

@@ -75,6 +75,7 @@ std::string TempFile(size_t n) {
 }
 
 void BM_FileStreamSmallReads(benchmark::State& state) {
+    state.SetLabel("ours:SmallReads");
     std::string path = TempFile(1 << 20);
     for (auto _ : state) {
         SharedRef ref(OpenFileStream(path.c_str(), kOpenModeRead, 4096));
@@ -90,6 +91,7 @@ void BM_FileStreamSmallReads(benchmark::State& state) {
 BENCHMARK(BM_FileStreamSmallReads);
 
 void BM_StdioSmallReads(benchmark::State& state) {
+    state.SetLabel("peer:SmallReads");
     std::string path = TempFile(1 << 20);
     for (auto _ : state) {
         FILE* f = std::fopen(path.c_str(), "rb");
@@ -130,6 +132,7 @@ std::vector<FloatPair> Pairs(size_t n) {
 }
 
 void BM_SortFloatPairs(benchmark::State& state) {
+    state.SetLabel("ours:SortFloatPairs");
     std::vector<FloatPair> source = Pairs(size_t(state.range(0)));
     for (auto _ : state) {
         std::vector<FloatPair> v = source;
@@ -140,6 +143,7 @@ void BM_SortFloatPairs(benchmark::State& state) {
 BENCHMARK(BM_SortFloatPairs)->Arg(16)->Arg(1000)->Arg(100000);
 
 void BM_StdSortFloatPairs(benchmark::State& state) {
+    state.SetLabel("peer:SortFloatPairs");
     std::vector<FloatPair> source = Pairs(size_t(state.range(0)));
     for (auto _ : state) {
         std::vector<FloatPair> v = source;
@@ -150,6 +154,7 @@ void BM_StdSortFloatPairs(benchmark::State& state) {
 BENCHMARK(BM_StdSortFloatPairs)->Arg(16)->Arg(1000)->Arg(100000);
 
 void BM_CubeRoot(benchmark::State& state) {
+    state.SetLabel("ours:CubeRoot");
     float x = 0.5f, sum = 0;
     for (auto _ : state) {
         sum += CubeRoot(x);
@@ -160,6 +165,7 @@ void BM_CubeRoot(benchmark::State& state) {
 BENCHMARK(BM_CubeRoot);
 
 void BM_LibraryCbrt(benchmark::State& state) {
+    state.SetLabel("peer:CubeRoot");
     float x = 0.5f, sum = 0;
     for (auto _ : state) {
         sum += std::cbrt(x);

@@ -11,6 +11,7 @@ const char kShort[] = "short.key";                                        // inl
 const char kLong[] = "/repo/models/aquarium/decoration/driftwood_large.mesh"; // block-backed
 
 void BM_CopyShort_String(benchmark::State& state) {
+    state.SetLabel("ours");
     String source(kShort);
     for (auto _ : state) {
         String copy(source);
@@ -20,6 +21,7 @@ void BM_CopyShort_String(benchmark::State& state) {
 BENCHMARK(BM_CopyShort_String);
 
 void BM_CopyShort_StdString(benchmark::State& state) {
+    state.SetLabel("peer");
     std::string source(kShort);
     for (auto _ : state) {
         std::string copy(source);
@@ -29,6 +31,7 @@ void BM_CopyShort_StdString(benchmark::State& state) {
 BENCHMARK(BM_CopyShort_StdString);
 
 void BM_CopyLong_String(benchmark::State& state) {
+    state.SetLabel("ours");
     String source(kLong);
     for (auto _ : state) {
         String copy(source); // one atomic increment, the block is shared
@@ -38,6 +41,7 @@ void BM_CopyLong_String(benchmark::State& state) {
 BENCHMARK(BM_CopyLong_String);
 
 void BM_CopyLong_StdString(benchmark::State& state) {
+    state.SetLabel("peer");
     std::string source(kLong);
     for (auto _ : state) {
         std::string copy(source);
@@ -47,6 +51,7 @@ void BM_CopyLong_StdString(benchmark::State& state) {
 BENCHMARK(BM_CopyLong_StdString);
 
 void BM_SubstringLong_String(benchmark::State& state) {
+    state.SetLabel("ours");
     String source(kLong);
     for (auto _ : state) {
         String sub = source.Substring(6, 40); // shares the block
@@ -56,6 +61,7 @@ void BM_SubstringLong_String(benchmark::State& state) {
 BENCHMARK(BM_SubstringLong_String);
 
 void BM_SubstringLong_StdString(benchmark::State& state) {
+    state.SetLabel("peer");
     std::string source(kLong);
     for (auto _ : state) {
         std::string sub = source.substr(6, 40);
@@ -65,6 +71,7 @@ void BM_SubstringLong_StdString(benchmark::State& state) {
 BENCHMARK(BM_SubstringLong_StdString);
 
 void BM_SubstringShort_String(benchmark::State& state) {
+    state.SetLabel("ours");
     String source(kLong);
     for (auto _ : state) {
         String sub = source.Substring(6, 12); // inline copy
@@ -74,6 +81,7 @@ void BM_SubstringShort_String(benchmark::State& state) {
 BENCHMARK(BM_SubstringShort_String);
 
 void BM_SubstringShort_StdString(benchmark::State& state) {
+    state.SetLabel("peer");
     std::string source(kLong);
     for (auto _ : state) {
         std::string sub = source.substr(6, 12);
@@ -83,6 +91,7 @@ void BM_SubstringShort_StdString(benchmark::State& state) {
 BENCHMARK(BM_SubstringShort_StdString);
 
 void BM_AppendChars_String(benchmark::State& state) {
+    state.SetLabel("ours");
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
         String s;
@@ -95,6 +104,7 @@ void BM_AppendChars_String(benchmark::State& state) {
 BENCHMARK(BM_AppendChars_String)->Arg(16)->Arg(256)->Arg(4096);
 
 void BM_AppendChars_StdString(benchmark::State& state) {
+    state.SetLabel("peer");
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
         std::string s;
@@ -107,6 +117,7 @@ void BM_AppendChars_StdString(benchmark::State& state) {
 BENCHMARK(BM_AppendChars_StdString)->Arg(16)->Arg(256)->Arg(4096);
 
 void BM_AppendPieces_String(benchmark::State& state) {
+    state.SetLabel("ours");
     for (auto _ : state) {
         String s("/repo");
         for (int i = 0; i < 8; i++) {
@@ -119,6 +130,7 @@ void BM_AppendPieces_String(benchmark::State& state) {
 BENCHMARK(BM_AppendPieces_String);
 
 void BM_AppendPieces_StdString(benchmark::State& state) {
+    state.SetLabel("peer");
     for (auto _ : state) {
         std::string s("/repo");
         for (int i = 0; i < 8; i++) {
