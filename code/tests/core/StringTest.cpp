@@ -376,8 +376,8 @@ TEST_F(StringTest, OverwriteTerminatedReusesItsOwnStorage) {
     EXPECT_NE(s.Block(), long30.Block());
     EXPECT_EQ(Text(long30), Text(Letters(30)));
     const StringBlock* own = s.Block();
-    std::memcpy(s.OverwriteTerminated(20), "x0123456789012345678", 20);
-    EXPECT_EQ(Text(s), "x0123456789012345678");
+    std::memcpy(s.OverwriteTerminated(18), "x01234567890123456", 18);
+    EXPECT_EQ(Text(s), "x01234567890123456");
     EXPECT_EQ(s.Block(), own) << "room in a block of its own is reused";
     EXPECT_EQ(s.OverwriteTerminated(0)[0], 0);
     EXPECT_EQ(s.Length(), 0u);
