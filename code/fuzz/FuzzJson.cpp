@@ -46,8 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     list.Append(copy);
     list.Append(*value.Get("[0]"));
     list.SortArray("id");
+    // A missing path answers the shared nil, which belongs to every later lookup: write only into
+    // a value the list holds.
     JsonValue* inner = list.GetMutable("[0][1]");
-    inner->Merge(value);
+    if (inner != &gJsonSharedNil)
+        inner->Merge(value);
+    else if (list.Find("[0][1]"))
+        std::abort();
     if (value.Hash("id") != hash)
         std::abort();
     String out;

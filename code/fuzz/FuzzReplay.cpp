@@ -100,10 +100,17 @@ void Mutate(std::vector<uint8_t>& input, const std::vector<std::vector<uint8_t>>
 
 }  // namespace
 
-// Usage: fuzzreplay_<Name> <corpus folder> [mutated inputs] [seed]
+// Usage: fuzzreplay_<Name> [--reverse] <corpus folder> [mutated inputs] [seed]
+// --reverse runs the same inputs back to front (mutated inputs first, last one first, then the
+// seeds): every input must stand on its own, so the outcome is the same in either order.
 int main(int argc, char** argv) {
+    bool reverse = argc > 1 && std::strcmp(argv[1], "--reverse") == 0;
+    if (reverse) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s CORPUS_DIR [ITERATIONS] [SEED]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--reverse] CORPUS_DIR [ITERATIONS] [SEED]\n", argv[0]);
         return 2;
     }
     std::vector<std::vector<uint8_t>> seeds;
@@ -119,15 +126,37 @@ int main(int argc, char** argv) {
     }
     seeds.push_back({});  // the empty input is always a case
     long iterations = argc > 2 ? std::atol(argv[2]) : 1000;
+    if (iterations < 0)
+        iterations = 0;
     Random rng{argc > 3 ? std::strtoull(argv[3], nullptr, 0) : 0x9E3779B97F4A7C15ULL};
 
-    for (const std::vector<uint8_t>& seed : seeds)
-        LLVMFuzzerTestOneInput(seed.data(), seed.size());
-    for (long i = 0; i < iterations; ++i) {
+    // The generator's state before each mutated input: input i is rebuilt from states[i] alone,
+    // so the series can be run in either order without holding every input at once.
+    std::vector<uint64_t> states(static_cast<size_t>(iterations));
+    for (uint64_t& state : states) {
+        state = rng.state;
         std::vector<uint8_t> input = seeds[rng.Below(seeds.size())];
         Mutate(input, seeds, rng);
-        LLVMFuzzerTestOneInput(input.data(), input.size());
     }
-    std::printf("%zu seeds and %ld mutated inputs ran cleanly\n", seeds.size(), iterations);
+    auto runMutated = [&](size_t i) {
+        Random replay{states[i]};
+        std::vector<uint8_t> input = seeds[replay.Below(seeds.size())];
+        Mutate(input, seeds, replay);
+        LLVMFuzzerTestOneInput(input.data(), input.size());
+    };
+
+    if (!reverse) {
+        for (const std::vector<uint8_t>& seed : seeds)
+            LLVMFuzzerTestOneInput(seed.data(), seed.size());
+        for (size_t i = 0; i < states.size(); ++i)
+            runMutated(i);
+    } else {
+        for (size_t i = states.size(); i-- > 0;)
+            runMutated(i);
+        for (size_t i = seeds.size(); i-- > 0;)
+            LLVMFuzzerTestOneInput(seeds[i].data(), seeds[i].size());
+    }
+    std::printf("%zu seeds and %ld mutated inputs ran cleanly%s\n", seeds.size(), iterations,
+                reverse ? " in reverse order" : "");
     return 0;
 }

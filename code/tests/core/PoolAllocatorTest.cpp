@@ -2,6 +2,7 @@
 // from several threads.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -163,3 +164,37 @@ TEST(PoolAllocator, GlobalPoolsServeNodesBySizeAndSummaryHasNoStatistics) {
     EXPECT_EQ(gPool128.LiveCount(), before);
     EXPECT_EQ(PoolAllocator::Summary(), "PoolAllocator summary: n/a\n");
 }
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define POOL_TEST_LEAK_CHECKER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(POOL_TEST_LEAK_CHECKER)
+#define POOL_TEST_LEAK_CHECKER 1
+#endif
+
+#ifdef POOL_TEST_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+
+namespace {
+
+// Leaves the only pointer to a heap block in a pool slot (out of line, so no copy stays in the
+// caller's frame).
+__attribute__((noinline)) void* SlotHoldingHeapBlock(PoolAllocator& pool) {
+    void** slot = static_cast<void**>(pool.Allocate(64, 256));
+    slot[1] = std::malloc(100);
+    return slot;
+}
+
+}  // namespace
+
+// The leak checker scans the pools' mapped blocks: what a live node points to is reachable.
+TEST(PoolAllocator, WhatALiveSlotPointsToIsNoLeak) {
+    PoolAllocator pool;
+    void* slot = SlotHoldingHeapBlock(pool);
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    std::free(static_cast<void**>(slot)[1]);
+    pool.Free(slot);
+}
+#endif

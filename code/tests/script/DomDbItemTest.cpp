@@ -291,6 +291,21 @@ TEST_F(DbItemTest, HostReferencesChangeTheHostsDocument) {
     EXPECT_EQ(Member(none, "x")->Domain(), DOM_DB_MISSING_ITEM);
 }
 
+// A host lookup that finds nothing hands out the shared nil; a reference to it reads as nil and
+// every write through it changes nothing, so later lookups still find nil.
+TEST_F(DbItemTest, HostReferencesToTheSharedNilWriteNothing) {
+    DomValue* ref = context.NewDbItemRef(&gJsonSharedNil);
+    DomValue* one = Number(1);
+    Member(ref, "x", true)->Assign(one);
+    Member(Member(ref, "a", true), "b", true)->Assign(one);
+    ref->Index(context, 1, true)->Assign(one);
+    ref->Assign(one);
+    ref->Plus(&one, 1);
+    EXPECT_TRUE(ref->Equals(&gDomNil));
+    EXPECT_TRUE(gJsonSharedNil.IsNil()) << DescribeJson(gJsonSharedNil);
+    gJsonSharedNil.Clear();  // the next tests see a nil whatever happened
+}
+
 // References hold a counted place in their document and find their value again on each use, so a
 // reference whose value was removed, moved or destroyed reads nil instead of freed memory.
 TEST_F(DbItemTest, ReferencesNeverDangle) {

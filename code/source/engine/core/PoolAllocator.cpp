@@ -9,6 +9,51 @@
 #include "core/SpinLock.h"
 #include "core/String.h"
 
+// Under the leak checker the pools' blocks are mapped pages it would not scan, so whatever a live
+// slot points to (a key's characters, a value's block) would look leaked: each block is reported
+// as a root region while it is mapped, and a block parked as a spare is wiped so that stale
+// pointers in it cannot hide a real leak.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define AQUASIM_LEAK_CHECKER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(AQUASIM_LEAK_CHECKER)
+#define AQUASIM_LEAK_CHECKER 1
+#endif
+#ifdef AQUASIM_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+// Every block is kPoolBlockBytes long; the same length registers and unregisters it.
+void* MapBlock(size_t bytes) {
+    void* block = PageAlloc(bytes);
+#ifdef AQUASIM_LEAK_CHECKER
+    if (block)
+        __lsan_register_root_region(block, kPoolBlockBytes);
+#endif
+    return block;
+}
+
+void UnmapBlock(void* block) {
+#ifdef AQUASIM_LEAK_CHECKER
+    __lsan_unregister_root_region(block, kPoolBlockBytes);
+#endif
+    PageFree(block);
+}
+
+void WipeSpare(uint8_t* block) {
+#ifdef AQUASIM_LEAK_CHECKER
+    std::memset(block, 0, kPoolBlockBytes);
+#else
+    (void)block;
+#endif
+}
+
+}  // namespace
+
 PoolAllocator gPool32;
 PoolAllocator gPool64;
 PoolAllocator gPool128;
@@ -46,7 +91,7 @@ void* PoolAllocator::TakeSlot(uint32_t slotSize, uint32_t slotsPerBlock) {
         std::memcpy(&freeHead, slot, sizeof freeHead);
     } else {
         if (next >= slotsPerBlock) {
-            void* block = spareCount ? spares[--spareCount] : PageAlloc(size_t(slotSize) * slotsPerBlock);
+            void* block = spareCount ? spares[--spareCount] : MapBlock(size_t(slotSize) * slotsPerBlock);
             if (!block) {  // the pools have no failure path; a node without memory is fatal
                 std::fprintf(stderr, "PoolAllocator: out of memory.\n");
                 std::abort();
@@ -78,7 +123,7 @@ void PoolAllocator::AllocateBatch(uint32_t slotSize, uint32_t slotsPerBlock, voi
 
 void PoolAllocator::ReleaseSpares() {
     for (uint32_t i = 0; i < spareCount; ++i)
-        PageFree(spares[i]);
+        UnmapBlock(spares[i]);
     spareCount = 0;
 }
 
@@ -92,10 +137,12 @@ void PoolAllocator::ReleaseAllButSpares() {
     uint32_t keptCount = 0;
     for (uint32_t i = 0; i < total; ++i) {
         uint8_t* block = i < spareCount ? spares[i] : static_cast<uint8_t*>(blocks[i - spareCount]);
-        if (i < drop)
-            PageFree(block);
-        else
+        if (i < drop) {
+            UnmapBlock(block);
+        } else {
+            WipeSpare(block);
             kept[keptCount++] = block;
+        }
     }
     for (uint32_t i = 0; i < keptCount; ++i)
         spares[i] = kept[i];
