@@ -1,0 +1,106 @@
+// The separating-axis tests for boxes and triangles and the conservative box-cone test.
+#include "scene/geo/IntersectionTests.h"
+
+#include <cmath>
+
+namespace {
+
+Vec3 Normalised(const Vec3& v) {
+    const float length = std::sqrt(Vec3::LengthSquared(v));
+    return length > 0.0f ? v * (1.0f / length) : Vec3{0.0f, 0.0f, 0.0f};
+}
+
+// |n . a0| + |n . a1| + |n . a2|: the box's radius along n (scaled by |n|).
+float Radius(const Vec3& n, const OrientedBox& box) {
+    return std::fabs(Vec3::Dot(n, box.axes[0])) + std::fabs(Vec3::Dot(n, box.axes[1])) +
+           std::fabs(Vec3::Dot(n, box.axes[2]));
+}
+
+}  // namespace
+
+bool IntersectObbObb(const OrientedBox& a, const OrientedBox& b) {
+    const Vec3 D = b.centre - a.centre;
+    for (int i = 0; i < 3; ++i) {
+        const Vec3& ai = a.axes[i];
+        if (std::fabs(Vec3::Dot(ai, D)) > std::fabs(Vec3::Dot(ai, ai)) + Radius(ai, b))
+            return false;
+    }
+    for (int j = 0; j < 3; ++j) {
+        const Vec3& bj = b.axes[j];
+        if (std::fabs(Vec3::Dot(bj, D)) > Radius(bj, a) + std::fabs(Vec3::Dot(bj, bj)))
+            return false;
+    }
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const Vec3 L = Vec3::Cross(a.axes[i], b.axes[j]);
+            const float r = std::fabs(Vec3::Dot(L, a.axes[(i + 1) % 3])) + std::fabs(Vec3::Dot(L, a.axes[(i + 2) % 3])) +
+                            std::fabs(Vec3::Dot(L, b.axes[(j + 1) % 3])) + std::fabs(Vec3::Dot(L, b.axes[(j + 2) % 3]));
+            if (std::fabs(Vec3::Dot(L, D)) > r)
+                return false;
+        }
+    return true;
+}
+
+bool IntersectObbCone(const OrientedBox& box, const Segment& cone, float coneCos) {
+    const float c2 = coneCos * coneCos;
+    const float s = std::sqrt(std::fmax(0.0f, 1.0f - c2));
+    const Vec3& axis = cone.direction;
+    const Vec3 D = cone.origin - box.centre;
+    const float F = Vec3::LengthSquared(axis);
+    for (int i = 0; i < 3; ++i) {
+        const Vec3& ai = box.axes[i];
+        const float v = Vec3::Dot(ai, axis);
+        const float A = Vec3::LengthSquared(ai);
+        if (v * v > A * (1.0f - c2) * F) {  // the whole cone moves one way along ai
+            const float B = Vec3::Dot(ai, D);
+            if (std::fabs(B) > A && B * v > 0.0f)
+                return false;
+        }
+        if (v * v < c2 * A * F) {  // ai lies outside the cone's angle
+            const Vec3 e = Normalised(axis - ai * (v / A));
+            const Vec3 r = Normalised(Vec3::Cross(e, ai));
+            // The two planes through the apex that are parallel to ai and touch the cone. Their
+            // part along e is s / cos(beta), beta the axis's tilt towards ai: with s alone (exact
+            // only for an axis perpendicular to ai) the planes would cut through a tilted cone and
+            // boxes inside it would be reported missed. Rays (s = 0) are not affected.
+            const float cosBeta = std::sqrt(std::fmax(0.0f, 1.0f - v * v / (A * F)));
+            const float along = cosBeta > 0.0f ? std::fmin(1.0f, s / cosBeta) : 1.0f;
+            const float across = std::sqrt(std::fmax(0.0f, 1.0f - along * along));
+            const Vec3 normals[2] = {r * across + e * along, e * along - r * across};
+            for (const Vec3& n : normals)
+                if (Vec3::Dot(n, D) > Radius(n, box))
+                    return false;
+        }
+    }
+    return true;
+}
+
+bool OverlapOnAxis(const Vec3& axis, const Vec3 triA[3], const Vec3 triB[3]) {
+    float minA = Vec3::Dot(axis, triA[0]), maxA = minA;
+    float minB = Vec3::Dot(axis, triB[0]), maxB = minB;
+    for (int k = 1; k < 3; ++k) {
+        const float pa = Vec3::Dot(axis, triA[k]);
+        const float pb = Vec3::Dot(axis, triB[k]);
+        minA = pa < minA ? pa : minA;
+        maxA = pa > maxA ? pa : maxA;
+        minB = pb < minB ? pb : minB;
+        maxB = pb > maxB ? pb : maxB;
+    }
+    return maxB > minA && minB < maxA;
+}
+
+bool IntersectTriangles(const Vec3 triA[3], const Vec3 triB[3]) {
+    Vec3 axes[11];
+    axes[0] = Vec3::Cross(triA[1] - triA[0], triA[2] - triA[1]);
+    axes[1] = Vec3::Cross(triB[1] - triB[0], triB[2] - triB[1]);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            axes[2 + 3 * i + j] = Vec3::Cross(triA[(i + 1) % 3] - triA[i], triB[(j + 1) % 3] - triB[j]);
+    for (const Vec3& axis : axes) {
+        if (axis.x == 0.0f && axis.y == 0.0f && axis.z == 0.0f)
+            continue;
+        if (!OverlapOnAxis(axis, triA, triB))
+            return false;
+    }
+    return true;
+}

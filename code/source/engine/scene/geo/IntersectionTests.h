@@ -1,0 +1,16 @@
+// Overlap tests in one common frame: box against box, box against a cone or ray, triangle against
+// triangle. Single precision, no tolerance; touching counts as apart where a comparison is strict.
+#pragma once
+#include "core/MathTypes.h"
+#include "scene/geo/OrientedBox.h"
+#include "scene/geo/Segment.h"
+
+// True when the boxes overlap (fifteen separating axes; faces that touch exactly overlap).
+bool IntersectObbObb(const OrientedBox& a, const OrientedBox& b);
+// False only when the cone (apex at the segment's origin, axis its direction, half-angle
+// arccos coneCos; a ray for coneCos >= 1) certainly misses the box; conservative, not exact.
+bool IntersectObbCone(const OrientedBox& box, const Segment& cone, float coneCos);
+// True when the triangles overlap; coplanar triangles and ones sharing only a corner or an edge do not.
+bool IntersectTriangles(const Vec3 triA[3], const Vec3 triB[3]);
+// Whether the triangles' projections on the axis overlap (touching intervals do not).
+bool OverlapOnAxis(const Vec3& axis, const Vec3 triA[3], const Vec3 triB[3]);
