@@ -1,0 +1,484 @@
+// GeoLooseTreeTemplate's operations; included by GeoLooseTreeTemplate.h only.
+#pragma once
+
+template <typename Item, typename Traits>
+void GeoLooseTreeTemplate<Item, Traits>::Release() {
+    itemMap = HashMap<SharedRef, uint32_t>();
+    itemArray.Clear();
+    freeNodes.Clear();
+    walkStack.Clear();
+    delete[] nodes;
+    nodes = nullptr;
+    nodeHighWater = nodeCapacity = liveNodes = liveItems = usedSlots = root = 0;
+}
+
+template <typename Item, typename Traits>
+void GeoLooseTreeTemplate<Item, Traits>::TakeFrom(GeoLooseTreeTemplate& source) {
+    nodes = source.nodes;
+    nodeHighWater = source.nodeHighWater;
+    nodeCapacity = source.nodeCapacity;
+    freeNodes = static_cast<Array<uint32_t>&&>(source.freeNodes);
+    liveNodes = source.liveNodes;
+    liveItems = source.liveItems;
+    usedSlots = source.usedSlots;
+    root = source.root;
+    minimumLevel = source.minimumLevel;
+    maximumLevel = source.maximumLevel;
+    itemMap = static_cast<HashMap<SharedRef, uint32_t>&&>(source.itemMap);
+    itemArray = static_cast<Array<SharedRef>&&>(source.itemArray);
+    source.nodes = nullptr;
+    source.nodeHighWater = source.nodeCapacity = source.liveNodes = source.liveItems = 0;
+    source.usedSlots = source.root = 0;
+}
+
+template <typename Item, typename Traits>
+void GeoLooseTreeTemplate<Item, Traits>::Init(int32_t minimum, int32_t maximum) {
+    Release();
+    minimumLevel = minimum;
+    maximumLevel = maximum;
+    AllocateNode();  // node 0, reserved
+    root = AllocateNode();
+    GeoLooseTreeNode& r = nodes[root];
+    r.level = 0;
+    r.halfSize = 2.0f;
+    r.centre = {0.0f, 0.0f, 0.0f};
+}
+
+template <typename Item, typename Traits>
+void GeoLooseTreeTemplate<Item, Traits>::Clear() {
+    GeoLooseTreeTemplate fresh;
+    fresh.Init(minimumLevel, maximumLevel);
+    *this = static_cast<GeoLooseTreeTemplate&&>(fresh);
+}
+
+template <typename Item, typename Traits>
+bool GeoLooseTreeTemplate<Item, Traits>::CellContains(uint32_t node, const Vec3& p) const {
+    const GeoLooseTreeNode& n = nodes[node];
+    const float m = std::fmax(std::fabs(p.x - n.centre.x), std::fmax(std::fabs(p.y - n.centre.y), std::fabs(p.z - n.centre.z)));
+    return m < n.halfSize;
+}
+
+template <typename Item, typename Traits>
+uint32_t GeoLooseTreeTemplate<Item, Traits>::AllocateNode() {
+    if (liveNodes >= kGeoTreeNodeLimit) {
+        LogMessage(1027, String("GeoLooseTreeTemplate: ... too many octree nodes - giving up!"));
+        return 0;
+    }
+    uint32_t index;
+    if (!freeNodes.IsEmpty()) {
+        index = freeNodes.Last();
+        freeNodes.RemoveLast();
+    } else {
+        index = nodeHighWater++;
+        if (nodeHighWater > nodeCapacity) {
+            uint32_t capacity = nodeCapacity * 8 / 5;
+            capacity = capacity > nodeHighWater ? capacity : nodeHighWater;
+            capacity = capacity > 1 ? capacity : 1;
+            GeoLooseTreeNode* grown = new GeoLooseTreeNode[capacity];
+            if (nodes)
+                std::memcpy(grown, nodes, sizeof(GeoLooseTreeNode) * nodeCapacity);
+            delete[] nodes;
+            nodes = grown;
+            nodeCapacity = capacity;
+        }
+    }
+    ++liveNodes;
+    std::memset(&nodes[index], 0, sizeof(GeoLooseTreeNode));
+    return index;
+}
+
+template <typename Item, typename Traits>
+void GeoLooseTreeTemplate<Item, Traits>::FreeNode(uint32_t node) {
+    --liveNodes;
+    if (node == nodeHighWater - 1) {
+        --nodeHighWater;
+    } else {
+        if (freeNodes.Count() == freeNodes.Capacity())
+            freeNodes.Reserve(freeNodes.Capacity() * 8 / 5 > 16 ? freeNodes.Capacity() * 8 / 5 : 16);
+        freeNodes.Append(node);
+    }
+}
+
+template <typename Item, typename Traits>
+void GeoLooseTreeTemplate<Item, Traits>::Link(uint32_t parent, uint32_t child) {
+    GeoLooseTreeNode& p = nodes[parent];
+    GeoLooseTreeNode& c = nodes[child];
+    const uint32_t octant = (c.centre.x >= p.centre.x ? 1u : 0u) + (c.centre.y >= p.centre.y ? 2u : 0u) +
+                            (c.centre.z >= p.centre.z ? 4u : 0u);
+    c.parent = uint16_t(parent);
+    c.slot = uint16_t(octant);
+    p.children[octant] = uint16_t(child);
+    ++p.childCount;
+}
+
+template <typename Item, typename Traits>
+void GeoLooseTreeTemplate<Item, Traits>::GrowRoot(int32_t level, const Vec3& p) {
+    for (;;) {
+        const GeoLooseTreeNode& r = nodes[root];
+        if (r.level >= level && CellContains(root, p))
+            return;
+        if (r.level >= maximumLevel)
+            return;
+        const uint32_t grown = AllocateNode();
+        if (grown == 0)  // at the limit: the root stays as it is
+            return;
+        GeoLooseTreeNode& n = nodes[grown];
+        const GeoLooseTreeNode& old = nodes[root];
+        n.level = int16_t(old.level + 1);
+        n.halfSize = 2.0f * old.halfSize;
+        n.centre = {old.centre.x + std::copysign(old.halfSize, p.x - old.centre.x),
+                    old.centre.y + std::copysign(old.halfSize, p.y - old.centre.y),
+                    old.centre.z + std::copysign(old.halfSize, p.z - old.centre.z)};
+        Link(grown, root);
+        root = grown;
+    }
+}
+
+template <typename Item, typename Traits>
+uint32_t GeoLooseTreeTemplate<Item, Traits>::ChildForPoint(uint32_t node, const Vec3& p) {
+    const GeoLooseTreeNode& n = nodes[node];
+    const uint32_t octant = (p.x >= n.centre.x ? 1u : 0u) + (p.y >= n.centre.y ? 2u : 0u) + (p.z >= n.centre.z ? 4u : 0u);
+    if (n.children[octant])
+        return n.children[octant];
+    const uint32_t child = AllocateNode();
+    if (child == 0)
+        return 0;
+    const GeoLooseTreeNode& parent = nodes[node];  // storage may have moved
+    GeoLooseTreeNode& c = nodes[child];
+    c.level = int16_t(parent.level - 1);
+    c.halfSize = parent.halfSize / 2.0f;
+    c.centre = {parent.centre.x + std::copysign(parent.halfSize, p.x - parent.centre.x) / 2.0f,
+                parent.centre.y + std::copysign(parent.halfSize, p.y - parent.centre.y) / 2.0f,
+                parent.centre.z + std::copysign(parent.halfSize, p.z - parent.centre.z) / 2.0f};
+    Link(node, child);
+    return child;
+}
+
+template <typename Item, typename Traits>
+uint32_t GeoLooseTreeTemplate<Item, Traits>::DescendToLevel(uint32_t node, int32_t level, const Vec3& p) {
+    while (node != 0 && level < nodes[node].level)
+        node = ChildForPoint(node, p);
+    return node;
+}
+
+template <typename Item, typename Traits>
+bool GeoLooseTreeTemplate<Item, Traits>::SphereOf(const Item& item, Sphere& sphere) const {
+    const Box3 b = Traits::Bounds(item);
+    const float radius = Traits::Radius(item);
+    const float values[7] = {b.min.x, b.min.y, b.min.z, b.max.x, b.max.y, b.max.z, radius};
+    for (float v : values)  // NaN passes every emptiness test and would be filed nowhere findable
+        if (!std::isfinite(v))
+            return false;
+    if (b.min.x > b.max.x || b.min.y > b.max.y || b.min.z > b.max.z)
+        return false;
+    sphere.centre = b.min * 0.5f + b.max * 0.5f;
+    sphere.radius = radius;
+    return true;
+}
+
+template <typename Item, typename Traits>
+void GeoLooseTreeTemplate<Item, Traits>::CollectBeforeInsertion() {
+    // Growing and descending allocate at most one node per level of the range on each way.
+    const uint32_t reach = 2u * uint32_t(maximumLevel - minimumLevel + 2);
+    if (liveNodes + reach < kGeoTreeCollectNodes[0])
+        return;
+    LogMessage(1026, String("GeoLooseTreeTemplate: node count approaching limit; running garbage collection ..."));
+    for (int stage = 0; stage < 4; ++stage) {
+        if (liveNodes + reach < kGeoTreeCollectNodes[stage])
+            return;
+        CollectGarbage(kGeoTreeCollectBudget[stage]);
+    }
+}
+
+template <typename Item, typename Traits>
+uint32_t GeoLooseTreeTemplate<Item, Traits>::NodeFor(int32_t level, const Vec3& centre) {
+    GrowRoot(level, centre);
+    const GeoLooseTreeNode& r = nodes[root];
+    if (r.level < maximumLevel && !(r.level >= level && CellContains(root, centre)))
+        return 0;  // the root could not grow: no node was left to allocate
+    if (level < nodes[root].level) {
+        const uint32_t child = ChildForPoint(root, centre);
+        return child ? DescendToLevel(child, level, centre) : 0;
+    }
+    return root;
+}
+
+template <typename Item, typename Traits>
+void GeoLooseTreeTemplate<Item, Traits>::InsertNew(const SharedRef& item, const Sphere& sphere) {
+    const uint32_t node = NodeFor(LevelForRadius(sphere.radius), sphere.centre);
+    if (node != 0)  // at the node limit the item stays unfiled
+        AddToNode(node, item);
+}
+
+template <typename Item, typename Traits>
+void GeoLooseTreeTemplate<Item, Traits>::InsertOrMove(const SharedRef& item, const Sphere& sphere) {
+    const uint32_t* filed = itemMap.FindValue(item);
+    if (!filed) {
+        InsertNew(item, sphere);
+        return;
+    }
+    const uint32_t current = *filed;
+    const int32_t level = LevelForRadius(sphere.radius);
+    if (level == nodes[current].level && CellContains(current, sphere.centre))
+        return;
+    RemoveFromNode(current, item);
+    InsertNew(item, sphere);
+}
+
+template <typename Item, typename Traits>
+void GeoLooseTreeTemplate<Item, Traits>::UpdateItem(SharedRef item) {
+    if (!item || liveNodes == 0)
+        return;
+    Sphere sphere;
+    if (!SphereOf(*item.As<Item>(), sphere))
+        return;
+    CollectBeforeInsertion();
+    InsertOrMove(item, sphere);
+}
+
+template <typename Item, typename Traits>
+bool GeoLooseTreeTemplate<Item, Traits>::AddToNode(uint32_t node, const SharedRef& item) {
+    if (2 * liveItems < itemArray.Count())
+        CompactItems();
+    for (int attempt = 0;; ++attempt) {
+        const GeoLooseTreeNode& n = nodes[node];
+        const bool atEnd = n.itemCount != 0 ? n.itemStart + n.itemCount == usedSlots : usedSlots == 0;
+        const uint32_t end = atEnd ? usedSlots + 1 : usedSlots + n.itemCount + 1;
+        if (end <= kGeoTreeSlotLimit)
+            break;
+        if (attempt == 0) {  // 16-bit starts would wrap: make room by compacting first
+            CompactItems();
+            continue;
+        }
+        LogMessage(1026, String("GeoLooseTreeTemplate: no item slot left; the item is not filed"));
+        return false;
+    }
+    GeoLooseTreeNode& n = nodes[node];
+    const bool atEnd = n.itemCount != 0 ? n.itemStart + n.itemCount == usedSlots : usedSlots == 0;
+    if (!atEnd) {
+        const uint32_t start = usedSlots;
+        itemArray.Resize(usedSlots + n.itemCount + 1);
+        for (uint32_t i = 0; i < n.itemCount; ++i) {
+            SharedRef moved = static_cast<SharedRef&&>(itemArray[n.itemStart + i]);
+            itemArray[start + i] = static_cast<SharedRef&&>(moved);
+        }
+        itemArray[start + n.itemCount] = item;
+        n.itemStart = uint16_t(start);
+        usedSlots += n.itemCount + 1u;
+    } else {
+        if (n.itemCount == 0)
+            n.itemStart = uint16_t(usedSlots);
+        itemArray.Resize(usedSlots + 1);
+        itemArray[usedSlots] = item;
+        ++usedSlots;
+    }
+    ++n.itemCount;
+    ++liveItems;
+    itemMap.InsertOrAssign(item, node);
+    return true;
+}
+
+template <typename Item, typename Traits>
+void GeoLooseTreeTemplate<Item, Traits>::RemoveFromNode(uint32_t node, const SharedRef& item) {
+    GeoLooseTreeNode& n = nodes[node];
+    uint32_t at = n.itemCount;
+    for (uint32_t i = 0; i < n.itemCount; ++i)
+        if (itemArray[n.itemStart + i] == item) {
+            at = i;
+            break;
+        }
+    if (at == n.itemCount)
+        return;
+    for (uint32_t i = at; i + 1 < n.itemCount; ++i) {  // the others keep their order
+        SharedRef held = static_cast<SharedRef&&>(itemArray[n.itemStart + i]);
+        itemArray[n.itemStart + i] = static_cast<SharedRef&&>(itemArray[n.itemStart + i + 1]);
+        itemArray[n.itemStart + i + 1] = static_cast<SharedRef&&>(held);
+    }
+    itemMap.Remove(item);
+    --liveItems;
+    --n.itemCount;
+    if (n.itemCount == 0)
+        n.itemStart = 0;
+}
+
+template <typename Item, typename Traits>
+void GeoLooseTreeTemplate<Item, Traits>::RemoveItem(SharedRef item) {
+    if (const uint32_t* node = itemMap.FindValue(item))
+        RemoveFromNode(*node, item);
+}
+
+template <typename Item, typename Traits>
+void GeoLooseTreeTemplate<Item, Traits>::CompactItems() {
+    Array<uint32_t> order;
+    for (uint32_t i = 0; i < nodeHighWater; ++i)
+        if (nodes[i].itemCount != 0)
+            order.Append(i);
+    // By item start (ranges are disjoint, so the starts differ): insertion into place.
+    for (uint32_t i = 1; i < order.Count(); ++i)
+        for (uint32_t j = i; j > 0 && nodes[order[j]].itemStart < nodes[order[j - 1]].itemStart; --j) {
+            const uint32_t t = order[j];
+            order[j] = order[j - 1];
+            order[j - 1] = t;
+        }
+    uint32_t position = 0;
+    for (uint32_t index : order) {
+        GeoLooseTreeNode& n = nodes[index];
+        if (n.itemStart != position) {
+            for (uint32_t i = 0; i < n.itemCount; ++i) {
+                SharedRef held = static_cast<SharedRef&&>(itemArray[position + i]);
+                itemArray[position + i] = static_cast<SharedRef&&>(itemArray[n.itemStart + i]);
+                itemArray[n.itemStart + i] = static_cast<SharedRef&&>(held);
+            }
+            n.itemStart = uint16_t(position);
+        }
+        position += n.itemCount;
+    }
+    usedSlots = position;
+    itemArray.Resize(position);
+}
+
+template <typename Item, typename Traits>
+void GeoLooseTreeTemplate<Item, Traits>::CollectGarbage(float seconds) {
+    if (liveNodes == 0)
+        return;
+    const int64_t deadline = PerfCounter() + int64_t(double(PerfFrequency()) * double(seconds));
+    while (liveNodes > 2 && PerfCounter() < deadline) {
+        uint32_t node = GeoLooseTreeNextRandom() % (liveNodes - 1) + 1;
+        if (node >= nodeHighWater)  // a free record above the top: nothing there
+            continue;
+        while (nodes[node].childCount != 0) {
+            const uint32_t pick = GeoLooseTreeNextRandom() % nodes[node].childCount;
+            uint32_t seen = 0, next = 0;
+            for (uint32_t octant = 0; octant < 8; ++octant)
+                if (nodes[node].children[octant] && seen++ == pick) {
+                    next = nodes[node].children[octant];
+                    break;
+                }
+            node = next;
+        }
+        while (node != 0 && nodes[node].childCount == 0 && nodes[node].itemCount == 0 && nodes[node].parent != 0) {
+            const uint32_t parent = nodes[node].parent;
+            nodes[parent].children[nodes[node].slot] = 0;
+            --nodes[parent].childCount;
+            nodes[node].parent = 0;
+            nodes[node].slot = 0;
+            FreeNode(node);
+            node = parent;
+        }
+        while (nodes[root].childCount == 1 && nodes[root].itemCount == 0) {
+            uint32_t child = 0;
+            for (uint32_t octant = 0; octant < 8 && !child; ++octant)
+                child = nodes[root].children[octant];
+            nodes[child].parent = 0;
+            nodes[child].slot = 0;
+            const uint32_t old = root;
+            std::memset(&nodes[old], 0, sizeof(GeoLooseTreeNode));
+            FreeNode(old);
+            root = child;
+        }
+    }
+}
+
+template <typename Item, typename Traits>
+template <typename NodeTest, typename Visit>
+void GeoLooseTreeTemplate<Item, Traits>::Walk(NodeTest nodeTest, Visit visit) const {
+    if (liveNodes == 0)
+        return;
+    const uint32_t kInside = 0x10000u;  // the entry's subtree is inside: no more node tests
+    walkStack.Resize(0);
+    walkStack.Reserve(liveNodes);
+    walkStack.Append(root);
+    while (!walkStack.IsEmpty()) {
+        const uint32_t entry = walkStack.Last();
+        walkStack.RemoveLast();
+        const uint32_t index = entry & 0xFFFFu;
+        bool inside = (entry & kInside) != 0;
+        if (!inside) {
+            const GeoOverlap overlap = nodeTest(nodes[index].centre, NodeRadius(index));
+            if (overlap == kGeoDisjoint)
+                continue;
+            inside = overlap == kGeoInside;
+        }
+        visit(index);
+        for (uint32_t octant = 0; octant < 8; ++octant)
+            if (const uint32_t child = nodes[index].children[octant])
+                walkStack.Append(child | (inside ? kInside : 0u));
+    }
+}
+
+template <typename Item, typename Traits>
+uint32_t GeoLooseTreeTemplate<Item, Traits>::QueryOrientedBox(Array<SharedRef>& out, const OrientedBox& box) const {
+    const uint32_t before = out.Count();
+    Walk([&](const Vec3& c, float r) { return GeoSphereVsObb(c, r, box); },
+         [&](uint32_t node) {
+             for (uint32_t i = 0; i < nodes[node].itemCount; ++i) {
+                 const SharedRef& item = itemArray[nodes[node].itemStart + i];
+                 if (GeoBoundsVsObb(Traits::Bounds(*item.As<Item>()), box) != kGeoDisjoint)
+                     out.Append(item);
+             }
+         });
+    return out.Count() - before;
+}
+
+template <typename Item, typename Traits>
+uint32_t GeoLooseTreeTemplate<Item, Traits>::QueryPlanes(Array<SharedRef>& out, const Vec4* planes, uint32_t count) const {
+    const uint32_t before = out.Count();
+    Walk([&](const Vec3& c, float r) { return GeoSphereVsPlanes(c, r, planes, count); },
+         [&](uint32_t node) {
+             for (uint32_t i = 0; i < nodes[node].itemCount; ++i) {
+                 const SharedRef& item = itemArray[nodes[node].itemStart + i];
+                 if (GeoBoundsVsPlanes(Traits::Bounds(*item.As<Item>()), planes, count) != kGeoDisjoint)
+                     out.Append(item);
+             }
+         });
+    return out.Count() - before;
+}
+
+template <typename Item, typename Traits>
+uint32_t GeoLooseTreeTemplate<Item, Traits>::QuerySphere(Array<SharedRef>& out, const GeoQuerySphere& sphere) const {
+    const uint32_t before = out.Count();
+    Walk([&](const Vec3& c, float r) { return GeoSphereVsSphere(c, r, sphere); },
+         [&](uint32_t node) {
+             for (uint32_t i = 0; i < nodes[node].itemCount; ++i) {
+                 const SharedRef& item = itemArray[nodes[node].itemStart + i];
+                 if (GeoBoundsVsSphere(Traits::Bounds(*item.As<Item>()), sphere) != kGeoDisjoint)
+                     out.Append(item);
+             }
+         });
+    return out.Count() - before;
+}
+
+template <typename Item, typename Traits>
+RayCastHit GeoLooseTreeTemplate<Item, Traits>::RayCast(const Segment& ray, float coneCos, uint8_t twoSided,
+                                                      SharedRef ignore) const {
+    RayCastHit best{0.0f, 0.0f, nullptr};
+    Walk([&](const Vec3& c, float r) { return GeoSphereVsCone(c, r, ray, coneCos); },
+         [&](uint32_t node) {
+             for (uint32_t i = 0; i < nodes[node].itemCount; ++i) {
+                 const SharedRef& item = itemArray[nodes[node].itemStart + i];
+                 const Item& actor = *item.As<Item>();
+                 if (item == ignore || !Traits::HasVisual(actor))
+                     continue;
+                 if (!ClassifyBoxCone(Traits::Bounds(actor), ray, coneCos))
+                     continue;
+                 const HitFraction hit = Traits::Raycast(actor, ray, coneCos, twoSided);
+                 if (hit.denominator == 0.0f)
+                     continue;
+                 if ((best.numerator == 0.0f && best.denominator == 0.0f) ||
+                     hit.denominator * best.numerator > hit.numerator * best.denominator)
+                     best = RayCastHit{hit.numerator, hit.denominator, item.Get()};
+             }
+         });
+    return best;
+}
+
+template <typename Item, typename Traits>
+template <typename Canvas>
+void GeoLooseTreeTemplate<Item, Traits>::DebugDraw(Canvas& canvas) const {
+    Walk([](const Vec3&, float) { return kGeoInside; },
+         [&](uint32_t node) {
+             const GeoLooseTreeNode& n = nodes[node];
+             const Vec3 h{n.halfSize, n.halfSize, n.halfSize};
+             canvas.DrawBoxCorners3D(Box3{n.centre - h, n.centre + h}, GeoLooseTreeLevelColour(n.level), 1.0f);
+         });
+}

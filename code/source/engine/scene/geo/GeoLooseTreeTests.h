@@ -1,0 +1,52 @@
+// The loose octree's geometric tests that do not depend on the item type: the level for a radius,
+// node-sphere and item tests of the queries, the box-against-cone pre-filter, ClassifyObbObb, the
+// collector's generator and the debug colours.
+#pragma once
+#include <cstdint>
+
+#include "core/MathTypes.h"
+#include "scene/geo/OrientedBox.h"
+#include "scene/geo/Segment.h"
+
+// How a node sphere or an item relates to a query volume.
+enum GeoOverlap : int {
+    kGeoDisjoint = 1,
+    kGeoInside = 2,
+    kGeoStraddling = 3,
+};
+
+// A query sphere: radius, then centre.
+struct GeoQuerySphere {
+    float radius;
+    Vec3 centre;
+};
+
+// The node level for a bounding radius: e - 1 for radius = m 2^e, m in [0.5, 1) (e = 0 for 0),
+// capped at maxLevel, and minLevel when below it.
+int32_t GeoLevelForRadius(float radius, int32_t minLevel, int32_t maxLevel);
+
+// Node tests: a node's bounding sphere (centre c, radius r) against each query volume.
+GeoOverlap GeoSphereVsObb(const Vec3& c, float r, const OrientedBox& box);
+GeoOverlap GeoSphereVsPlanes(const Vec3& c, float r, const Vec4* planes, uint32_t count);
+GeoOverlap GeoSphereVsSphere(const Vec3& c, float r, const GeoQuerySphere& sphere);
+GeoOverlap GeoSphereVsCone(const Vec3& c, float r, const Segment& cone, float coneCos);
+
+// Item tests: an actor's bounds against each query volume.
+GeoOverlap GeoBoundsVsObb(const Box3& bounds, const OrientedBox& box);
+GeoOverlap GeoBoundsVsPlanes(const Box3& bounds, const Vec4* planes, uint32_t count);
+GeoOverlap GeoBoundsVsSphere(const Box3& bounds, const GeoQuerySphere& sphere);
+
+// Whether an actor's bounds may meet the cone (apex at the segment's origin): a corner inside it,
+// or a corner beyond the tangent plane facing the bounds' centre; bounds centred on the axis pass.
+bool ClassifyBoxCone(const Box3& bounds, const Segment& cone, float coneCos);
+
+// Separating axes over fifteen axes: 1 when apart, 2 when a lies inside b, else 3.
+int ClassifyObbObb(const OrientedBox& a, const OrientedBox& b);
+
+// The collector's process-wide generator: x = x * 0xEA8965F5 from 1; returns the new state.
+uint32_t GeoLooseTreeNextRandom();
+// Sets the generator's state (tests start from a known state).
+void GeoLooseTreeSetRandomState(uint32_t state);
+
+// The debug colour of a level: 0.1 x the gradient entry (level + 120) mod 30, alpha 0.
+Vec4 GeoLooseTreeLevelColour(int32_t level);

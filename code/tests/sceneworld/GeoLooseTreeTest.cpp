@@ -1,0 +1,448 @@
+// The loose octree over a test item: levels, growth and descent, filing and re-filing, compaction,
+// garbage collection, the queries against brute force with an invariant check after every step,
+// the cast, the debug colours, and the node and slot limits driven for real.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../support/LogCapture.h"
+#include "core/HostServices.h"
+#include "scene/geo/GeoLooseTreeTemplate.h"
+
+namespace {
+
+// A test item: bounds, a bounding radius and, optionally, a visual whose ray test is the slab test
+// of its bounds, reported as {1000 t, 1000}.
+class TestItem : public SharedObj {
+public:
+    TestItem(Vec3 centre, float half, bool hasVisual = true)
+        : bounds{centre - Vec3{half, half, half}, centre + Vec3{half, half, half}},
+          radius(half * 1.7320508f),
+          visual(hasVisual) {}
+    Box3 bounds;
+    float radius;
+    bool visual;
+};
+
+struct TestTraits {
+    static Box3 Bounds(const TestItem& item) { return item.bounds; }
+    static float Radius(const TestItem& item) { return item.radius; }
+    static bool HasVisual(const TestItem& item) { return item.visual; }
+    static HitFraction Raycast(const TestItem& item, const Segment& ray, float, uint8_t) {
+        const float o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
+        const float d[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
+        const float lo[3] = {item.bounds.min.x, item.bounds.min.y, item.bounds.min.z};
+        const float hi[3] = {item.bounds.max.x, item.bounds.max.y, item.bounds.max.z};
+        float t0 = 0.0f, t1 = 1.0f;
+        for (int k = 0; k < 3; ++k) {
+            if (d[k] == 0.0f) {
+                if (o[k] < lo[k] || o[k] > hi[k])
+                    return {0, 0};
+                continue;
+            }
+            float a = (lo[k] - o[k]) / d[k], b = (hi[k] - o[k]) / d[k];
+            if (a > b)
+                std::swap(a, b);
+            t0 = std::max(t0, a);
+            t1 = std::min(t1, b);
+        }
+        if (t0 > t1)
+            return {0, 0};
+        return {1000.0f * t0, 1000.0f};
+    }
+};
+
+typedef GeoLooseTreeTemplate<TestItem, TestTraits> Tree;
+
+SharedRef Item(Vec3 centre, float half, bool visual = true) { return SharedRef(new TestItem(centre, half, visual)); }
+TestItem& Of(const SharedRef& ref) { return *ref.As<TestItem>(); }
+
+// Every invariant of the tree's records; a failure names what broke.
+std::string CheckInvariants(const Tree& tree) {
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    uint32_t itemSum = 0, reachable = 0;
+    std::vector<uint32_t> stack{tree.Root()};
+    if (tree.Node(tree.Root()).parent != 0)
+        return "the root has a parent";
+    while (!stack.empty()) {
+        const uint32_t i = stack.back();
+        stack.pop_back();
+        ++reachable;
+        const GeoLooseTreeNode& n = tree.Node(i);
+        uint32_t children = 0;
+        for (uint32_t o = 0; o < 8; ++o)
+            if (const uint32_t c = n.children[o]) {
+                ++children;
+                const GeoLooseTreeNode& child = tree.Node(c);
+                if (child.parent != i || child.slot != o)
+                    return "child " + std::to_string(c) + " does not point back to " + std::to_string(i);
+                if (child.level != n.level - 1 || child.halfSize != n.halfSize / 2)
+                    return "child " + std::to_string(c) + " is not one level below";
+                stack.push_back(c);
+            }
+        if (children != n.childCount)
+            return "child count of node " + std::to_string(i);
+        if (n.itemCount == 0 && n.itemStart != 0)
+            return "an empty node keeps a start";
+        if (n.itemCount) {
+            ranges.push_back({n.itemStart, n.itemStart + n.itemCount});
+            for (uint32_t k = 0; k < n.itemCount; ++k) {
+                const SharedRef& item = tree.Items()[n.itemStart + k];
+                if (tree.NodeOf(item) != i)
+                    return "the map does not name the node holding an item";
+            }
+        }
+        itemSum += n.itemCount;
+    }
+    if (reachable + 1 != tree.LiveNodes())
+        return "live nodes " + std::to_string(tree.LiveNodes()) + " but " + std::to_string(reachable) + " reachable";
+    std::sort(ranges.begin(), ranges.end());
+    for (size_t k = 0; k < ranges.size(); ++k) {
+        if (ranges[k].second > tree.UsedSlots())
+            return "a range reaches past the used slots";
+        if (k && ranges[k].first < ranges[k - 1].second)
+            return "ranges overlap";
+    }
+    if (tree.UsedSlots() != tree.Items().Count())
+        return "used slots differ from the array's count";
+    if (itemSum != tree.LiveItems() || tree.FiledItems() != tree.LiveItems())
+        return "live items, item counts and the map disagree";
+    return "";
+}
+
+std::set<SharedObj*> Set(const Array<SharedRef>& list) {
+    std::set<SharedObj*> s;
+    for (const SharedRef& r : list)
+        s.insert(r.Get());
+    return s;
+}
+
+// A counter that advances one tick per reading, at 10,000 ticks per second: collections run a
+// bounded, repeatable number of rounds.
+int64_t g_ticks = 0;
+int64_t ScriptedCounter() { return ++g_ticks; }
+
+struct ScriptedClock {
+    ScriptedClock() { SetPerfCounterSource(ScriptedCounter, 10000); }
+    ~ScriptedClock() { SetPerfCounterSource(nullptr, 0); }
+};
+
+struct Recorder {
+    struct Cube {
+        Box3 box;
+        Vec4 colour;
+        float fraction;
+    };
+    std::vector<Cube> cubes;
+    void DrawBoxCorners3D(const Box3& box, const Vec4& colour, float fraction) { cubes.push_back({box, colour, fraction}); }
+};
+
+}  // namespace
+
+TEST(GeoLooseTree, LevelsForRadii) {
+    Tree tree;
+    tree.Init(-4, 20);
+    const struct {
+        float radius;
+        int32_t level;
+    } cases[] = {{0.6f, -1}, {1.0f, 0}, {1.5f, 0}, {0.0f, -1}, {0.01f, -4}, {1073741824.0f, 20}, {3.0f, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(tree.LevelForRadius(c.radius), c.level) << "radius " << c.radius;
+}
+
+TEST(GeoLooseTree, AnEmptyTreeFindsNothing) {
+    Tree tree;
+    tree.Init(-4, 20);
+    EXPECT_EQ(tree.LiveNodes(), 2u);
+    EXPECT_EQ(tree.Root(), 1u);
+    Array<SharedRef> out;
+    EXPECT_EQ(tree.QueryOrientedBox(out, OrientedBox{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 0, 0}}), 0u);
+    EXPECT_EQ(tree.QueryPlanes(out, nullptr, 0), 0u);
+    EXPECT_EQ(tree.QuerySphere(out, GeoQuerySphere{5, {0, 0, 0}}), 0u);
+    const RayCastHit hit = tree.RayCast({{10, 0, 0}, {-5, 0, 0}}, 1.0f, 0, SharedRef());
+    EXPECT_EQ(hit.numerator, 0.0f);
+    EXPECT_EQ(hit.denominator, 0.0f);
+    EXPECT_EQ(hit.actor, nullptr);
+    EXPECT_EQ(CheckInvariants(tree), "");
+}
+
+TEST(GeoLooseTree, FilingFarAwayGrowsTheRootThenDescends) {
+    Tree tree;
+    tree.Init(-4, 20);
+    SharedRef far = Item({100, 0, 0}, 0.5f);
+    Of(far).radius = 1.0f;  // level 0
+    tree.UpdateItem(far);
+    const uint32_t node = tree.NodeOf(far);
+    ASSERT_NE(node, 0u);
+    EXPECT_EQ(tree.Node(node).level, 0);
+    EXPECT_TRUE(tree.CellContains(node, {100, 0, 0}));
+    const GeoLooseTreeNode& root = tree.Node(tree.Root());
+    EXPECT_TRUE(tree.CellContains(tree.Root(), {100, 0, 0}));
+    EXPECT_EQ(root.halfSize, std::ldexp(1.0f, root.level + 1));
+    // Each new root extends towards the point (copysign of 0 is +): centres 2, 6, 14, 30, 62 on
+    // every axis; level 5 (half-size 64 around 62) is the first to hold x = 100.
+    EXPECT_EQ(root.level, 5);
+    EXPECT_EQ(root.centre.x, 62.0f);
+    EXPECT_EQ(CheckInvariants(tree), "");
+
+    // Re-filing without a change of level or cell keeps the node and the slot.
+    const uint32_t slot = tree.Node(node).itemStart;
+    Of(far).bounds.min.x += 0.25f;
+    Of(far).bounds.max.x += 0.25f;
+    tree.UpdateItem(far);
+    EXPECT_EQ(tree.NodeOf(far), node);
+    EXPECT_EQ(tree.Node(node).itemStart, slot);
+
+    // Empty, inverted and non-finite bounds leave the item where it is.
+    for (float bad : {-1.0f, std::nanf(""), INFINITY}) {
+        TestItem& it = Of(far);
+        const Box3 kept = it.bounds;
+        it.bounds.min.x = it.bounds.max.x + (bad == -1.0f ? 1.0f : 0.0f);
+        if (bad != -1.0f)
+            it.bounds.min.y = bad;
+        tree.UpdateItem(far);
+        EXPECT_EQ(tree.NodeOf(far), node);
+        it.bounds = kept;
+    }
+    tree.RemoveItem(far);
+    EXPECT_EQ(tree.NodeOf(far), 0u);
+    tree.RemoveItem(far);  // unknown: nothing
+    EXPECT_EQ(CheckInvariants(tree), "");
+}
+
+TEST(GeoLooseTree, CompactionKeepsEachNodesOrder) {
+    Tree tree;
+    tree.Init(-4, 20);
+    std::vector<SharedRef> a, b;
+    for (int i = 0; i < 6; ++i) {
+        a.push_back(Item({0.5f, 0.5f, 0.5f}, 0.3f));
+        b.push_back(Item({-0.5f, -0.5f, -0.5f}, 0.3f));
+        tree.UpdateItem(a.back());
+        tree.UpdateItem(b.back());
+    }
+    for (int i = 0; i < 6; i += 2) {
+        tree.RemoveItem(a[i]);
+        tree.RemoveItem(b[i]);
+    }
+    tree.RemoveItem(b[1]);
+    ASSERT_GT(tree.Items().Count(), 10u) << "moved ranges and removals left dead slots";
+    // Five live items in more than ten slots: the next insertion compacts first (to five slots),
+    // then adds one, moving its node's three items behind the others at most.
+    SharedRef extra = Item({0.5f, 0.5f, 0.5f}, 0.3f);
+    tree.UpdateItem(extra);
+    EXPECT_LE(tree.Items().Count(), 9u);
+    EXPECT_EQ(CheckInvariants(tree), "");
+    const GeoLooseTreeNode& na = tree.Node(tree.NodeOf(a[1]));
+    const std::vector<SharedObj*> expected{a[1].Get(), a[3].Get(), a[5].Get(), extra.Get()};
+    std::vector<SharedObj*> got;
+    for (uint32_t k = 0; k < na.itemCount; ++k)
+        got.push_back(tree.Items()[na.itemStart + k].Get());
+    EXPECT_EQ(got, expected);
+}
+
+TEST(GeoLooseTree, GarbageCollectionPrunesEmptyNodesAndShrinksTheRoot) {
+    ScriptedClock clock;
+    Tree tree;
+    tree.Init(-4, 20);
+    tree.CollectGarbage(10.0f);
+    EXPECT_EQ(tree.LiveNodes(), 2u) << "node 0 and the root: nothing to do";
+    SharedRef far = Item({100, 0, 0}, 0.01f);
+    tree.UpdateItem(far);
+    const uint32_t grown = tree.LiveNodes();
+    tree.CollectGarbage(0.0f);
+    EXPECT_EQ(tree.LiveNodes(), grown) << "a budget of 0 does no work";
+    tree.RemoveItem(far);
+    tree.CollectGarbage(1.0f);
+    EXPECT_EQ(tree.LiveNodes(), 2u) << "every empty node pruned, the root shrunk to one node";
+    EXPECT_EQ(CheckInvariants(tree), "");
+}
+
+TEST(GeoLooseTree, ClassifyObbObbAndTheDebugGradient) {
+    const OrientedBox unit{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 0, 0}};
+    EXPECT_EQ(ClassifyObbObb(unit, unit), 2);
+    EXPECT_EQ(ClassifyObbObb(unit, OrientedBox{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {2.5f, 0, 0}}), 1);
+    EXPECT_EQ(ClassifyObbObb(unit, OrientedBox{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {1.5f, 0, 0}}), 3);
+    EXPECT_EQ(ClassifyObbObb(OrientedBox{{{0.5f, 0, 0}, {0, 0.5f, 0}, {0, 0, 0.5f}}, {0, 0, 0}}, unit), 2);
+
+    const struct {
+        int32_t level;
+        Vec4 colour;
+    } cases[] = {{0, {0.1f, 0, 0, 0}}, {10, {0, 0.1f, 0, 0}}, {20, {0, 0, 0.1f, 0}}, {-4, {0.06f, 0, 0.04f, 0}}};
+    for (const auto& c : cases) {
+        const Vec4 got = GeoLooseTreeLevelColour(c.level);
+        EXPECT_NEAR(got.x, c.colour.x, 1e-6f) << c.level;
+        EXPECT_NEAR(got.y, c.colour.y, 1e-6f) << c.level;
+        EXPECT_NEAR(got.z, c.colour.z, 1e-6f) << c.level;
+        EXPECT_EQ(got.w, 0.0f) << c.level;
+    }
+    Tree tree;
+    tree.Init(-4, 20);
+    tree.UpdateItem(Item({5, 5, 5}, 0.3f));
+    Recorder canvas;
+    tree.DebugDraw(canvas);
+    EXPECT_EQ(canvas.cubes.size(), tree.LiveNodes() - 1) << "every node's cube";
+    for (const auto& cube : canvas.cubes)
+        EXPECT_EQ(cube.fraction, 1.0f);
+}
+
+TEST(GeoLooseTree, CastsSkipTheIgnoredItemAndKeepTheEarlierOfTies) {
+    Tree tree;
+    tree.Init(-4, 20);
+    SharedRef nearItem = Item({2, 0, 0}, 0.5f), farItem = Item({6, 0, 0}, 0.5f);
+    SharedRef blind = Item({1, 0, 0}, 0.2f, false);
+    tree.UpdateItem(nearItem);
+    tree.UpdateItem(farItem);
+    tree.UpdateItem(blind);
+    const Segment ray{{10, 0, 0}, {-1, 0, 0}};
+    RayCastHit hit = tree.RayCast(ray, 1.0f, 0, SharedRef());
+    EXPECT_EQ(hit.actor, nearItem.Get()) << "the item without a visual is passed over";
+    EXPECT_NEAR(hit.numerator / hit.denominator, 0.25f, 1e-6f);
+    hit = tree.RayCast(ray, 1.0f, 0, nearItem);
+    EXPECT_EQ(hit.actor, farItem.Get()) << "the ignored item is never returned";
+    // Two items at the same fraction: the first visited wins.
+    Tree twins;
+    twins.Init(-4, 20);
+    SharedRef first = Item({2, 0, 0}, 0.5f), second = Item({2, 0, 0}, 0.5f);
+    twins.UpdateItem(first);
+    twins.UpdateItem(second);
+    EXPECT_EQ(twins.RayCast(ray, 1.0f, 0, SharedRef()).actor, first.Get());
+    // A ray straight through the bounds' centre, from outside every corner's cone: it still passes.
+    EXPECT_TRUE(ClassifyBoxCone(Box3{{1, -1, -1}, {3, 1, 1}}, Segment{{10, 0, 0}, {-5, 0, 0}}, 0.999f));
+}
+
+TEST(GeoLooseTree, RandomSequencesKeepTheInvariantsAndQueriesMatchBruteForce) {
+    ScriptedClock clock;
+    std::mt19937 rng(12345);
+    std::uniform_real_distribution<float> pos(-60.0f, 60.0f), size(0.005f, 6.0f), unit(0.0f, 1.0f);
+    Tree tree;
+    tree.Init(-4, 20);
+    std::vector<SharedRef> items;
+    std::set<SharedObj*> filed;
+    int castHits = 0;
+    for (int step = 0; step < 1500; ++step) {
+        const float roll = unit(rng);
+        if (roll < 0.4f || items.empty()) {
+            items.push_back(Item({pos(rng), pos(rng), pos(rng)}, size(rng) * size(rng) / 6.0f));
+            tree.UpdateItem(items.back());
+            filed.insert(items.back().Get());
+        } else if (roll < 0.7f) {
+            SharedRef& it = items[rng() % items.size()];
+            const Vec3 move{pos(rng) * 0.05f, pos(rng) * 0.05f, pos(rng) * 0.05f};
+            Of(it).bounds.min = Of(it).bounds.min + move;
+            Of(it).bounds.max = Of(it).bounds.max + move;
+            tree.UpdateItem(it);
+            filed.insert(it.Get());
+        } else if (roll < 0.85f) {
+            SharedRef& it = items[rng() % items.size()];
+            tree.RemoveItem(it);
+            filed.erase(it.Get());
+        } else {
+            tree.CollectGarbage(0.01f);
+        }
+        ASSERT_EQ(CheckInvariants(tree), "") << "step " << step;
+        ASSERT_EQ(tree.LiveItems(), filed.size()) << "step " << step;
+        if (step % 10 != 0)
+            continue;
+        // Each query against its item test applied to every filed item.
+        const OrientedBox box{{{8 * unit(rng), 2, 0}, {-2, 8 * unit(rng), 0}, {0, 0, 5}}, {pos(rng), pos(rng), pos(rng)}};
+        const Vec4 planes[3] = {{1, 0, 0, 20}, {0, 0.6f, 0.8f, 10 * unit(rng)}, {-0.3f, 0.9f, 0.3f, 30}};
+        const GeoQuerySphere sphere{20 * unit(rng), {pos(rng), pos(rng), pos(rng)}};
+        Array<SharedRef> byBox, byPlanes, bySphere;
+        tree.QueryOrientedBox(byBox, box);
+        tree.QueryPlanes(byPlanes, planes, 3);
+        tree.QuerySphere(bySphere, sphere);
+        std::set<SharedObj*> wantBox, wantPlanes, wantSphere;
+        for (SharedObj* obj : filed) {
+            const Box3& b = static_cast<TestItem*>(obj)->bounds;
+            if (GeoBoundsVsObb(b, box) != kGeoDisjoint)
+                wantBox.insert(obj);
+            if (GeoBoundsVsPlanes(b, planes, 3) != kGeoDisjoint)
+                wantPlanes.insert(obj);
+            if (GeoBoundsVsSphere(b, sphere) != kGeoDisjoint)
+                wantSphere.insert(obj);
+        }
+        ASSERT_EQ(Set(byBox), wantBox) << "step " << step;
+        ASSERT_EQ(byBox.Count(), wantBox.size()) << "each once";
+        ASSERT_EQ(Set(byPlanes), wantPlanes) << "step " << step;
+        ASSERT_EQ(Set(bySphere), wantSphere) << "step " << step;
+        Array<SharedRef> all;
+        ASSERT_EQ(tree.QueryPlanes(all, nullptr, 0), filed.size()) << "zero planes: every item";
+        // The cast against the ray-cast visit of every filed item: the same nearest fraction.
+        const Segment ray{{pos(rng) * 2, pos(rng) * 2, pos(rng) * 2}, {pos(rng), pos(rng), pos(rng)}};
+        const float coneCos = step % 20 == 0 ? 0.99f : 1.0f;
+        const RayCastHit hit = tree.RayCast(ray, coneCos, 0, SharedRef());
+        double nearest = -1.0;
+        for (SharedObj* obj : filed) {
+            const TestItem& it = *static_cast<TestItem*>(obj);
+            if (!it.visual || !ClassifyBoxCone(it.bounds, ray, coneCos))
+                continue;
+            const HitFraction h = TestTraits::Raycast(it, ray, coneCos, 0);
+            const double t = h.denominator != 0.0f ? double(h.numerator) / double(h.denominator) : -1.0;
+            if (t >= 0.0 && (nearest < 0.0 || t < nearest))
+                nearest = t;
+        }
+        const double got = hit.actor ? double(hit.numerator) / double(hit.denominator) : -1.0;
+        ASSERT_EQ(got, nearest) << "step " << step;
+        castHits += hit.actor != nullptr;
+    }
+    EXPECT_GT(castHits, 10) << "the casts must reach items";
+}
+
+TEST(GeoLooseTree, ThousandsOfSmallItemsFarApartExhaustTheNodes) {
+    ScriptedClock clock;
+    LogCapture log;
+    Tree tree;
+    tree.Init(-4, 20);
+    std::vector<SharedRef> items;
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<float> pos(-3.0e6f, 3.0e6f);
+    uint32_t unfiled = 0;
+    while (unfiled < 3 && items.size() < 10000) {
+        items.push_back(Item({pos(rng), pos(rng), pos(rng)}, 0.005f));
+        tree.UpdateItem(items.back());
+        unfiled += tree.NodeOf(items.back()) == 0;
+    }
+    EXPECT_EQ(unfiled, 3u);
+    EXPECT_LE(tree.LiveNodes(), kGeoTreeNodeLimit);
+    EXPECT_EQ(CheckInvariants(tree), "");
+    const std::vector<std::string> lines = log.Lines();
+    auto has = [&](const char* text) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(has("GeoLooseTreeTemplate: node count approaching limit; running garbage collection ..."));
+    EXPECT_TRUE(has("GeoLooseTreeTemplate: ... too many octree nodes - giving up!"));
+    // Removing items frees room again: collection prunes their paths and a new item is filed.
+    for (size_t i = 0; i < items.size() / 2; ++i)
+        tree.RemoveItem(items[i]);
+    tree.CollectGarbage(1.0f);
+    SharedRef late = Item({1, 2, 3}, 0.005f);
+    tree.UpdateItem(late);
+    EXPECT_NE(tree.NodeOf(late), 0u);
+    EXPECT_EQ(CheckInvariants(tree), "");
+}
+
+TEST(GeoLooseTree, SeventyThousandItemsInOneCellExhaustTheSlots) {
+    LogCapture log;
+    Tree tree;
+    tree.Init(-4, 20);
+    std::vector<SharedRef> items;
+    items.reserve(70000);
+    uint32_t unfiled = 0;
+    for (int i = 0; i < 70000; ++i) {
+        items.push_back(Item({0.5f, 0.5f, 0.5f}, 0.3f));
+        tree.UpdateItem(items.back());
+        unfiled += tree.NodeOf(items.back()) == 0;
+    }
+    EXPECT_EQ(tree.LiveItems(), kGeoTreeSlotLimit);
+    EXPECT_EQ(unfiled, 70000u - kGeoTreeSlotLimit);
+    EXPECT_EQ(CheckInvariants(tree), "");
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("GeoLooseTreeTemplate: no item slot left") != std::string::npos;
+    }));
+}
