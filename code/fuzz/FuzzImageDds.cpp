@@ -1,26 +1,18 @@
-// Fuzz target for the DDS reader: both passes on any bytes (pictures of more than 64 MiB are not
-// read), then a conversion to RGBA bytes and a native write.
-#include <cstddef>
-#include <cstdint>
-
-#include "core/MemoryStream.h"
+// Fuzz target for the DDS reader; a file describes every level of every face, so all of them count.
+#include "FuzzImageReader.h"
 #include "image/DtImageDds.h"
-#include "image/GrFormat.h"
+
+namespace {
+
+uint64_t AllLevelBytes(const DtImageDds& image) {
+    if (image.levelCount == 0)
+        return UINT64_MAX;
+    uint32_t last = image.levelCount - 1;
+    return (uint64_t)image.levelOffset[last] + image.levelSize[last];
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > (1u << 20))
-        return 0;
-    SharedRef streamRef(new MemoryStream(const_cast<uint8_t*>(data), (uint32_t)size, false));
-    Stream* stream = streamRef.As<Stream>();
-    SharedRef imageRef(new DtImageDds());
-    DtImageDds* image = imageRef.As<DtImageDds>();
-    if (!image->ReadHeader(*stream) || image->levelCount == 0 ||
-        (uint64_t)image->levelOffset[image->levelCount - 1] + image->levelSize[image->levelCount - 1] > (64u << 20))
-        return 0;
-    if (!image->ReadData(*stream))
-        return 0;
-    image->Convert(kLayout_RGBA, kType_Unorm8);
-    SharedRef out(new GrowableMemoryStream());
-    image->Write(out);
-    return 0;
+    return FuzzImageReader<DtImageDds>(data, size, AllLevelBytes);
 }
