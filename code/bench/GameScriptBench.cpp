@@ -34,7 +34,7 @@ const char* kLua =
     "local game = ... local function run(n) for i = 1, n do game.fforward = game.fforward + 1 "
     "game:MakeProfileCurrent(i) end return game.fforward end return run(100000)";
 
-void BM_GameMembers_Script(benchmark::State& state) {
+void BM_GameMembers_Ours(benchmark::State& state) {
     Game& game = GameInstance();
     DomModule module;
     DomNamespace::DefineStandardNames(module);
@@ -67,7 +67,7 @@ void BM_GameMembers_Script(benchmark::State& state) {
         state.SkipWithError("wrong result");
     state.SetItemsProcessed(state.iterations() * kPasses);
 }
-BENCHMARK(BM_GameMembers_Script)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameMembers_Ours)->Unit(benchmark::kMillisecond);
 
 #if AQUASIM_HAVE_LUA
 int sPendingSlot = 0;
@@ -78,7 +78,7 @@ int LuaMakeProfileCurrent(lua_State* lua) {
     return 0;
 }
 
-void BM_GameMembers_Lua(benchmark::State& state) {
+void BM_GameMembers_PeerLua(benchmark::State& state) {
     lua_State* lua = luaL_newstate();
     luaL_openlibs(lua);
     if (luaL_loadstring(lua, kLua) != LUA_OK) {
@@ -108,7 +108,7 @@ void BM_GameMembers_Lua(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPasses);
     lua_close(lua);
 }
-BENCHMARK(BM_GameMembers_Lua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameMembers_PeerLua)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

@@ -109,14 +109,14 @@ void RunScript(benchmark::State& state, const Program& program) {
         state.SkipWithError("wrong result");
 }
 
-void BM_Fib_Script(benchmark::State& state) { RunScript(state, kFib); }
-void BM_Loop_Script(benchmark::State& state) { RunScript(state, kLoop); }
-void BM_Text_Script(benchmark::State& state) { RunScript(state, kText); }
-void BM_Sort_Script(benchmark::State& state) { RunScript(state, kSort); }
-BENCHMARK(BM_Fib_Script)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Loop_Script)->Unit(benchmark::kMillisecond)->Iterations(kLoopRuns);
-BENCHMARK(BM_Text_Script)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sort_Script)->Unit(benchmark::kMillisecond);
+void BM_Fib_Ours(benchmark::State& state) { RunScript(state, kFib); }
+void BM_Loop_Ours(benchmark::State& state) { RunScript(state, kLoop); }
+void BM_Text_Ours(benchmark::State& state) { RunScript(state, kText); }
+void BM_Sort_Ours(benchmark::State& state) { RunScript(state, kSort); }
+BENCHMARK(BM_Fib_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Loop_Ours)->Unit(benchmark::kMillisecond)->Iterations(kLoopRuns);
+BENCHMARK(BM_Text_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sort_Ours)->Unit(benchmark::kMillisecond);
 
 #if AQUASIM_HAVE_LUA
 void RunLua(benchmark::State& state, const Program& program) {
@@ -140,14 +140,14 @@ void RunLua(benchmark::State& state, const Program& program) {
     lua_close(lua);
 }
 
-void BM_Fib_Lua(benchmark::State& state) { RunLua(state, kFib); }
-void BM_Loop_Lua(benchmark::State& state) { RunLua(state, kLoop); }
-void BM_Text_Lua(benchmark::State& state) { RunLua(state, kText); }
-void BM_Sort_Lua(benchmark::State& state) { RunLua(state, kSort); }
-BENCHMARK(BM_Fib_Lua)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Loop_Lua)->Unit(benchmark::kMillisecond)->Iterations(kLoopRuns);
-BENCHMARK(BM_Text_Lua)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sort_Lua)->Unit(benchmark::kMillisecond);
+void BM_Fib_PeerLua(benchmark::State& state) { RunLua(state, kFib); }
+void BM_Loop_PeerLua(benchmark::State& state) { RunLua(state, kLoop); }
+void BM_Text_PeerLua(benchmark::State& state) { RunLua(state, kText); }
+void BM_Sort_PeerLua(benchmark::State& state) { RunLua(state, kSort); }
+BENCHMARK(BM_Fib_PeerLua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Loop_PeerLua)->Unit(benchmark::kMillisecond)->Iterations(kLoopRuns);
+BENCHMARK(BM_Text_PeerLua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sort_PeerLua)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

@@ -39,7 +39,7 @@ void AddCode(DomModule& module, DomCode& code, const std::vector<uint8_t>& bytes
 }
 
 // sum = 0; for r0 = passes down to 1: sum += r0; the sum is the result.
-void BM_CountedLoop_Machine(benchmark::State& state) {
+void BM_CountedLoop_Ours(benchmark::State& state) {
     DomModule module;
     DomNumber sum(0);
     module.Define(&sum, "sum");
@@ -63,10 +63,10 @@ void BM_CountedLoop_Machine(benchmark::State& state) {
         state.SkipWithError("wrong sum");
     state.SetItemsProcessed(int64_t(state.iterations()) * kLoopPasses);
 }
-BENCHMARK(BM_CountedLoop_Machine);
+BENCHMARK(BM_CountedLoop_Ours);
 
 // fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2): script calls without native recursion.
-void BM_RecursiveCalls_Machine(benchmark::State& state) {
+void BM_RecursiveCalls_Ours(benchmark::State& state) {
     DomModule module;
     DomFunction fib;
     module.Define(&fib, "fib");
@@ -89,7 +89,7 @@ void BM_RecursiveCalls_Machine(benchmark::State& state) {
     if (result != 6765)
         state.SkipWithError("wrong fibonacci number");
 }
-BENCHMARK(BM_RecursiveCalls_Machine);
+BENCHMARK(BM_RecursiveCalls_Ours);
 
 #if AQUASIM_HAVE_LUA
 // The function a chunk returns, as a Lua programmer writes it (a local, reached as an upvalue when it
@@ -99,7 +99,7 @@ int LocalFunction(lua_State* lua, const char* chunk) {
     return luaL_ref(lua, LUA_REGISTRYINDEX);
 }
 
-void BM_CountedLoop_Lua(benchmark::State& state) {
+void BM_CountedLoop_PeerLua(benchmark::State& state) {
     lua_State* lua = luaL_newstate();
     int loop = LocalFunction(lua, "local function loop(n) local sum = 0 for i = n, 1, -1 do sum = sum + i end "
                                   "return sum end return loop");
@@ -116,9 +116,9 @@ void BM_CountedLoop_Lua(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kLoopPasses);
     lua_close(lua);
 }
-BENCHMARK(BM_CountedLoop_Lua);
+BENCHMARK(BM_CountedLoop_PeerLua);
 
-void BM_RecursiveCalls_Lua(benchmark::State& state) {
+void BM_RecursiveCalls_PeerLua(benchmark::State& state) {
     lua_State* lua = luaL_newstate();
     int fib = LocalFunction(lua, "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) "
                                  "end return fib");
@@ -134,7 +134,7 @@ void BM_RecursiveCalls_Lua(benchmark::State& state) {
         state.SkipWithError("wrong fibonacci number");
     lua_close(lua);
 }
-BENCHMARK(BM_RecursiveCalls_Lua);
+BENCHMARK(BM_RecursiveCalls_PeerLua);
 #endif
 
 }  // namespace
