@@ -19,6 +19,7 @@
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include "../tests/support/JsonNumberBothWays.h"
 #endif
 
 namespace {
@@ -218,25 +219,8 @@ void BM_JsonNumberDigits_Compare(benchmark::State& state) {
     for (auto _ : state) {
         mismatches = 0;
         for (const std::string& text : texts) {
-            JsonNumberScan slow;
-            JsonFastNumberScan fast;
-            const char* p = text.c_str();
-            for (; *p >= '0' && *p <= '9'; ++p) {
-                slow.IntegerDigit(*p - '0');
-                fast.IntegerDigit(*p - '0');
-            }
-            if (*p == '.')
-                for (++p; *p >= '0' && *p <= '9'; ++p) {
-                    slow.FractionDigit(*p - '0');
-                    fast.FractionDigit(*p - '0');
-                }
-            JsonNumberScan gathered = fast.Scan();
-            if (*p == 'e') {
-                int32_t exponent = std::atoi(p + 1);
-                slow.ApplyExponent(exponent);
-                gathered.ApplyExponent(exponent);
-            }
-            double a = slow.Value(false), b = gathered.Value(false);
+            JsonNumberBothWays both = ScanJsonNumberBothWays(text, false);
+            double a = both.digitByDigit, b = both.gathered;
             if (std::memcmp(&a, &b, sizeof a) != 0)
                 ++mismatches;
         }

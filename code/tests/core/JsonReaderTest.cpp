@@ -12,6 +12,7 @@
 #include "core/JsonNumberText.h"
 #include "core/JsonValue.h"
 #include "core/MemoryStream.h"
+#include "../support/JsonNumberBothWays.h"
 
 namespace {
 
@@ -215,25 +216,8 @@ TEST(JsonReader, GatheredDigitsGiveTheDigitByDigitNumbers) {
     ASSERT_EQ(value.ElementCount(), texts.size());
     uint32_t index = 0;
     for (const std::string& text : texts) {
-        JsonNumberScan slow;
-        JsonFastNumberScan fast;
-        const char* p = text.c_str();
-        for (; *p >= '0' && *p <= '9'; ++p) {
-            slow.IntegerDigit(*p - '0');
-            fast.IntegerDigit(*p - '0');
-        }
-        if (*p == '.')
-            for (++p; *p >= '0' && *p <= '9'; ++p) {
-                slow.FractionDigit(*p - '0');
-                fast.FractionDigit(*p - '0');
-            }
-        JsonNumberScan gathered = fast.Scan();
-        if (*p == 'e') {
-            int32_t exponent = std::atoi(p + 1);
-            slow.ApplyExponent(exponent);
-            gathered.ApplyExponent(exponent);
-        }
-        double a = slow.Value(true), b = gathered.Value(true);
+        JsonNumberBothWays both = ScanJsonNumberBothWays(text, true);
+        double a = both.digitByDigit, b = both.gathered;
         ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << text;
         double read = value.GetElement(index++)->DoubleValue();
         ASSERT_EQ(std::memcmp(&read, &a, sizeof a), 0) << text << " through the reader";

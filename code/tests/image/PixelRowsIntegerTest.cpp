@@ -6,35 +6,12 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+#include "PixelRowTestSupport.h"
 #include "image/PixelRows.h"
 
 namespace {
 
-// Encodes one value through an x1 kernel and returns the stored little-endian word.
-uint64_t EncodeOne(PixelRowEncoder kernel, uint32_t bytes, float x) {
-    uint8_t out[8] = {};
-    kernel(out, &x, 8, 1, 1, 1);
-    uint64_t w = 0;
-    for (uint32_t i = 0; i < bytes; ++i)
-        w |= (uint64_t)out[i] << (8 * i);
-    return w;
-}
-
-float DecodeOne(PixelRowDecoder kernel, uint32_t bytes, uint64_t w) {
-    uint8_t in[8];
-    for (uint32_t i = 0; i < bytes; ++i)
-        in[i] = (uint8_t)(w >> (8 * i));
-    float x = -12345.0f;
-    kernel(&x, in, 8, 1, 1, 1);
-    return x;
-}
-
-struct IntType {
-    const char* name;
-    PixelRowEncoder encode;
-    PixelRowDecoder decode;
-    uint32_t bytes;
-};
+using IntType = ScalarRowType;
 
 const IntType kInt8 = {"Int8", EncodeRowsInt8x1, DecodeRowsInt8x1, 1};
 const IntType kInt16 = {"Int16", EncodeRowsInt16x1, DecodeRowsInt16x1, 2};

@@ -8,35 +8,13 @@
 
 #include "image/GrFormat.h"
 #include "image/HalfFloat.h"
+#include "PixelRowTestSupport.h"
 #include "image/PixelRows.h"
 #include "image/SrgbTransfer.h"
 
 namespace {
 
-uint64_t EncodeOne(PixelRowEncoder kernel, uint32_t bytes, float x) {
-    uint8_t out[8] = {};
-    kernel(out, &x, 8, 1, 1, 1);
-    uint64_t w = 0;
-    for (uint32_t i = 0; i < bytes; ++i)
-        w |= (uint64_t)out[i] << (8 * i);
-    return w;
-}
-
-float DecodeOne(PixelRowDecoder kernel, uint32_t bytes, uint64_t w) {
-    uint8_t in[8];
-    for (uint32_t i = 0; i < bytes; ++i)
-        in[i] = (uint8_t)(w >> (8 * i));
-    float x = -12345.0f;
-    kernel(&x, in, 8, 1, 1, 1);
-    return x;
-}
-
-struct NormType {
-    const char* name;
-    PixelRowEncoder encode;
-    PixelRowDecoder decode;
-    uint32_t bytes;
-};
+using NormType = ScalarRowType;
 
 const NormType kSnorm8 = {"Snorm8", EncodeRowsSnorm8x1, DecodeRowsSnorm8x1, 1};
 const NormType kSnorm16 = {"Snorm16", EncodeRowsSnorm16x1, DecodeRowsSnorm16x1, 2};

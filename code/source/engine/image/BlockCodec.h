@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/GrFormat.h"
+
 inline uint32_t BlockCount(uint32_t pixels) { return pixels / 4 + (pixels % 4 != 0); }
 
 // Per-block routine: (float pixel, block bytes, stride in pixels, columns left, rows left).
@@ -37,3 +39,21 @@ void EncodeBlockRowsOf(uint8_t* destination, const float* rows, uint32_t pitch, 
 }
 
 inline uint32_t BlockSpan(uint32_t left) { return left < 4 ? left : 4; }
+
+// The kernel a layout takes of a format's two: DXT1 has an RGB and an RGBA form, RGTC a one- and a
+// two-channel form; any other layout has none (null).
+template <typename Kernel>
+Kernel BlockKernelForLayout(Kernel one, Kernel two, bool rgtc, uint32_t layout) {
+    if (rgtc) {
+        if (layout == kLayout_L || layout == kLayout_R)
+            return one;
+        if (layout == kLayout_LA || layout == kLayout_RG)
+            return two;
+    } else {
+        if (layout == kLayout_RGB)
+            return one;
+        if (layout == kLayout_RGBA)
+            return two;
+    }
+    return nullptr;
+}

@@ -197,18 +197,7 @@ namespace {
 
 void DecodeByLayoutChoice(PixelRowDecoder one, PixelRowDecoder two, bool rgtc, float* rows, const uint8_t* source,
                           uint32_t pitch, uint32_t width, uint32_t height, uint32_t layout) {
-    PixelRowDecoder kernel = nullptr;
-    if (rgtc) {
-        if (layout == kLayout_L || layout == kLayout_R)
-            kernel = one;
-        else if (layout == kLayout_LA || layout == kLayout_RG)
-            kernel = two;
-    } else {
-        if (layout == kLayout_RGB)
-            kernel = one;
-        else if (layout == kLayout_RGBA)
-            kernel = two;
-    }
+    PixelRowDecoder kernel = BlockKernelForLayout(one, two, rgtc, layout);
     if (kernel) kernel(rows, source, pitch, width, width, height);
 }
 

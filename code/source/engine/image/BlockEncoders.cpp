@@ -326,18 +326,7 @@ namespace {
 
 void EncodeByLayoutChoice(PixelRowEncoder one, PixelRowEncoder two, bool rgtc, uint8_t* destination, const float* rows,
                           uint32_t pitch, uint32_t width, uint32_t height, uint32_t layout) {
-    PixelRowEncoder kernel = nullptr;
-    if (rgtc) {
-        if (layout == kLayout_L || layout == kLayout_R)
-            kernel = one;
-        else if (layout == kLayout_LA || layout == kLayout_RG)
-            kernel = two;
-    } else {
-        if (layout == kLayout_RGB)
-            kernel = one;
-        else if (layout == kLayout_RGBA)
-            kernel = two;
-    }
+    PixelRowEncoder kernel = BlockKernelForLayout(one, two, rgtc, layout);
     if (kernel) kernel(destination, rows, pitch, width, width, height);
 }
 
