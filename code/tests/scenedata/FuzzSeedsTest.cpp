@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "../../tools/modelgen/ModelFiles.h"
 #include "SceneDataFixtures.h"
 
 namespace {
@@ -82,6 +83,13 @@ TEST(FuzzSeeds, SceneDataSeedsAreTheFixtures) {
     Seed(scenes + "scene_v1", v2);
     DtScenedata empty;
     Seed(scenes + "empty", Written(empty));
+}
+
+TEST(FuzzSeeds, ModelFileSeedsAreTheGeneratedModels) {
+    std::string models = CorpusFolder("Mesh3ds");
+    Seed(models + "box.3ds", modelgen::Write3ds(modelgen::MakeBox()));
+    Seed(models + "sphere.3ds", modelgen::Write3ds(modelgen::MakeSphere(3, 4)));
+    Seed(models + "fish.3ds", modelgen::Write3ds(modelgen::MakeFish()));
 }
 
 }  // namespace

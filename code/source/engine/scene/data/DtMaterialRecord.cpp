@@ -7,6 +7,7 @@
 #include "core/HostFile.h"
 #include "core/String.h"
 #include "core/Log.h"
+#include "image/SrgbTransfer.h"
 #include "scene/data/DtBinaryIo.h"
 
 void DtTextureSlot::Clear() {
@@ -165,6 +166,10 @@ bool DtMaterialRecord::Validate() const {
     LogMessage(kLogError, std::move(line));
     return false;
 }
+
+float DtGammaToLinear(float c) { return FastPow(c, 2.2f); }
+
+Vec3 DtGammaToLinear(const Vec3& c) { return {DtGammaToLinear(c.x), DtGammaToLinear(c.y), DtGammaToLinear(c.z)}; }
 
 void ResolveMaterialTexturePaths(Array<DtMaterialRecord>& materials, const String& directory) {
     static const uint32_t kSlots[4] = {kMaterialSlot_Diffuse, kMaterialSlot_Specular, kMaterialSlot_Extra,

@@ -88,6 +88,12 @@ private:
     bool ReadOldBody(Stream& stream);
 };
 
+// A colour component authored in gamma 2.2 brought to linear: the engine's fast power c^2.2 (0
+// stays 0). Shared by every reader of authored colours so they agree bit for bit.
+float DtGammaToLinear(float c);
+// DtGammaToLinear of each component.
+Vec3 DtGammaToLinear(const Vec3& c);
+
 // Rewrites backslashes in the paths of slots 1, 2, 5 and 4 of every record and points their
 // textures at the resolved paths: absolute paths as they are, "./x" as directory + "/x", others
 // joined to the directory; empty paths get a null texture. Slots 0 and 3 are left alone.

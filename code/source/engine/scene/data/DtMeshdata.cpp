@@ -9,6 +9,7 @@
 #include "core/Log.h"
 #include "image/GrFormat.h"
 #include "scene/data/DtBinaryIo.h"
+#include "scene/data/DtMesh3ds.h"
 
 DtMeshdata::DtMeshdata() : primitiveCount(0), primitiveType(kPrimitive_None) {
     for (float& b : bounds)
@@ -246,7 +247,8 @@ DtMeshdata* DtMeshdata::CreateFromStream(SharedRef streamRef) {
     DtMeshdata* mesh = nullptr;
     if (head[1] == 0x64 && head[2] == 0x4E && head[3] == 0xD7)
         mesh = new DtMeshdata;
-    // 3DS (4D 4D) and OBJ text have readers of their own.
+    else if (head[0] == 0x4D && head[1] == 0x4D)
+        mesh = new DtMesh3ds;
     streamRef.Reset();
     return mesh;
 }
