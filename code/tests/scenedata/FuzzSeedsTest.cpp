@@ -90,6 +90,21 @@ TEST(FuzzSeeds, ModelFileSeedsAreTheGeneratedModels) {
     Seed(models + "box.3ds", modelgen::Write3ds(modelgen::MakeBox()));
     Seed(models + "sphere.3ds", modelgen::Write3ds(modelgen::MakeSphere(3, 4)));
     Seed(models + "fish.3ds", modelgen::Write3ds(modelgen::MakeFish()));
+
+    auto bytes = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+    std::string objs = CorpusFolder("MeshObj");
+    Seed(objs + "box.obj", bytes(modelgen::WriteObj(modelgen::MakeBox(), "box.mtl")));
+    Seed(objs + "sphere.obj", bytes(modelgen::WriteObj(modelgen::MakeSphere(3, 4), "sphere.mtl")));
+    Seed(objs + "fish.obj", bytes(modelgen::WriteObj(modelgen::MakeFish(), "fish.mtl")));
+    Seed(objs + "forms.obj", bytes("# forms\nv 1 2 \\\r\n 3\nv -1 0 1e2\nv 0 .5 0\nvt 0.25 0.25 0\nvn 0 0 0\n"
+                                   "g a b \ns 4\nusemtlred\nfo 1/1/1 2//1 3/1 -1\nf -3 -2 -1\ns off\nl 1 2\np 1\no x\n"
+                                   "#@twosided\n"));
+    std::string mtls = CorpusFolder("Mtl");
+    Seed(mtls + "box.mtl", bytes(modelgen::WriteMtl(modelgen::MakeBox())));
+    Seed(mtls + "fish.mtl", bytes(modelgen::WriteMtl(modelgen::MakeFish())));
+    Seed(mtls + "forms.mtl", bytes("newmtl a\nillum 2\nNs 10\nKs 1 1 1\nKd 0.5\nd 0.5\n#@blended\n"
+                                   "newmtl c d\nillum 4\nNS 100\nks 1 0.5\nmap_Kd -s 1 1 1 a\\b.png\nbump b.png\n"
+                                   "#@twosided\nKsx 1\nnewmtl b\nillum -1\nTf 1 1 1\nKe 1 \\\n 0 1\n"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "image/GrFormat.h"
 #include "scene/data/DtBinaryIo.h"
 #include "scene/data/DtMesh3ds.h"
+#include "scene/data/DtMeshObj.h"
 
 DtMeshdata::DtMeshdata() : primitiveCount(0), primitiveType(kPrimitive_None) {
     for (float& b : bounds)
@@ -249,6 +250,13 @@ DtMeshdata* DtMeshdata::CreateFromStream(SharedRef streamRef) {
         mesh = new DtMeshdata;
     else if (head[0] == 0x4D && head[1] == 0x4D)
         mesh = new DtMesh3ds;
+    else {
+        DtMeshObj* text = new DtMeshObj;
+        if (text->Probe(streamRef))
+            mesh = text;
+        else
+            delete text;
+    }
     streamRef.Reset();
     return mesh;
 }

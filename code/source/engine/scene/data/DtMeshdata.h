@@ -52,8 +52,9 @@ public:
     void ResolveTexturePaths(const String& directory);
 
     // The mesh kind for a stream's first bytes: native (bytes 1-3 are 64 4E D7) or 3DS (4D 4D)
-    // come back unread, anything else is parsed as OBJ text. Null for a null stream or text the
-    // OBJ reader rejects. The stream reference is consumed.
+    // come back unread, anything else is probed as OBJ text (a DtMeshObj holding what the probe
+    // parsed). Null for a null stream or text without one whole OBJ line. The stream reference is
+    // consumed.
     static DtMeshdata* CreateFromStream(SharedRef stream);
 
     // Corners of the mesh, computed in 64 bits so that huge counts cannot wrap.
