@@ -1,0 +1,90 @@
+// modelgen: writes a generated model as OBJ (with its MTL library beside it) or as 3DS.
+//
+//   modelgen --shape box|sphere|fish --format obj|3ds -o FILE [--rings N --segments N --count N]
+//
+// An OBJ file FILE gets the library FILE without its extension + ".mtl" in the same folder. The
+// box has 12 triangles; the sphere --rings x --segments (8 x 12 by default) in --count copies side
+// by side (1 by default); the fish a body, two fins as n-gons and two eyes in three materials.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ModelFiles.h"
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr, "usage: modelgen --shape box|sphere|fish --format obj|3ds -o FILE"
+                         " [--rings N --segments N --count N]\n");
+    return 2;
+}
+
+bool WriteFile(const std::string& path, const void* bytes, size_t n) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::fprintf(stderr, "modelgen: cannot write %s\n", path.c_str());
+        return false;
+    }
+    bool ok = std::fwrite(bytes, 1, n, f) == n;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok)
+        std::fprintf(stderr, "modelgen: cannot write %s\n", path.c_str());
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string shape, format, out;
+    unsigned long rings = 8, segments = 12, count = 1;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (i + 1 >= argc)
+            return Usage();
+        const char* v = argv[++i];
+        if (a == "--shape")
+            shape = v;
+        else if (a == "--format")
+            format = v;
+        else if (a == "-o")
+            out = v;
+        else if (a == "--rings")
+            rings = std::strtoul(v, nullptr, 10);
+        else if (a == "--segments")
+            segments = std::strtoul(v, nullptr, 10);
+        else if (a == "--count")
+            count = std::strtoul(v, nullptr, 10);
+        else
+            return Usage();
+    }
+    if (out.empty() || (format != "obj" && format != "3ds") || rings < 2 || segments < 3 || count < 1 ||
+        rings > 4096 || segments > 4096 || count > 4096)
+        return Usage();
+    modelgen::Model model;
+    if (shape == "box")
+        model = modelgen::MakeBox();
+    else if (shape == "sphere")
+        model = modelgen::MakeSphereField(uint32_t(count), uint32_t(rings), uint32_t(segments));
+    else if (shape == "fish")
+        model = modelgen::MakeFish();
+    else
+        return Usage();
+    if (format == "3ds") {
+        for (const modelgen::Object& o : model.objects)
+            if (o.positions.size() > 65535) {
+                std::fprintf(stderr, "modelgen: object %s has more than 65535 vertices for 3DS\n", o.name.c_str());
+                return 1;
+            }
+        std::vector<uint8_t> bytes = modelgen::Write3ds(model);
+        return WriteFile(out, bytes.data(), bytes.size()) ? 0 : 1;
+    }
+    size_t slash = out.rfind('/');
+    size_t dot = out.rfind('.');
+    std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? out.substr(0, dot) : out;
+    std::string mtlPath = stem + ".mtl";
+    std::string mtlName = slash == std::string::npos ? mtlPath : mtlPath.substr(slash + 1);
+    std::string obj = modelgen::WriteObj(model, mtlName);
+    std::string mtl = modelgen::WriteMtl(model);
+    return WriteFile(out, obj.data(), obj.size()) && WriteFile(mtlPath, mtl.data(), mtl.size()) ? 0 : 1;
+}
