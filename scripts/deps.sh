@@ -3,7 +3,7 @@
 # Sourced by run.sh, test.sh and bench.sh; extra package names may be passed to ensure_packages.
 
 AQUASIM_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-                  zlib1g-dev zip
+                  zlib1g-dev zip libassimp-dev
                   libsdl2-dev libx11-dev libxtst6 xvfb xauth
                   libgl1-mesa-dri libegl-mesa0 libglx-mesa0 libgl-dev libegl-dev
                   imagemagick python3-pil)
