@@ -12,7 +12,9 @@
 #include "game/GameBuiltins.h"
 #include "game/GameHeadlessPlatform.h"
 #include "game/GameHeadlessPresentation.h"
+#include "core/HostServices.h"
 #include "game/GameListener.h"
+#include "game/Worker.h"
 #include "script/DomArrayDomain.h"
 #include "script/DomDomain.h"
 
@@ -245,9 +247,11 @@ TEST(Game, UpdateScriptVariables) {
     presentation.hud.tooltipState = 3;
     gametest::RecordingActorView five(log, 5), seven(log, 7);
     presentation.hud.selectedActor = &five;
-    game.worker.progress = 0.25f;
-    game.worker.posted = 2;
-    game.worker.handled = 1;
+    Worker worker;
+    game.worker = &worker;
+    worker.SetProgress(0.25f);
+    worker.PostSync();
+    worker.PostSync();   // the thread is not started: both wait
 
     game.UpdateScriptVariables();
     EXPECT_EQ(game.mousex.Value(), 12.5);
@@ -266,7 +270,9 @@ TEST(Game, UpdateScriptVariables) {
     RunGameScript(game, "game.selectedactor.x := 1");
     EXPECT_TRUE(gJsonSharedNil.IsNil()) << "the shared nil is never written";
     presentation.hud.selectedActor = nullptr;
-    game.worker.handled = 2;
+    worker.Start();
+    for (int i = 0; i < 500 && !worker.IsIdle(); ++i)
+        SleepMs(2);
     game.profileDb.Reset();
     game.UpdateScriptVariables();
     EXPECT_EQ(game.selectedactor.Target(), &Game::UndefinedValue());

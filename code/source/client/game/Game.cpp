@@ -11,6 +11,7 @@
 #include "game/GameListener.h"
 #include "game/GamePlatform.h"
 #include "game/GamePresentation.h"
+#include "game/Worker.h"
 #include "gamedb/GameDatabases.h"
 #include "script/DomDbPlace.h"
 
@@ -94,6 +95,7 @@ Game::Game()
                 &tutorialelementrectx, &tutorialelementrecty, &tutorialid, &uigrid, &uiheight,
                 &uioverlay, &uipage, &uiwidth, &undoindex, &undostack, &weeklypending,
                 &windowsizex, &windowsizey, &workerbusy} {
+    worker = &g_worker;
     tankDb.owner = this;
     // Only the address is taken here: the value is not cleared at construction.
     currtank.PointAt(DomDbPlace::NewHostRoot(&sUndefined));
@@ -214,8 +216,8 @@ void Game::UpdateScriptVariables() {
     GameSetNumber(mousex, double(x));
     GameSetNumber(mousey, double(y));
     GameSetBool(hasprofile, profileDb.Count() > 0);
-    GameSetNumber(loadingtodo, double(worker.progress));
-    GameSetBool(workerbusy, worker.posted != worker.handled);
+    GameSetNumber(loadingtodo, worker ? double(worker->Progress()) : 0.0);
+    GameSetBool(workerbusy, worker && !worker->IsIdle());
     GameActorView* selected = presentation ? presentation->Hud().selectedActor : nullptr;
     if (selected)
         PointReference(selectedactor, inventoryDb.Find(uint32_t(selected->ItemId())));

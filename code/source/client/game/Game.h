@@ -19,6 +19,7 @@
 class GameListener;
 class GamePlatform;
 class GamePresentation;
+class Worker;
 
 // Member table: 46 built-ins, then 41 variables.
 const uint32_t kGameBuiltinCount = 46;
@@ -39,13 +40,6 @@ struct GameUiUnits {
 
 // The UI unit values in force.
 extern GameUiUnits g_uiUnits;
-
-// What the game reads of the background worker: its progress value and its request counters.
-struct GameWorkerCounters {
-    float progress = 0.0f;      // share of the tank being opened still to be built
-    uint32_t posted = 0;        // requests posted
-    uint32_t handled = 0;       // requests handled
-};
 
 // The game object. As a script value it has 87 members, by index and by name (a linear scan with
 // exact, case-sensitive comparison): entries 0-45 are stateless built-in function objects, 46-86
@@ -157,7 +151,9 @@ public:
     // Seams to the services above the game state; null until start-up fills them.
     GamePresentation* presentation = nullptr;
     GamePlatform* platform = nullptr;
-    GameWorkerCounters worker;
+    // The background worker whose progress and counters the game mirrors and to which it posts;
+    // the process-wide one unless a test gives its own.
+    Worker* worker = nullptr;
 
 private:
     HashMap<uint64_t, int32_t> listeners;

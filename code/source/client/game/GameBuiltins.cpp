@@ -8,10 +8,27 @@
 #include "game/Game.h"
 #include "game/GamePlatform.h"
 #include "game/GamePresentation.h"
+#include "game/Worker.h"
+#include "gamedb/WorkerPort.h"
 #include "script/DomBuiltin.h"
 #include "script/DomContext.h"
 
 namespace {
+
+// Posts the export only while the worker is idle and the language may name a file.
+DomValue* ExportPO(GameCall& call) {
+    Worker* worker = call.game.worker;
+    if (!worker || !worker->IsIdle())
+        return &gDomNil;
+    const String language = call.argc >= 2 ? call.Argument(1)->ToString() : String();
+    if (!IsExportLanguage(language))
+        return &gDomNil;
+    const int32_t sequence = worker->PostExportPO(language);
+    if (!sequence)
+        return &gDomNil;
+    g_awaitedRequest = uint32_t(sequence);
+    return call.context.NewNumber(float(sequence));
+}
 
 DomValue* LeaveFullscreen(GameCall& call) {
     if (call.game.presentation)
@@ -56,7 +73,7 @@ const GameBuiltinEntry kEntries[] = {
     {"DoRect", F, kGameArg_None, nullptr},
     {"DoText", F, kGameArg_None, nullptr},
     {"EnterOrUpdateFullscreen", F, kGameArg_None, nullptr},
-    {"ExportPO", F, kGameArg_None, nullptr},
+    {"ExportPO", F, kGameArg_None, ExportPO},
     {"FindInventoryItem", F, kGameArg_None, nullptr},
     {"FindPrototypeIndex", F, kGameArg_None, nullptr},
     {"FindPrototypeItem", F, kGameArg_None, nullptr},
