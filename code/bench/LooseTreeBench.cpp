@@ -85,7 +85,7 @@ struct Queries {
     }
 };
 
-void BM_LooseTreeFrame(benchmark::State& state) {
+void BM_LooseTreeFrame_Ours(benchmark::State& state) {
     std::vector<SharedRef> items = MakeItems();
     const Queries queries;
     GeoLooseTreeTemplate<BenchItem, BenchTraits> tree;
@@ -111,7 +111,7 @@ void BM_LooseTreeFrame(benchmark::State& state) {
     state.counters["found_per_frame"] = double(total) / double(state.iterations());
     state.counters["nodes"] = tree.LiveNodes();
 }
-BENCHMARK(BM_LooseTreeFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LooseTreeFrame_Ours)->Unit(benchmark::kMillisecond);
 
 #ifdef AQUASIM_HAVE_BULLET
 btDbvtVolume VolumeOf(const Box3& b) {
@@ -123,7 +123,7 @@ struct Count : btDbvt::ICollide {
     void Process(const btDbvtNode*) override { ++found; }
 };
 
-void BM_BulletDbvtFrame(benchmark::State& state) {
+void BM_LooseTreeFrame_PeerBullet(benchmark::State& state) {
     std::vector<SharedRef> items = MakeItems();
     const Queries queries;
     btDbvt tree;
@@ -152,7 +152,7 @@ void BM_BulletDbvtFrame(benchmark::State& state) {
     }
     state.counters["found_per_frame"] = double(total) / double(state.iterations());
 }
-BENCHMARK(BM_BulletDbvtFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LooseTreeFrame_PeerBullet)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

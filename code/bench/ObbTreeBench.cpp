@@ -92,7 +92,7 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-void BM_ObbTreeRayCast(benchmark::State& state) {
+void BM_ObbTreeRayCast_Ours(benchmark::State& state) {
     GeoObbTree tree;
     tree.BindMesh(TheMesh().View());
     const auto start = std::chrono::steady_clock::now();
@@ -109,7 +109,7 @@ void BM_ObbTreeRayCast(benchmark::State& state) {
     state.counters["hit_share"] = double(hits) / double(state.iterations());
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
-BENCHMARK(BM_ObbTreeRayCast);
+BENCHMARK(BM_ObbTreeRayCast_Ours);
 
 #ifdef AQUASIM_HAVE_BULLET
 struct NearestFront : btTriangleRaycastCallback {
@@ -121,7 +121,7 @@ struct NearestFront : btTriangleRaycastCallback {
     bool hit = false;
 };
 
-void BM_BulletBvhRayCast(benchmark::State& state) {
+void BM_ObbTreeRayCast_PeerBullet(benchmark::State& state) {
     const Mesh& mesh = TheMesh();
     // Bullet may be built with double-precision scalars: its own copies of the arrays.
     std::vector<btScalar> vertices(mesh.positions.begin(), mesh.positions.end());
@@ -146,7 +146,7 @@ void BM_BulletBvhRayCast(benchmark::State& state) {
     state.counters["hit_share"] = double(hits) / double(state.iterations());
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
-BENCHMARK(BM_BulletBvhRayCast);
+BENCHMARK(BM_ObbTreeRayCast_PeerBullet);
 #endif
 
 }  // namespace

@@ -99,6 +99,22 @@ std::string CheckInvariants(const Tree& tree) {
         }
         itemSum += n.itemCount;
     }
+    // Subtree counts: each node's items plus its children's counts (children come later in a
+    // depth-first list, so sum backwards).
+    std::vector<uint32_t> order{tree.Root()};
+    for (size_t k = 0; k < order.size(); ++k)
+        for (uint32_t o = 0; o < 8; ++o)
+            if (const uint32_t c = tree.Node(order[k]).children[o])
+                order.push_back(c);
+    std::vector<uint32_t> below(tree.NodeHighWater(), 0);
+    for (size_t k = order.size(); k-- > 0;) {
+        const GeoLooseTreeNode& n = tree.Node(order[k]);
+        below[order[k]] += n.itemCount;
+        if (tree.SubtreeItems(order[k]) != below[order[k]])
+            return "subtree item count of node " + std::to_string(order[k]);
+        if (n.parent)
+            below[n.parent] += below[order[k]];
+    }
     if (reachable + 1 != tree.LiveNodes())
         return "live nodes " + std::to_string(tree.LiveNodes()) + " but " + std::to_string(reachable) + " reachable";
     std::sort(ranges.begin(), ranges.end());
@@ -113,6 +129,43 @@ std::string CheckInvariants(const Tree& tree) {
     if (itemSum != tree.LiveItems() || tree.FiledItems() != tree.LiveItems())
         return "live items, item counts and the map disagree";
     return "";
+}
+
+// The query walk done plainly over the records: every node from the root, depth-first, children
+// replacing their parent in octant order 0..7, subtrees inside the volume without node tests. A
+// query's result must be this very sequence.
+template <typename NodeTest, typename ItemTest>
+std::vector<SharedObj*> PlainWalk(const Tree& tree, NodeTest nodeTest, ItemTest itemTest) {
+    std::vector<SharedObj*> found;
+    std::vector<std::pair<uint32_t, bool>> stack{{tree.Root(), false}};
+    while (!stack.empty()) {
+        const uint32_t i = stack.back().first;
+        bool inside = stack.back().second;
+        stack.pop_back();
+        const GeoLooseTreeNode& n = tree.Node(i);
+        if (!inside) {
+            const GeoOverlap overlap = nodeTest(n.centre, (1.0f + 1.7320508f) * n.halfSize);
+            if (overlap == kGeoDisjoint)
+                continue;
+            inside = overlap == kGeoInside;
+        }
+        for (uint32_t k = 0; k < n.itemCount; ++k) {
+            const SharedRef& item = tree.Items()[n.itemStart + k];
+            if (itemTest(Of(item).bounds) != kGeoDisjoint)
+                found.push_back(item.Get());
+        }
+        for (uint32_t o = 0; o < 8; ++o)
+            if (n.children[o])
+                stack.push_back({n.children[o], inside});
+    }
+    return found;
+}
+
+std::vector<SharedObj*> Sequence(const Array<SharedRef>& list) {
+    std::vector<SharedObj*> s;
+    for (const SharedRef& r : list)
+        s.push_back(r.Get());
+    return s;
 }
 
 std::set<SharedObj*> Set(const Array<SharedRef>& list) {
@@ -370,6 +423,19 @@ TEST(GeoLooseTree, RandomSequencesKeepTheInvariantsAndQueriesMatchBruteForce) {
         ASSERT_EQ(byBox.Count(), wantBox.size()) << "each once";
         ASSERT_EQ(Set(byPlanes), wantPlanes) << "step " << step;
         ASSERT_EQ(Set(bySphere), wantSphere) << "step " << step;
+        // In the walk's order, node by node.
+        ASSERT_EQ(Sequence(byBox), PlainWalk(
+                                       tree, [&](const Vec3& c, float r) { return GeoSphereVsObb(c, r, box); },
+                                       [&](const Box3& b) { return GeoBoundsVsObb(b, box); }))
+            << "step " << step;
+        ASSERT_EQ(Sequence(byPlanes), PlainWalk(
+                                          tree, [&](const Vec3& c, float r) { return GeoSphereVsPlanes(c, r, planes, 3); },
+                                          [&](const Box3& b) { return GeoBoundsVsPlanes(b, planes, 3); }))
+            << "step " << step;
+        ASSERT_EQ(Sequence(bySphere), PlainWalk(
+                                          tree, [&](const Vec3& c, float r) { return GeoSphereVsSphere(c, r, sphere); },
+                                          [&](const Box3& b) { return GeoBoundsVsSphere(b, sphere); }))
+            << "step " << step;
         Array<SharedRef> all;
         ASSERT_EQ(tree.QueryPlanes(all, nullptr, 0), filed.size()) << "zero planes: every item";
         // The cast against the ray-cast visit of every filed item: the same nearest fraction.

@@ -116,6 +116,8 @@ public:
         return node ? *node : 0;
     }
     uint32_t FiledItems() const { return itemMap.Count(); }
+    // Items filed in the node and everywhere below it.
+    uint32_t SubtreeItems(uint32_t node) const { return subtreeItems[node]; }
 
 private:
     struct Sphere {
@@ -137,10 +139,13 @@ private:
     bool AddToNode(uint32_t node, const SharedRef& item);
     void RemoveFromNode(uint32_t node, const SharedRef& item);
     void Link(uint32_t parent, uint32_t child);
+    // Adds delta to the subtree counts of the node and its ancestors.
+    void CountItems(uint32_t node, int32_t delta);
     float NodeRadius(uint32_t node) const { return (1.0f + 1.7320508f) * nodes[node].halfSize; }
-    // The query walk: NodeTest(centre, radius) -> GeoOverlap, Visit(node) tests the node's items.
+    // The query walk: NodeTest(centre, radius) -> GeoOverlap, Visit(node) tests the node's items;
+    // with skipEmpty, subtrees without items are left out (they add nothing to a result).
     template <typename NodeTest, typename Visit>
-    void Walk(NodeTest nodeTest, Visit visit) const;
+    void Walk(NodeTest nodeTest, Visit visit, bool skipEmpty) const;
 
     GeoLooseTreeNode* nodes = nullptr;
     uint32_t nodeHighWater = 0;
@@ -154,6 +159,10 @@ private:
     int32_t maximumLevel = 0;
     HashMap<SharedRef, uint32_t> itemMap;
     Array<SharedRef> itemArray;
+    // Per node record: the items of its subtree. Queries pass over subtrees without items, which
+    // appear in no result: items moving between small cells leave chains of empty nodes behind
+    // until collection reaches them.
+    Array<uint32_t> subtreeItems;
     mutable Array<uint32_t> walkStack;  // reused by the queries: they allocate only their results
 };
 

@@ -7,6 +7,7 @@ void GeoLooseTreeTemplate<Item, Traits>::Release() {
     itemArray.Clear();
     freeNodes.Clear();
     walkStack.Clear();
+    subtreeItems.Clear();
     delete[] nodes;
     nodes = nullptr;
     nodeHighWater = nodeCapacity = liveNodes = liveItems = usedSlots = root = 0;
@@ -26,6 +27,7 @@ void GeoLooseTreeTemplate<Item, Traits>::TakeFrom(GeoLooseTreeTemplate& source) 
     maximumLevel = source.maximumLevel;
     itemMap = static_cast<HashMap<SharedRef, uint32_t>&&>(source.itemMap);
     itemArray = static_cast<Array<SharedRef>&&>(source.itemArray);
+    subtreeItems = static_cast<Array<uint32_t>&&>(source.subtreeItems);
     source.nodes = nullptr;
     source.nodeHighWater = source.nodeCapacity = source.liveNodes = source.liveItems = 0;
     source.usedSlots = source.root = 0;
@@ -80,10 +82,12 @@ uint32_t GeoLooseTreeTemplate<Item, Traits>::AllocateNode() {
             delete[] nodes;
             nodes = grown;
             nodeCapacity = capacity;
+            subtreeItems.Resize(capacity);
         }
     }
     ++liveNodes;
     std::memset(&nodes[index], 0, sizeof(GeoLooseTreeNode));
+    subtreeItems[index] = 0;
     return index;
 }
 
@@ -112,6 +116,12 @@ void GeoLooseTreeTemplate<Item, Traits>::Link(uint32_t parent, uint32_t child) {
 }
 
 template <typename Item, typename Traits>
+void GeoLooseTreeTemplate<Item, Traits>::CountItems(uint32_t node, int32_t delta) {
+    for (; node != 0; node = nodes[node].parent)
+        subtreeItems[node] += uint32_t(delta);
+}
+
+template <typename Item, typename Traits>
 void GeoLooseTreeTemplate<Item, Traits>::GrowRoot(int32_t level, const Vec3& p) {
     for (;;) {
         const GeoLooseTreeNode& r = nodes[root];
@@ -130,6 +140,7 @@ void GeoLooseTreeTemplate<Item, Traits>::GrowRoot(int32_t level, const Vec3& p) 
                     old.centre.y + std::copysign(old.halfSize, p.y - old.centre.y),
                     old.centre.z + std::copysign(old.halfSize, p.z - old.centre.z)};
         Link(grown, root);
+        subtreeItems[grown] = subtreeItems[root];
         root = grown;
     }
 }
@@ -274,6 +285,7 @@ bool GeoLooseTreeTemplate<Item, Traits>::AddToNode(uint32_t node, const SharedRe
     }
     ++n.itemCount;
     ++liveItems;
+    CountItems(node, 1);
     itemMap.InsertOrAssign(item, node);
     return true;
 }
@@ -299,6 +311,7 @@ void GeoLooseTreeTemplate<Item, Traits>::RemoveFromNode(uint32_t node, const Sha
     --n.itemCount;
     if (n.itemCount == 0)
         n.itemStart = 0;
+    CountItems(node, -1);
 }
 
 template <typename Item, typename Traits>
@@ -309,19 +322,20 @@ void GeoLooseTreeTemplate<Item, Traits>::RemoveItem(SharedRef item) {
 
 template <typename Item, typename Traits>
 void GeoLooseTreeTemplate<Item, Traits>::CompactItems() {
-    Array<uint32_t> order;
+    if (usedSlots == liveItems)  // no dead slot: the ranges already tile the array from 0
+        return;
+    // The nodes holding items by item start: the ranges are disjoint and below used slots, so each
+    // start names one node and a table over the slots sorts them in one pass (node 0 holds none).
+    Array<uint32_t> byStart;
+    byStart.AppendRepeated(usedSlots, 0);
     for (uint32_t i = 0; i < nodeHighWater; ++i)
         if (nodes[i].itemCount != 0)
-            order.Append(i);
-    // By item start (ranges are disjoint, so the starts differ): insertion into place.
-    for (uint32_t i = 1; i < order.Count(); ++i)
-        for (uint32_t j = i; j > 0 && nodes[order[j]].itemStart < nodes[order[j - 1]].itemStart; --j) {
-            const uint32_t t = order[j];
-            order[j] = order[j - 1];
-            order[j - 1] = t;
-        }
+            byStart[nodes[i].itemStart] = i;
     uint32_t position = 0;
-    for (uint32_t index : order) {
+    for (uint32_t start = 0; start < byStart.Count(); ++start) {
+        const uint32_t index = byStart[start];
+        if (index == 0)
+            continue;
         GeoLooseTreeNode& n = nodes[index];
         if (n.itemStart != position) {
             for (uint32_t i = 0; i < n.itemCount; ++i) {
@@ -381,8 +395,8 @@ void GeoLooseTreeTemplate<Item, Traits>::CollectGarbage(float seconds) {
 
 template <typename Item, typename Traits>
 template <typename NodeTest, typename Visit>
-void GeoLooseTreeTemplate<Item, Traits>::Walk(NodeTest nodeTest, Visit visit) const {
-    if (liveNodes == 0)
+void GeoLooseTreeTemplate<Item, Traits>::Walk(NodeTest nodeTest, Visit visit, bool skipEmpty) const {
+    if (liveNodes == 0 || (skipEmpty && subtreeItems[root] == 0))
         return;
     const uint32_t kInside = 0x10000u;  // the entry's subtree is inside: no more node tests
     walkStack.Resize(0);
@@ -399,10 +413,13 @@ void GeoLooseTreeTemplate<Item, Traits>::Walk(NodeTest nodeTest, Visit visit) co
                 continue;
             inside = overlap == kGeoInside;
         }
+        const GeoLooseTreeNode& n = nodes[index];
         visit(index);
-        for (uint32_t octant = 0; octant < 8; ++octant)
-            if (const uint32_t child = nodes[index].children[octant])
+        for (uint32_t octant = 0; octant < 8; ++octant) {
+            const uint32_t child = n.children[octant];
+            if (child && (subtreeItems[child] != 0 || !skipEmpty))
                 walkStack.Append(child | (inside ? kInside : 0u));
+        }
     }
 }
 
@@ -416,7 +433,8 @@ uint32_t GeoLooseTreeTemplate<Item, Traits>::QueryOrientedBox(Array<SharedRef>& 
                  if (GeoBoundsVsObb(Traits::Bounds(*item.As<Item>()), box) != kGeoDisjoint)
                      out.Append(item);
              }
-         });
+         },
+         true);
     return out.Count() - before;
 }
 
@@ -430,7 +448,8 @@ uint32_t GeoLooseTreeTemplate<Item, Traits>::QueryPlanes(Array<SharedRef>& out, 
                  if (GeoBoundsVsPlanes(Traits::Bounds(*item.As<Item>()), planes, count) != kGeoDisjoint)
                      out.Append(item);
              }
-         });
+         },
+         true);
     return out.Count() - before;
 }
 
@@ -444,7 +463,8 @@ uint32_t GeoLooseTreeTemplate<Item, Traits>::QuerySphere(Array<SharedRef>& out, 
                  if (GeoBoundsVsSphere(Traits::Bounds(*item.As<Item>()), sphere) != kGeoDisjoint)
                      out.Append(item);
              }
-         });
+         },
+         true);
     return out.Count() - before;
 }
 
@@ -468,7 +488,8 @@ RayCastHit GeoLooseTreeTemplate<Item, Traits>::RayCast(const Segment& ray, float
                      hit.denominator * best.numerator > hit.numerator * best.denominator)
                      best = RayCastHit{hit.numerator, hit.denominator, item.Get()};
              }
-         });
+         },
+         true);
     return best;
 }
 
@@ -480,5 +501,6 @@ void GeoLooseTreeTemplate<Item, Traits>::DebugDraw(Canvas& canvas) const {
              const GeoLooseTreeNode& n = nodes[node];
              const Vec3 h{n.halfSize, n.halfSize, n.halfSize};
              canvas.DrawBoxCorners3D(Box3{n.centre - h, n.centre + h}, GeoLooseTreeLevelColour(n.level), 1.0f);
-         });
+         },
+         false);
 }
