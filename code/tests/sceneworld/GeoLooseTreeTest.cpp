@@ -114,6 +114,12 @@ std::string CheckInvariants(const Tree& tree) {
             return "subtree item count of node " + std::to_string(order[k]);
         if (n.parent)
             below[n.parent] += below[order[k]];
+        uint32_t filled = 0;
+        for (uint32_t o = 0; o < 8; ++o)
+            if (n.children[o] && tree.SubtreeItems(n.children[o]) != 0)
+                filled |= 1u << o;
+        if (tree.FilledChildren(order[k]) != filled)
+            return "filled children of node " + std::to_string(order[k]);
     }
     if (reachable + 1 != tree.LiveNodes())
         return "live nodes " + std::to_string(tree.LiveNodes()) + " but " + std::to_string(reachable) + " reachable";
@@ -366,6 +372,54 @@ TEST(GeoLooseTree, CastsSkipTheIgnoredItemAndKeepTheEarlierOfTies) {
     EXPECT_EQ(twins.RayCast(ray, 1.0f, 0, SharedRef()).actor, first.Get());
     // A ray straight through the bounds' centre, from outside every corner's cone: it still passes.
     EXPECT_TRUE(ClassifyBoxCone(Box3{{1, -1, -1}, {3, 1, 1}}, Segment{{10, 0, 0}, {-5, 0, 0}}, 0.999f));
+}
+
+// The box query's prepared tests give the answers of the plain ones, touching cases included:
+// coordinates on a coarse grid make faces and edges meet exactly, zero extents and zero axes
+// occur, and huge or non-finite numbers take the general path.
+TEST(GeoLooseTree, PreparedBoxTestsAnswerAsThePlainOnes) {
+    std::mt19937 rng(2024);
+    std::uniform_int_distribution<int> grid(-8, 8);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    auto coarse = [&] { return float(grid(rng)) * 0.5f; };
+    int counts[2][4] = {};
+    for (int round = 0; round < 20000; ++round) {
+        OrientedBox box;
+        const int kind = round % 4;
+        if (kind == 0) {  // axis-aligned on the grid
+            box = {{{coarse(), 0, 0}, {0, coarse(), 0}, {0, 0, coarse()}}, {coarse(), coarse(), coarse()}};
+        } else {  // turned about z by a grid angle, or anywhere
+            const float a = kind == 1 ? 0.25f * float(grid(rng)) : 3.14159265f * unit(rng);
+            const float sx = coarse(), sy = coarse(), sz = coarse();
+            box = {{{sx * std::cos(a), sx * std::sin(a), 0}, {-sy * std::sin(a), sy * std::cos(a), 0}, {0, 0, sz}},
+                   {coarse(), coarse(), coarse()}};
+            if (kind == 3) {
+                const Vec3 tilt{unit(rng), unit(rng), unit(rng)};
+                box.axes[0] = box.axes[0] + tilt * 0.3f;
+                box.axes[1] = Vec3::Cross(box.axes[2], box.axes[0]) * 0.2f;
+                box.axes[2] = Vec3::Cross(box.axes[0], box.axes[1]);
+            }
+        }
+        Box3 bounds{{coarse(), coarse(), coarse()}, {0, 0, 0}};
+        bounds.max = bounds.min + Vec3{std::fabs(coarse()), std::fabs(coarse()), std::fabs(coarse())};
+        if (round % 97 == 0)
+            bounds.max.x = 3.0e30f;
+        if (round % 89 == 0)
+            box.centre.y = std::nanf("");
+        const GeoPreparedObb prepared(box);
+        const bool misses = GeoBoundsVsObb(bounds, box) == kGeoDisjoint;
+        ASSERT_EQ(prepared.ItemMisses(bounds), misses) << "round " << round;
+        ++counts[0][misses];
+        const Vec3 c{coarse(), coarse(), coarse()};
+        const float r = std::fabs(coarse()) + 0.25f;
+        const GeoOverlap overlap = GeoSphereVsObb(c, r, box);
+        ASSERT_EQ(prepared.NodeTest(c, r), overlap) << "round " << round;
+        ++counts[1][overlap];
+    }
+    EXPECT_GT(counts[0][0], 1000);
+    EXPECT_GT(counts[0][1], 1000);
+    for (int overlap : {kGeoDisjoint, kGeoInside, kGeoStraddling})
+        EXPECT_GT(counts[1][overlap], 100) << overlap;
 }
 
 TEST(GeoLooseTree, RandomSequencesKeepTheInvariantsAndQueriesMatchBruteForce) {

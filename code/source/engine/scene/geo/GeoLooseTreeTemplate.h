@@ -13,6 +13,7 @@
 #include "core/MathTypes.h"
 #include "core/SharedObj.h"
 #include "scene/geo/GeoLooseTreeTests.h"
+#include "scene/geo/GeoPreparedObb.h"
 #include "scene/geo/OrientedBox.h"
 #include "scene/geo/Segment.h"
 
@@ -28,6 +29,15 @@ struct GeoLooseTreeNode {
     float halfSize;
     Vec3 centre;
 };
+
+// Asks the processor to bring the cache line at p in ahead of its use; no effect on results.
+inline void GeoPrefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
 
 // The nearest hit of a cast and its item (a plain pointer, no reference); {0, 0, null} for none.
 struct RayCastHit {
@@ -118,6 +128,8 @@ public:
     uint32_t FiledItems() const { return itemMap.Count(); }
     // Items filed in the node and everywhere below it.
     uint32_t SubtreeItems(uint32_t node) const { return subtreeItems[node]; }
+    // Bit o set when the node's child in octant o has items below it.
+    uint32_t FilledChildren(uint32_t node) const { return filledChildren[node]; }
 
 private:
     struct Sphere {
@@ -146,6 +158,10 @@ private:
     // with skipEmpty, subtrees without items are left out (they add nothing to a result).
     template <typename NodeTest, typename Visit>
     void Walk(NodeTest nodeTest, Visit visit, bool skipEmpty) const;
+    // A query: the walk with nodeTest, then ItemTest(bounds) -> bool on the items of the visited
+    // nodes in walk order, each passing item appended.
+    template <typename NodeTest, typename ItemTest>
+    uint32_t Query(Array<SharedRef>& out, NodeTest nodeTest, ItemTest itemTest) const;
 
     GeoLooseTreeNode* nodes = nullptr;
     uint32_t nodeHighWater = 0;
@@ -163,7 +179,19 @@ private:
     // appear in no result: items moving between small cells leave chains of empty nodes behind
     // until collection reaches them.
     Array<uint32_t> subtreeItems;
-    mutable Array<uint32_t> walkStack;  // reused by the queries: they allocate only their results
+    // Per node record, its bounding sphere (centre and radius, set when it is linked under a
+    // parent) and a bit per octant whose child has items below it: the queries test a visited
+    // node's children from these compact arrays rather than from the children's records.
+    struct NodeSphere {
+        Vec3 centre;
+        float radius;
+    };
+    Array<NodeSphere> nodeSpheres;
+    Array<uint8_t> filledChildren;
+    // Reused by the queries, which so allocate only their results: the pending nodes, and the item
+    // slots of the visited nodes in walk order.
+    mutable Array<uint32_t> walkStack;
+    mutable Array<uint32_t> visitSlots;
 };
 
 #include "scene/geo/GeoLooseTreeTemplateImpl.h"

@@ -7,7 +7,10 @@ void GeoLooseTreeTemplate<Item, Traits>::Release() {
     itemArray.Clear();
     freeNodes.Clear();
     walkStack.Clear();
+    visitSlots.Clear();
     subtreeItems.Clear();
+    nodeSpheres.Clear();
+    filledChildren.Clear();
     delete[] nodes;
     nodes = nullptr;
     nodeHighWater = nodeCapacity = liveNodes = liveItems = usedSlots = root = 0;
@@ -28,6 +31,8 @@ void GeoLooseTreeTemplate<Item, Traits>::TakeFrom(GeoLooseTreeTemplate& source) 
     itemMap = static_cast<HashMap<SharedRef, uint32_t>&&>(source.itemMap);
     itemArray = static_cast<Array<SharedRef>&&>(source.itemArray);
     subtreeItems = static_cast<Array<uint32_t>&&>(source.subtreeItems);
+    nodeSpheres = static_cast<Array<NodeSphere>&&>(source.nodeSpheres);
+    filledChildren = static_cast<Array<uint8_t>&&>(source.filledChildren);
     source.nodes = nullptr;
     source.nodeHighWater = source.nodeCapacity = source.liveNodes = source.liveItems = 0;
     source.usedSlots = source.root = 0;
@@ -83,11 +88,14 @@ uint32_t GeoLooseTreeTemplate<Item, Traits>::AllocateNode() {
             nodes = grown;
             nodeCapacity = capacity;
             subtreeItems.Resize(capacity);
+            nodeSpheres.Resize(capacity);
+            filledChildren.Resize(capacity);
         }
     }
     ++liveNodes;
     std::memset(&nodes[index], 0, sizeof(GeoLooseTreeNode));
     subtreeItems[index] = 0;
+    filledChildren[index] = 0;
     return index;
 }
 
@@ -113,12 +121,20 @@ void GeoLooseTreeTemplate<Item, Traits>::Link(uint32_t parent, uint32_t child) {
     c.slot = uint16_t(octant);
     p.children[octant] = uint16_t(child);
     ++p.childCount;
+    nodeSpheres[child] = NodeSphere{c.centre, NodeRadius(child)};
+    if (subtreeItems[child] != 0)
+        filledChildren[parent] |= uint8_t(1u << octant);
 }
 
 template <typename Item, typename Traits>
 void GeoLooseTreeTemplate<Item, Traits>::CountItems(uint32_t node, int32_t delta) {
-    for (; node != 0; node = nodes[node].parent)
+    for (; node != 0; node = nodes[node].parent) {
+        const bool wasFilled = subtreeItems[node] != 0;
         subtreeItems[node] += uint32_t(delta);
+        const uint32_t parent = nodes[node].parent;
+        if (parent != 0 && wasFilled != (subtreeItems[node] != 0))
+            filledChildren[parent] ^= uint8_t(1u << nodes[node].slot);
+    }
 }
 
 template <typename Item, typename Traits>
@@ -373,6 +389,7 @@ void GeoLooseTreeTemplate<Item, Traits>::CollectGarbage(float seconds) {
         while (node != 0 && nodes[node].childCount == 0 && nodes[node].itemCount == 0 && nodes[node].parent != 0) {
             const uint32_t parent = nodes[node].parent;
             nodes[parent].children[nodes[node].slot] = 0;
+            filledChildren[parent] &= uint8_t(~(1u << nodes[node].slot));
             --nodes[parent].childCount;
             nodes[node].parent = 0;
             nodes[node].slot = 0;
@@ -399,73 +416,93 @@ void GeoLooseTreeTemplate<Item, Traits>::Walk(NodeTest nodeTest, Visit visit, bo
     if (liveNodes == 0 || (skipEmpty && subtreeItems[root] == 0))
         return;
     const uint32_t kInside = 0x10000u;  // the entry's subtree is inside: no more node tests
+    const GeoOverlap rootOverlap = nodeTest(nodes[root].centre, NodeRadius(root));
+    if (rootOverlap == kGeoDisjoint)
+        return;
     walkStack.Resize(0);
     walkStack.Reserve(liveNodes);
-    walkStack.Append(root);
+    walkStack.Append(root | (rootOverlap == kGeoInside ? kInside : 0u));
+    // Each child is tested as its parent is visited rather than when it comes off the stack: the
+    // same tests on the same spheres (from the compact sphere array, so the scattered records of
+    // children that turn out disjoint are never read), and the same nodes visited in the same order.
     while (!walkStack.IsEmpty()) {
         const uint32_t entry = walkStack.Last();
         walkStack.RemoveLast();
         const uint32_t index = entry & 0xFFFFu;
-        bool inside = (entry & kInside) != 0;
-        if (!inside) {
-            const GeoOverlap overlap = nodeTest(nodes[index].centre, NodeRadius(index));
-            if (overlap == kGeoDisjoint)
-                continue;
-            inside = overlap == kGeoInside;
-        }
+        const bool inside = (entry & kInside) != 0;
         const GeoLooseTreeNode& n = nodes[index];
         visit(index);
+        uint32_t present = filledChildren[index];
+        if (!skipEmpty)
+            for (uint32_t octant = 0; octant < 8; ++octant)
+                present |= n.children[octant] ? 1u << octant : 0u;
         for (uint32_t octant = 0; octant < 8; ++octant) {
+            if (!(present & (1u << octant)))
+                continue;
             const uint32_t child = n.children[octant];
-            if (child && (subtreeItems[child] != 0 || !skipEmpty))
-                walkStack.Append(child | (inside ? kInside : 0u));
+            uint32_t pushed = child | kInside;
+            if (!inside) {
+                const NodeSphere& sphere = nodeSpheres[child];
+                const GeoOverlap overlap = nodeTest(sphere.centre, sphere.radius);
+                if (overlap == kGeoDisjoint)
+                    continue;
+                pushed = child | (overlap == kGeoInside ? kInside : 0u);
+            }
+            GeoPrefetch(&nodes[child].itemStart);  // visited soon: ask for the record now
+            walkStack.Append(pushed);
         }
     }
 }
 
 template <typename Item, typename Traits>
-uint32_t GeoLooseTreeTemplate<Item, Traits>::QueryOrientedBox(Array<SharedRef>& out, const OrientedBox& box) const {
-    const uint32_t before = out.Count();
-    Walk([&](const Vec3& c, float r) { return GeoSphereVsObb(c, r, box); },
+template <typename NodeTest, typename ItemTest>
+uint32_t GeoLooseTreeTemplate<Item, Traits>::Query(Array<SharedRef>& out, NodeTest nodeTest, ItemTest itemTest) const {
+    // The walk lists the item slots of the nodes it visits, in visiting order; the items are then
+    // tested in that order, each one asked for well before its test: items lie scattered in
+    // memory, and fetching them one at a time would stall on every one.
+    visitSlots.Resize(0);
+    Walk(nodeTest,
          [&](uint32_t node) {
-             for (uint32_t i = 0; i < nodes[node].itemCount; ++i) {
-                 const SharedRef& item = itemArray[nodes[node].itemStart + i];
-                 if (GeoBoundsVsObb(Traits::Bounds(*item.As<Item>()), box) != kGeoDisjoint)
-                     out.Append(item);
-             }
+             const GeoLooseTreeNode& n = nodes[node];
+             for (uint32_t i = 0; i < n.itemCount; ++i)
+                 visitSlots.Append(n.itemStart + i);
          },
          true);
+    const uint32_t before = out.Count();
+    const uint32_t count = visitSlots.Count();
+    const uint32_t kAhead = 8;
+    for (uint32_t k = 0; k < count && k < kAhead; ++k)
+        GeoPrefetch(itemArray[visitSlots[k]].Get());
+    for (uint32_t k = 0; k < count; ++k) {
+        if (k + kAhead < count)
+            GeoPrefetch(itemArray[visitSlots[k + kAhead]].Get());
+        const SharedRef& item = itemArray[visitSlots[k]];
+        if (itemTest(Traits::Bounds(*item.As<Item>())))
+            out.Append(item);
+    }
     return out.Count() - before;
+}
+
+template <typename Item, typename Traits>
+uint32_t GeoLooseTreeTemplate<Item, Traits>::QueryOrientedBox(Array<SharedRef>& out, const OrientedBox& box) const {
+    const GeoPreparedObb prepared(box);
+    return Query(
+        out, [&](const Vec3& c, float r) { return prepared.NodeTest(c, r); },
+        [&](const Box3& bounds) { return !prepared.ItemMisses(bounds); });
 }
 
 template <typename Item, typename Traits>
 uint32_t GeoLooseTreeTemplate<Item, Traits>::QueryPlanes(Array<SharedRef>& out, const Vec4* planes, uint32_t count) const {
-    const uint32_t before = out.Count();
-    Walk([&](const Vec3& c, float r) { return GeoSphereVsPlanes(c, r, planes, count); },
-         [&](uint32_t node) {
-             for (uint32_t i = 0; i < nodes[node].itemCount; ++i) {
-                 const SharedRef& item = itemArray[nodes[node].itemStart + i];
-                 if (GeoBoundsVsPlanes(Traits::Bounds(*item.As<Item>()), planes, count) != kGeoDisjoint)
-                     out.Append(item);
-             }
-         },
-         true);
-    return out.Count() - before;
+    return Query(
+        out, [&](const Vec3& c, float r) { return GeoSphereVsPlanes(c, r, planes, count); },
+        [&](const Box3& bounds) { return GeoBoundsVsPlanes(bounds, planes, count) != kGeoDisjoint; });
 }
 
 template <typename Item, typename Traits>
 uint32_t GeoLooseTreeTemplate<Item, Traits>::QuerySphere(Array<SharedRef>& out, const GeoQuerySphere& sphere) const {
-    const uint32_t before = out.Count();
-    Walk([&](const Vec3& c, float r) { return GeoSphereVsSphere(c, r, sphere); },
-         [&](uint32_t node) {
-             for (uint32_t i = 0; i < nodes[node].itemCount; ++i) {
-                 const SharedRef& item = itemArray[nodes[node].itemStart + i];
-                 if (GeoBoundsVsSphere(Traits::Bounds(*item.As<Item>()), sphere) != kGeoDisjoint)
-                     out.Append(item);
-             }
-         },
-         true);
-    return out.Count() - before;
+    return Query(
+        out, [&](const Vec3& c, float r) { return GeoSphereVsSphere(c, r, sphere); },
+        [&](const Box3& bounds) { return GeoBoundsVsSphere(bounds, sphere) != kGeoDisjoint; });
 }
 
 template <typename Item, typename Traits>

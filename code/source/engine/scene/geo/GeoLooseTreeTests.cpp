@@ -56,16 +56,6 @@ GeoOverlap GeoSphereVsPlanes(const Vec3& c, float r, const Vec4* planes, uint32_
     return straddles ? kGeoStraddling : kGeoInside;
 }
 
-GeoOverlap GeoSphereVsSphere(const Vec3& c, float r, const GeoQuerySphere& sphere) {
-    const float d2 = Vec3::LengthSquared(c - sphere.centre);
-    const float R = sphere.radius;
-    if (d2 > (R + r) * (R + r))
-        return kGeoDisjoint;
-    if (R > std::sqrt(d2) + r)
-        return kGeoInside;
-    return kGeoStraddling;
-}
-
 GeoOverlap GeoSphereVsCone(const Vec3& c, float r, const Segment& cone, float k) {
     const Vec3& d = cone.direction;
     const Vec3 co = c - cone.origin;
@@ -113,26 +103,6 @@ GeoOverlap GeoBoundsVsPlanes(const Box3& bounds, const Vec4* planes, uint32_t co
             straddles = true;
     }
     return straddles ? kGeoStraddling : kGeoInside;
-}
-
-GeoOverlap GeoBoundsVsSphere(const Box3& bounds, const GeoQuerySphere& sphere) {
-    const float R = sphere.radius;
-    const float lo[3] = {bounds.min.x, bounds.min.y, bounds.min.z};
-    const float hi[3] = {bounds.max.x, bounds.max.y, bounds.max.z};
-    const float q[3] = {sphere.centre.x, sphere.centre.y, sphere.centre.z};
-    float nearSum = 0.0f, farSum = 0.0f;
-    for (int i = 0; i < 3; ++i) {
-        const float below = lo[i] - q[i], above = q[i] - hi[i];
-        const float nearI = std::fmax(std::fmax(below, above), 0.0f);
-        const float farI = std::fmax(std::fabs(below), std::fabs(above));
-        if (nearI >= R)
-            return kGeoDisjoint;
-        nearSum += nearI * nearI;
-        farSum += farI * farI;
-    }
-    if (farSum < R * R)
-        return kGeoInside;
-    return nearSum >= R * R ? kGeoDisjoint : kGeoStraddling;
 }
 
 bool ClassifyBoxCone(const Box3& bounds, const Segment& cone, float k) {

@@ -2,6 +2,7 @@
 // node-sphere and item tests of the queries, the box-against-cone pre-filter, ClassifyObbObb, the
 // collector's generator and the debug colours.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 #include "core/MathTypes.h"
@@ -28,13 +29,13 @@ int32_t GeoLevelForRadius(float radius, int32_t minLevel, int32_t maxLevel);
 // Node tests: a node's bounding sphere (centre c, radius r) against each query volume.
 GeoOverlap GeoSphereVsObb(const Vec3& c, float r, const OrientedBox& box);
 GeoOverlap GeoSphereVsPlanes(const Vec3& c, float r, const Vec4* planes, uint32_t count);
-GeoOverlap GeoSphereVsSphere(const Vec3& c, float r, const GeoQuerySphere& sphere);
+inline GeoOverlap GeoSphereVsSphere(const Vec3& c, float r, const GeoQuerySphere& sphere);
 GeoOverlap GeoSphereVsCone(const Vec3& c, float r, const Segment& cone, float coneCos);
 
 // Item tests: an actor's bounds against each query volume.
 GeoOverlap GeoBoundsVsObb(const Box3& bounds, const OrientedBox& box);
 GeoOverlap GeoBoundsVsPlanes(const Box3& bounds, const Vec4* planes, uint32_t count);
-GeoOverlap GeoBoundsVsSphere(const Box3& bounds, const GeoQuerySphere& sphere);
+inline GeoOverlap GeoBoundsVsSphere(const Box3& bounds, const GeoQuerySphere& sphere);
 
 // Whether an actor's bounds may meet the cone (apex at the segment's origin): a corner inside it,
 // or a corner beyond the tangent plane facing the bounds' centre; bounds centred on the axis pass.
@@ -50,3 +51,37 @@ void GeoLooseTreeSetRandomState(uint32_t state);
 
 // The debug colour of a level: 0.1 x the gradient entry (level + 120) mod 30, alpha 0.
 Vec4 GeoLooseTreeLevelColour(int32_t level);
+
+// max(a, b) as std::fmax answers it (a NaN operand gives the other one) without a library call:
+// the queries run these tests for every node and item they meet.
+inline float GeoMax(float a, float b) { return (a > b || b != b) ? a : b; }
+
+inline GeoOverlap GeoSphereVsSphere(const Vec3& c, float r, const GeoQuerySphere& sphere) {
+    const float d2 = Vec3::LengthSquared(c - sphere.centre);
+    const float R = sphere.radius;
+    if (d2 > (R + r) * (R + r))
+        return kGeoDisjoint;
+    if (R > std::sqrt(d2) + r)
+        return kGeoInside;
+    return kGeoStraddling;
+}
+
+inline GeoOverlap GeoBoundsVsSphere(const Box3& bounds, const GeoQuerySphere& sphere) {
+    const float R = sphere.radius;
+    const float lo[3] = {bounds.min.x, bounds.min.y, bounds.min.z};
+    const float hi[3] = {bounds.max.x, bounds.max.y, bounds.max.z};
+    const float q[3] = {sphere.centre.x, sphere.centre.y, sphere.centre.z};
+    float nearSum = 0.0f, farSum = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        const float below = lo[i] - q[i], above = q[i] - hi[i];
+        const float nearI = GeoMax(GeoMax(below, above), 0.0f);
+        const float farI = GeoMax(std::fabs(below), std::fabs(above));
+        if (nearI >= R)
+            return kGeoDisjoint;
+        nearSum += nearI * nearI;
+        farSum += farI * farI;
+    }
+    if (farSum < R * R)
+        return kGeoInside;
+    return nearSum >= R * R ? kGeoDisjoint : kGeoStraddling;
+}
