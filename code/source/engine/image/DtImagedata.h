@@ -51,6 +51,11 @@ public:
     // True with pixel data, known labels, levels, faces and bytes.
     virtual bool IsLoaded() const;
 
+    // An empty image object (reference count 0) of the class that reads the stream's leading
+    // bytes (native, PNG, DDS, PSD/PSB, BMP, CEL, TGA, tested in that order), or null for a null
+    // stream or unknown bytes. Bytes the stream does not hold decide no test. The stream is not
+    // moved; the reference passed in is consumed.
+    static DtImagedata* CreateFromStream(SharedRef stream);
     // A new image (reference count 0) with zero-filled storage for its levels; null for an unknown
     // dimension or an empty extent; an empty object when the pair has no size or the tables fail.
     static DtImagedata* Create(uint32_t dimension, uint32_t layout, uint32_t componentType, uint32_t levelCount,
