@@ -5,7 +5,7 @@
 AQUASIM_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
                   zlib1g-dev zip libassimp-dev
                   libsdl2-dev libx11-dev libxtst6 xvfb xauth
-                  libgl1-mesa-dri libegl-mesa0 libglx-mesa0 libgl-dev libegl-dev
+                  libgl1-mesa-dri libegl-mesa0 libglx-mesa0 libgl-dev libegl-dev libopengl-dev
                   imagemagick python3-pil)
 
 ensure_packages() {

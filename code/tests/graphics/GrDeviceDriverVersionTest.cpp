@@ -1,0 +1,98 @@
+// What the 3.2 device makes of the driver's version and extensions. The program runs this test once
+// as it is and once per Mesa override (see code/tests/CMakeLists.txt); the test reads the override
+// and expects what that driver must give.
+#include "GraphicsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "image/GrFormat.h"
+#include "platform/sdl/SdlPlatform.h"
+
+namespace {
+
+const char* Override(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+TEST(GrDeviceDriverVersion, AttachAndFormatsFollowTheDriver) {
+    SysWindow* window = SysCreateWindow(&IgnoreWindowEvent, 32, 32, 0);
+    ASSERT_NE(window, nullptr);
+    const std::string version = Override("MESA_GL_VERSION_OVERRIDE");
+    const bool noSwizzle = std::strstr(Override("MESA_EXTENSION_OVERRIDE"), "-GL_ARB_texture_swizzle") != nullptr;
+    {
+        SharedRef ref(new GrDeviceGl3());
+        GrDeviceGl3* device = ref.As<GrDeviceGl3>();
+        bool attached = device->AttachWindow(window, &kPlainRequest);
+        if (version == "3.0") {
+            // A 3.0 context for the 3.2 request: the attach fails and no context is left behind.
+            EXPECT_FALSE(attached);
+            EXPECT_EQ(device->context, nullptr);
+            EXPECT_EQ(window->contexts, 0);
+            EXPECT_EQ(device->gl_version, 300u);
+            EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
+            EXPECT_EQ(device->CloneShared(), nullptr);
+        } else {
+            ASSERT_TRUE(attached) << "version override '" << version << "'";
+            if (version == "3.2") {
+                EXPECT_EQ(device->gl_version, 302u);
+            } else if (version == "3.3") {
+                EXPECT_EQ(device->gl_version, 303u);
+            } else {
+                EXPECT_GE(device->gl_version, 402u);
+            }
+            bool swizzles = device->gl_version >= 303 || !noSwizzle;
+            EXPECT_EQ(noSwizzle, (device->ext_flags[1] & (kGl3Ext_ARB_texture_swizzle | kGl3Ext_EXT_texture_swizzle)) == 0);
+            EXPECT_EQ(device->IsImageFormatSupported(kLayout_LA, kType_Unorm8), swizzles);
+            EXPECT_EQ(device->IsImageFormatSupported(kLayout_A, kType_Float), swizzles);
+            EXPECT_TRUE(device->IsImageFormatSupported(kLayout_RGBA, kType_Unorm8));
+            EXPECT_EQ(device->IsImageFormatSupported(kLayout_RGBA, kType_Packed1010102Uint),
+                      device->gl_version >= 303 || (device->ext_flags[1] & kGl3Ext_ARB_texture_rgb10_a2ui));
+            EXPECT_EQ(device->IsAttributeFormatSupported(0, kType_Unorm8, kLayout_BGRA),
+                      device->gl_version >= 303 || (device->ext_flags[1] & kGl3Ext_ARB_vertex_array_bgra));
+            EXPECT_EQ(device->IsAttributeFormatSupported(0, kType_Packed1010102Unorm, kLayout_BGRA),
+                      device->gl_version >= 303);
+        }
+    }
+    SysDestroyWindow(window);
+}
+
+TEST(GrDeviceDriverVersion, FormatQueriesOfTheDefaultDriver) {
+    SysWindow* window = SysCreateWindow(&IgnoreWindowEvent, 16, 16, 0);
+    ASSERT_NE(window, nullptr);
+    {
+        SharedRef ref(new GrDeviceGl3());
+        GrDeviceGl3* device = ref.As<GrDeviceGl3>();
+        ASSERT_TRUE(device->AttachWindow(window, &kPlainRequest));
+        // Fixed answers that hold for any 3.1 or later driver.
+        struct Row { uint32_t layout, type; bool supported; };
+        const Row images[] = {
+            {kLayout_Depth, kType_Float, true}, {kLayout_Depth, kType_Unorm24, true},
+            {kLayout_Depth, kType_Unorm8, false}, {kLayout_DepthStencil, kType_PackedDepth24Stencil8, true},
+            {kLayout_DepthStencil, kType_Unorm8, false}, {kLayout_RGB, kType_Double, false},
+            {kLayout_RGB, kType_Unorm24, false}, {kLayout_RGBA, kType_Packed1010102Int, false},
+            {kLayout_RGBA, kType_Packed1010102Snorm, false}, {kLayout_RGBA, kType_PackedDepth24Stencil8, false},
+            {kLayout_Stencil, kType_Uint8, false}, {kLayout_P, kType_Unorm8, false}, {kLayout_RG, kType_Rgtc, true},
+            {kLayout_BGR, kType_PackedSharedExp9995, true}, {kLayout_RGBA, 0x7000, false},
+        };
+        for (const Row& r : images)
+            EXPECT_EQ(device->IsImageFormatSupported(r.layout, r.type), r.supported) << std::hex << r.layout << " " << r.type;
+        struct AttributeRow { uint32_t type, count; bool supported; };
+        const AttributeRow attributes[] = {
+            {kType_Float, 1, true}, {kType_Float, 4, true}, {kType_Float, 0, false}, {kType_Float, 5, false},
+            {kType_Double, 2, true}, {kType_Unorm8, 4, true}, {kType_Unorm16, 2, true}, {kType_Unorm32, 3, true},
+            {kType_Unorm8Srgb, 4, false}, {kType_Unorm24, 1, false}, {kType_Packed1010102Int, 3, false},
+            {kType_Float, kLayout_BGRA, false}, {kType_Packed8888, 4, false},
+        };
+        for (const AttributeRow& r : attributes) {
+            EXPECT_EQ(device->IsAttributeFormatSupported(0, r.type, r.count), r.supported) << std::hex << r.type << " " << r.count;
+            EXPECT_EQ(device->IsAttributeFormatSupported(7, r.type, r.count), r.supported) << "the slot does not matter";
+        }
+    }
+    SysDestroyWindow(window);
+}
+
+}  // namespace
