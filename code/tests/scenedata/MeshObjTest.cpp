@@ -17,6 +17,7 @@
 #include "core/FsHostTree.h"
 #include "image/GrFormat.h"
 #include "scene/data/DtMeshObj.h"
+#include "scene/data/DtMeshObjParser.h"
 
 namespace {
 
@@ -338,6 +339,70 @@ TEST(MeshObjTest, MaterialDefinitions) {
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"DtMeshObj: At line 5 in material library file '/m//a.mtl'."});
     EXPECT_EQ(mesh.materials[0].diffuse.x, 1.0f);
     EXPECT_EQ(mesh.materials[1].shadingMode, 1);  // finished although the library stopped
+}
+
+// A stream that is not a MemoryStream, so the parser reads it piece by piece.
+class PlainStream : public Stream {
+public:
+    explicit PlainStream(const std::string& text) : bytes(text) {}
+    uint32_t Read(void* destination, uint32_t elementSize, uint32_t count, bool advance) override {
+        size_t n = std::min<size_t>(size_t(elementSize) * count, bytes.size() - position) / elementSize;
+        std::memcpy(destination, bytes.data() + position, n * elementSize);
+        if (advance)
+            position += n * elementSize;
+        return uint32_t(n);
+    }
+    uint32_t Write(const void*, uint32_t, uint32_t, bool) override { return 0; }
+    uint32_t Tell() override { return uint32_t(position); }
+    uint32_t Seek(int32_t offset, uint32_t origin) override {
+        size_t base = origin == kSeekStart ? 0 : origin == kSeekEnd ? bytes.size() : position;
+        position = std::min(bytes.size(), size_t(int64_t(base) + offset));
+        return kSeekSuccess;
+    }
+    std::string bytes;
+    size_t position = 0;
+};
+
+std::vector<uint8_t> NativeBytes(DtMeshdata& mesh) {
+    GrowableMemoryStream* out = new GrowableMemoryStream;
+    SharedRef ref(out);
+    mesh.Write(ref);
+    return BytesOf(*out);
+}
+
+TEST(MeshObjTest, StreamsParsedInPiecesGiveTheWholeTextsResult) {
+    const std::string texts[] = {
+        modelgen::WriteObj(modelgen::MakeFish(), "fish.mtl"),
+        std::string("v 1 2 \\\r\n3\r\nv 4 \\\n5 \\\r6\n\n") + std::string(3, '\0') + "v 7 8 9\rf 1 2 3\r\n" +
+            std::string(40, ' ') + "g a long group name that is longer than a piece\nf 1 2 3 \\\n\n",
+        "v 1 2 3\nv 1 2 3\nf 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20\nbad\nv 1 2 3\n",
+        "v 1 2 3\n# comment ending in a backslash \\\nv 4 5 6\n",
+    };
+    for (const std::string& text : texts) {
+        DtMeshObj whole;
+        const bool wholeOk = whole.Read(TextStream(text));
+        for (uint32_t piece : {16u, 17u, 23u, 64u, 1000u}) {
+            SCOPED_TRACE(piece);
+            DtMeshObj mesh;
+            mesh.Clear();
+            DtMeshObjParser parser(mesh);
+            parser.pieceSize = piece;
+            SharedRef stream(new PlainStream(text));
+            stream.As<Stream>()->Seek(0, kSeekStart);
+            const bool ok = parser.ParseText(stream);
+            EXPECT_EQ(ok, wholeOk);
+            EXPECT_EQ(stream.As<Stream>()->Tell(), 0u);
+            if (!ok) {
+                DtMeshObj scratch;
+                DtMeshObjParser again(scratch);
+                again.ParseText(TextStream(text));
+                EXPECT_EQ(parser.LineNumber(), again.LineNumber());
+                continue;
+            }
+            parser.FinishMesh();
+            EXPECT_EQ(NativeBytes(mesh), NativeBytes(whole));
+        }
+    }
 }
 
 TEST(MeshObjTest, GeneratedModelsLoadAndPostProcess) {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/MemoryStream.h"
 #include "image/GrFormat.h"
@@ -132,15 +133,82 @@ void DtMeshObjParser::ReadComment(Cursor& p, Cursor end, bool mtl) {
 bool DtMeshObjParser::ParseText(SharedRef stream) {
     lineNumber = 1;
     currentMaterial = -1;
-    SharedRef block = TextBlock(std::move(stream));
-    if (!block)
+    if (!stream)
         return false;
-    MemoryStream& memory = *block.As<MemoryStream>();
-    Cursor p = reinterpret_cast<Cursor>(memory.Data());
-    Cursor end = p + memory.Size();
-    if (!p)
-        return true;  // an empty text parses
-    return ParseObjLines(p, end);
+    Stream* source = stream.As<Stream>();
+    if (source->TypeName().Compare("MemoryStream") == 0) {
+        MemoryStream& memory = *static_cast<MemoryStream*>(source);
+        Cursor p = reinterpret_cast<Cursor>(memory.Data());
+        if (!p)
+            return true;  // an empty text parses
+        return ParseObjLines(p, p + memory.Size());
+    }
+    return ParseStreamInPieces(*source);
+}
+
+// Whole lines at a time through one reused buffer: the same result as parsing the text as one
+// block (at most kObjTextLimit bytes from the stream's position), without holding it all. A piece
+// ends after a line end that does not close a continuation, so no statement spans two pieces.
+bool DtMeshObjParser::ParseStreamInPieces(Stream& stream) {
+    const uint32_t start = stream.Tell();
+    std::vector<char> buffer(pieceSize < 16 ? 16 : pieceSize);
+    size_t held = 0;
+    uint64_t taken = 0;
+    bool ok = true;
+    for (;;) {
+        if (held == buffer.size())
+            buffer.resize(buffer.size() * 2);  // a line longer than the buffer
+        uint64_t want = buffer.size() - held;
+        if (want > kObjTextLimit - taken)
+            want = kObjTextLimit - taken;
+        const uint32_t got = want ? stream.Read(buffer.data() + held, 1, uint32_t(want), true) : 0;
+        taken += got;
+        held += got;
+        const bool last = got < want || taken == kObjTextLimit;
+        size_t cut = held;
+        if (!last) {
+            // After the last '\n' that is not part of a continuation (backslash, optional '\r').
+            cut = 0;
+            for (size_t i = held; i-- > 0;) {
+                if (buffer[i] != '\n')
+                    continue;
+                size_t before = i;
+                if (before > 0 && buffer[before - 1] == '\r')
+                    --before;
+                if (before == 0 || buffer[before - 1] != '\\') {
+                    cut = i + 1;
+                    break;
+                }
+            }
+        }
+        if (cut > 0) {
+            Cursor p = buffer.data();
+            ok = ParseObjLines(p, buffer.data() + cut);
+            if (!ok)
+                break;
+            std::memmove(buffer.data(), buffer.data() + cut, held - cut);
+            held -= cut;
+            // The next piece starts right after a line end, whose NUL bytes are skipped with it.
+            size_t nuls = 0;
+            while (nuls < held && buffer[nuls] == 0)
+                ++nuls;
+            if (nuls == held && !last) {
+                held = 0;  // only NUL bytes so far: they may go on in the next read
+                continue;
+            }
+            std::memmove(buffer.data(), buffer.data() + nuls, held - nuls);
+            held -= nuls;
+        }
+        if (last) {
+            if (held > 0) {
+                Cursor p = buffer.data();
+                ok = ParseObjLines(p, p + held);
+            }
+            break;
+        }
+    }
+    stream.Seek(int32_t(start), kSeekStart);
+    return ok;
 }
 
 bool DtMeshObjParser::ParseObjLines(Cursor& p, Cursor end) {

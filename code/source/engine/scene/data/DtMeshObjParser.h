@@ -23,6 +23,9 @@ public:
     // Parses the stream's text as an MTL library into the materials the OBJ text named; true when
     // every line was read. The definition in progress is finished either way.
     bool ParseMtlText(SharedRef stream);
+    // Bytes read at a time from a stream that is not held in memory (tests make it small).
+    uint32_t pieceSize = 1u << 20;
+
     // The line the last parse stopped at (1-based; the line after the last one when it completed).
     uint32_t LineNumber() const { return lineNumber; }
 
@@ -33,6 +36,7 @@ public:
 private:
     typedef const char* Cursor;
 
+    bool ParseStreamInPieces(Stream& stream);
     bool ParseObjLines(Cursor& p, Cursor end);
     bool ParseMtlLines(Cursor& p, Cursor end);
     // Consumes a line end and the NUL bytes after it, counting the line; false at any other byte.
