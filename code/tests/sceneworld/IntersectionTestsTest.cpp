@@ -159,6 +159,59 @@ TEST(IntersectionTests, RaysAndConesAgainstABox) {
         << "well outside the cone";
 }
 
+// The prepared cast gives IntersectObbCone's answer box by box, also where a ray grazes a corner
+// or an edge, runs along a face, or nearly follows a box column, and for cones.
+TEST(IntersectionTests, PreparedRayTestAnswersAsTheConeTest) {
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> grid(-6, 6);
+    int answers[2] = {0, 0};
+    for (int trial = 0; trial < 40000; ++trial) {
+        OrientedBox box = trial % 3 == 0 ? AxisBox({float(grid(rng)), float(grid(rng)), float(grid(rng))},
+                                                   {float(grid(rng) & 3) + 1, float(grid(rng) & 3) + 1, 0.5f})
+                                         : RandomBox(rng, 3.0f, 1.5f);
+        if (trial % 17 == 0)
+            box.axes[trial % 3] = {0, 0, 0};  // a flat box
+        const Vec3 origin = trial % 3 == 0 ? Vec3{float(grid(rng)), float(grid(rng)), float(grid(rng))}
+                                           : RandomPoint(rng, 6.0f);
+        Vec3 direction;
+        switch (trial % 5) {
+        case 0:  // anywhere
+            direction = Vec3{unit(rng), unit(rng), unit(rng)} * 8.0f;
+            break;
+        case 1: {  // at a corner, or just beside it
+            Vec3 corner = box.centre;
+            for (int k = 0; k < 3; ++k)
+                corner = corner + box.axes[k] * (rng() & (1u << k) ? 1.0f : -1.0f);
+            direction = (corner - origin) * 1.5f + Vec3{unit(rng), unit(rng), unit(rng)} * (trial % 2 ? 1e-6f : 0.0f);
+            break;
+        }
+        case 2: {  // at the middle of an edge
+            const int k = int(rng() % 3);
+            const Vec3 edge = box.centre + box.axes[(k + 1) % 3] * (rng() & 1 ? 1.0f : -1.0f) +
+                              box.axes[(k + 2) % 3] * (rng() & 1 ? 1.0f : -1.0f);
+            direction = (edge - origin) * 2.0f;
+            break;
+        }
+        case 3:  // nearly along a column
+            direction = box.axes[rng() % 3] * 3.0f + Vec3{unit(rng), unit(rng), unit(rng)} * 1e-3f;
+            break;
+        default:  // along a coordinate axis
+            direction = Vec3{0, 0, 0};
+            (&direction.x)[rng() % 3] = trial % 2 ? 9.0f : -9.0f;
+            break;
+        }
+        const Segment cast{direction, origin};
+        for (float coneCos : {1.0f, 1.25f, 0.995f}) {
+            const bool hit = IntersectObbCone(box, cast, coneCos);
+            ASSERT_EQ(ObbRayTester(cast, coneCos).Hits(box), hit) << "trial " << trial << " cone " << coneCos;
+            ++answers[hit];
+        }
+    }
+    EXPECT_GT(answers[0], 10000);
+    EXPECT_GT(answers[1], 10000);
+}
+
 TEST(IntersectionTests, TriangleAgainstTriangleCases) {
     const Vec3 base[3] = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}};
     const struct {

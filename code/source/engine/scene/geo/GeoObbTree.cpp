@@ -243,11 +243,12 @@ HitFraction GeoObbTree::RayCast(const Segment& ray, float coneCos, bool twoSided
     HitFraction best{0.0f, 0.0f};
     if (QueryNodeCount() == 0)
         return best;
+    const ObbRayTester boxTest(ray, coneCos);
     GeoWalkStack<uint32_t> stack;
     stack.Push(0);
     while (!stack.IsEmpty()) {
         const ObbNode& node = nodes[stack.Pop()];
-        if (!IntersectObbCone(node.box, ray, coneCos))
+        if (!boxTest.Hits(node.box))
             continue;
         if (!node.IsLeaf()) {
             stack.Push(uint32_t(node.child0));

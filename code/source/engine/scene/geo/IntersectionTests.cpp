@@ -41,6 +41,33 @@ bool IntersectObbObb(const OrientedBox& a, const OrientedBox& b) {
     return true;
 }
 
+namespace {
+
+// Step 2 of the box-cone test for column i (v = ai . axis, A = |ai|^2, F = |axis|^2, s the
+// cone's sine): whether one of the two planes through the apex that are parallel to ai and touch
+// the cone has the box wholly on its far side.
+bool ConeSideSeparates(const OrientedBox& box, const Vec3& axis, const Vec3& D, int i, float v, float A, float F,
+                       float s) {
+    const Vec3& ai = box.axes[i];
+    const Vec3 e = Normalised(axis - ai * (v / A));
+    const Vec3 r = Normalised(Vec3::Cross(e, ai));
+    // The planes' part along e is s / cos(beta), beta the axis's tilt towards ai: with s alone
+    // (exact only for an axis perpendicular to ai) the planes would cut through a tilted cone and
+    // boxes inside it would be reported missed. Rays (s = 0) are not affected.
+    const float cosBeta = std::sqrt(std::fmax(0.0f, 1.0f - v * v / (A * F)));
+    const float along = cosBeta > 0.0f ? std::fmin(1.0f, s / cosBeta) : 1.0f;
+    const float across = std::sqrt(std::fmax(0.0f, 1.0f - along * along));
+    const Vec3 normals[2] = {r * across + e * along, e * along - r * across};
+    for (const Vec3& n : normals)
+        if (Vec3::Dot(n, D) > Radius(n, box))
+            return true;
+    return false;
+}
+
+float Norm1(const Vec3& v) { return std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z); }
+
+}  // namespace
+
 bool IntersectObbCone(const OrientedBox& box, const Segment& cone, float coneCos) {
     const float c2 = coneCos * coneCos;
     const float s = std::sqrt(std::fmax(0.0f, 1.0f - c2));
@@ -56,21 +83,56 @@ bool IntersectObbCone(const OrientedBox& box, const Segment& cone, float coneCos
             if (std::fabs(B) > A && B * v > 0.0f)
                 return false;
         }
-        if (v * v < c2 * A * F) {  // ai lies outside the cone's angle
-            const Vec3 e = Normalised(axis - ai * (v / A));
-            const Vec3 r = Normalised(Vec3::Cross(e, ai));
-            // The two planes through the apex that are parallel to ai and touch the cone. Their
-            // part along e is s / cos(beta), beta the axis's tilt towards ai: with s alone (exact
-            // only for an axis perpendicular to ai) the planes would cut through a tilted cone and
-            // boxes inside it would be reported missed. Rays (s = 0) are not affected.
-            const float cosBeta = std::sqrt(std::fmax(0.0f, 1.0f - v * v / (A * F)));
-            const float along = cosBeta > 0.0f ? std::fmin(1.0f, s / cosBeta) : 1.0f;
-            const float across = std::sqrt(std::fmax(0.0f, 1.0f - along * along));
-            const Vec3 normals[2] = {r * across + e * along, e * along - r * across};
-            for (const Vec3& n : normals)
-                if (Vec3::Dot(n, D) > Radius(n, box))
-                    return false;
+        if (v * v < c2 * A * F && ConeSideSeparates(box, axis, D, i, v, A, F, s))  // ai outside the cone's angle
+            return false;
+    }
+    return true;
+}
+
+ObbRayTester::ObbRayTester(const Segment& cast, float coneCos) : cone(cast), coneCos(coneCos) {
+    c2 = coneCos * coneCos;
+    F = Vec3::LengthSquared(cast.direction);
+    axisNorm = Norm1(cast.direction);
+    ray = coneCos >= 1.0f;  // then the sine is 0, and false for NaN
+}
+
+bool ObbRayTester::Hits(const OrientedBox& box) const {
+    if (!ray)
+        return IntersectObbCone(box, cone, coneCos);
+    // IntersectObbCone for a ray, step by step with the same numbers, except that the sides'
+    // test is made with the unnormalised plane normal axis x ai (no square roots, no divisions).
+    // Its answer is taken only when it clears the boundary by far more than either computation
+    // can be off; near the boundary, and for columns nearly parallel to the ray (where the
+    // normal is ill-conditioned and the plain test switches planes), the plain step decides.
+    const Vec3& axis = cone.direction;
+    const Vec3 D = cone.origin - box.centre;
+    float size = Norm1(D);
+    for (const Vec3& a : box.axes)
+        size += Norm1(a);
+    for (int i = 0; i < 3; ++i) {
+        const Vec3& ai = box.axes[i];
+        const float v = Vec3::Dot(ai, axis);
+        const float A = Vec3::LengthSquared(ai);
+        if (v * v > A * (1.0f - c2) * F) {
+            const float B = Vec3::Dot(ai, D);
+            if (std::fabs(B) > A && B * v > 0.0f)
+                return false;
         }
+        if (!(v * v < c2 * A * F))
+            continue;
+        // Near-parallel columns, and magnitudes whose products could leave the normal range.
+        if (!(v * v < 0.99f * (A * F)) || !(A > 1.0e-24f && A < 1.0e24f && F > 1.0e-24f && F < 1.0e24f && size < 1.0e12f)) {
+            if (ConeSideSeparates(box, axis, D, i, v, A, F, 0.0f))
+                return false;
+            continue;
+        }
+        const Vec3 L = Vec3::Cross(axis, ai);
+        const float apart = std::fabs(Vec3::Dot(L, D)) - Radius(L, box);
+        const float band = 1.0e-4f * axisNorm * Norm1(ai) * size;
+        if (apart > band)
+            return false;
+        if (apart >= -band && ConeSideSeparates(box, axis, D, i, v, A, F, 0.0f))
+            return false;
     }
     return true;
 }
