@@ -141,7 +141,7 @@ TEST_F(AttachedDeviceTest, LockNestsAndRefusesASecondDevice) {
     EXPECT_TRUE(SysGlIsCurrent(device->context));
 
     // Nested lock: one unlock keeps the device and its bound objects.
-    SharedRef program(new GrProgram());
+    SharedRef program(new TestProgram());
     device->SetProgram(program.As<GrProgram>());
     ASSERT_TRUE(device->Lock());
     EXPECT_EQ(GrDevice::CurrentNesting(), 2);
@@ -167,7 +167,7 @@ TEST_F(AttachedDeviceTest, LockNestsAndRefusesASecondDevice) {
 }
 
 TEST_F(AttachedDeviceTest, ADeviceLockedOnAnotherThreadIsRefusedAtOnce) {
-    SharedRef program(new GrProgram());
+    SharedRef program(new TestProgram());
     device->SetProgram(program.As<GrProgram>());
     device->dirty = 0;
     bool locked = true;
@@ -383,8 +383,8 @@ TEST_F(AttachedDeviceTest, StateWordsReachTheDriver) {
 }
 
 TEST_F(AttachedDeviceTest, DrawsStayWithinTheBudgetAndCountWhatTheyDraw) {
-    SharedRef program(new GrProgram());
-    program.As<GrProgram>()->gl_name = PointProgram();
+    GLuint programName = PointProgram();
+    SharedRef program(new TestProgram(programName));
     GLuint query = 0;
     glGenQueries(1, &query);
     const GLenum kVerticesSubmitted = 0x82EE;   // pipeline statistics: vertices the driver was sent
@@ -423,16 +423,14 @@ TEST_F(AttachedDeviceTest, DrawsStayWithinTheBudgetAndCountWhatTheyDraw) {
     EXPECT_EQ(device->primitive_budget, 0xFFFFFFFFu - 21u);
 
     // Indexed draws from an index buffer: 16-bit and 32-bit indices.
-    GrBuffer* indices = new GrBuffer();
-    SharedRef indexRef(indices);
-    gGl.GenBuffers(1, &indices->gl_name);
+    SharedRef indexRef(device->NewBuffer(kBuffer_Index, kUsage_StaticDraw));
+    GrBuffer* indices = indexRef.As<GrBuffer>();
     const uint16_t shorts[6] = {0, 1, 2, 2, 1, 3};
     const uint32_t ints[6] = {0, 1, 2, 2, 1, 3};
     uint8_t data[sizeof shorts + sizeof ints];
     std::memcpy(data, shorts, sizeof shorts);
     std::memcpy(data + sizeof shorts, ints, sizeof ints);
-    gGl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->gl_name);
-    gGl.BufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof data, data, GL_STATIC_DRAW);
+    indices->Allocate(sizeof data, data);
     device->SetIndexBuffer(indices);
     EXPECT_EQ(submitted([&] { device->DrawElements(kPrimitive_Triangles, 0, 6); }), 6u);
     EXPECT_EQ(submitted([&] { device->DrawRangeElements(kPrimitive_Triangles, sizeof shorts, 5, 0, 3); }), 3u);
@@ -477,16 +475,13 @@ TEST_F(AttachedDeviceTest, DrawsStayWithinTheBudgetAndCountWhatTheyDraw) {
     device->SetUniformVec4Array(0, 1, vec);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     glDeleteQueries(1, &query);
-    gGl.DeleteProgram(program.As<GrProgram>()->gl_name);
-    gGl.DeleteBuffers(1, &indices->gl_name);
+    gGl.DeleteProgram(programName);
 }
 
 TEST_F(AttachedDeviceTest, StreamsBindPerAttributeOfTheLayout) {
-    GrBuffer* buffer = new GrBuffer();
-    SharedRef bufferRef(buffer);
-    gGl.GenBuffers(1, &buffer->gl_name);
-    gGl.BindBuffer(GL_ARRAY_BUFFER, buffer->gl_name);
-    gGl.BufferData(GL_ARRAY_BUFFER, 256, nullptr, GL_STATIC_DRAW);
+    SharedRef bufferRef(device->NewBuffer(kBuffer_Vertex, kUsage_StaticDraw));
+    GrBuffer* buffer = bufferRef.As<GrBuffer>();
+    buffer->Allocate(256, nullptr);
     const GrVertexAttribute attributes[2] = {{0, 1, kType_Float, 3, 0, 0}, {2, 1, kType_Unorm8, kLayout_BGRA, 12, 0}};
     SharedRef layout(new GrLayout(attributes, 2));
     GrDeviceStats before = device->stats;
@@ -531,7 +526,6 @@ TEST_F(AttachedDeviceTest, StreamsBindPerAttributeOfTheLayout) {
     glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &value);
     EXPECT_EQ(value, 0);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    gGl.DeleteBuffers(1, &buffer->gl_name);
 }
 
 TEST_F(AttachedDeviceTest, FramebufferCopiesIntoTextures) {

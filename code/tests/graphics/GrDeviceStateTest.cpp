@@ -1,5 +1,7 @@
 // The device state without an API: defaults, setters and dirty bits, the budget, statistics, rounding
 // and the per-thread current device.
+#include "GraphicsTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,7 +38,7 @@ TEST(GrDeviceState, ConstructionAndResetGiveTheDefaults) {
     EXPECT_EQ(d.primitive_budget, 0xFFFFFFFFu);
     EXPECT_EQ(d.frame_number, 0u);
 
-    SharedRef buffer(new GrBuffer()), texture(new GrTexture()), program(new GrProgram());
+    SharedRef buffer(new TestBuffer()), texture(new GrTexture()), program(new TestProgram());
     d.window_rect[2] = 640;
     d.window_rect[3] = 480;
     d.SetIndexBuffer(buffer.As<GrBuffer>());
@@ -68,7 +70,7 @@ TEST(GrDeviceState, ConstructionAndResetGiveTheDefaults) {
 TEST(GrDeviceState, SettersMarkExactlyWhatChanged) {
     SharedRef ref(new GrDevice());
     GrDevice& d = *ref.As<GrDevice>();
-    SharedRef a(new GrBuffer()), b(new GrBuffer()), t(new GrTexture()), p(new GrProgram());
+    SharedRef a(new TestBuffer()), b(new TestBuffer()), t(new GrTexture()), p(new TestProgram());
     const GrVertexAttribute attribute = {0, 0, kType_Float, 3, 0, 0};
     SharedRef layout(new GrLayout(&attribute, 1));
     const float rect[4] = {1, 2, 3, 4};
@@ -269,12 +271,14 @@ TEST(GrDeviceCurrent, DestroyingTheCurrentDeviceClearsItsEntries) {
     other.join();
     EXPECT_EQ(seenAfter, nullptr);
 
-    // The teardown frees both tables; they work again afterwards.
+    // The teardown's hook frees both tables; they work again afterwards.
     SharedRef b(new GrDevice());
     ASSERT_TRUE(GrDevice::MakeCurrent(b.As<GrDevice>()));
-    ReleaseEngineGlobals();
+    ReleaseDeviceContexts();
     EXPECT_EQ(GrDevice::GetCurrent(), nullptr);
     EXPECT_EQ(GrDevice::CurrentNesting(), 0);
+    ASSERT_TRUE(GrDevice::MakeCurrent(b.As<GrDevice>()));
+    GrDevice::ReleaseCurrent();
 }
 
 TEST(GrLayoutBuild, AttributesBecomeSlotBindings) {

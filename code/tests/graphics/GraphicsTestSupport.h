@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 
+#include "graphics/GrBuffer.h"
 #include "graphics/GrDeviceGl3.h"
+#include "graphics/GrProgram.h"
 #include "platform/SysWindow.h"
 
 // Windows of these tests live on SDL's offscreen driver (Mesa llvmpipe): no display is needed.
@@ -17,6 +19,16 @@ inline bool UseOffscreenVideo() {
     return true;
 }
 static const bool kOffscreenVideo = UseOffscreenVideo();
+
+// Device objects without a device: bound state for tests of the bookkeeping, or wrappers around
+// OpenGL objects a test made itself.
+struct TestBuffer : GrBuffer {
+    uint32_t DisturbedBindings() const override { return 0; }
+};
+struct TestProgram : GrProgram {
+    explicit TestProgram(uint32_t name = 0) : GrProgram(Wrap{}) { gl_name = name; }
+    ~TestProgram() override { gl_name = 0; }   // the test deletes what it made
+};
 
 inline bool IgnoreWindowEvent(SysWindow*, WindowEvent*, uint64_t) { return false; }
 

@@ -7,6 +7,8 @@
 #include "graphics/GlEntryPoints.h"
 #include "graphics/GrBuffer.h"
 #include "graphics/GrLayout.h"
+#include "graphics/GrProgram.h"
+#include "graphics/GrShader.h"
 #include "image/GrFormat.h"
 #include "platform/SysWindow.h"
 
@@ -165,6 +167,17 @@ void GrDeviceGl3::DetachWindow() {
     SysGlDestroyContext(context);
     context = nullptr;
 }
+
+GrBuffer* GrDeviceGl3::NewBuffer(uint32_t kind, uint32_t usage) { return new GrBufferGl3(this, kind, usage); }
+
+GrShader* GrDeviceGl3::NewShader(uint32_t stage) {
+    uint32_t glStage = stage == kStage_Vertex ? GL_VERTEX_SHADER
+                     : stage == kStage_Fragment ? GL_FRAGMENT_SHADER
+                     : stage == kStage_Geometry ? GL_GEOMETRY_SHADER : 0;
+    return new GrShader(this, stage, glStage);
+}
+
+GrProgram* GrDeviceGl3::NewProgram() { return new GrProgramGl3(); }
 
 bool GrDeviceGl3::IsImageFormatSupported(uint32_t pixelLayout, uint32_t type) {
     if (pixelLayout == kLayout_Depth)

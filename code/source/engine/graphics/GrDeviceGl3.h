@@ -45,6 +45,12 @@ public:
     void DetachWindow() override;
     bool IsAttributeFormatSupported(uint32_t slot, uint32_t type, uint32_t count) override;
     bool IsImageFormatSupported(uint32_t layout, uint32_t type) override;
+    // A buffer of the 3.2 family.
+    GrBuffer* NewBuffer(uint32_t kind, uint32_t usage) override;
+    // A shader of the stage: vertex, fragment and geometry all have an OpenGL type here.
+    GrShader* NewShader(uint32_t stage) override;
+    // A program that binds the fixed attribute names before linking.
+    GrProgram* NewProgram() override;
 
 protected:
     GrGlDevice* NewSibling() const override;

@@ -19,6 +19,31 @@ void GrFillWrapModes(uint32_t table[kWrapModeCount], bool mirrorClampToEdge, boo
     table[6] = mirrorClampToBorder ? 0x8912u : 0;   // GL_MIRROR_CLAMP_TO_BORDER_EXT
 }
 
+uint64_t GrGlDevice::LayoutHash(const GrVertexAttribute* attributes, uint32_t count) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    auto mix = [&h](uint64_t field) { h = (h ^ field) * 0x100000001B3ull; };
+    for (uint32_t i = 0; i < count; ++i) {
+        const GrVertexAttribute& a = attributes[i];
+        mix(a.slot);
+        mix(a.stream);
+        mix(a.component_type);
+        mix(a.count);
+        mix(a.offset);
+    }
+    return h;
+}
+
+GrLayout* GrGlDevice::NewLayout(const GrVertexAttribute* attributes, uint32_t count) {
+    if (!attributes)
+        count = 0;
+    uint64_t key = LayoutHash(attributes, count);
+    if (SharedRef* cached = layout_cache.FindValue(key))
+        return cached->As<GrLayout>();
+    GrLayout* layout = new GrLayout(attributes, count);
+    layout_cache.FindOrInsert(key)->value = layout;
+    return layout;
+}
+
 GrGlDevice::~GrGlDevice() {
     // The implementation's destructor has detached; the gate's holder gives back its permit.
     gate.Release();

@@ -6,6 +6,7 @@
 #include "core/HashMap.h"
 #include "core/SpinLock.h"
 #include "graphics/GrDevice.h"
+#include "graphics/GrLayout.h"
 
 // Texture wrap modes (GrTexture::SetWrap); the device's table holds the OpenGL value of each.
 enum GrWrapMode : uint32_t {
@@ -51,6 +52,13 @@ public:
     void SetUniformMat4Array(int32_t location, uint32_t count, const float* data) override;
     void SetUniformVec4Array(int32_t location, uint32_t count, const float* data) override;
     void SetUniformInt(int32_t location, int32_t value) override;
+    // The cached layout of an equal attribute list (by a 64-bit FNV-1a hash of the identifying
+    // fields), made and cached on a miss; the cache keeps its reference.
+    GrLayout* NewLayout(const GrVertexAttribute* attributes, uint32_t count) override;
+
+    // The cache key of an attribute list: FNV-1a 64 over slot, stream, type, count and offset of
+    // every attribute, each field entering as one number.
+    static uint64_t LayoutHash(const GrVertexAttribute* attributes, uint32_t count);
 
     SysGlContext* context = nullptr;
     SpinLockWord gateWord{1};          // one permit: one locking thread at a time
