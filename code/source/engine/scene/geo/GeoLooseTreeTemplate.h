@@ -188,10 +188,10 @@ private:
     };
     Array<NodeSphere> nodeSpheres;
     Array<uint8_t> filledChildren;
-    // Reused by the queries, which so allocate only their results: the pending nodes, and the item
-    // slots of the visited nodes in walk order.
+    // Reused by the queries, which so allocate only their results: the pending nodes, and the items
+    // of the visited nodes in walk order.
     mutable Array<uint32_t> walkStack;
-    mutable Array<uint32_t> visitSlots;
+    mutable Array<SharedObj*> visitItems;
 };
 
 #include "scene/geo/GeoLooseTreeTemplateImpl.h"

@@ -7,7 +7,7 @@ void GeoLooseTreeTemplate<Item, Traits>::Release() {
     itemArray.Clear();
     freeNodes.Clear();
     walkStack.Clear();
-    visitSlots.Clear();
+    visitItems.Clear();
     subtreeItems.Clear();
     nodeSpheres.Clear();
     filledChildren.Clear();
@@ -419,15 +419,16 @@ void GeoLooseTreeTemplate<Item, Traits>::Walk(NodeTest nodeTest, Visit visit, bo
     const GeoOverlap rootOverlap = nodeTest(nodes[root].centre, NodeRadius(root));
     if (rootOverlap == kGeoDisjoint)
         return;
-    walkStack.Resize(0);
-    walkStack.Reserve(liveNodes);
-    walkStack.Append(root | (rootOverlap == kGeoInside ? kInside : 0u));
+    // Every node is pushed at most once, so live nodes bound the stack.
+    walkStack.Resize(liveNodes);
+    uint32_t* const stack = walkStack.Data();
+    uint32_t top = 0;
+    stack[top++] = root | (rootOverlap == kGeoInside ? kInside : 0u);
     // Each child is tested as its parent is visited rather than when it comes off the stack: the
     // same tests on the same spheres (from the compact sphere array, so the scattered records of
     // children that turn out disjoint are never read), and the same nodes visited in the same order.
-    while (!walkStack.IsEmpty()) {
-        const uint32_t entry = walkStack.Last();
-        walkStack.RemoveLast();
+    while (top != 0) {
+        const uint32_t entry = stack[--top];
         const uint32_t index = entry & 0xFFFFu;
         const bool inside = (entry & kInside) != 0;
         const GeoLooseTreeNode& n = nodes[index];
@@ -449,7 +450,7 @@ void GeoLooseTreeTemplate<Item, Traits>::Walk(NodeTest nodeTest, Visit visit, bo
                 pushed = child | (overlap == kGeoInside ? kInside : 0u);
             }
             GeoPrefetch(&nodes[child].itemStart);  // visited soon: ask for the record now
-            walkStack.Append(pushed);
+            stack[top++] = pushed;
         }
     }
 }
@@ -460,25 +461,26 @@ uint32_t GeoLooseTreeTemplate<Item, Traits>::Query(Array<SharedRef>& out, NodeTe
     // The walk lists the item slots of the nodes it visits, in visiting order; the items are then
     // tested in that order, each one asked for well before its test: items lie scattered in
     // memory, and fetching them one at a time would stall on every one.
-    visitSlots.Resize(0);
+    visitItems.Resize(liveItems);  // each filed item is listed at most once
+    SharedObj** const listed = visitItems.Data();
+    uint32_t count = 0;
     Walk(nodeTest,
          [&](uint32_t node) {
              const GeoLooseTreeNode& n = nodes[node];
+             const SharedRef* slots = itemArray.Data() + n.itemStart;
              for (uint32_t i = 0; i < n.itemCount; ++i)
-                 visitSlots.Append(n.itemStart + i);
+                 listed[count++] = slots[i].Get();
          },
          true);
     const uint32_t before = out.Count();
-    const uint32_t count = visitSlots.Count();
     const uint32_t kAhead = 8;
     for (uint32_t k = 0; k < count && k < kAhead; ++k)
-        GeoPrefetch(itemArray[visitSlots[k]].Get());
+        GeoPrefetch(listed[k]);
     for (uint32_t k = 0; k < count; ++k) {
         if (k + kAhead < count)
-            GeoPrefetch(itemArray[visitSlots[k + kAhead]].Get());
-        const SharedRef& item = itemArray[visitSlots[k]];
-        if (itemTest(Traits::Bounds(*item.As<Item>())))
-            out.Append(item);
+            GeoPrefetch(listed[k + kAhead]);
+        if (itemTest(Traits::Bounds(*static_cast<const Item*>(listed[k]))))
+            out.Append(SharedRef(listed[k]));
     }
     return out.Count() - before;
 }
