@@ -3,7 +3,6 @@
 
 #include <utility>
 
-#include "core/CharPrimitives.h"
 #include "core/DbResource.h"
 #include "core/FsSystem.h"
 #include "core/HostServices.h"
@@ -20,33 +19,88 @@ namespace {
 const char* const kGameLogSourcePath = "/repo/../code/source/client/game_log/GameLog.cpp";
 const char* const kScannedTrees[] = {"/repo/db", "/repo/quests", "/repo/ui"};
 
-bool IsWhitespace(uint8_t c) { return c == ' ' || (c >= 9 && c <= 13); }
+// Bytes of the stream read at once.
+const uint32_t kScanBlockBytes = 0x10000;
 
-// The try at the character after an opening quote. A key closed by its quote is recorded and the
-// cursor moves past the quote; a key that runs to the end of the input is recorded and the cursor
-// stays; anything else leaves the cursor where it was.
-void TryKey(PoKeyCollector& collector, TextCursor& cursor, uint8_t quote) {
-    if (cursor.CurrentByte() != '@')
-        return;
-    TextCursor scan = cursor;
-    scan.Advance();
-    uint32_t length = 1;
+// Byte classes of the scan: 0 nothing to do, 1 line feed, 2 carriage return, 3 a quote.
+struct ScanClasses {
+    uint8_t of[256] = {};
+    ScanClasses() {
+        of[uint8_t('\n')] = 1;
+        of[uint8_t('\r')] = 2;
+        of[uint8_t('"')] = 3;
+        of[uint8_t('\'')] = 3;
+    }
+};
+const ScanClasses kClasses;
+
+// A block of the stream around the scan position; the block moves (seek and read) when a byte
+// outside it is asked for, so a try that runs far ahead and gives up costs a second read only.
+class ScanWindow {
+public:
+    explicit ScanWindow(Stream& stream) : in(stream) { block.Resize(kScanBlockBytes); }
+
+    // The byte at the stream offset, or -1 past the end.
+    int ByteAt(uint32_t offset) {
+        if (offset - start < length)
+            return block[offset - start];
+        return Load(offset) ? block[0] : -1;
+    }
+    // The bytes [offset, offset + n) when the block holds them all, else null.
+    const char* Span(uint32_t offset, uint32_t n) const {
+        if (offset - start <= length && n <= length - (offset - start))
+            return reinterpret_cast<const char*>(block.Data()) + (offset - start);
+        return nullptr;
+    }
+    // Reads n bytes at the offset into text (straight from the stream); false when short.
+    bool Copy(uint32_t offset, uint32_t n, String& text) {
+        if (in.Seek(int32_t(offset), kSeekStart) != kSeekSuccess)
+            return false;
+        text.Clear();
+        const bool whole = text.AppendFromStream(in, n) == n;
+        start = length = 0;   // the stream moved: the block is read again when next asked
+        return whole;
+    }
+
+private:
+    bool Load(uint32_t offset) {
+        start = offset;
+        length = 0;
+        if (in.Seek(int32_t(offset), kSeekStart) != kSeekSuccess)
+            return false;
+        length = in.Read(block.Data(), 1, kScanBlockBytes, true);
+        return length != 0;
+    }
+
+    Stream& in;
+    Array<uint8_t> block;
+    uint32_t start = 0;    // stream offset of block[0]
+    uint32_t length = 0;   // valid bytes in the block
+};
+
+// The try at the offset after an opening quote. A key closed by its quote is recorded and the
+// scan goes on after that quote; a key that runs to the end of the input is recorded and the scan
+// goes on after the opening quote; anything else leaves the scan after the opening quote.
+uint32_t TryKey(PoKeyCollector& collector, ScanWindow& window, uint32_t at, int quote) {
+    if (window.ByteAt(at) != '@')
+        return at;
+    uint32_t end = at + 1;
     for (;;) {
-        if (scan.AtEnd()) {
-            collector.AddKey(cursor, length);
-            return;
-        }
-        const uint8_t c = scan.CurrentByte();
-        if (c == quote) {
-            collector.AddKey(cursor, length);
-            cursor = scan;
-            cursor.Advance();
-            return;
+        const int c = window.ByteAt(end);
+        if (c == quote || c < 0) {
+            const uint32_t n = end - at;
+            if (const char* key = window.Span(at, n)) {
+                collector.AddKey(key, n);
+            } else {
+                String copy;
+                if (window.Copy(at, n, copy))
+                    collector.AddKey(copy.Data(), copy.Length());
+            }
+            return c < 0 ? at : end + 1;
         }
         if (c < 31 || c > 126)
-            return;
-        ++length;
-        scan.Advance();
+            return at;
+        ++end;
     }
 }
 
@@ -75,21 +129,27 @@ bool PoKeyCollector::ScanStream(Stream& in, StringView filePath) {
     path = filePath.ToString();
     line = 1;
     const uint32_t keysBefore = keys.Count();
-    ParseContext context;
-    context.line = 1;
-    const TextCursor end = TextCursor::End();
-    TextCursor cursor;
-    cursor.Open(&in);
-    while (!cursor.AtEnd()) {
-        const uint8_t c = cursor.CurrentByte();
-        if (IsWhitespace(c)) {
-            SkipWhitespace(context, cursor, end);
-            line = context.line;
-            continue;
+    ScanWindow window(in);
+    // Line ends are "\n", "\r\n" and a lone "\r"; blanks and the NUL bytes after a line end need
+    // no attention, so only line ends and quotes stop the walk.
+    uint32_t offset = 0;
+    for (int c; (c = window.ByteAt(offset)) >= 0;) {
+        ++offset;
+        switch (kClasses.of[c]) {
+        case 1:
+            ++line;
+            break;
+        case 2:
+            ++line;
+            if (window.ByteAt(offset) == '\n')
+                ++offset;
+            break;
+        case 3:
+            offset = TryKey(*this, window, offset, c);
+            break;
+        default:
+            break;
         }
-        cursor.Advance();
-        if (c == '"' || c == '\'')
-            TryKey(*this, cursor, c);
     }
     ++filesConsidered;
     if (keys.Count() > keysBefore)
@@ -97,22 +157,12 @@ bool PoKeyCollector::ScanStream(Stream& in, StringView filePath) {
     return true;
 }
 
-void PoKeyCollector::AddKey(const TextCursor& at, uint32_t length) {
-    String key;
-    if (length) {
-        TextCursor from = at;
-        char* bytes = key.OverwriteTerminated(length);
-        const uint32_t copied = from.ReadBytes(bytes, length, false);
-        if (copied < length)
-            key.Resize(copied);
-    }
-    PoKeyMap::Node* node = keys.FindOrInsert(key);
-    node->value.key = key;
-    String reference(path);
-    reference.AppendChar(':');
-    reference.AppendCString(FormatInt(line));
-    reference.AppendChar(' ');
-    node->value.reference = std::move(reference);
+void PoKeyCollector::AddKey(const char* key, uint32_t length) {
+    PoKeyMap::Node* node = keys.FindOrInsert(JsonKey{key, length});
+    if (node->value.key.IsEmpty())
+        node->value.key = node->key;
+    node->value.path = path;   // shares the text
+    node->value.line = line;
     node->value.translation.Clear();
 }
 
@@ -202,8 +252,14 @@ String PoCatalogueText(StringView language, const Array<PoEntry>& entries) {
 
 void PoTakeSortedEntries(PoKeyCollector& collector, Array<PoEntry>& entries) {
     Array<PoEntry> taken;
-    for (PoKeyMap::Node& node : collector.keys)
-        taken.Append(std::move(node.value));
+    for (PoKeyMap::Node& node : collector.keys) {
+        PoEntry& entry = node.value;
+        entry.reference = entry.path;
+        entry.reference.AppendChar(':');
+        entry.reference.AppendCString(FormatInt(entry.line));
+        entry.reference.AppendChar(' ');
+        taken.Append(std::move(entry));
+    }
     collector.keys.Clear();
     Array<PoEntry*> order;
     for (PoEntry& entry : taken)

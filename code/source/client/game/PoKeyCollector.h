@@ -5,22 +5,26 @@
 
 #include "core/Array.h"
 #include "core/HashMap.h"
+#include "core/JsonValue.h"
 #include "core/SharedObj.h"
 #include "core/Stream.h"
 #include "core/String.h"
-#include "core/TextCursor.h"
 
 class FsSystem;
 
-// One catalogue entry: the key ("@" included), where it was last seen ("path:line "), and the
-// escaped translation (empty for none).
+// One catalogue entry: the key ("@" included), where it was last seen ("path:line ", written out
+// when the entries are taken; until then the path and line), and the escaped translation (empty
+// for none).
 struct PoEntry {
     String key;
     String reference;
     String translation;
+    String path;
+    int32_t line = 0;
 };
 
-typedef HashMap<String, PoEntry> PoKeyMap;
+// Keys probed straight from the scanned bytes (JsonKey), hashed as String keys are.
+typedef HashMap<String, PoEntry, JsonKeyTraits> PoKeyMap;
 
 // Deepest folder the tree walk enters below its start: a folder link that leads back up ends there.
 const uint32_t kPoMaxTreeDepth = 32;
@@ -38,9 +42,9 @@ public:
     // Scans every ".json", ".proc" and ".ui" file below the folder of files (consumed), skipping
     // names that begin with "."; folders deeper than kPoMaxTreeDepth are not entered.
     void ScanTree(StringView folder, SharedRef files);
-    // Records the key of length bytes starting at the "@" under the cursor, with the current path
-    // and line as its reference.
-    void AddKey(const TextCursor& at, uint32_t length);
+    // Records the key (length bytes from the "@" on) with the current path and line as its
+    // reference, replacing the reference of an earlier occurrence.
+    void AddKey(const char* key, uint32_t length);
 
     int32_t line = 1;               // line of the file being scanned
     String path;                    // the file being scanned
@@ -58,5 +62,6 @@ String PoEscape(StringView text);
 // The catalogue text: the header (the template's when language is empty) and one block per entry,
 // in the entries' order; keys are escaped as translations are.
 String PoCatalogueText(StringView language, const Array<PoEntry>& entries);
-// Moves the collector's entries into an array sorted by key (String::Less); the map is left empty.
+// Moves the collector's entries into an array sorted by key (String::Less), each with its reference
+// text; the map is left empty.
 void PoTakeSortedEntries(PoKeyCollector& collector, Array<PoEntry>& entries);
