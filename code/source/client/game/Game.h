@@ -6,7 +6,9 @@
 #include "core/HashMap.h"
 #include "core/JsonValue.h"
 #include "core/SharedObj.h"
+#include "game/QuestEvents.h"
 #include "game/TankDb.h"
+#include "game_log/GameLog.h"
 #include "gamedb/GameDb.h"
 #include "gamedb/InventoryDb.h"
 #include "gamedb/ProfileDb.h"
@@ -85,6 +87,28 @@ public:
     // The game's undefined value: the process-wide nil that unset references point at.
     static JsonValue& UndefinedValue();
 
+    // Progress of the current profile (the profile database's first record). Experience is
+    // summed in 64 bits and stored saturated to 32; levels rise while the total reaches the next
+    // threshold and the thresholds still grow. Money is kept in cents (halves away from zero); a
+    // change that is not finite changes nothing. A quest moves from its source list to its target
+    // list (created when missing; nothing moves when the target is not an array). Each tells the
+    // listeners as its name says.
+    void NotifyAddExperience(int32_t gained);
+    void LevelUp();
+    void NotifyBalanceChange(double amount);   // and the quest event, no listener
+    void NotifyIncomeAcquired(double amount);  // and the listeners, no quest event
+    void NotifyItemAcquired(int32_t itemId, uint32_t count);
+    void NotifyTankAcquired(int32_t tankId);
+    void NotifyWeeklyStatus();
+    void NotifyQuestAvailable(int32_t questId);                // future -> available
+    void NotifyQuestAccepted(int32_t questId);                 // available -> ongoing, "OnAccept"
+    void FinishQuest(int32_t questId, bool success);           // ongoing -> completed
+    // The current profile for writing, or null when the profile database holds no object first.
+    JsonValue* CurrentProfile();
+    // The game.ini value of "section:key" as a signed decimal integer, or the fallback when the
+    // configuration is not loaded or the value is missing or no integer.
+    int32_t ConfigInt(const char* key, int32_t fallback) const;
+
     // Listener map: registration count of a listener (0 when absent); set stores the count,
     // remove drops the entry (and shrinks the map when it falls below a quarter of its buckets).
     int32_t ListenerCount(const GameListener* listener) const;
@@ -146,6 +170,8 @@ public:
     ProfileDb profileDb;
     TankDb tankDb;
     GameListener* gameLogListener = nullptr;   // registered by start-up
+    QuestEvents questEvents{*this};
+    GameLog gameLog{*this};
     int32_t pendingProfileSlot = 0;            // a requested profile switch; 0 = none
 
     // Seams to the services above the game state; null until start-up fills them.
@@ -156,6 +182,13 @@ public:
     Worker* worker = nullptr;
 
 private:
+    // Calls the operation on every registered listener once, in the map's order (taken before the
+    // first call, so a listener that registers or unregisters does not disturb the round).
+    template <typename Visit>
+    void NotifyListeners(Visit visit);
+    // Moves the first occurrence of the id from one profile list to another; false when nothing moved.
+    bool MoveQuest(int32_t questId, const char* from, const char* to);
+
     HashMap<uint64_t, int32_t> listeners;
     DomValue* variables[kGameVariableCount];
 };

@@ -30,6 +30,41 @@ DomValue* ExportPO(GameCall& call) {
     return call.context.NewNumber(float(sequence));
 }
 
+DomValue* NotifyAddExperience(GameCall& call) {
+    call.game.NotifyAddExperience(int32_t(call.integer));
+    return &gDomNil;
+}
+
+DomValue* NotifyBalanceChange(GameCall& call) {
+    call.game.NotifyBalanceChange(call.number);
+    return &gDomNil;
+}
+
+DomValue* NotifyIncomeAcquired(GameCall& call) {
+    call.game.NotifyIncomeAcquired(call.number);
+    return &gDomNil;
+}
+
+DomValue* NotifyQuestAvailable(GameCall& call) {
+    call.game.NotifyQuestAvailable(int32_t(call.integer));
+    return &gDomNil;
+}
+
+DomValue* NotifyQuestAccepted(GameCall& call) {
+    call.game.NotifyQuestAccepted(int32_t(call.integer));
+    return &gDomNil;
+}
+
+DomValue* NotifyQuestCompleted(GameCall& call) {
+    call.game.FinishQuest(int32_t(call.integer), true);
+    return &gDomNil;
+}
+
+DomValue* NotifyQuestFailed(GameCall& call) {
+    call.game.FinishQuest(int32_t(call.integer), false);
+    return &gDomNil;
+}
+
 DomValue* LeaveFullscreen(GameCall& call) {
     if (call.game.presentation)
         call.game.presentation->LeaveFullscreen();
@@ -87,14 +122,14 @@ const GameBuiltinEntry kEntries[] = {
     {"MoveToTank", F, kGameArg_None, nullptr},
     {"Newgame", F, kGameArg_None, nullptr},
     {"NewItemId", R, kGameArg_None, nullptr},
-    {"NotifyAddExperience", A, kGameArg_Int, nullptr},
+    {"NotifyAddExperience", A, kGameArg_Int, NotifyAddExperience},
     {"NotifyAddToInventory", F, kGameArg_None, nullptr},
-    {"NotifyBalanceChange", A, kGameArg_Double, nullptr},
-    {"NotifyIncomeAcquired", A, kGameArg_Double, nullptr},
-    {"NotifyQuestAvailable", A, kGameArg_Int, nullptr},
-    {"NotifyQuestAccepted", A, kGameArg_Int, nullptr},
-    {"NotifyQuestCompleted", A, kGameArg_Int, nullptr},
-    {"NotifyQuestFailed", A, kGameArg_Int, nullptr},
+    {"NotifyBalanceChange", A, kGameArg_Double, NotifyBalanceChange},
+    {"NotifyIncomeAcquired", A, kGameArg_Double, NotifyIncomeAcquired},
+    {"NotifyQuestAvailable", A, kGameArg_Int, NotifyQuestAvailable},
+    {"NotifyQuestAccepted", A, kGameArg_Int, NotifyQuestAccepted},
+    {"NotifyQuestCompleted", A, kGameArg_Int, NotifyQuestCompleted},
+    {"NotifyQuestFailed", A, kGameArg_Int, NotifyQuestFailed},
     {"NotifyRemoveFromInventory", F, kGameArg_None, nullptr},
     {"PlaySound", A, kGameArg_Text, PlaySound},
     {"Quit", kGameEntry_NoCheck, kGameArg_None, Quit},

@@ -1,6 +1,10 @@
 // GameHeadlessPresentation: the headless tank view and its actors.
 #include "game/GameHeadlessPresentation.h"
 
+#include <cstdio>
+
+#include "script/DomValue.h"
+
 void GameHeadlessActor::StorePosition(JsonValue& item) {
     JsonValue* place = item.GetOrAddObject("position");
     if (!place)
@@ -88,4 +92,14 @@ void GameHeadlessPresentation::AttachTank(GameTankView* view) {
 
 GameTankView* GameHeadlessPresentation::NewTankView(JsonValue& tankObject) {
     return new GameHeadlessTankView(tankObject);
+}
+
+bool GameHeadlessPresentation::CallOverlayFunction(StringView name, DomValue* const* arguments, uint32_t count) {
+    if (count < 1 || StringView(name).Differs("OnIncomingMessage"))
+        return false;
+    const String message = arguments[0]->ToString();
+    std::fwrite(message.Data(), 1, message.Length(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    return true;
 }

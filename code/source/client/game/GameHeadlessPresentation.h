@@ -89,7 +89,9 @@ public:
     void Update(float) override {}
     void RenderFrame() override { ++frames; }
     bool PickRay(float, Vec3&, Vec3&) override { return false; }
-    bool CallOverlayFunction(StringView, DomValue* const*, uint32_t) override { return false; }
+    // No overlay: the log's "OnIncomingMessage" prints its message on standard output; every other
+    // function is missing.
+    bool CallOverlayFunction(StringView name, DomValue* const* arguments, uint32_t count) override;
     void MousePosition(float& x, float& y) override { x = 0.0f; y = 0.0f; }
     String TooltipText() override { return String(); }
     bool LeftButtonHeld() override { return false; }

@@ -1,0 +1,39 @@
+// QuestEvents: the eight events the game raises in the proc scripts of the current profile's quests.
+#pragma once
+#include <cstdint>
+
+#include "core/JsonValue.h"
+
+class DomContext;
+class DomValue;
+class Game;
+
+// Stateless: each event walks a quest list of the current profile ("quests.ongoing", or
+// "quests.future" for the availability check) and calls the event's function, when the quest's
+// loaded proc defines it, in a fresh script context. The number of quests is taken before the
+// walk; the list itself is fetched again for every quest, since a called script may replace it.
+// Main thread only.
+class QuestEvents {
+public:
+    explicit QuestEvents(Game& owner) : game(owner) {}
+
+    void OnBalanceChange(double amount);
+    void OnFrameUpdate(double dt);
+    void OnInventoryChange();
+    // Each quest gets a copy of the removed item of its own.
+    void OnItemRemoved(const JsonValue& item, double count);
+    // Each quest gets a reference to the caller's record.
+    void OnItemSpawned(JsonValue* item);
+    // OnSimulationUpdate over the ongoing quests, then OnAvailabilityCheck over the future ones.
+    void OnSimulationUpdate();
+    void OnTankChange();
+    // Runs the top level of every loaded quest proc again (after a language change).
+    void RunTopLevels();
+
+private:
+    // Builds the arguments of one call in its context; answers their count (at most 2).
+    typedef uint32_t (*ArgumentMaker)(DomContext& context, DomValue** arguments, const void* data);
+    void Raise(const char* event, const char* list, ArgumentMaker make, const void* data);
+
+    Game& game;
+};
