@@ -1,0 +1,275 @@
+// Program resources: canonical names, the effect-file grammar, and loading on the 3.2 device.
+#include "GraphicsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../core/FsTestSupport.h"
+#include "core/FsSystem.h"
+#include "graphics/GrProgramResource.h"
+#include "graphics/GrShader.h"
+#include "graphics/GrShaderEffect.h"
+
+namespace {
+
+std::string Canonical(const char* name) {
+    String text(name);
+    GrProgramResource::CanonicalName(text);
+    return text.CStr();
+}
+
+TEST(GrProgramName, SwitchListsHaveOneCanonicalForm) {
+    struct Row { const char* name; const char* canonical; };
+    const Row rows[] = {
+        {"p", "p"},
+        {"p:", "p"},
+        {":", ""},
+        {"", ""},
+        {"p:B,A", "p:A,B,"},
+        {"p:A,B", "p:A,B,"},
+        {"p:A,B,", "p:A,B,"},
+        {"p::A,,B", "p:A,B,"},
+        {"p:A,A", "p:A,A,"},
+        {"p:Y,X=1", "p:X=1,Y,"},
+        {"p:X=1,Y=2", "p:X=1,Y=2,"},
+        {"p:A B", "p:A,"},
+        {"p: A,B", "p:B,"},
+        {"p:A= 1", "p:A,"},
+        {"p:AB,A=1,A", "p:A,A=1,AB,"},
+        {"p:X=1=2", "p:X=2,"},
+        {"/d:x/e.ysh", "/d:x/e.ysh,"},
+        {"/libkrt/shaders/ui-glsl140.ysh:TEX,GREY", "/libkrt/shaders/ui-glsl140.ysh:GREY,TEX,"},
+        {"p:\xE9,e", "p:\xE9,e,"},   // bytes compare as signed: 0xE9 sorts first
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(Canonical(r.name), r.canonical) << "'" << r.name << "'";
+}
+
+TEST(GrEffectFile, DirectivesSectionsAndLines) {
+    struct Row { const char* text; GrEffectParseResult result; const char* detail; };
+    const Row directives[] = {
+        {"//@vertex\n", kEffectParse_Ok, ""},
+        {"//@ vertex shader\n", kEffectParse_Ok, ""},
+        {"//@ Vertex\n", kEffectParse_InvalidDirective, "Vertex"},
+        {"//@\n", kEffectParse_InvalidDirective, ""},
+        {"//@  vertex\n", kEffectParse_InvalidDirective, " vertex"},
+        {"//@vertex main\n", kEffectParse_InvalidDirective, "main"},
+        {"//@version 140\n", kEffectParse_InvalidDirective, "140"},
+        {" //@ vertex\n", kEffectParse_Ok, ""},
+        {"//@ ignore this\n//@ fragment\n//@ geometry\n", kEffectParse_Ok, ""},
+    };
+    for (const Row& r : directives) {
+        GrShaderEffect effect;
+        EXPECT_EQ(effect.Parse(r.text), r.result) << r.text;
+        EXPECT_STREQ(effect.detail.CStr(), r.detail) << r.text;
+    }
+
+    GrShaderEffect effect;
+    const char* file =
+        "common one\r\n"
+        "//@ version 140\r\n"
+        "abc\rdef\n"
+        "//@ vertex\r\n"
+        "v1\r\n"
+        " //@ vertex\n"
+        "//@ignore\n"
+        "skipped\n"
+        "//@ version 150 core\n"
+        "//@ vertex\n"
+        "v2";
+    ASSERT_EQ(effect.Parse(file), kEffectParse_Ok);
+    EXPECT_STREQ(effect.version.CStr(), "150 core") << "the last version line holds";
+    EXPECT_STREQ(effect.common.CStr(), "common one\nabc\n");
+    ASSERT_EQ(effect.sections.Count(), 3u);
+    EXPECT_EQ(effect.sections[0].stage, uint32_t(kStage_Vertex));
+    EXPECT_EQ(effect.sections[0].line, 4u);
+    EXPECT_STREQ(effect.sections[0].text.CStr(), "#line 4\nv1\n //@ vertex\n");
+    EXPECT_EQ(effect.sections[1].stage, 0u);
+    EXPECT_STREQ(effect.sections[1].text.CStr(), "skipped\n");
+    EXPECT_EQ(effect.sections[2].line, 10u);
+    EXPECT_STREQ(effect.sections[2].text.CStr(), "#line 10\nv2\n") << "a last line without LF counts";
+
+    GrShaderEffect seventeen;
+    std::string lines(16, '\n');
+    ASSERT_EQ(seventeen.Parse((lines + "//@ fragment\nx\n").c_str()), kEffectParse_Ok);
+    EXPECT_STREQ(seventeen.sections[0].text.CStr(), "#line 17\nx\n");
+    EXPECT_STREQ(seventeen.common.CStr(), lines.c_str());
+
+    GrShaderEffect empty;
+    EXPECT_EQ(empty.Parse(""), kEffectParse_Ok);
+    EXPECT_FALSE(empty.HasSections());
+    EXPECT_EQ(empty.common.Length(), 0u);
+
+    // The stage callback runs at each stage directive and stops the parse when it refuses.
+    struct Refuse {
+        static bool Geometry(uint32_t stage, void* user) {
+            ++*static_cast<int*>(user);
+            return stage != kStage_Geometry;
+        }
+    };
+    int calls = 0;
+    GrShaderEffect refused;
+    EXPECT_EQ(refused.Parse("//@ vertex\n//@ ignore\n//@ geometry\n//@ bogus\n", &Refuse::Geometry, &calls),
+              kEffectParse_StageRefused);
+    EXPECT_STREQ(refused.detail.CStr(), "geometry");
+    EXPECT_EQ(calls, 2);
+}
+
+// A 3.2 device locked on the test's thread and a file system with a temporary folder at "/t" and
+// the engine's resources at "/libkrt".
+class ProgramResourceTest : public AttachedDeviceTest {
+protected:
+    void SetUp() override {
+        AttachedDeviceTest::SetUp();
+        root = new FsMountTable;
+        root.As<FsSystem>()->Mount("t", SharedRef(new FsHostTree(String(folder.Path().c_str()))), "");
+        root.As<FsSystem>()->Mount("libkrt", SharedRef(new FsHostTree(String(AQUASIM_SOURCE_DIR "/resources"))), "");
+        SetCurrentFsSystem(root.As<FsSystem>());
+    }
+    void TearDown() override {
+        SetCurrentFsSystem(nullptr);
+        root.Reset();
+        AttachedDeviceTest::TearDown();
+    }
+    void Write(const char* name, const std::string& text) { fstest::WriteHostText(folder / name, text); }
+    // A loaded resource of that name.
+    SharedRef Load(const char* name) {
+        SharedRef ref = GrProgramResource::FindOrCreate(String(name), kResource_Create | kResource_Find);
+        if (ref)
+            ref.As<GrProgramResource>()->Load();
+        return ref;
+    }
+
+    fstest::TempFolder folder;
+    SharedRef root;
+};
+
+const char* kEffect =
+    "//@ version 150\r\n"
+    "uniform vec4 tint;\r\n"
+    "//@ vertex\r\n"
+    "in vec4 attr_position;\r\n"
+    "void main() { gl_Position = attr_position; }\r\n"
+    "//@ ignore\r\n"
+    "this is never compiled\r\n"
+    "//@ fragment\r\n"
+    "out vec4 result;\r\n"
+    "void main() {\r\n"
+    "#if defined RED && LEVEL == 2\r\n"
+    "    result = vec4(1.0, 0.0, 0.0, 1.0) * tint;\r\n"
+    "#else\r\n"
+    "    result = tint;\r\n"
+    "#endif\r\n"
+    "}\r\n";
+
+TEST_F(ProgramResourceTest, EffectFilesLoadIntoSharedPrograms) {
+    Write("fx.ysh", kEffect);
+    SharedRef a = Load("/t/fx.ysh:LEVEL=2,RED");
+    ASSERT_TRUE(a);
+    GrProgramResource* resource = a.As<GrProgramResource>();
+    EXPECT_STREQ(resource->TypeName().Chars(), "GrProgramResource");
+    EXPECT_STREQ(resource->Name().CStr(), "/t/fx.ysh:LEVEL=2,RED,");
+    ASSERT_EQ(resource->State(), kState_LoadSuccess);
+    GrProgram* program = resource->program.As<GrProgram>();
+    ASSERT_NE(program, nullptr);
+    EXPECT_TRUE(program->IsLinked());
+    EXPECT_GE(program->UniformLocation("tint"), 0);
+    GLint attached = -1;
+    glGetProgramiv(program->gl_name, GL_ATTACHED_SHADERS, &attached);
+    EXPECT_EQ(attached, 0) << "the program keeps no shader";
+
+    SharedRef same = GrProgramResource::FindOrCreate(String("/t/fx.ysh::RED,,LEVEL=2,"), kResource_Find);
+    EXPECT_EQ(same.Get(), a.Get()) << "another spelling of the same switches";
+    SharedRef viaPath;
+    GrProgramResource::SetFromPathCString(viaPath, "/t/fx.ysh:RED,LEVEL=2");
+    EXPECT_EQ(viaPath.Get(), a.Get());
+    EXPECT_FALSE(GrProgramResource::FindOrCreate(String(":"), kResource_Create | kResource_Find));
+    EXPECT_FALSE(GrProgramResource::FindOrCreate(String("/t/other.ysh"), kResource_Find));
+
+    // Bind: the loaded program, marked only when it changes; null and failed resources unbind.
+    device->dirty = 0;
+    GrProgramResource::Bind(resource, *device);
+    EXPECT_EQ(device->program.Get(), program);
+    EXPECT_EQ(device->dirty, kDirty_Program);
+    device->dirty = 0;
+    GrProgramResource::Bind(resource, *device);
+    EXPECT_EQ(device->dirty, 0u);
+    GrProgramResource::Bind(nullptr, *device);
+    EXPECT_EQ(device->program.Get(), nullptr);
+    EXPECT_EQ(device->dirty, kDirty_Program);
+
+    // Never reloads through Update; Unload releases the program.
+    Write("fx.ysh", "//@ bogus\n");
+    EXPECT_FALSE(resource->NeedsUpdate());
+    EXPECT_FALSE(resource->Update());
+    EXPECT_EQ(resource->State(), kState_LoadSuccess);
+    resource->Unload();
+    EXPECT_EQ(resource->program.Get(), nullptr);
+    EXPECT_EQ(resource->State(), kState_Unloaded);
+
+    // The registry forgets a resource with its last reference.
+    a.Reset();
+    same.Reset();
+    viaPath.Reset();
+    EXPECT_FALSE(GrProgramResource::FindOrCreate(String("/t/fx.ysh:RED,LEVEL=2"), kResource_Find));
+}
+
+TEST_F(ProgramResourceTest, FailuresLeaveNoProgram) {
+    Write("text.ysh", "only text\n//@ version 150\nmore text\n");
+    Write("invalid.ysh", "//@ vertex\nvoid main() {}\n//@ Vertex\n");
+    std::string high = "//@ version " + std::to_string(device->glsl_version_number + 10) + "\n//@ vertex\nvoid main() {}\n";
+    Write("high.ysh", high);
+    Write("broken.ysh", "//@ version 150\n//@ vertex\nvoid main() { nonsense }\n");
+    Write("unlinked.ysh", "//@ version 150\n//@ vertex\nvoid helper();\nvoid main() { helper(); }\n");
+
+    SharedRef text = Load("/t/text.ysh");
+    EXPECT_EQ(text.As<GrProgramResource>()->State(), kState_LoadSuccess);
+    EXPECT_EQ(text.As<GrProgramResource>()->program.Get(), nullptr) << "no section, no program";
+    SharedRef bound(new TestProgram());
+    device->SetProgram(bound.As<GrProgram>());
+    GrProgramResource::Bind(text.As<GrProgramResource>(), *device);
+    EXPECT_EQ(device->program.Get(), nullptr) << "binding a program-less resource unbinds";
+
+    struct Row { const char* name; const char* message; };
+    const Row rows[] = {
+        {"/t/invalid.ysh", "GrProgramResource: Invalid directive Vertex"},
+        {"/t/high.ysh", nullptr},
+        {"/t/broken.ysh", nullptr},
+        {"/t/unlinked.ysh", nullptr},
+        {"/t/missing.ysh", nullptr},
+        {"/d:x/e.ysh", nullptr},
+    };
+    for (const Row& r : rows) {
+        LogCapture capture;
+        SharedRef ref = Load(r.name);
+        ASSERT_TRUE(ref) << r.name;
+        EXPECT_EQ(ref.As<GrProgramResource>()->State(), kState_LoadFailure) << r.name;
+        EXPECT_EQ(ref.As<GrProgramResource>()->program.Get(), nullptr) << r.name;
+        bool found = false;
+        for (const std::string& line : capture.Lines())
+            found |= r.message && line == r.message;
+        EXPECT_EQ(found, r.message != nullptr) << r.name;
+    }
+
+    // Without a file system a load fails quietly.
+    SetCurrentFsSystem(nullptr);
+    SharedRef orphan = Load("/t/text.ysh:A");
+    EXPECT_EQ(orphan.As<GrProgramResource>()->State(), kState_LoadFailure);
+}
+
+TEST_F(ProgramResourceTest, TheEngineUserInterfaceEffectCompilesInEveryVariant) {
+    for (const char* switches : {"", "TEX", "FONT", "GREY", "TEX,GREY", "FONT,GREY"}) {
+        std::string name = std::string("/libkrt/shaders/ui-glsl140.ysh:") + switches;
+        SharedRef ref = Load(name.c_str());
+        ASSERT_TRUE(ref) << name;
+        EXPECT_EQ(ref.As<GrProgramResource>()->State(), kState_LoadSuccess) << name;
+        GrProgram* program = ref.As<GrProgramResource>()->program.As<GrProgram>();
+        ASSERT_NE(program, nullptr) << name;
+        bool textured = std::string(switches).find("TEX") != std::string::npos ||
+                        std::string(switches).find("FONT") != std::string::npos;
+        EXPECT_EQ(program->UniformLocation("mapColor") >= 0, textured) << name;
+    }
+}
+
+}  // namespace
