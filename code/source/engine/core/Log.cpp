@@ -88,6 +88,12 @@ const char* Log::GetLine(uint32_t n) const {
     return lines.Text(uint32_t(entries[n].line));
 }
 
+int32_t Log::GetLevel(uint32_t n) const {
+    if (!ReaderInside() || n >= entries.Count())
+        return 0;
+    return entries[n].level;
+}
+
 Log* Log::Global() { return globalLog.load(std::memory_order_acquire); }
 
 void Log::ReleaseGlobal() {

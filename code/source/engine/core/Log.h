@@ -35,6 +35,8 @@ public:
     // Text of line n (NUL-terminated); null when n is out of range, the line is empty or the
     // caller holds no reader entry.
     const char* GetLine(uint32_t n) const;
+    // Level of line n; 0 when n is out of range or the caller holds no reader entry.
+    int32_t GetLevel(uint32_t n) const;
 
     // The global log, or null before static initialisation made it and after ReleaseGlobal.
     static Log* Global();

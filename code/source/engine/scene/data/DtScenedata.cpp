@@ -8,6 +8,9 @@
 
 #include "core/FsSystem.h"
 #include "core/Log.h"
+#include "core/TextCursor.h"
+#include "scene/data/collada/DtSceneDae.h"
+#include "scene/data/collada/XmlLexer.h"
 #include "scene/data/DtBinaryIo.h"
 #include "scene/data/DtMeshdata.h"
 #include "scene/data/DtSkinController.h"
@@ -377,13 +380,45 @@ void DtScenedata::Transform(const Mat34& m, const float* inverseRows) {
         RebaseAnimation(m, inverseRows, animation);
 }
 
+namespace {
+
+// The first start tag among the stream's first 100 tokens is exactly "COLLADA". Otherwise the
+// stream goes back to where it was.
+bool IsColladaDocument(Stream& stream) {
+    uint32_t remembered = stream.Tell();
+    if (stream.Seek(0, kSeekStart) == kSeekSuccess) {
+        TextCursor cursor;
+        cursor.Open(&stream);
+        TextCursor endCursor = TextCursor::End();
+        XmlLexer<TextCursor> lexer(cursor, &endCursor);
+        lexer.Next();
+        for (uint32_t examined = 0; examined < 100 && !lexer.AtEnd(); ++examined, lexer.Next()) {
+            if (lexer.kind != kToken_StartTag)
+                continue;
+            char name[8] = {0};
+            uint32_t length = lexer.textEnd.position - lexer.textBegin.position;
+            if (length == 7) {
+                TextCursor text = lexer.textBegin;
+                text.ReadBytes(name, 7, false);
+                if (std::memcmp(name, "COLLADA", 7) == 0)
+                    return true;
+            }
+            break;
+        }
+    }
+    stream.Seek(int32_t(remembered), kSeekStart);
+    return false;
+}
+
+}  // namespace
+
 DtScenedata* DtScenedata::CreateFromStream(SharedRef streamRef) {
     if (!streamRef)
         return nullptr;
+    Stream* stream = streamRef.As<Stream>();
     uint8_t head[16] = {0};
-    streamRef.As<Stream>()->Read(head, 1, 16, true);
-    streamRef.Reset();
+    stream->Read(head, 1, 16, true);
     if (head[1] == 0xE7 && head[2] == 0x5C && head[3] == 0xD7)
         return new DtScenedata;
-    return nullptr;  // COLLADA documents have a reader of their own
+    return IsColladaDocument(*stream) ? new DtSceneDae : nullptr;
 }

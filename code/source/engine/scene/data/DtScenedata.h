@@ -114,7 +114,9 @@ public:
     uint64_t InstanceCoverage() const;
 
     // The object for a stream's first bytes: a native scene (bytes 1-3 E7 5C D7) comes back
-    // empty and unread; anything else gives null for now. The stream reference is consumed.
+    // empty and unread; a document whose first start tag (among its first 100 XML tokens) is
+    // exactly "COLLADA" gives an empty DtSceneDae; anything else gives null with the stream back
+    // where the first 16 bytes left it. The stream reference is consumed.
     static DtScenedata* CreateFromStream(SharedRef stream);
 
     uint32_t name;

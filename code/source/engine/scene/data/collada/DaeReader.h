@@ -1,0 +1,195 @@
+// DaeReader: the parse state of one COLLADA load: document, attribute pool, ids, sids, marks, grammar.
+#pragma once
+#include <cstdint>
+
+#include "core/Array.h"
+#include "core/BlobPool.h"
+#include "core/HashMap.h"
+#include "core/SharedObj.h"
+#include "core/String.h"
+#include "scene/data/collada/DaeRecords.h"
+#include "scene/data/collada/DaeRule.h"
+#include "scene/data/collada/XmlLexer.h"
+
+class DtScenedata;
+
+// Documents are read into memory up to this size; a longer stream is cut there.
+const uint32_t kDaeMaxDocumentBytes = 524288000;
+// Elements read by rules nest at most this deep (node trees of 1000 levels and what surrounds
+// them fit); deeper documents fail instead of exhausting the loading thread's stack.
+const uint32_t kDaeMaxElementDepth = 1100;
+
+// The asset scope: unit and up axis in force for an element's content.
+struct DaeElementMark {
+    float meter;
+    uint32_t nameEntry;  // "name" of the unit, -1 for none
+    uint32_t upAxis;     // 1 X, 2 Y, 3 Z
+};
+
+// An input binding: semantic, index offset in each tuple, the array receiving its indices (null
+// for an input that fans out to the vertices inputs) and the source it reads.
+struct DaeInput {
+    uint32_t semantic;
+    uint32_t offset;
+    Array<uint32_t>* indices;
+    SharedRef source;
+};
+
+// A url waiting for its target's id.
+struct DaePendingRef {
+    uint32_t urlEntry;
+    SharedRef record;
+};
+
+// Id maps: id texts (pool entries) to records.
+typedef HashMap<PooledName, SharedRef> DaeIdMap;
+
+// One reader serves one load, on the loading thread's stack. Every rule and action answers a
+// bool; problems set the single message text, so the last one wins.
+class DaeReader {
+public:
+    // Empty state over the scene (not owned); the option flags come from the scene's word.
+    DaeReader(DtScenedata* scene, uint32_t importOptions);
+    ~DaeReader();
+    DaeReader(const DaeReader&) = delete;
+    DaeReader& operator=(const DaeReader&) = delete;
+
+    // Reads the stream into memory (at most kDaeMaxDocumentBytes), finds the root, runs the root
+    // rule and requires the end of input after it. True when the document was read completely.
+    bool ParseDocument(SharedRef stream);
+
+    // --- Messages and attributes
+    // Replaces the message.
+    void SetMessage(const char* text) { message.AssignCString(text); }
+    // The value text of the current element's attribute, or null.
+    const char* GetAttribute(const char* name) const;
+    // The value entry of the current element's attribute, or -1.
+    uint32_t GetAttributeEntry(const char* name) const;
+    // The same over a record's stored attribute range.
+    const char* GetRecordAttribute(const DOM::ElementRecord& record, const char* name) const;
+    uint32_t GetRecordAttributeEntry(const DOM::ElementRecord& record, const char* name) const;
+    // The text of a pool entry; null out of range or for an empty entry.
+    const char* EntryText(uint32_t entry) const { return pool.Text(entry); }
+    // Appends a text or name token's bytes to the entry being built.
+    void AppendAttributeText(const char* begin, const char* end);
+    // Appends the one byte an entity reference stands for; nothing for unknown or empty ones.
+    void AppendEntityChar(const char* begin, const char* end);
+    // Appends a NUL and closes the entry.
+    uint32_t CloseString();
+
+    // --- Ids and sids
+    // Registers the record under its id (entry -1: the record's "id" attribute) in the map;
+    // false with a message when it has none or the id is taken (the first holder keeps it).
+    bool RegisterId(DOM::ObjectRecord& record, uint32_t entry, DaeIdMap& map);
+    // Links the record into the innermost sid scope and makes it the innermost scope; nothing
+    // when no scope is open.
+    void RegisterSid(DOM::ObjectRecord& record, uint32_t entry);
+    // The map node of the id text with the given hash, or null.
+    DaeIdMap::Node* FindIdRecord(const DaeIdMap& map, uint32_t hash, const char* text) const;
+    // The record of a "#id" url in the element id map, or null (external urls never resolve).
+    DOM::ObjectRecord* FindUrlRecord(const char* url) const;
+    // The first record with this sid in the outermost scope, when its kind is kind (or kind is
+    // -1); null otherwise.
+    DOM::ObjectRecord* FindSidRecord(uint32_t kind, const char* text) const;
+    // Drops the innermost sid scope.
+    void PopSidScope();
+    // Resolves the pending urls whose targets are registered by now; the rest stay.
+    void ResolvePendingUrls();
+
+    // --- Index tuples
+    // Appends tuple[offset] of every primitive input to its index array (fanning out through the
+    // vertices inputs), zero-filling arrays that started late; one more corner.
+    void DistributeIndexTuple(const uint32_t* tuple);
+
+    // --- Asset scope
+    void PushMark() { marks.Append(mark); }
+    // The top of the stack becomes the current mark; nothing on an empty stack.
+    void PopMark();
+
+    // --- Actions of the document rows
+    // unit: the mark's name entry from "name" (-1 when absent); "meter", when present, its meter.
+    static bool OnUnit(DaeReader& reader);
+    // up_axis: 'X', 'Y' or 'Z' first sets the mark's up axis; anything else fails with a message.
+    static bool OnUpAxis(DaeReader& reader, const char* begin, const char* end);
+
+    // --- Grammar
+    // The name test: true and advanced when the current token is a start tag of that name.
+    bool MatchStartTag(uint16_t name);
+    // Reads the attribute tokens of the current start tag into the pool; always true.
+    bool ReadAttributes();
+    // One text run or entity reference of an attribute value appended; true when consumed.
+    bool ReadAttributeValueRun();
+    // Consumes the attribute tokens, storing nothing; always true.
+    bool SkipAttributes();
+    // Consumes a ">"; always true.
+    bool SkipOptionalTagClose();
+    // Consumes an element end; true when there was one.
+    bool MatchEndTag();
+    // Consumes one text run or entity reference; true when consumed.
+    bool SkipTextRun();
+    // Consumes every text run and reference that follows; true when at least one.
+    bool SkipTextRuns();
+    // Skips to the element end of the enclosing element (left for the caller); always true.
+    // A loop with a depth counter, whatever the nesting.
+    bool SkipContent();
+    // After ">": SkipContent; true when ">" was present.
+    bool SkipOptionalContent();
+    // After a matched name: attributes, content and the element end skipped; true when the end
+    // was found.
+    bool SkipElementRest();
+    // ">", then the first text run given to the action, then the other runs skipped.
+    bool ReadTextContent(DaeTextAction action);
+    // The element rule of one row; true when it matched.
+    bool MatchElement(const DaeRule& rule);
+
+    // True when the token stream can yield nothing more (or reading was stopped).
+    bool Exhausted() const { return halted || lexer.AtEnd(); }
+    // The current token's kind, or kToken_EndOfInput once exhausted.
+    uint32_t TokenKind() const { return Exhausted() ? uint32_t(kToken_EndOfInput) : lexer.kind; }
+
+    // --- State
+    uint8_t flags[8];
+    DtScenedata* scene;
+    String message;
+    BlobPool pool;
+    DaeIdMap ids;
+    DaeIdMap visualSceneIds;
+    uint32_t elementLine = 0;
+    Array<DaeElementMark> marks;
+    DaeElementMark mark;
+    uint32_t attributeBase = 0;
+
+    // Geometry inputs (read by DistributeIndexTuple).
+    Array<DaeInput> verticesInputs;
+    Array<DaeInput> primitiveInputs;
+    uint32_t cornerCount = 0;
+
+    Array<SharedRef> sidScopes;         // DOM::ObjectRecord, innermost last
+    Array<DaePendingRef> pendingRefs;
+
+    // The rule of the root element ("COLLADA"); the document table unless a caller supplies one.
+    const DaeRule* rootRule;
+    // The current token; valid from the first Next of ParseDocument on.
+    XmlLexer<CharRange> lexer;
+
+private:
+    bool ReadElement(const DaeRule& rule);
+    bool MatchElementRestoring(const DaeRule& rule);
+    bool StopTooDeep();
+    void OpenScope();
+    void CloseScope(bool extras);
+    bool MatchSequence(const DaeTerm* term, size_t n);
+    bool MatchTerm(const DaeTerm& term);
+    bool MatchItem(const DaeTerm& term);
+    bool MatchContent(const DaeRule& rule);
+    bool RunSteps(const std::vector<DaeStep>& steps);
+    uint32_t FindAttribute(uint32_t start, uint32_t count, const char* name) const;
+
+    const char* documentEnd = nullptr;  // the lexer's end reference points here
+    uint32_t depth = 0;                 // elements read by rules, nested
+    bool halted = false;                // set when the depth bound stops the reading
+};
+
+// The rows of the document: the root rule and the asset rule tried by every scoped content.
+const DaeRule& DaeDocumentRule();
+const DaeRule& DaeAssetRule();
