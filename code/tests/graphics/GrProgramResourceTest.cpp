@@ -10,6 +10,7 @@
 #include "graphics/GrProgramResource.h"
 #include "graphics/GrShader.h"
 #include "graphics/GrShaderEffect.h"
+#include "image/GrFormat.h"
 
 namespace {
 
@@ -273,3 +274,126 @@ TEST_F(ProgramResourceTest, TheEngineUserInterfaceEffectCompilesInEveryVariant) 
 }
 
 }  // namespace
+
+// The switches of the common material effect, as the materials compose them.
+const char* const kMaterialSwitches[] = {"TWOSIDED", "LAMBERT", "BLINN",     "MAP_KD",   "MAP_KS",
+                                         "MAP_NORM", "MN_2CH",  "MN_SIGNED", "MN_GDOWN", "MAP_BUMP",
+                                         "DISPLACE", "ATTR_COL", "TRANSL"};
+const size_t kMaterialSwitchCount = sizeof kMaterialSwitches / sizeof kMaterialSwitches[0];
+
+bool Has(const std::string& list, const char* name) { return list.find(std::string(name) + ",") != std::string::npos; }
+
+// Loads file:list and checks that it links and that exactly the uniforms the switches use are active.
+void ExpectMaterialProgram(const std::string& file, const std::string& list, bool geometryFile) {
+    std::string name = "/libkrt/shaders/" + file + ":" + list;
+    SharedRef ref = GrProgramResource::FindOrCreate(String(name.c_str()), kResource_Create | kResource_Find);
+    ASSERT_TRUE(ref);
+    GrProgramResource* resource = ref.As<GrProgramResource>();
+    resource->Load();
+    ASSERT_EQ(resource->State(), kState_LoadSuccess) << name;
+    GrProgram* program = resource->program.As<GrProgram>();
+    ASSERT_NE(program, nullptr) << name;
+    bool lit = Has(list, "LAMBERT") || Has(list, "BLINN");
+    struct Uniform { const char* name; bool used; };
+    const Uniform uniforms[] = {
+        {"transforms", true},
+        {"matdata", true},
+        {"envdata", lit},
+        {"mapKd", Has(list, "MAP_KD")},
+        {"mapKs", Has(list, "MAP_KS") && Has(list, "BLINN")},
+        {"mapNormal", Has(list, "MAP_NORM") && lit},
+        {"mapBump", Has(list, "MAP_BUMP") && (lit || (geometryFile && Has(list, "DISPLACE")))},
+    };
+    for (const Uniform& u : uniforms)
+        EXPECT_EQ(program->UniformLocation(u.name) >= 0, u.used) << name << " uniform " << u.name;
+}
+
+class MaterialEffectTest : public ProgramResourceTest, public ::testing::WithParamInterface<size_t> {};
+
+// Each switch alone and with every later one.
+TEST_P(MaterialEffectTest, SwitchPairsCompileAndLink) {
+    size_t i = GetParam();
+    ExpectMaterialProgram("commonprg-glsl140.ysh", std::string(kMaterialSwitches[i]) + ",", false);
+    for (size_t j = i + 1; j < kMaterialSwitchCount; ++j)
+        ExpectMaterialProgram("commonprg-glsl140.ysh",
+                              std::string(kMaterialSwitches[i]) + "," + kMaterialSwitches[j] + ",", false);
+}
+INSTANTIATE_TEST_SUITE_P(EachSwitch, MaterialEffectTest, ::testing::Range<size_t>(0, kMaterialSwitchCount));
+
+TEST_F(ProgramResourceTest, MaterialEffectAllSwitchesDepthListsAndTheGeometryFile) {
+    std::string all;
+    for (const char* s : kMaterialSwitches)
+        all += std::string(s) + ",";
+    ExpectMaterialProgram("commonprg-glsl140.ysh", all, false);
+    ExpectMaterialProgram("commonprg-glsl140.ysh", "", false);
+    ExpectMaterialProgram("commonprg-glsl140.ysh", "MAP_KD,", false);
+    ExpectMaterialProgram("commonprg-glsl150-G.ysh", all, true);
+    for (const char* s : kMaterialSwitches)
+        ExpectMaterialProgram("commonprg-glsl150-G.ysh", std::string("MAP_BUMP,DISPLACE,") + s + ",", true);
+}
+
+// The GLSL 1.10 file needs a context that still has the fixed-function inputs: the clone of the
+// device, whose shared context is the driver's default one.
+TEST_F(ProgramResourceTest, TheLegacyMaterialEffectCompilesOnACompatibilityContext) {
+    SharedRef clone(device->CloneShared());
+    ASSERT_TRUE(clone);
+    device->Unlock();
+    GrDeviceGl3* legacy = clone.As<GrDeviceGl3>();
+    ASSERT_TRUE(legacy->Lock());
+    std::string all;
+    for (const char* s : kMaterialSwitches) {
+        all += std::string(s) + ",";
+        ExpectMaterialProgram("commonprg-glsl110.ysh", std::string(s) + ",", false);
+    }
+    ExpectMaterialProgram("commonprg-glsl110.ysh", all, false);
+    ExpectMaterialProgram("commonprg-glsl110.ysh", "", false);
+    legacy->Unlock();
+    ASSERT_TRUE(device->Lock());
+}
+
+TEST_F(ProgramResourceTest, TheMaterialEffectLightsATriangle) {
+    SharedRef ref = GrProgramResource::FindOrCreate(String("/libkrt/shaders/commonprg-glsl140.ysh:LAMBERT,TWOSIDED"),
+                                                    kResource_Create | kResource_Find);
+    GrProgramResource* resource = ref.As<GrProgramResource>();
+    resource->Load();
+    ASSERT_EQ(resource->State(), kState_LoadSuccess);
+    GrProgram* program = resource->program.As<GrProgram>();
+    // Position, normal: one triangle over the window's lower-left half, facing +z.
+    const float vertices[3][6] = {{-1, -1, 0, 0, 0, 1}, {1, -1, 0, 0, 0, 1}, {-1, 1, 0, 0, 0, 1}};
+    SharedRef buffer(device->NewBuffer(kBuffer_Vertex, kUsage_StaticDraw));
+    buffer.As<GrBuffer>()->Allocate(sizeof vertices, vertices);
+    const GrVertexAttribute attributes[2] = {{0, 0, kType_Float, 3, 0, 0}, {2, 0, kType_Float, 3, 12, 0}};
+    float transforms[48] = {};
+    for (int m = 0; m < 3; ++m)
+        for (int d = 0; d < 4; ++d)
+            transforms[16 * m + 5 * d] = 1.0f;
+    const float matdata[16] = {0.8f, 0.4f, 0.2f, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    auto draw = [&](float lightZ, uint64_t raster) {
+        const float envdata[20] = {0.25f, 0.25f, 0.25f, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, lightZ, 0, 0, 0, 5, 1};
+        device->ResetState();
+        const float black[4] = {0, 0, 0, 1};
+        device->ClearColor(0, black);
+        GrProgramResource::Bind(resource, *device);
+        device->SetRasterState(raster);
+        device->SetDepthState(0x1C01C4);
+        device->SetLayout(device->NewLayout(attributes, 2));
+        device->SetVertexBuffer(0, buffer.As<GrBuffer>(), 0, 24);
+        device->SetUniformMat4Array(program->UniformLocation("transforms"), 3, transforms);
+        device->SetUniformVec4Array(program->UniformLocation("envdata"), 5, envdata);
+        device->SetUniformVec4Array(program->UniformLocation("matdata"), 4, matdata);
+        device->DrawArrays(kPrimitive_Triangles, 0, 3);
+        return Pixel(8, 8);
+    };
+    auto expectRgb = [](uint32_t pixel, int r, int g, int b, const char* what) {
+        EXPECT_NEAR(int(pixel >> 24), r, 1) << what;
+        EXPECT_NEAR(int((pixel >> 16) & 0xFF), g, 1) << what;
+        EXPECT_NEAR(int((pixel >> 8) & 0xFF), b, 1) << what;
+    };
+    // Lit from the front: diffuse x (ambient 0.25 + light 1), the red clamped.
+    expectRgb(draw(1, 0x48), 255, 128, 64, "lit from the front");
+    expectRgb(draw(-1, 0x48), 51, 26, 13, "lit from behind: the ambient part only");
+    // With clockwise front faces the triangle shows its back face, whose normal turns to -z.
+    expectRgb(draw(-1, 0x40), 255, 128, 64, "a two-sided back face lit from behind");
+    expectRgb(draw(1, 0x40), 51, 26, 13, "a two-sided back face lit from the front");
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
