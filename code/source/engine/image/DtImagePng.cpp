@@ -2,7 +2,6 @@
 #include "image/DtImagePng.h"
 
 #include <cstring>
-#include <memory>
 
 #include "core/HostFile.h"
 #include "core/Inflate.h"
@@ -369,17 +368,23 @@ bool DtImagePng::LoadImageData(Stream& stream) {
     // Deflate expands at most 1032 : 1: more than that from these bytes cannot be right.
     if (filteredSize > 1032ull * idat.Count() + 1024)
         return false;
-    std::unique_ptr<uint8_t[]> filtered(new uint8_t[filteredSize ? filteredSize : 1]);  // inflated over, not zeroed
-    int32_t produced = InflateBuffer(filtered.get(), (uint32_t)filteredSize, idat.Data() + 2, idat.Count() - 2);
+    // One buffer for both: the filtered rows are inflated into its tail and undone towards its
+    // front, each row's output at or before its input, so no second picture-sized block is needed.
+    const uint64_t bufferSize = filteredSize > levelSize[0] ? filteredSize : levelSize[0];
+    data.SetCount(bufferSize ? (uint32_t)bufferSize : 1, false);  // every byte is written below
+    uint8_t* pixels = data.Data();
+    uint8_t* filtered = pixels + (bufferSize - filteredSize);
+    int32_t produced = InflateBuffer(filtered, (uint32_t)filteredSize, idat.Data() + 2, idat.Count() - 2);
     if (produced < 0 || (uint64_t)produced != filteredSize)
         return false;
-
-    data.SetCount(levelSize[0], false);  // every byte is written below: filters, then widening
     const uint32_t stride = bitDepth * samples / 8 ? bitDepth * samples / 8 : 1;
-    uint8_t* pixels = data.Data();
     const uint32_t pitch = levelRowPitch[0];
-    if (!PngUnfilterRows(pixels, filtered.get(), (uint32_t)rowBytes, ihdrHeight, pitch, stride))
+    if (!PngUnfilterRows(pixels, filtered, (uint32_t)rowBytes, ihdrHeight, pitch, stride))
         return false;
+    if (data.Count() != levelSize[0]) {
+        data.SetCount(levelSize[0], false);
+        pixels = data.Data();
+    }
 
     if (paletted) {
         const uint32_t entries = 1u << bitDepth;

@@ -131,6 +131,8 @@ void PngKeyAlphaRgb8(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t 
 void PngKeyAlphaGrey16(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t rowPitch, uint16_t key);
 void PngKeyAlphaRgb16(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t rowPitch, const uint16_t key[3]);
 // Undoes the five row filters of `height` rows of rowBytes + 1 filtered bytes into rows rowPitch
-// apart, with a filter stride of `stride` bytes; false at the first unknown filter type.
+// apart, with a filter stride of `stride` bytes; false at the first unknown filter type. The
+// filtered rows may share the buffer when each lies at or after its output row's start and no
+// output row reaches the filtered rows after its own.
 bool PngUnfilterRows(uint8_t* pixels, const uint8_t* filtered, uint32_t rowBytes, uint32_t height, uint32_t rowPitch,
                      uint32_t stride);
