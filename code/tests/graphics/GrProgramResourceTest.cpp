@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "../core/FsTestSupport.h"
+#include "core/MemoryStream.h"
 #include "core/FsSystem.h"
 #include "graphics/GrProgramResource.h"
 #include "graphics/GrShader.h"
@@ -396,4 +399,60 @@ TEST_F(ProgramResourceTest, TheMaterialEffectLightsATriangle) {
     expectRgb(draw(-1, 0x40), 255, 128, 64, "a two-sided back face lit from behind");
     expectRgb(draw(1, 0x40), 51, 26, 13, "a two-sided back face lit from the front");
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// A stream that reports its whole block as its size but delivers only the first bytes of it.
+class ShortStream : public MemoryStream {
+public:
+    ShortStream(const std::string& text, uint32_t delivered) : MemoryStream(uint32_t(text.size())), left(delivered) {
+        std::memcpy(Data(), text.data(), text.size());
+    }
+    uint32_t Read(void* destination, uint32_t elementSize, uint32_t count, bool advance) override {
+        uint32_t n = count < left ? count : left;
+        left -= n;
+        return MemoryStream::Read(destination, elementSize, n, advance);
+    }
+
+private:
+    uint32_t left;
+};
+
+// Files whose streams stop early: "short.ysh" delivers its first five bytes only.
+class ShortFs : public FsSystem {
+public:
+    SharedRef Open(String path, uint32_t) override {
+        if (path.EqualsCString("/short.ysh"))
+            return SharedRef(new ShortStream("text\n//@ Vertex\n//@ vertex\n", 5));
+        if (path.EqualsCString("/stages.ysh"))
+            return SharedRef(new MemoryStream(const_cast<char*>("//@ fragment\n//@ vertex\n"), 24, false));
+        return SharedRef();
+    }
+};
+
+TEST(GrProgramResourceLoad, WhatTheStreamDeliversAndStagesTheDeviceRefuses) {
+    SharedRef fs(new ShortFs);
+    SetCurrentFsSystem(fs.As<FsSystem>());
+    SharedRef device(new GrDevice());   // answers no shader and no program
+    ASSERT_TRUE(GrDevice::MakeCurrent(device.As<GrDevice>()));
+
+    LogCapture capture;
+    SharedRef shortRef = GrProgramResource::FindOrCreate(String("/short.ysh"), kResource_Create | kResource_Find);
+    shortRef.As<GrProgramResource>()->Load();
+    EXPECT_EQ(shortRef.As<GrProgramResource>()->State(), kState_LoadSuccess) << "only 'text' was read";
+    EXPECT_EQ(shortRef.As<GrProgramResource>()->program.Get(), nullptr);
+
+    SharedRef stages = GrProgramResource::FindOrCreate(String("/stages.ysh:A"), kResource_Create | kResource_Find);
+    stages.As<GrProgramResource>()->Load();
+    EXPECT_EQ(stages.As<GrProgramResource>()->State(), kState_LoadFailure);
+    std::vector<std::string> lines = capture.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "GrProgramResource: Pipeline stage 'fragment' is not supported."),
+              lines.end());
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "GrProgramResource: Invalid directive Vertex"), lines.end());
+
+    // Without a current device a load fails quietly.
+    GrDevice::ReleaseCurrent();
+    SharedRef again = GrProgramResource::FindOrCreate(String("/stages.ysh:B"), kResource_Create | kResource_Find);
+    again.As<GrProgramResource>()->Load();
+    EXPECT_EQ(again.As<GrProgramResource>()->State(), kState_LoadFailure);
+    SetCurrentFsSystem(nullptr);
 }
