@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -397,6 +398,47 @@ TEST(DomMachine, ComparisonsBranchesAndIndexing) {
     // Running off the end returns nil too.
     DomFunction& e = p.Function(Asm().Ldi(1), 0);
     EXPECT_EQ(p.Run(context, e.code), &gDomNil);
+}
+
+TEST(DomMachine, ABrRightBehindAComparisonGoesAsItsValue) {
+    // Each comparison on numbers (NaN too), texts and a mix: the value it gives as an operand and
+    // the way a br right behind it goes must agree.
+    const uint8_t ops[] = {kDomOp_Eq, kDomOp_Ne, kDomOp_Lt, kDomOp_Ge, kDomOp_Le, kDomOp_Gt};
+    DomNumber one(1), two(2), nan(std::nan(""));
+    DomString a(String("a")), b(String("b"));
+    const std::pair<DomValue*, DomValue*> operands[] = {{&one, &two}, {&two, &one}, {&one, &one}, {&nan, &one},
+                                                        {&one, &nan}, {&a, &b},     {&b, &a},     {&a, &a},
+                                                        {&one, &a}};
+    DomContext context;
+    for (uint8_t op : ops) {
+        Program p;
+        DomFunction& value = p.Function(Asm().Indexed(kDomOp_LdArg, 0).Indexed(kDomOp_LdArg, 1).Op(op).Op(kDomOp_Ret), 2);
+        DomFunction& branch = p.Function(Asm()
+                                             .Indexed(kDomOp_LdArg, 0).Indexed(kDomOp_LdArg, 1).Op(op)
+                                             .Jump(kDomOp_Br, "false")
+                                             .Text(kDomOp_LdiText, "true").Op(kDomOp_Ret)
+                                             .Label("false").Text(kDomOp_LdiText, "false").Op(kDomOp_Ret),
+                                         2);
+        for (const auto& pair : operands) {
+            bool result = p.Run(context, value.code, {pair.first, pair.second})->ToBool();
+            EXPECT_EQ(Text(p.Run(context, branch.code, {pair.first, pair.second})), result ? "true" : "false")
+                << "opcode " << int(op) << " on " << Text(pair.first) << ", " << Text(pair.second);
+        }
+    }
+
+    // A br back to the loop's top after the test: 20000 passes; a comparison that ends the code
+    // runs off the end.
+    Program q;
+    DomNumber counter(0);
+    uint32_t g = q.Global(&counter);
+    DomFunction& loop = q.Function(Asm()
+                                       .Label("top").Indexed(kDomOp_LdGlobal, g).Op(kDomOp_IncP + 1)
+                                       .Indexed(kDomOp_LdGlobal, g).Ldi(20000).Op(kDomOp_Ge).Jump(kDomOp_Br, "top")
+                                       .Indexed(kDomOp_LdGlobal, g).Op(kDomOp_Ret),
+                                   0);
+    EXPECT_EQ(q.Run(context, loop.code)->ToNumber(), 20000.0);
+    DomFunction& last = q.Function(Asm().Ldi(1).Ldi(2).Op(kDomOp_Lt), 0);
+    EXPECT_EQ(q.Run(context, last.code), &gDomNil);
 }
 
 TEST(DomMachine, VariableArgumentListsAndHostCalls) {

@@ -1,5 +1,10 @@
 // The byte-code machine: DomContext::Execute with call records, frames, loop registers and the
 // reclaiming of finished loop passes.
+// GCC's manual advises against its global common-subexpression pass for code with computed goto;
+// without it the dispatch loop runs measurably faster on the call benchmarks.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-gcse")
+#endif
 #include "script/DomByteCode.h"
 #include "script/DomCode.h"
 #include "script/DomContext.h"
@@ -536,10 +541,10 @@ DomValue* Machine::Run(DomCode& code, uint32_t argc) {
         }                                           \
         *sp++ = pushed_;                            \
     } while (0)
-#define POP(n)                                              \
-    do {                                                    \
-        uint32_t popped_ = (n);                             \
-        sp -= popped_ < uint32_t(sp - data) ? popped_ : uint32_t(sp - data); \
+#define POP(n)                                                          \
+    do {                                                                \
+        ptrdiff_t popped_ = ptrdiff_t(n);                               \
+        sp = sp - data > popped_ ? sp - popped_ : data;                 \
     } while (0)
 // A step that may use the context's operand stack.
 #define WITH_STACK(step) (STACK_OUT(), (step), STACK_IN())
@@ -801,7 +806,8 @@ L_Dispatch:
         NEXT();
     }
 
-// A comparison with a number on the left is made here; any other goes to the value.
+// A comparison with a number on the left is made here; any other goes to the value. A br right
+// behind takes the result at once.
 #define COMPARE(numberTest, valueTest)                                                  \
     {                                                                                   \
         DomValue* a = sp[-2];                                                          \
@@ -812,6 +818,15 @@ L_Dispatch:
             r = (numberTest);                                                           \
         } else {                                                                        \
             r = (valueTest);                                                            \
+        }                                                                               \
+        if (ip < end && *ip == kDomOp_Br) { /* the br that tests it, without the bool */ \
+            POP(2);                                                                     \
+            ++ip;                                                                       \
+            if (!r)                                                                     \
+                JUMP_BACK_OR_ON();                                                      \
+            else                                                                        \
+                ip += 2;                                                                \
+            NEXT();                                                                     \
         }                                                                               \
         sp[-2] = DomBoolValue(r);                                                      \
         POP(1);                                                                         \
