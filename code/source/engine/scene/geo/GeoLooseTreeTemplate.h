@@ -39,6 +39,18 @@ inline void GeoPrefetch(const void* p) {
 #endif
 }
 
+// The index of the lowest set bit of a non-zero value.
+inline uint32_t GeoLowestBit(uint32_t bits) {
+#if defined(__GNUC__) || defined(__clang__)
+    return uint32_t(__builtin_ctz(bits));
+#else
+    uint32_t k = 0;
+    while (!(bits & (1u << k)))
+        ++k;
+    return k;
+#endif
+}
+
 // The nearest hit of a cast and its item (a plain pointer, no reference); {0, 0, null} for none.
 struct RayCastHit {
     float numerator;

@@ -437,9 +437,8 @@ void GeoLooseTreeTemplate<Item, Traits>::Walk(NodeTest nodeTest, Visit visit, bo
         if (!skipEmpty)
             for (uint32_t octant = 0; octant < 8; ++octant)
                 present |= n.children[octant] ? 1u << octant : 0u;
-        for (uint32_t octant = 0; octant < 8; ++octant) {
-            if (!(present & (1u << octant)))
-                continue;
+        for (; present != 0; present &= present - 1) {  // octants in ascending order
+            const uint32_t octant = GeoLowestBit(present);
             const uint32_t child = n.children[octant];
             uint32_t pushed = child | kInside;
             if (!inside) {

@@ -54,7 +54,10 @@ Vec4 GeoLooseTreeLevelColour(int32_t level);
 
 // max(a, b) as std::fmax answers it (a NaN operand gives the other one) without a library call:
 // the queries run these tests for every node and item they meet.
-inline float GeoMax(float a, float b) { return (a > b || b != b) ? a : b; }
+inline float GeoMax(float a, float b) {
+    const float larger = a > b ? a : b;  // written as selections, so no branch is taken on the data
+    return b != b ? a : larger;
+}
 
 inline GeoOverlap GeoSphereVsSphere(const Vec3& c, float r, const GeoQuerySphere& sphere) {
     const float d2 = Vec3::LengthSquared(c - sphere.centre);
