@@ -18,6 +18,17 @@ Vec3 Normalised(const Vec3& v) {
 
 float Length(const Vec3& v) { return std::sqrt(Vec3::LengthSquared(v)); }
 
+// std::fmin and std::fmax (a NaN operand gives the other one) without a library call, written as
+// selections: the split search runs them for every corner of every triangle in thirteen directions.
+float Min(float a, float b) {
+    const float smaller = a < b ? a : b;
+    return b != b ? a : smaller;
+}
+float Max(float a, float b) {
+    const float larger = a > b ? a : b;
+    return b != b ? a : larger;
+}
+
 struct Axes {
     Vec3 k[3];
 };
@@ -57,10 +68,11 @@ private:
         return {p[0], p[1], p[2]};
     }
     int32_t BuildTree(uint32_t count);
-    OrientedBox FitBox(uint32_t first, uint32_t count) const;
-    OrientedBox FitBoxAlongAxes(const Axes& axes, uint32_t first, uint32_t count) const;
+    OrientedBox FitBox(uint32_t first, uint32_t count);
+    // Along the axes, over the points of the range FitBox is fitting.
+    OrientedBox FitBoxAlongAxes(const Axes& axes) const;
     Axes PrincipalAxes(uint32_t first, uint32_t count, const Vec3& mean) const;
-    Axes RefineBoxAxes(const Axes& start, uint32_t first, uint32_t count) const;
+    Axes RefineBoxAxes(const Axes& start) const;
     bool FindSplit(const OrientedBox& box, uint32_t first, uint32_t count, Split& split);
     uint32_t Partition(const Split& split, uint32_t first, uint32_t count);
 
@@ -72,6 +84,12 @@ private:
         float lo, hi, key;
     };
     Array<Entry> entries;  // reused by every split search
+    // The distinct vertices of the range being fitted, in the order of their first use by its
+    // triangles: the extremes along any axes are those of every corner of every triangle (a
+    // vertex shared by six triangles is projected once instead of six times per fit).
+    Array<Vec3> points;
+    Array<uint32_t> gathered;  // per vertex, the number of the fit that last took it
+    uint32_t fits = 0;
 };
 
 void GeoObbTree::Build() {
@@ -89,6 +107,10 @@ void GeoObbTreeBuilder::Run() {
     tree.triangleOrder.Resize(n);
     area.Resize(n);
     centroid.Resize(n);
+    uint32_t vertices = 0;
+    for (uint32_t i = 0; i < n * 3; ++i)
+        vertices = tree.indices[i] + 1 > vertices ? tree.indices[i] + 1 : vertices;
+    gathered.AppendRepeated(vertices, 0);
     for (uint32_t t = 0; t < n; ++t) {
         tree.triangleOrder[t] = t;
         const Vec3 p0 = Vertex(t, 0), p1 = Vertex(t, 1), p2 = Vertex(t, 2);
@@ -160,22 +182,18 @@ int32_t GeoObbTreeBuilder::BuildTree(uint32_t count) {
     return result;
 }
 
-OrientedBox GeoObbTreeBuilder::FitBoxAlongAxes(const Axes& axes, uint32_t first, uint32_t count) const {
+OrientedBox GeoObbTreeBuilder::FitBoxAlongAxes(const Axes& axes) const {
     float mn[3] = {0.0f, 0.0f, 0.0f}, mx[3] = {0.0f, 0.0f, 0.0f};
     bool any = false;
-    for (uint32_t i = first; i < first + count; ++i) {
-        const uint32_t t = tree.triangleOrder[i];
-        for (int v = 0; v < 3; ++v) {
-            const Vec3 p = Vertex(t, v);
-            for (int k = 0; k < 3; ++k) {
-                const float d = Vec3::Dot(axes.k[k], p);
-                if (!any || d < mn[k])
-                    mn[k] = d;
-                if (!any || d > mx[k])
-                    mx[k] = d;
-            }
-            any = true;
+    for (const Vec3& p : points) {
+        for (int k = 0; k < 3; ++k) {
+            const float d = Vec3::Dot(axes.k[k], p);
+            if (!any || d < mn[k])
+                mn[k] = d;
+            if (!any || d > mx[k])
+                mx[k] = d;
         }
+        any = true;
     }
     OrientedBox box;
     box.centre = {0.0f, 0.0f, 0.0f};
@@ -257,7 +275,7 @@ Axes GeoObbTreeBuilder::PrincipalAxes(uint32_t first, uint32_t count, const Vec3
     return axes;
 }
 
-OrientedBox GeoObbTreeBuilder::FitBox(uint32_t first, uint32_t count) const {
+OrientedBox GeoObbTreeBuilder::FitBox(uint32_t first, uint32_t count) {
     Vec3 S{0.0f, 0.0f, 0.0f};
     float A = 0.0f;
     for (uint32_t i = first; i < first + count; ++i) {
@@ -271,18 +289,30 @@ OrientedBox GeoObbTreeBuilder::FitBox(uint32_t first, uint32_t count) const {
         return zero;
     }
     const Vec3 mean{S.x / A, S.y / A, S.z / A};
-    const OrientedBox aligned = FitBoxAlongAxes(kIdentityAxes, first, count);
+    ++fits;
+    points.Resize(0);
+    for (uint32_t i = first; i < first + count; ++i) {
+        const uint32_t t = tree.triangleOrder[i];
+        for (int v = 0; v < 3; ++v) {
+            const uint32_t index = tree.indices[size_t(t) * 3 + v];
+            if (gathered[index] != fits) {
+                gathered[index] = fits;
+                points.Append(Vertex(t, v));
+            }
+        }
+    }
+    const OrientedBox aligned = FitBoxAlongAxes(kIdentityAxes);
     const Axes principalAxes = PrincipalAxes(first, count, mean);
-    const OrientedBox principal = FitBoxAlongAxes(principalAxes, first, count);
+    const OrientedBox principal = FitBoxAlongAxes(principalAxes);
     const float V1 = Volume(aligned), V2 = Volume(principal);
     if (V1 != 0.0f && V2 != 0.0f) {
-        const Axes refined = RefineBoxAxes(V1 > V2 ? principalAxes : kIdentityAxes, first, count);
-        return FitBoxAlongAxes(refined, first, count);
+        const Axes refined = RefineBoxAxes(V1 > V2 ? principalAxes : kIdentityAxes);
+        return FitBoxAlongAxes(refined);
     }
     return SurfaceArea(aligned) > SurfaceArea(principal) ? principal : aligned;
 }
 
-Axes GeoObbTreeBuilder::RefineBoxAxes(const Axes& start, uint32_t first, uint32_t count) const {
+Axes GeoObbTreeBuilder::RefineBoxAxes(const Axes& start) const {
     struct Point {
         float p[3];
         float value;
@@ -299,7 +329,7 @@ Axes GeoObbTreeBuilder::RefineBoxAxes(const Axes& start, uint32_t first, uint32_
         a.k[1] = Normalised(b1 - a.k[0] * Vec3::Dot(b1, a.k[0]));
         const Vec3 b2 = m2 + m1 * z;
         a.k[2] = Normalised(b2 - a.k[0] * Vec3::Dot(b2, a.k[0]) - a.k[1] * Vec3::Dot(b2, a.k[1]));
-        const OrientedBox box = FitBoxAlongAxes(a, first, count);
+        const OrientedBox box = FitBoxAlongAxes(a);
         point.value = Vec3::LengthSquared(box.axes[0]) * Vec3::LengthSquared(box.axes[1]) *
                       Vec3::LengthSquared(box.axes[2]);
     };
@@ -363,17 +393,17 @@ bool GeoObbTreeBuilder::FindSplit(const OrientedBox& box, uint32_t first, uint32
             entry.lo = entry.hi = Vec3::Dot(d, Vertex(t, 0));
             for (int v = 1; v < 3; ++v) {
                 const float p = Vec3::Dot(d, Vertex(t, v));
-                entry.lo = std::fmin(entry.lo, p);
-                entry.hi = std::fmax(entry.hi, p);
+                entry.lo = Min(entry.lo, p);
+                entry.hi = Max(entry.hi, p);
             }
-            LO = i == 0 ? entry.lo : std::fmin(LO, entry.lo);
-            HI = i == 0 ? entry.hi : std::fmax(HI, entry.hi);
+            LO = i == 0 ? entry.lo : Min(LO, entry.lo);
+            HI = i == 0 ? entry.hi : Max(HI, entry.hi);
         }
         std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) { return KeyLess(x.key, y.key); });
         for (uint32_t i = n - 1; i-- > 0;)
-            entries[i].lo = std::fmin(entries[i].lo, entries[i + 1].lo);
+            entries[i].lo = Min(entries[i].lo, entries[i + 1].lo);
         for (uint32_t i = 1; i < n; ++i)
-            entries[i].hi = std::fmax(entries[i].hi, entries[i - 1].hi);
+            entries[i].hi = Max(entries[i].hi, entries[i - 1].hi);
         const float E = HI - LO;
         for (uint32_t i = 4; i + 4 <= n; ++i) {
             const float L = entries[i - 1].hi, R = entries[i].lo;
