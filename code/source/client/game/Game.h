@@ -103,6 +103,27 @@ public:
     void NotifyQuestAvailable(int32_t questId);                // future -> available
     void NotifyQuestAccepted(int32_t questId);                 // available -> ongoing, "OnAccept"
     void FinishQuest(int32_t questId, bool success);           // ongoing -> completed
+    // Profiles (GameProfile.cpp). The slot folder: "/saves/" + activeprofileslot + "/".
+    String SlotFolder() const;
+    // Loads the active slot's profiles, inventory and tanks (the item references are pointed at the
+    // undefined value first), applies "/repo/db/update.json", sets the profile's language and, when
+    // asked, posts the opening of the last tank (else the first) to the worker.
+    void LoadProfile(bool reopenLastTank);
+    // Stores the language in the first profile, then saves the tanks, the inventory and the profiles.
+    void SaveProfile();
+    // Asks for a switch to the slot at the next update (0: none).
+    void MakeProfileCurrent(int32_t slot) { pendingProfileSlot = slot; }
+    // Replaces each item's "pid" that the update's "pid" object maps to a new one, logging each.
+    static void ApplyDbUpdate(JsonValue& list, const JsonValue& update);
+    // Sets `language` and `loca` from "/repo/lang/" + code + ".json" ("en" when the code is no
+    // name or its file does not load) and runs the quests' top levels again, unless they are
+    // running already (a top level that sets the language).
+    void SetLanguage(StringView code);
+    // Writes the new-game templates of the kind into the active slot through the databases, the
+    // player's name in the first profile and the translated title on the first tank, and asks for
+    // the slot to be loaded at the next update. Nothing for a kind that is no name or has no folder.
+    void CreateNewGame(StringView playerName, StringView kind);
+
     // The current profile for writing, or null when the profile database holds no object first.
     JsonValue* CurrentProfile();
     // The game.ini value of "section:key" as a signed decimal integer, or the fallback when the
@@ -186,6 +207,7 @@ private:
     // first call, so a listener that registers or unregisters does not disturb the round).
     template <typename Visit>
     void NotifyListeners(Visit visit);
+    bool runningTopLevels = false;   // SetLanguage is re-running the quests' top levels
     // Moves the first occurrence of the id from one profile list to another; false when nothing moved.
     bool MoveQuest(int32_t questId, const char* from, const char* to);
 

@@ -65,6 +65,19 @@ DomValue* NotifyQuestFailed(GameCall& call) {
     return &gDomNil;
 }
 
+DomValue* SetLanguage(GameCall& call) {
+    call.game.SetLanguage(call.text);
+    return &gDomNil;
+}
+
+// Needs the player's name and the kind.
+DomValue* Newgame(GameCall& call) {
+    if (call.argc < 3)
+        return &gDomNil;
+    call.game.CreateNewGame(call.Argument(1)->ToString(), call.Argument(2)->ToString());
+    return &gDomNil;
+}
+
 DomValue* LeaveFullscreen(GameCall& call) {
     if (call.game.presentation)
         call.game.presentation->LeaveFullscreen();
@@ -120,7 +133,7 @@ const GameBuiltinEntry kEntries[] = {
     {"MakeProfileCurrent", A, kGameArg_Int64, MakeProfileCurrent},
     {"MoveToContainer", A, kGameArg_Int, nullptr},
     {"MoveToTank", F, kGameArg_None, nullptr},
-    {"Newgame", F, kGameArg_None, nullptr},
+    {"Newgame", F, kGameArg_None, Newgame},
     {"NewItemId", R, kGameArg_None, nullptr},
     {"NotifyAddExperience", A, kGameArg_Int, NotifyAddExperience},
     {"NotifyAddToInventory", F, kGameArg_None, nullptr},
@@ -135,7 +148,7 @@ const GameBuiltinEntry kEntries[] = {
     {"Quit", kGameEntry_NoCheck, kGameArg_None, Quit},
     {"RemoveFromInventory", A, kGameArg_Int, nullptr},
     {"SelectActor", F, kGameArg_None, nullptr},
-    {"SetLanguage", A, kGameArg_Text, nullptr},
+    {"SetLanguage", A, kGameArg_Text, SetLanguage},
     {"SpeciesNameFromProto", F, kGameArg_None, nullptr},
     {"SwitchToTank", A, kGameArg_Int64, nullptr},
     {"UndoBackward", R, kGameArg_None, nullptr},

@@ -1,0 +1,199 @@
+// Game profiles: loading and saving the active slot, the content update, the language and new games.
+#include <utility>
+
+#include "core/DbResource.h"
+#include "core/FsSystem.h"
+#include "core/Log.h"
+#include "core/NumberFormat.h"
+#include "game/Game.h"
+#include "game/GameBuiltins.h"
+#include "game/Worker.h"
+#include "gamedb/GameDatabases.h"
+
+namespace {
+
+const char* const kDefaultLanguage = "en";
+
+// A language code or new-game kind goes into a path: 1 to 32 of A-Z a-z 0-9 _ -.
+bool IsPathName(StringView text) {
+    const uint32_t n = text.HasText() ? text.Length() : 0;
+    return n >= 1 && IsExportLanguage(text);
+}
+
+SharedRef LoadedDb(String path) {
+    SharedRef resource = DbResource::FindOrCreate(std::move(path), kResource_Create | kResource_Find);
+    if (resource)
+        resource.As<DbResource>()->Load();
+    return resource;
+}
+
+String Joined(const String& folder, const char* name) {
+    String path(folder);
+    path.AppendCString(name);
+    return path;
+}
+
+}  // namespace
+
+String Game::SlotFolder() const {
+    String folder("/saves/");
+    folder.AppendCString(FormatDouble(activeprofileslot.Value(), 1, 17, 6, "-"));
+    folder.AppendChar('/');
+    return folder;
+}
+
+void Game::LoadProfile(bool reopenLastTank) {
+    // Nothing may keep pointing into the documents the loads below replace, not even while the
+    // language change runs the quests' top levels.
+    PointReference(currtank, nullptr);
+    PointReference(selectedactor, nullptr);
+    LinkDatabases();
+    const String folder = SlotFolder();
+    SharedRef update = LoadedDb(String("/repo/db/update.json"));
+    const DbResource* updates = update.As<DbResource>();
+    const bool hasUpdate = updates && updates->State() == kState_LoadSuccess;
+
+    profileDb.Load(DbResource::FindOrCreate(Joined(folder, "profiles.json"), kResource_Create | kResource_Find));
+    PointReference(profile, CurrentProfile());
+    inventoryDb.Load(DbResource::FindOrCreate(Joined(folder, "inventory.json"), kResource_Create | kResource_Find));
+    if (inventoryDb.IsLoaded()) {
+        if (hasUpdate)
+            ApplyDbUpdate(*inventoryDb.Document(), updates->Document());
+        PointReference(inventory, inventoryDb.Document());
+    } else {
+        PointReference(inventory, nullptr);
+    }
+    tankDb.Load(DbResource::FindOrCreate(Joined(folder, "tanks.json"), kResource_Create | kResource_Find));
+    if (tankDb.IsLoaded()) {
+        if (hasUpdate)
+            ApplyDbUpdate(*tankDb.Document(), updates->Document());
+        PointReference(tanks, tankDb.Document());
+    } else {
+        PointReference(tanks, nullptr);
+    }
+
+    const JsonValue* record = CurrentProfile();
+    const JsonValue* code = record ? record->Find("language") : nullptr;
+    String text;
+    if (code && !code->IsNil() && JsonValue::ToString(code, text))
+        SetLanguage(text);
+    else
+        SetLanguage(kDefaultLanguage);
+    PointReference(currtank, nullptr);
+
+    if (reopenLastTank) {
+        record = CurrentProfile();
+        int32_t last = 0;
+        int32_t open = 0;
+        if (record && JsonValue::GetInt(record->Find("settings.last_tankid"), last) && last > 0) {
+            open = last;
+        } else if (tankDb.Count() > 0) {
+            if (!JsonValue::GetInt(static_cast<const GameDb&>(tankDb).ItemAt(0)->Find("id"), open))
+                open = 0;
+        }
+        if (open != 0 && tankDb.Contains(uint32_t(open)) && worker) {
+            worker->SetGame(this);
+            worker->PostOpenTank(open);
+        }
+    }
+}
+
+void Game::SaveProfile() {
+    if (JsonValue* record = CurrentProfile())
+        record->SetStringAt("language", String(language.Text()));
+    tankDb.Save();
+    inventoryDb.Save();
+    profileDb.Save();
+}
+
+void Game::ApplyDbUpdate(JsonValue& list, const JsonValue& update) {
+    const JsonValue* pids = update.Find("pid");
+    if (!pids || pids->IsNil())
+        return;
+    const uint32_t count = list.ElementCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        JsonValue* item = list.GetMutableElement(i);
+        if (!item)
+            continue;
+        String old, replacement;
+        if (!JsonValue::ToString(item->Find("pid"), old) || old.IsEmpty())
+            continue;
+        if (!JsonValue::ToString(pids->Find(old), replacement) || replacement.IsEmpty())
+            continue;
+        String line("   Db update: pid '");
+        line.Append(old);
+        line.AppendCString("' -> '");
+        line.Append(replacement);
+        line.AppendChar('\'');
+        LogMessage(kLogInfo, std::move(line));
+        item->SetStringAt("pid", std::move(replacement));
+    }
+}
+
+void Game::SetLanguage(StringView code) {
+    String chosen = IsPathName(code) ? code.ToString() : String(kDefaultLanguage);
+    String path("/repo/lang/");
+    path.Append(chosen);
+    path.AppendCString(".json");
+    SharedRef dictionary = LoadedDb(std::move(path));
+    if (!dictionary || dictionary.As<DbResource>()->State() != kState_LoadSuccess) {
+        chosen = kDefaultLanguage;
+        dictionary = LoadedDb(String("/repo/lang/en.json"));
+    }
+    language.Text() = chosen;
+    loca.Json() = dictionary ? dictionary.As<DbResource>()->Document() : JsonValue();
+    if (runningTopLevels)
+        return;   // a top level that sets the language would run them all again without end
+    runningTopLevels = true;
+    questEvents.RunTopLevels();
+    runningTopLevels = false;
+}
+
+void Game::CreateNewGame(StringView playerName, StringView kind) {
+    if (!IsPathName(kind))
+        return;
+    SharedRef files = GetCurrentFsSystem();
+    if (!files)
+        return;
+    FsSystem& fs = *files.As<FsSystem>();
+    String source("/repo/db/newgame-");
+    source.Append(kind.ToString());
+    source.AppendChar('/');
+    if (!fs.Exists(source))
+        return;
+    if (!fs.Exists(String("/saves/")))
+        fs.MakeDirectory(String("/saves/"));
+    const String target = SlotFolder();
+    if (!fs.Exists(target))
+        fs.MakeDirectory(target);
+
+    profileDb.Load(DbResource::FindOrCreate(Joined(source, "profiles.json"), kResource_Create | kResource_Find));
+    if (JsonValue* first = CurrentProfile())
+        first->SetStringAt("username", playerName.ToString());
+    profileDb.SaveAs(Joined(target, "profiles.json"));
+    profileDb.Unload();
+    PointReference(profile, nullptr);
+
+    inventoryDb.Load(DbResource::FindOrCreate(Joined(source, "inventory.json"), kResource_Create | kResource_Find));
+    inventoryDb.SaveAs(Joined(target, "inventory.json"));
+    inventoryDb.UnloadDocument();
+    PointReference(inventory, nullptr);
+
+    tankDb.Load(DbResource::FindOrCreate(Joined(source, "tanks.json"), kResource_Create | kResource_Find));
+    if (tankDb.IsLoaded() && tankDb.Count() > 0) {
+        JsonValue* first = tankDb.ItemAt(0);
+        if (first->IsObject()) {
+            String key("@ui_newgame_label_");
+            key.Append(kind.ToString());
+            key.AppendCString("_title");
+            first->SetStringAt("name", Translate(key));
+        }
+    }
+    tankDb.SaveAs(Joined(target, "tanks.json"));
+    tankDb.UnloadDocument();
+    // Every item reference pointed into the documents just unloaded.
+    PointReference(currtank, nullptr);
+    PointReference(tanks, nullptr);
+    PointReference(selectedactor, nullptr);
+    pendingProfileSlot = GameTruncateInt(activeprofileslot.Value());
+}
