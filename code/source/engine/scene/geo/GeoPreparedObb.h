@@ -59,19 +59,23 @@ public:
         const float hs[3] = {h.x, h.y, h.z};
         const float ts[3] = {t.x, t.y, t.z};
         const Vec3* b = box.axes;
-        // The bounds' own axes: dist |h_i t_i|, radii h_i^2 and sum_j |h_i b_j[i]|.
+        // The bounds' own axes: dist |h_i t_i|, radii h_i^2 and sum_j |h_i b_j[i]|; then the
+        // query box's axes. Each group is decided as a whole (any axis that separates is enough),
+        // so the branches do not follow every axis.
+        bool apart = false;
         for (int i = 0; i < 3; ++i) {
             const float rB = std::fabs(hs[i] * Component(b[0], i)) + std::fabs(hs[i] * Component(b[1], i)) +
                              std::fabs(hs[i] * Component(b[2], i));
-            if (std::fabs(hs[i] * ts[i]) > hs[i] * hs[i] + rB)
-                return true;
+            apart |= std::fabs(hs[i] * ts[i]) > hs[i] * hs[i] + rB;
         }
-        // The query box's axes.
+        if (apart)
+            return true;
         for (int j = 0; j < 3; ++j) {
             const float rA = std::fabs(b[j].x * h.x) + std::fabs(b[j].y * h.y) + std::fabs(b[j].z * h.z);
-            if (std::fabs(Vec3::Dot(b[j], t)) > rA + selfRadius[j])
-                return true;
+            apart |= std::fabs(Vec3::Dot(b[j], t)) > rA + selfRadius[j];
         }
+        if (apart)
+            return true;
         // Cross axes h_i e_i x b_j: two non-zero components each (the one on axis i is zero).
         for (int i = 0; i < 3; ++i) {
             const int p = (i + 1) % 3, q = (i + 2) % 3;  // the components that stay
