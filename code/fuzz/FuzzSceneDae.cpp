@@ -1,4 +1,5 @@
-// Fuzz target: COLLADA documents through DtSceneDae::Load with the document table, and through a
+// Fuzz target: COLLADA documents through DtSceneDae::Load with the document table (a loaded scene
+// is validated; a valid one is written natively, read back and validated again), and through a
 // small grammar of recursive, text, backtracking and flagged rows that exercises the rule engine.
 #include <cstdint>
 #include <cstdlib>
@@ -87,7 +88,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const FuzzRows rows;
     SharedRef sceneRef(new DtSceneDae);
     DtSceneDae& scene = *sceneRef.As<DtSceneDae>();
-    scene.Load(StreamOf(data, size));
+    if (scene.Load(StreamOf(data, size)) && scene.Validate()) {
+        GrowableMemoryStream* out = new GrowableMemoryStream;
+        SharedRef outRef(out);
+        scene.Write(outRef);
+        const Array<uint8_t>& bytes = out->Bytes();
+        SharedRef copyRef(new DtScenedata);
+        DtScenedata& copy = *copyRef.As<DtScenedata>();
+        if (!copy.Read(StreamOf(bytes.Data(), bytes.Count())) || !copy.Validate() ||
+            copy.nodes.Count() != scene.nodes.Count() || copy.meshes.Count() != scene.meshes.Count())
+            std::abort();
+    }
     scene.SetGrammar(&rows.root);
     scene.SetImportOptions(size > 0 && (data[0] & 1) ? 1u << 6 : 0u);
     if (scene.Load(StreamOf(data, size)) && scene.nodes.Count() != 0)

@@ -5,19 +5,21 @@
 #include "core/Array.h"
 #include "core/BlobPool.h"
 #include "core/HashMap.h"
+#include "core/MathTypes.h"
 #include "core/SharedObj.h"
 #include "core/String.h"
+#include "scene/data/DtScenedata.h"
 #include "scene/data/collada/DaeRecords.h"
 #include "scene/data/collada/DaeRule.h"
 #include "scene/data/collada/XmlLexer.h"
-
-class DtScenedata;
 
 // Documents are read into memory up to this size; a longer stream is cut there.
 const uint32_t kDaeMaxDocumentBytes = 524288000;
 // Elements read by rules nest at most this deep (node trees of 1000 levels and what surrounds
 // them fit); deeper documents fail instead of exhausting the loading thread's stack.
 const uint32_t kDaeMaxElementDepth = 1100;
+// Nodes nest at most this deep.
+const uint32_t kDaeMaxNodeDepth = 1000;
 
 // The asset scope: unit and up axis in force for an element's content.
 struct DaeElementMark {
@@ -112,6 +114,80 @@ public:
     // up_axis: 'X', 'Y' or 'Z' first sets the mark's up axis; anything else fails with a message.
     static bool OnUpAxis(DaeReader& reader, const char* begin, const char* end);
 
+    // --- Sources, arrays and accessors
+    static bool OnFloatArray(DaeReader& reader, const char* begin, const char* end);
+    static bool OnIntArray(DaeReader& reader, const char* begin, const char* end);
+    static bool OnIdrefArray(DaeReader& reader, const char* begin, const char* end);
+    static bool OnNameArray(DaeReader& reader, const char* begin, const char* end);
+    static bool OnSidrefArray(DaeReader& reader, const char* begin, const char* end);
+    static bool OnTokenArray(DaeReader& reader, const char* begin, const char* end);
+    // A new source record registered by its id becomes the current source.
+    static bool OnSourceStart(DaeReader& reader);
+    // The current source goes to the front of the current geometry's source list.
+    static bool LinkSourceToGeometry(DaeReader& reader);
+    // A new accessor becomes the current source's; the param bit restarts at 1.
+    static bool OnAccessorStart(DaeReader& reader);
+    // Sets the accessor's mask bits for one param and moves the bit on.
+    static bool OnParam(DaeReader& reader);
+    // Up to n tokens of the text into the pool, their entries into out; true when n were read.
+    bool ScanTokenArray(uint32_t* out, uint32_t n, const char*& cursor, const char* end);
+
+    // --- Inputs and source reading
+    // The semantic code of a "semantic" text; 0 for unknown or absent.
+    static uint32_t SemanticCode(const char* text);
+    bool HandleSourceReference(uint32_t semantic, const char* text);
+    bool HandleSourceReferenceIndexed(uint32_t semantic, const char* text, uint32_t offset, Array<DaeInput>& list);
+    bool ReadSourceBySemantic(uint32_t semantic, DOM::SourceRecord& source);
+    // The source record a "#id" text names, or null.
+    DOM::SourceRecord* FindSource(const char* text) const;
+    bool ReadAccessorFloats(Array<float>& out, DOM::SourceRecord& source, bool append);
+    bool ReadAccessorVec2(Array<Vec2>& out, DOM::SourceRecord& source, bool append);
+    bool ReadAccessorVec3(Array<Vec3>& out, DOM::SourceRecord& source, bool append);
+    bool ReadAccessorVec4(Array<Vec4>& out, DOM::SourceRecord& source, bool append);
+    bool ReadAccessorMat4(Array<Mat4>& out, DOM::SourceRecord& source, bool append);
+    bool ReadAccessorNames(BlobPool& out, DOM::SourceRecord& source);
+
+    // --- Geometry
+    static bool OnGeometryStart(DaeReader& reader);
+    static bool OnMeshStart(DaeReader& reader);
+    static bool OnMeshEnd(DaeReader& reader);
+    static bool OnVerticesStart(DaeReader& reader);
+    static bool OnVerticesInput(DaeReader& reader);
+    static bool OnPrimitiveStart(DaeReader& reader);
+    static bool OnPrimitiveInput(DaeReader& reader);
+    static bool OnPrimitiveEnd(DaeReader& reader);
+    static bool OnLinesIndices(DaeReader& reader, const char* begin, const char* end);
+    static bool OnTrianglesIndices(DaeReader& reader, const char* begin, const char* end);
+    static bool OnPolygonIndices(DaeReader& reader, const char* begin, const char* end);
+    static bool OnPolylistIndices(DaeReader& reader, const char* begin, const char* end);
+    static bool OnVcount(DaeReader& reader, const char* begin, const char* end);
+    // The index of the current mesh's material of that name ("(dummy)" for none), added when new.
+    uint32_t FindOrAddMeshMaterial(const char* name);
+    bool ParseIndexTuples(uint64_t count, uint32_t n, const char*& cursor, const char* end);
+    // One polygon of up to count corners (or all the text holds) as a fan; the corners read.
+    bool ParsePolygonIndices(uint64_t count, uint32_t n, const char*& cursor, const char* end, uint64_t& corners);
+
+    // --- Nodes, visual scenes, document end
+    static bool OnNodeStart(DaeReader& reader);
+    static bool OnNodeEnd(DaeReader& reader);
+    static bool OnNodeTransformsEnd(DaeReader& reader);
+    static bool OnNodeInstancesEnd(DaeReader& reader);
+    static bool OnLookat(DaeReader& reader, const char* begin, const char* end);
+    static bool OnMatrix(DaeReader& reader, const char* begin, const char* end);
+    static bool OnRotate(DaeReader& reader, const char* begin, const char* end);
+    static bool OnScale(DaeReader& reader, const char* begin, const char* end);
+    static bool OnSkew(DaeReader& reader, const char* begin, const char* end);
+    static bool OnTranslate(DaeReader& reader, const char* begin, const char* end);
+    static bool OnInstanceGeometry(DaeReader& reader);
+    static bool OnInstanceController(DaeReader& reader);
+    static bool OnInstanceNode(DaeReader& reader);
+    static bool OnInstanceEnd(DaeReader& reader);
+    static bool OnSubsceneStart(DaeReader& reader);
+    static bool OnSubsceneEnd(DaeReader& reader);
+    static bool OnVisualSceneStart(DaeReader& reader);
+    static bool OnInstanceVisualScene(DaeReader& reader);
+    static bool OnDocumentEnd(DaeReader& reader);
+
     // --- Grammar
     // The name test: true and advanced when the current token is a start tag of that name.
     bool MatchStartTag(uint16_t name);
@@ -164,6 +240,29 @@ public:
     Array<DaeInput> primitiveInputs;
     uint32_t cornerCount = 0;
 
+    // Source state.
+    SharedRef currentSource;            // DOM::SourceRecord
+    uint32_t paramBit = 1;              // 0 once 32 params were decided
+
+    // Geometry state.
+    uint32_t verticesIdEntry = kDaeNoEntry;
+    uint32_t inputsPerCorner = 0;
+    uint32_t primitiveCountAttribute = 0;
+    Array<uint32_t> vcount;
+    uint32_t materialIndex = 0;
+    SharedRef currentMesh;              // DtMeshdata
+    SharedRef currentGeometry;          // DOM::OwnerRecord
+    uint32_t geometryIdEntry = kDaeNoEntry;
+
+    // Node state.
+    SharedRef currentNode;              // DOM::NodeRecord
+    Array<SharedRef> nodeStack;
+    DtSceneSubscene subscene = {kDaeNoEntry, 0, 0, 0};
+    uint32_t instanceBindingStart = 0;  // the current instance's first material binding
+
+    // Animation state (read with the animation tables); only its depth matters here.
+    Array<SharedRef> animationStack;
+
     Array<SharedRef> sidScopes;         // DOM::ObjectRecord, innermost last
     Array<DaePendingRef> pendingRefs;
 
@@ -189,6 +288,11 @@ private:
     uint32_t depth = 0;                 // elements read by rules, nested
     bool halted = false;                // set when the depth bound stops the reading
 };
+
+// Up to n floats of a number list (whitespace between them); true when n were read.
+bool ScanFloatList(float* out, uint32_t n, const char*& cursor, const char* end);
+// Up to n integers; true when n were read.
+bool ScanIntList(int32_t* out, uint32_t n, const char*& cursor, const char* end);
 
 // The rows of the document: the root rule and the asset rule tried by every scoped content.
 const DaeRule& DaeDocumentRule();

@@ -33,6 +33,15 @@ ObjectRecord::~ObjectRecord() {
     }
 }
 
+OwnerRecord::~OwnerRecord() {
+    SharedRef next = std::move(firstSource);
+    while (next && next->RefCount() == 1) {
+        SourceRecord* source = next.As<SourceRecord>();
+        SharedRef after = std::move(source->nextSource);
+        next = std::move(after);
+    }
+}
+
 bool ObjectRecord::Resolve(DaeReader&, DtScenedata&, ObjectRecord&) {
     return false;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/Array.h"
 #include "core/SharedObj.h"
 
 class DaeReader;
@@ -24,6 +25,16 @@ enum DaeRecordKind : uint32_t {
 };
 
 const uint32_t kDaeNoEntry = 0xFFFFFFFFu;
+
+// Array types of value arrays.
+enum DaeArrayType : uint32_t {
+    kDaeArray_Idref = 1,
+    kDaeArray_Name = 2,
+    kDaeArray_Float = 4,
+    kDaeArray_Int = 5,
+    kDaeArray_Sidref = 6,
+    kDaeArray_Token = 7,
+};
 
 namespace DOM {
 
@@ -59,6 +70,56 @@ public:
     uint32_t idEntry = kDaeNoEntry;
     uint32_t sidEntry = kDaeNoEntry;
     uint32_t value;
+};
+
+
+// A value array: floats, integers, or attribute-pool entries of tokens (the string types).
+class ArrayRecord : public ElementRecord {
+public:
+    ArrayRecord(uint32_t start, uint32_t count, uint32_t arrayType)
+        : ElementRecord(start, count), type(arrayType) {}
+    uint32_t type;
+    Array<uint32_t> values;  // 32-bit words: float bits, int32 or entry numbers
+};
+
+// An accessor: bit i set when the i-th param is used.
+class AccessorRecord : public ElementRecord {
+public:
+    AccessorRecord(uint32_t start, uint32_t count) : ElementRecord(start, count) {}
+    uint32_t paramMask = 0;
+};
+
+// A source: its array and accessor, the semantic it was read under, and the link of its owner's
+// source list.
+class SourceRecord : public ObjectRecord {
+public:
+    SourceRecord(uint32_t start, uint32_t count) : ObjectRecord(start, count, kDaeRecord_Source) {}
+    SharedRef nextSource;
+    SharedRef array;     // ArrayRecord
+    SharedRef accessor;  // AccessorRecord
+    uint32_t semantic = 0;
+};
+
+// A geometry (value 2, mesh) or controller (value 1 skin, 2 morph): its sources and the index of
+// what it became in the scene, -1 until then.
+class OwnerRecord : public ObjectRecord {
+public:
+    OwnerRecord(uint32_t start, uint32_t count, uint32_t recordKind, uint32_t subKind)
+        : ObjectRecord(start, count, recordKind, subKind) {}
+    ~OwnerRecord() override;
+    SharedRef firstSource;
+    uint32_t index = kDaeNoEntry;
+};
+
+// A node: value is its scene index.
+class NodeRecord : public ObjectRecord {
+public:
+    NodeRecord(uint32_t start, uint32_t count, uint32_t nodeIndex)
+        : ObjectRecord(start, count, kDaeRecord_Node, nodeIndex) {}
+    bool instancesClosed = false;
+    bool transformsClosed = false;
+    uint32_t firstTransform = 0;  // the node's transforms and instances in the scene's lists
+    uint32_t firstInstance = 0;
 };
 
 }  // namespace DOM
