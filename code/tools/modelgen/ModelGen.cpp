@@ -1,6 +1,7 @@
-// modelgen: writes a generated model as OBJ (with its MTL library beside it) or as 3DS.
+// modelgen: writes a generated model as OBJ (with its MTL library beside it), 3DS or COLLADA.
 //
-//   modelgen --shape box|sphere|fish --format obj|3ds -o FILE [--rings N --segments N --count N]
+//   modelgen --shape box|sphere|fish --format obj|3ds|dae -o FILE [--rings N --segments N --count N]
+//            [--primitives triangles|polylist|polygons|lines --up X|Y|Z --meter M]   (the last three: dae)
 //
 // An OBJ file FILE gets the library FILE without its extension + ".mtl" in the same folder. The
 // box has 12 triangles; the sphere --rings x --segments (8 x 12 by default) in --count copies side
@@ -10,13 +11,15 @@
 #include <cstring>
 #include <string>
 
+#include "DaeModelFile.h"
 #include "ModelFiles.h"
 
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: modelgen --shape box|sphere|fish --format obj|3ds -o FILE"
-                         " [--rings N --segments N --count N]\n");
+    std::fprintf(stderr, "usage: modelgen --shape box|sphere|fish --format obj|3ds|dae -o FILE"
+                         " [--rings N --segments N --count N]"
+                         " [--primitives triangles|polylist|polygons|lines --up X|Y|Z --meter M]\n");
     return 2;
 }
 
@@ -38,6 +41,8 @@ bool WriteFile(const std::string& path, const void* bytes, size_t n) {
 int main(int argc, char** argv) {
     std::string shape, format, out;
     unsigned long rings = 8, segments = 12, count = 1;
+    modelgen::DaeOptions dae;
+    std::string up = "Y";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (i + 1 >= argc)
@@ -55,10 +60,22 @@ int main(int argc, char** argv) {
             segments = std::strtoul(v, nullptr, 10);
         else if (a == "--count")
             count = std::strtoul(v, nullptr, 10);
+        else if (a == "--primitives")
+            dae.primitives = v;
+        else if (a == "--up")
+            up = v;
+        else if (a == "--meter")
+            dae.meter = std::strtof(v, nullptr);
         else
             return Usage();
     }
-    if (out.empty() || (format != "obj" && format != "3ds") || rings < 2 || segments < 3 || count < 1 ||
+    if (up != "X" && up != "Y" && up != "Z")
+        return Usage();
+    dae.upAxis = up[0];
+    if (dae.primitives != "triangles" && dae.primitives != "polylist" && dae.primitives != "polygons" &&
+        dae.primitives != "lines")
+        return Usage();
+    if (out.empty() || (format != "obj" && format != "3ds" && format != "dae") || rings < 2 || segments < 3 || count < 1 ||
         rings > 4096 || segments > 4096 || count > 4096)
         return Usage();
     modelgen::Model model;
@@ -70,6 +87,10 @@ int main(int argc, char** argv) {
         model = modelgen::MakeFish();
     else
         return Usage();
+    if (format == "dae") {
+        std::string text = modelgen::WriteDae(model, dae);
+        return WriteFile(out, text.data(), text.size()) ? 0 : 1;
+    }
     if (format == "3ds") {
         for (const modelgen::Object& o : model.objects)
             if (o.positions.size() > 65535) {

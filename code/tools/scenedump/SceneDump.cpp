@@ -4,10 +4,12 @@
 //   scenedump FILE
 //
 // The file's folder is mounted as "/model", so the libraries and textures it names resolve beside
-// it. The file is recognised by the mesh factory, loaded from its path, validated and
-// post-processed; the lines are kind (the mesh class, or "none" when no reader takes the file),
-// valid (yes or no), meshes, triangles, positions and materials. Exit status 0 when the file loaded
-// and validated, 1 otherwise.
+// it. A scene file (native or COLLADA, recognised by the scene factory) is loaded from its path and
+// validated; its lines are kind, valid, meshes, triangles, positions and materials (summed over its
+// meshes), then nodes, instances, subscenes and unit. Any other file is recognised by the mesh
+// factory, loaded, validated and post-processed; the lines are kind (the mesh class, or "none" when
+// no reader takes the file), valid (yes or no), meshes, triangles, positions and materials. Exit
+// status 0 when the file loaded and validated, 1 otherwise.
 #include <cstdio>
 #include <string>
 
@@ -15,6 +17,7 @@
 #include "core/FsMountTable.h"
 #include "core/HostFile.h"
 #include "scene/data/DtMeshdata.h"
+#include "scene/data/DtScenedata.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -29,6 +32,29 @@ int main(int argc, char** argv) {
     root.As<FsSystem>()->Mount("model", SharedRef(new FsHostTree(String(folder.c_str()))), "");
     const String path(("/model/" + name).c_str());
 
+    SharedRef scene(DtScenedata::CreateFromStream(root.As<FsSystem>()->Open(path, kOpenModeRead)));
+    if (scene) {
+        DtScenedata& data = *scene.As<DtScenedata>();
+        bool valid = data.LoadFile(root, path) && data.Validate();
+        uint32_t triangles = 0, positions = 0, materials = 0;
+        for (const SharedRef& ref : data.meshes) {
+            const DtMeshdata& m = *ref.As<DtMeshdata>();
+            triangles += m.primitiveType == 0xA005 ? m.primitiveCount : 0u;
+            positions += m.positions.Count();
+            materials += m.materials.Count();
+        }
+        std::printf("kind %s\n", data.TypeName().Chars());
+        std::printf("valid %s\n", valid ? "yes" : "no");
+        std::printf("meshes %u\n", data.meshes.Count());
+        std::printf("triangles %u\n", triangles);
+        std::printf("positions %u\n", positions);
+        std::printf("materials %u\n", materials);
+        std::printf("nodes %u\n", data.nodes.Count());
+        std::printf("instances %u\n", data.instances.Count());
+        std::printf("subscenes %u\n", data.subscenes.Count());
+        std::printf("unit %g\n", double(data.unit));
+        return valid ? 0 : 1;
+    }
     SharedRef mesh(DtMeshdata::CreateFromStream(root.As<FsSystem>()->Open(path, kOpenModeRead)));
     if (!mesh) {
         std::printf("kind none\nvalid no\n");
