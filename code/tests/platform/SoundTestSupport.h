@@ -1,0 +1,113 @@
+// Shared by the sound tests: RIFF WAVE files built byte by byte, sox runs and host file helpers.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/MemoryStream.h"
+#include "platform/DtSoundWav.h"
+
+namespace soundtest {
+
+typedef std::vector<uint8_t> Bytes;
+
+inline void Put16(Bytes& b, uint32_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+inline void Put32(Bytes& b, uint32_t v) {
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
+// One chunk: id, size (the body's length unless given), body, and the pad byte of an odd body.
+inline Bytes Chunk(const char* id, const Bytes& body, int64_t declared = -1) {
+    Bytes b(id, id + 4);
+    Put32(b, declared < 0 ? uint32_t(body.size()) : uint32_t(declared));
+    b.insert(b.end(), body.begin(), body.end());
+    if (body.size() & 1)
+        b.push_back(0);
+    return b;
+}
+// A "fmt " body of the given length (16 plus extension bytes, or shorter).
+inline Bytes FmtBody(uint32_t tag, uint32_t channels, uint32_t rate, uint32_t bits, uint32_t align,
+                     uint32_t length = 16) {
+    Bytes b;
+    Put16(b, tag);
+    Put16(b, channels);
+    Put32(b, rate);
+    Put32(b, rate * align);
+    Put16(b, align);
+    Put16(b, bits);
+    b.resize(length, 0);
+    return b;
+}
+inline Bytes Fact(uint32_t frames) {
+    Bytes b;
+    Put32(b, frames);
+    return Chunk("fact", b);
+}
+// "RIFF", the size of what follows "RIFF" and the size (unless given), "WAVE" and the chunks.
+inline Bytes Riff(const std::vector<Bytes>& chunks, int64_t declared = -1) {
+    Bytes body{'W', 'A', 'V', 'E'};
+    for (const Bytes& c : chunks)
+        body.insert(body.end(), c.begin(), c.end());
+    Bytes b{'R', 'I', 'F', 'F'};
+    Put32(b, declared < 0 ? uint32_t(body.size()) : uint32_t(declared));
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+// A stream over a copy of the bytes.
+inline SharedRef StreamOf(const Bytes& bytes) {
+    void* block = std::malloc(bytes.size() ? bytes.size() : 1);
+    if (!bytes.empty())
+        std::memcpy(block, bytes.data(), bytes.size());
+    return SharedRef(new MemoryStream(block, uint32_t(bytes.size()), true));
+}
+
+// Reads bytes as a WAVE file into wav; the result of Read.
+inline bool ReadWave(const Bytes& bytes, DtSoundWav& wav) { return wav.Read(StreamOf(bytes)); }
+
+inline Bytes ReadHostFile(const std::string& path) {
+    Bytes bytes;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return bytes;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(f);
+    return bytes;
+}
+
+inline void WriteHostFile(const std::string& path, const Bytes& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+// Runs sox with the arguments; true when it succeeded.
+inline bool Sox(const std::string& arguments) {
+    std::string command = "sox " + arguments + " 2>/dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+// sox's own decoding of a file to signed 16-bit host-order samples.
+inline std::vector<int16_t> SoxDecode(const std::string& path, const std::string& rawPath) {
+    std::vector<int16_t> samples;
+    if (!Sox("\"" + path + "\" -t raw -e signed-integer -b 16 -L \"" + rawPath + "\""))
+        return samples;
+    Bytes raw = ReadHostFile(rawPath);
+    samples.resize(raw.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t(uint16_t(raw[2 * i] | (raw[2 * i + 1] << 8)));
+    return samples;
+}
+
+}  // namespace soundtest
