@@ -362,6 +362,82 @@ TEST(GeoObbTree, CastsAgreeWithCastingEveryTriangle) {
     }
 }
 
+// The cast as its walk is written: every box the cone test lets through is opened, children
+// pushed child0 then child1, each leaf's result taken when strictly nearer.
+HitFraction PlainWalkCast(const GeoObbTree& tree, const Segment& ray, float coneCos, bool twoSided) {
+    HitFraction best{0.0f, 0.0f};
+    if (tree.QueryNodeCount() == 0)
+        return best;
+    std::vector<uint32_t> stack{0};
+    while (!stack.empty()) {
+        const ObbNode& node = tree.Nodes()[stack.back()];
+        stack.pop_back();
+        if (!IntersectObbCone(node.box, ray, coneCos))
+            continue;
+        if (!node.IsLeaf()) {
+            stack.push_back(uint32_t(node.child0));
+            stack.push_back(uint32_t(node.child1));
+            continue;
+        }
+        const HitFraction hit = IntersectSegmentTriangles(ray, coneCos, tree.Positions(), tree.Indices(), node.count,
+                                                          tree.VertexStride(), twoSided ? 1 : 0,
+                                                          tree.TriangleOrder().Data() + node.first);
+        if (hit.denominator != 0.0f &&
+            (!best.IsHit() || hit.denominator * best.numerator > hit.numerator * best.denominator))
+            best = hit;
+    }
+    return best;
+}
+
+// The cast reports the very fraction of the plain walk (numerator and denominator alike, so the
+// same triangle wins ties), also for rays along the grid's lines and through its vertices, and
+// for a read tree whose boxes were shrunk so that they no longer hold their triangles.
+TEST(GeoObbTree, CastsReportWhatThePlainWalkReports) {
+    std::mt19937 rng(33);
+    std::vector<Named> meshes = Meshes();
+    meshes.push_back({"sphere of 100 x 60", Sphere(60, 100, 5.0f, 0.02f)});
+    meshes.push_back({"flat grid", PlanarGrid(20, 20, 0.0f)});
+    for (const Named& named : meshes) {
+        SCOPED_TRACE(named.name);
+        GeoObbTree built;
+        Bind(built, named.mesh);
+        // The same tree with every box shrunk to a third, read back over the mesh.
+        std::vector<uint8_t> bytes = Bytes(built);
+        for (uint32_t i = 0; i < built.Nodes().Count(); ++i)
+            for (int k = 0; k < 9; ++k) {
+                float f;
+                std::memcpy(&f, &bytes[8 + size_t(i) * 64 + size_t(k) * 4], 4);
+                f /= 3.0f;
+                std::memcpy(&bytes[8 + size_t(i) * 64 + size_t(k) * 4], &f, 4);
+            }
+        GeoObbTree shrunk;
+        shrunk.BindMesh(named.mesh.View());
+        ReadBytes(shrunk, bytes);
+        ASSERT_EQ(shrunk.QueryNodeCount(), built.Nodes().Count());
+        int hits = 0;
+        for (int i = 0; i < 600; ++i) {
+            Vec3 from = RandomPoint(rng, 1.0f) * 20.0f;
+            const uint32_t aim = uint32_t(rng() % named.mesh.TriangleCount());
+            Vec3 to = named.mesh.Vertex(aim, int(rng() % 3));
+            if (i % 3 != 0)
+                to = to + RandomPoint(rng, 0.5f);
+            if (i % 5 == 0)  // along a coordinate axis, through a vertex
+                from = {to.x, to.y, to.z + (i % 2 ? 20.0f : -20.0f)};
+            const Segment ray{(to - from) * 1.5f, from};
+            const float coneCos = i % 4 == 0 ? 0.999f : 1.0f;
+            const bool twoSided = i % 3 == 0;
+            for (const GeoObbTree* tree : {&built, &shrunk}) {
+                const HitFraction expected = PlainWalkCast(*tree, ray, coneCos, twoSided);
+                const HitFraction got = tree->RayCast(ray, coneCos, twoSided);
+                ASSERT_EQ(got.numerator, expected.numerator) << "ray " << i;
+                ASSERT_EQ(got.denominator, expected.denominator) << "ray " << i;
+                hits += got.IsHit();
+            }
+        }
+        EXPECT_GT(hits, 150);
+    }
+}
+
 TEST(GeoObbTree, PairsAgreeWithTestingEveryPair) {
     const TestMesh a = RandomSoup(31, 300, 4.0f, 1.5f);
     const TestMesh b = Sphere(8, 10, 3.0f, 0.1f);
