@@ -214,6 +214,7 @@ TEST(DtImagedata, RefusedNativeHeaders) {
         {"width past the pitch", 16, 5},
         {"level 1 before level 0", 120 + 4, 0xFFFFFFF0u},
         {"a second face past the bytes", 40, 2, 256 + 4, 64},
+        {"a million faces sharing one face's bytes", 40, 1u << 20},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = good;

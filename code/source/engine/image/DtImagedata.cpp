@@ -303,7 +303,9 @@ bool DtImagedata::TablesFit(uint64_t bytes) const {
             need = h * pitch;
         }
         uint64_t faces = dimension == kDimension_3D && depth != 0 ? AtLeastOne(i < 32 ? depth >> i : 0) : faceCount;
-        if (faces == 0)
+        // Faces that overlap would let a few stored bytes stand for any number of pictures, and every
+        // later conversion allocates by the pictures.
+        if (faces == 0 || (faces > 1 && levelFaceSize[i] < need))
             return false;
         uint64_t lastStart = (uint64_t)levelOffset[i] + (faces - 1) * (uint64_t)levelFaceSize[i];
         if (lastStart + need > bytes)
