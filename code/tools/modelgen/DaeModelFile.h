@@ -13,6 +13,7 @@ struct DaeOptions {
     std::string primitives = "triangles";  // triangles, polylist, polygons or lines
     char upAxis = 'Y';
     float meter = 1.0f;
+    bool skewAndLookat = true;  // readers that assert on these (assimp) get the other four kinds only
 };
 
 // One geometry per object (positions, texture coordinates when the object has them, one
@@ -112,9 +113,10 @@ inline std::string WriteDae(const Model& m, const DaeOptions& o) {
          "<scale>1 2 0.5</scale>\n";
     for (const Object& obj : m.objects)
         d += "      <instance_geometry url=\"#" + obj.name + "\"/>\n";
-    d += "      <node id=\"detail\" name=\"detail\"><matrix>1 0 0 4 0 0 -1 5 0 1 0 6 0 0 0 1</matrix>"
-         "<skew>0 1 0 0 0 1 0</skew><instance_node url=\"#shared\"/>\n"
-         "        <node id=\"eye\" name=\"eye\"><lookat>2 3 4 0 0 0 0 1 0</lookat></node>\n"
+    d += "      <node id=\"detail\" name=\"detail\"><matrix>1 0 0 4 0 0 -1 5 0 1 0 6 0 0 0 1</matrix>" +
+         std::string(o.skewAndLookat ? "<skew>0 1 0 0 0 1 0</skew>" : "") + "<instance_node url=\"#shared\"/>\n" +
+         "        <node id=\"eye\" name=\"eye\">" +
+         (o.skewAndLookat ? "<lookat>2 3 4 0 0 0 0 1 0</lookat>" : "<translate>2 3 4</translate>") + "</node>\n"
          "      </node>\n    </node>\n"
          "    <node id=\"side\" name=\"side\"><rotate>1 0 0 -90</rotate><translate>0 0 -2</translate></node>\n"
          "  </visual_scene></library_visual_scenes>\n"
