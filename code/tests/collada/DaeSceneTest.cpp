@@ -497,3 +497,93 @@ TEST(DaeSceneTest, FuzzSeedDocumentLoads) {
 }
 
 }  // namespace
+
+namespace {
+
+// A source built through the actions: attributes of the array element, its text, the accessor's
+// attributes and its params (type, name).
+struct SourceBuilder {
+    DtScenedata scene;
+    DaeReader reader{&scene, 0};
+
+    void Element(std::initializer_list<const char*> attributes) {
+        reader.attributeBase = reader.pool.EntryCount();
+        for (const char* text : attributes)
+            reader.pool.AddString(text);
+    }
+    DOM::SourceRecord& Source(const char* id, DaeTextAction array, const char* count, const std::string& text,
+                              const char* accessorCount, const char* stride,
+                              std::vector<std::pair<const char*, const char*>> params) {
+        Element({"id", id});
+        DaeReader::OnSourceStart(reader);
+        Element({"count", count});
+        array(reader, text.data(), text.data() + text.size());
+        Element({"count", accessorCount, "stride", stride});
+        DaeReader::OnAccessorStart(reader);
+        for (const auto& p : params) {
+            if (p.second)
+                Element({"type", p.first, "name", p.second});
+            else
+                Element({"type", p.first});
+            DaeReader::OnParam(reader);
+        }
+        return *reader.currentSource.As<DOM::SourceRecord>();
+    }
+};
+
+TEST(DaeSceneTest, NamesMatricesColoursAndMissingDestinations) {
+    SourceBuilder b;
+    DOM::SourceRecord& names = b.Source("joints", &DaeReader::OnNameArray, "3", "\nhip  knee\r\n\tfoot\n", "3", "1",
+                                        {{"name", "JOINT"}});
+    BlobPool joints;
+    ASSERT_TRUE(b.reader.ReadAccessorNames(joints, names));
+    ASSERT_EQ(joints.EntryCount(), 3u) << "a leading line break makes no empty first name";
+    EXPECT_STREQ(joints.Text(0), "hip");
+    EXPECT_STREQ(joints.Text(2), "foot");
+    EXPECT_FALSE(b.reader.ReadAccessorNames(joints, names));
+    EXPECT_EQ(b.reader.message, "Multiple sources for same semantic.");
+    DOM::SourceRecord& unused = b.Source("u", &DaeReader::OnNameArray, "2", "a b", "2", "1", {{"float", nullptr}});
+    BlobPool none;
+    EXPECT_TRUE(b.reader.ReadAccessorNames(none, unused)) << "an empty mask reads nothing";
+    EXPECT_EQ(none.EntryCount(), 0u);
+
+    std::string matrix = "1 0 0 7 0 1 0 8 0 0 1 9 0 0 0 1 2 0 0 1 0 2 0 2 0 0 2 3 0 0 0 1";
+    DOM::SourceRecord& bind = b.Source("ibm", &DaeReader::OnFloatArray, "32", matrix, "2", "16",
+                                       {{"float4x4", nullptr}});
+    Array<Mat4> matrices;
+    ASSERT_TRUE(b.reader.ReadAccessorMat4(matrices, bind, false));
+    ASSERT_EQ(matrices.Count(), 2u);
+    EXPECT_EQ(matrices[0].m[3], 7.0f) << "row-major as written";
+    EXPECT_EQ(matrices[1].m[11], 3.0f);
+
+    DOM::SourceRecord& colours = b.Source("c", &DaeReader::OnFloatArray, "6", "0.1 0.2 0.3 0.4 0.5 0.6", "2", "3",
+                                          {{"float", "R"}, {"float", "G"}, {"float", "B"}});
+    Array<Vec4> rgba;
+    ASSERT_TRUE(b.reader.ReadAccessorVec4(rgba, colours, false));
+    ASSERT_EQ(rgba.Count(), 2u);
+    EXPECT_EQ(rgba[1].z, 0.6f);
+    EXPECT_EQ(rgba[1].w, 1.0f) << "an alpha the source does not give is 1";
+
+    EXPECT_FALSE(b.reader.ReadSourceBySemantic(5, colours));
+    EXPECT_EQ(b.reader.message, "Mesh input outside a mesh.") << "no mesh to receive it";
+    DOM::SourceRecord& ints = b.Source("i", &DaeReader::OnIntArray, "3", "1 -2 3", "3", "1", {{"int", "I"}});
+    Array<Vec3> nowhere;
+    EXPECT_FALSE(b.reader.ReadAccessorVec3(nowhere, ints, false));
+    EXPECT_EQ(b.reader.message, "Source type is not float.");
+    DOM::SourceRecord& keys = b.Source("k", &DaeReader::OnFloatArray, "4", "0 1 2 3", "4", "1", {{"float", "TIME"}});
+    EXPECT_TRUE(b.reader.ReadSourceBySemantic(9, keys));
+    EXPECT_EQ(b.scene.floatPool.Count(), 4u) << "INPUT floats go to the float pool";
+    EXPECT_TRUE(b.reader.ReadSourceBySemantic(9, keys)) << "the same semantic again reads nothing";
+    EXPECT_EQ(b.scene.floatPool.Count(), 4u);
+}
+
+TEST(DaeSceneTest, VcountIsSizedByItsText) {
+    DtScenedata scene;
+    DaeReader reader(&scene, 0);
+    reader.primitiveCountAttribute = 4000000000u;
+    const std::string text = "3 +4 a 2";
+    ASSERT_TRUE(DaeReader::OnVcount(reader, text.data(), text.data() + text.size()));
+    EXPECT_EQ(std::vector<uint32_t>(reader.vcount.begin(), reader.vcount.end()), (std::vector<uint32_t>{3, 4, 10, 2}));
+}
+
+}  // namespace
