@@ -43,4 +43,15 @@ public:
     // The graphics device's full-screen operations for the game window.
     virtual bool EnterFullscreen(const GameDisplayMode& mode) = 0;
     virtual void LeaveFullscreen() = 0;
+    // The user interface's hot (hovered) and active (pressed) item ids as it reports them; false,
+    // with both 0, while there is no user interface.
+    virtual bool UiItems(uint32_t& hot, uint32_t& active) {
+        hot = active = 0;
+        return false;
+    }
+    // The path of the main UI page the HUD shows; false, with the name empty, when none is shown.
+    virtual bool MainPageName(String& name) {
+        name = String();
+        return false;
+    }
 };
