@@ -84,6 +84,8 @@ private:
         float lo, hi, key;
     };
     Array<Entry> entries;  // reused by every split search
+    Array<Entry> spare;    // the radix sort's second buffer
+    void SortEntries();
     // The distinct vertices of the range being fitted, in the order of their first use by its
     // triangles: the extremes along any axes are those of every corner of every triangle (a
     // vertex shared by six triangles is projected once instead of six times per fit).
@@ -399,7 +401,7 @@ bool GeoObbTreeBuilder::FindSplit(const OrientedBox& box, uint32_t first, uint32
             LO = i == 0 ? entry.lo : Min(LO, entry.lo);
             HI = i == 0 ? entry.hi : Max(HI, entry.hi);
         }
-        std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) { return KeyLess(x.key, y.key); });
+        SortEntries();
         for (uint32_t i = n - 1; i-- > 0;)
             entries[i].lo = Min(entries[i].lo, entries[i + 1].lo);
         for (uint32_t i = 1; i < n; ++i)
@@ -422,6 +424,42 @@ bool GeoObbTreeBuilder::FindSplit(const OrientedBox& box, uint32_t first, uint32
         }
     }
     return found;
+}
+
+// Ascending by key with NaN last (KeyLess's order; equal keys may end in any order). Large
+// ranges go through three passes of 11 bits over the keys' bits mapped to unsigned order.
+void GeoObbTreeBuilder::SortEntries() {
+    const uint32_t n = entries.Count();
+    if (n < 512) {
+        std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) { return KeyLess(x.key, y.key); });
+        return;
+    }
+    auto order = [](float key) {
+        if (key != key)
+            return 0xFFFFFFFFu;  // NaN last
+        uint32_t bits;
+        std::memcpy(&bits, &key, 4);
+        return bits & 0x80000000u ? ~bits : bits | 0x80000000u;
+    };
+    spare.Resize(n);
+    Entry* from = entries.Data();
+    Entry* to = spare.Data();
+    for (int shift = 0; shift < 33; shift += 11) {
+        uint32_t counts[2048] = {};
+        for (uint32_t i = 0; i < n; ++i)
+            ++counts[(order(from[i].key) >> shift) & 2047u];
+        uint32_t total = 0;
+        for (uint32_t& c : counts) {
+            const uint32_t here = c;
+            c = total;
+            total += here;
+        }
+        for (uint32_t i = 0; i < n; ++i)
+            to[counts[(order(from[i].key) >> shift) & 2047u]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != entries.Data())
+        std::memcpy(entries.Data(), from, sizeof(Entry) * n);
 }
 
 uint32_t GeoObbTreeBuilder::Partition(const Split& split, uint32_t first, uint32_t count) {
