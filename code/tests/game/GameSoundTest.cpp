@@ -4,13 +4,17 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "../core/FsTestSupport.h"
 #include "../gamedb/GameStateSupport.h"
 #include "../platform/SoundTestSupport.h"
+#include "core/FsHostTree.h"
+#include "core/FsMountTable.h"
 #include "core/JsonValue.h"
 #include "game/Game.h"
 #include "game/GamePresentation.h"
@@ -268,6 +272,68 @@ TEST_F(GameSoundTest, TankAmbienceFollowsTheMainsGate) {
     EXPECT_NEAR(buffer[31999], expected, 40.0f);
     sound.Update(GameSoundFrame());
     EXPECT_FALSE(sound.TankEnvelope().gate);
+}
+
+// The game's own sounds under repo/sound: all load, all five kinds are used, every name plays, and
+// the music comes back from the music voice's integrator at a sound level while its stored
+// samples are small differences.
+TEST(GameSoundRepo, TheGamesSoundsLoadAndPlay) {
+    SharedRef root(new FsMountTable);
+    root.As<FsSystem>()->Mount("repo", SharedRef(new FsHostTree(String(AQUASIM_SOURCE_DIR "/repo"))), "");
+    SetCurrentFsSystem(root.As<FsSystem>());
+    {
+        GameSound sound;
+        sound.Load();
+        EXPECT_TRUE(sound.Voice(0).playing);
+        std::set<int32_t> kinds;
+        for (const char* name : {"ack", "beep", "click", "enter", "exit", "level_up", "woosh_in", "woosh_out",
+                                 "bell", "splash", "splash", "splash", "splash", "fanfare"}) {
+            sound.PlaySound(name);
+            bool playing = false;
+            for (uint32_t v = 1; v < 7; ++v) {
+                const SndVoice& voice = sound.Voice(v);
+                if (voice.playing && voice.position == 0) {
+                    playing = true;
+                    kinds.insert(voice.sound.As<SndResource>()->Sound()->kind);
+                }
+            }
+            EXPECT_TRUE(playing) << name;
+            for (uint32_t v = 1; v < 7; ++v)
+                sound.Voice(v).playing = false;
+        }
+        kinds.insert(sound.Voice(0).sound.As<SndResource>()->Sound()->kind);
+        sound.Update(GameSoundFrame());
+        ASSERT_TRUE(sound.Voice(7).playing);
+        const DtSoundWav* music = sound.Voice(7).sound.As<SndResource>()->Sound();
+        kinds.insert(music->kind);
+        EXPECT_EQ(kinds, (std::set<int32_t>{1, 2, 3, 4, 7}));
+        EXPECT_EQ(music->rate, 32000u);
+
+        SndVoice integrator;
+        integrator.k = 0.015625f;
+        integrator.gain = 1.0f;
+        integrator.playing = true;
+        SndVoice plain = integrator;
+        plain.k = 1.0f;
+        float peak = 0, plainPeak = 0;
+        double sum = 0;
+        while (integrator.playing) {
+            integrator.Render(music);
+            plain.Render(music);
+            for (uint32_t i = 0; i < kSndBlock; ++i) {
+                peak = std::max(peak, std::fabs(integrator.block[i]));
+                plainPeak = std::max(plainPeak, std::fabs(plain.block[i]));
+                sum += integrator.block[i];
+            }
+        }
+        EXPECT_GT(peak, 0.2f);
+        EXPECT_LT(peak, 1.0f);
+        EXPECT_LT(plainPeak, 0.1f);
+        EXPECT_LT(std::fabs(sum / music->frames), 0.01);  // no drift
+        EXPECT_LT(std::fabs(integrator.state), 0.001f);    // back at rest for the restart
+        sound.Release();
+    }
+    SetCurrentFsSystem(nullptr);
 }
 
 // A presentation with a tank on screen (only its simulation record matters here), UI item ids and
