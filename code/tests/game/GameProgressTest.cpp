@@ -345,3 +345,15 @@ TEST(GameLog, NamesCountsAndTheOverlay) {
     EXPECT_EQ(f.Member("log"), "0");
     g_prototypeDb.Reset();
 }
+
+TEST(QuestEvents, AnEventRaisedInsideAnotherGetsAContextOfItsOwn) {
+    ProgressFixture f("{\"balance\": 0, \"quests\": {\"ongoing\": [3, 5]}}");
+    f.Quests({{3, "def OnFrameUpdate(dt)\n var before := dt\n game.NotifyBalanceChange(2)\n game.dt := before\nend\n"},
+              {5, "def OnBalanceChange(x)\n game.tutorialid := game.tutorialid + x\nend\n"
+                  "def OnFrameUpdate(dt)\n game.tutorialid := game.tutorialid + 100\nend\n"}});
+    f.game.questEvents.OnFrameUpdate(0.5);
+    f.game.questEvents.OnFrameUpdate(0.5);
+    EXPECT_EQ(f.Counter(), 204.0) << "the inner round and the outer one both complete, twice";
+    EXPECT_EQ(f.game.dt.Value(), 0.5) << "the outer call's values outlive the inner round";
+    EXPECT_EQ(f.Member("balance"), "4");
+}

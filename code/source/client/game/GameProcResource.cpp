@@ -130,12 +130,14 @@ bool GameProcResource::CallFunction(StringView functionName, DomValue* const* ar
     int32_t index = module.MemberIndex(functionName);
     if (index < 0)
         return false;
-    DomContext own;
-    DomContext& target = context ? *context : own;
+    if (!context) {
+        DomContext own;   // made only when the caller brings none: making one is not free
+        return CallFunction(functionName, arguments, count, &own);
+    }
     for (uint32_t i = 0; i < count; ++i)
-        target.Push(arguments[i]);
-    module.Members()[uint32_t(index)]->Call(target, count);
-    target.Pop(count);
+        context->Push(arguments[i]);
+    module.Members()[uint32_t(index)]->Call(*context, count);
+    context->Pop(count);
     return true;
 }
 

@@ -9,6 +9,14 @@
 
 namespace {
 
+// The profile's "quests" member of that name, or null.
+const JsonValue* QuestList(Game& game, const char* name) {
+    const GameDb& profiles = game.profileDb;   // read only: nothing detached
+    const JsonValue* profile = profiles.Count() ? profiles.ItemAt(0) : nullptr;
+    const JsonValue* quests = profile && profile->IsObject() ? profile->FindMember("quests") : nullptr;
+    return quests ? quests->FindMember(name) : nullptr;
+}
+
 uint32_t NoArguments(DomContext&, DomValue**, const void*) { return 0; }
 
 uint32_t OneNumber(DomContext& context, DomValue** arguments, const void* data) {
@@ -36,44 +44,50 @@ uint32_t ItemReference(DomContext& context, DomValue** arguments, const void* da
 }  // namespace
 
 void QuestEvents::Raise(const char* event, const char* list, ArgumentMaker make, const void* data) {
-    const JsonValue* profile = game.CurrentProfile();
-    const JsonValue* quests = profile ? profile->Find(list) : nullptr;
-    const uint32_t count = quests ? quests->ElementCount() : 0;
+    const uint32_t count = QuestList(game, list) ? QuestList(game, list)->ElementCount() : 0;
     for (uint32_t i = 0; i < count; ++i) {
         // A script may have replaced the profile or the list: look them up afresh.
-        profile = game.CurrentProfile();
-        quests = profile ? profile->Find(list) : nullptr;
+        const JsonValue* quests = QuestList(game, list);
         int32_t id = 0;
         if (!quests || !quests->IsArray() || !JsonValue::GetInt(quests->GetElement(i), id))
             id = 0;
         SharedRef proc = g_questDb.FindProc(uint32_t(id));
         if (!proc)
             continue;
-        DomContext context;
+        std::unique_ptr<DomContext> nested;
+        const bool reuse = !contextBusy;
+        if (!reuse)
+            nested.reset(new DomContext);
+        DomContext& target = reuse ? context : *nested;
+        contextBusy = true;
         DomValue* arguments[2] = {nullptr, nullptr};
-        const uint32_t n = make(context, arguments, data);
-        proc.As<GameProcResource>()->CallFunction(event, arguments, n, &context);
+        const uint32_t n = make(target, arguments, data);
+        proc.As<GameProcResource>()->CallFunction(event, arguments, n, &target);
+        if (reuse) {
+            context.ReleaseFrame();
+            contextBusy = false;
+        }
     }
 }
 
-void QuestEvents::OnBalanceChange(double amount) { Raise("OnBalanceChange", "quests.ongoing", OneNumber, &amount); }
+void QuestEvents::OnBalanceChange(double amount) { Raise("OnBalanceChange", "ongoing", OneNumber, &amount); }
 
-void QuestEvents::OnFrameUpdate(double dt) { Raise("OnFrameUpdate", "quests.ongoing", OneNumber, &dt); }
+void QuestEvents::OnFrameUpdate(double dt) { Raise("OnFrameUpdate", "ongoing", OneNumber, &dt); }
 
-void QuestEvents::OnInventoryChange() { Raise("OnInventoryChange", "quests.ongoing", NoArguments, nullptr); }
+void QuestEvents::OnInventoryChange() { Raise("OnInventoryChange", "ongoing", NoArguments, nullptr); }
 
 void QuestEvents::OnItemRemoved(const JsonValue& item, double count) {
     const RemovedItem removed{&item, count};
-    Raise("OnItemRemoved", "quests.ongoing", ItemCopyAndNumber, &removed);
+    Raise("OnItemRemoved", "ongoing", ItemCopyAndNumber, &removed);
 }
 
-void QuestEvents::OnItemSpawned(JsonValue* item) { Raise("OnItemSpawned", "quests.ongoing", ItemReference, item); }
+void QuestEvents::OnItemSpawned(JsonValue* item) { Raise("OnItemSpawned", "ongoing", ItemReference, item); }
 
 void QuestEvents::OnSimulationUpdate() {
-    Raise("OnSimulationUpdate", "quests.ongoing", NoArguments, nullptr);
-    Raise("OnAvailabilityCheck", "quests.future", NoArguments, nullptr);
+    Raise("OnSimulationUpdate", "ongoing", NoArguments, nullptr);
+    Raise("OnAvailabilityCheck", "future", NoArguments, nullptr);
 }
 
-void QuestEvents::OnTankChange() { Raise("OnTankChange", "quests.ongoing", NoArguments, nullptr); }
+void QuestEvents::OnTankChange() { Raise("OnTankChange", "ongoing", NoArguments, nullptr); }
 
 void QuestEvents::RunTopLevels() { g_questDb.RunProcTopLevels(); }

@@ -2,15 +2,19 @@
 #pragma once
 #include <cstdint>
 
-#include "core/JsonValue.h"
+#include <memory>
 
-class DomContext;
+#include "core/JsonValue.h"
+#include "script/DomContext.h"
+
 class DomValue;
 class Game;
 
-// Stateless: each event walks a quest list of the current profile ("quests.ongoing", or
-// "quests.future" for the availability check) and calls the event's function, when the quest's
-// loaded proc defines it, in a fresh script context. The number of quests is taken before the
+// Each event walks a quest list of the current profile ("quests.ongoing", or
+// "quests.future" for the availability check; `list` names the member of "quests") and calls the event's function, when the quest's
+// loaded proc defines it, in a script context of its own: the events' context, emptied after every
+// call (as good as a fresh one, without making one each time), or a fresh one when an event is
+// raised from inside another. The number of quests is taken before the
 // walk; the list itself is fetched again for every quest, since a called script may replace it.
 // Main thread only.
 class QuestEvents {
@@ -36,4 +40,6 @@ private:
     void Raise(const char* event, const char* list, ArgumentMaker make, const void* data);
 
     Game& game;
+    DomContext context;
+    bool contextBusy = false;
 };
