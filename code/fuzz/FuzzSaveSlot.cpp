@@ -1,7 +1,9 @@
-// Fuzz target for the save slot: the input cut at its first three NUL bytes into "profiles.json",
-// "inventory.json", "tanks.json" and "histories.json" of a slot folder (held in memory), loaded into the databases,
-// saved into a second slot and loaded from there again. Nothing may crash, and the second load
-// must index exactly what the first one did.
+// Fuzz target for the save slot: the input cut at its first five NUL bytes into "profiles.json",
+// "inventory.json", "tanks.json" and "histories.json" of a slot folder (held in memory), the content
+// update "/repo/db/update.json" and the dictionary "/repo/lang/en.json"; the slot is loaded into the
+// databases, saved into a second slot and loaded from there again (the second load must index
+// exactly what the first one did), then loaded by the game as a profile with its update and
+// language, and played a round of quest moves, experience, money and log entries. Nothing may crash.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +17,9 @@
 #include "core/HostFile.h"
 #include "core/Log.h"
 #include "core/MemoryStream.h"
+#include "game/Game.h"
 #include "game/TankDb.h"
+#include "game/Worker.h"
 #include "gamedb/InventoryDb.h"
 #include "gamedb/ProfileDb.h"
 
@@ -24,6 +28,8 @@ namespace {
 // Bigger inputs only repeat what smaller ones reach.
 const size_t kMaxInput = 65536;
 const char* const kFiles[4] = {"profiles.json", "inventory.json", "tanks.json", "histories.json"};
+const char* const kPaths[6] = {"/saves/1/profiles.json", "/saves/1/inventory.json", "/saves/1/tanks.json",
+                               "/saves/1/histories.json", "/repo/db/update.json", "/repo/lang/en.json"};
 
 // The files of "/saves" in memory: the slot is written and read many thousand times, and only the
 // databases' own work is under test, not the disk.
@@ -96,6 +102,38 @@ void CompareIndexes(Slot& a, Slot& b) {
     }
 }
 
+// The game's profile load of slot 1 (update, language, last tank posted to a worker that never runs),
+// then a round of progress on whatever profile loaded, with the log listening.
+void PlayProfile(uint8_t seed) {
+    Worker worker;
+    Game game;
+    game.worker = &worker;
+    GameSetNumber(game.activeprofileslot, 1.0);
+    game.LoadProfile(true);
+    game.RegisterListener(&game.gameLog);
+    for (int32_t id = 0; id < 3; ++id) {
+        game.NotifyQuestAvailable(id);
+        game.NotifyQuestAccepted(id);
+        game.FinishQuest(id, (seed + id) & 1);
+    }
+    game.NotifyAddExperience(int32_t(seed) * 37 - 1000);
+    game.NotifyAddExperience(int32_t(seed) * 300);   // a few levels, each a log line
+    game.NotifyBalanceChange(seed * 0.125 - 3.0);
+    game.NotifyIncomeAcquired(-seed * 0.375);
+    game.NotifyItemAcquired(seed % 4, seed);
+    game.NotifyTankAcquired(1);
+    game.NotifyWeeklyStatus();
+    game.gameLog.AddEntry(String("entry"));
+    if (const JsonValue* profile = game.CurrentProfile()) {
+        double balance = 0;
+        if (JsonValue::GetDouble(profile->Find("balance"), balance) && balance != balance)
+            std::abort();   // a change never makes the balance NaN unless it was stored so
+    }
+    game.UnregisterListener(&game.gameLog);
+    game.SaveProfile();
+    game.worker = nullptr;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -107,12 +145,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemoryFs& files = *fs.As<MemoryFs>();
     SetCurrentFsSystem(fs.As<FsSystem>());
     size_t start = 0;
-    for (int part = 0; part < 4; ++part) {
+    for (int part = 0; part < 6; ++part) {
         size_t end = start;
-        while (end < size && (part == 3 || data[end] != 0))
+        while (end < size && (part == 5 || data[end] != 0))
             ++end;
-        files.files[std::string("/saves/1/") + kFiles[part]].assign(reinterpret_cast<const char*>(data) + start,
-                                                                     end - start);
+        files.files[kPaths[part]].assign(reinterpret_cast<const char*>(data) + start, end - start);
         start = end < size ? end + 1 : end;
     }
     {
@@ -130,6 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             CompareIndexes(first, second);
         }
     }
+    PlayProfile(size ? data[0] : 0);
     SetCurrentFsSystem(nullptr);
     return 0;
 }
