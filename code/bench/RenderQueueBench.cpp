@@ -189,10 +189,15 @@ void BM_UiQuads_Ours(benchmark::State& state) {
     }
     {
         QuadFrame frame(gl.device);
+        if (!frame.program.As<GrProgram>()->IsLinked()) {
+            state.SkipWithError("the quad program did not link");
+            return;
+        }
         for (auto _ : state) {
             frame.Run();
             gl.device->Finish();
         }
+        state.counters["glError"] = double(glGetError());
     }
 }
 BENCHMARK(BM_UiQuads_Ours)->Unit(benchmark::kMicrosecond);
@@ -244,6 +249,7 @@ void BM_UiQuads_PeerRawGl(benchmark::State& state) {
         }
         glFinish();
     }
+    state.counters["glError"] = double(glGetError());
     glBindVertexArray(0);
     glDeleteBuffers(1, &buffer);
     glDeleteVertexArrays(1, &vao);
