@@ -1,0 +1,40 @@
+// The character stream of UI text: UTF-8 with named and numeric character entities.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Reads UI text one code point at a time, up to the given length or the first NUL byte.
+// Continuation bytes are taken as they come; a sequence cut short by the end or a NUL yields the
+// bits gathered. "&name;", "&#digits;" and "&#xhex;" stand for one character; anything else
+// after '&' leaves the '&' as an ordinary character.
+class UiCharStream {
+public:
+    // A stream over text[0, length), stopping early at a NUL.
+    UiCharStream(const char* text, size_t length) : text(text), length(text ? length : 0), pos(0) {}
+    // A stream over a NUL-terminated text (none reads as empty).
+    explicit UiCharStream(const char* text) : UiCharStream(text, text ? SIZE_MAX : 0) {}
+
+    // Next code point into codePoint; false at the end. The byte offset just past the character's
+    // encoding is Offset() afterwards.
+    bool Next(uint32_t& codePoint);
+    // Byte offset of the read position.
+    size_t Offset() const { return pos; }
+
+private:
+    bool AtEnd(size_t at) const { return at >= length || text[at] == 0; }
+    bool ReadEntity(uint32_t& codePoint);
+
+    const char* text;
+    size_t length;
+    size_t pos;
+};
+
+// The code point of a named entity (exact, case-sensitive name of nameLength bytes), or false.
+bool UiLookupEntity(const char* name, size_t nameLength, uint32_t& codePoint);
+// Number of names in the entity table.
+size_t UiEntityCount();
+// The i-th entity of the table (in the table's own order).
+void UiEntityAt(size_t i, const char*& name, uint32_t& codePoint);
+// A code point past the last Unicode one: numeric references that overflow saturate here.
+const uint32_t kUiCodePointSaturated = 0x110000;
