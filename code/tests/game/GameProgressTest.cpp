@@ -357,3 +357,17 @@ TEST(QuestEvents, AnEventRaisedInsideAnotherGetsAContextOfItsOwn) {
     EXPECT_EQ(f.game.dt.Value(), 0.5) << "the outer call's values outlive the inner round";
     EXPECT_EQ(f.Member("balance"), "4");
 }
+
+TEST(QuestEvents, AQuestThatReplacesTheProfileEndsTheRound) {
+    // Quest 3 starts a new game from its frame update: the profile document the round walks is
+    // unloaded. The list is looked up again for every quest, so the round finds no profile and stops.
+    // (A list held across the call would point into freed pool nodes, which the sanitizer cannot see.)
+    ProgressFixture f("{\"quests\": {\"ongoing\": [3, 5]}}");
+    fstest::WriteHostText(f.repo.Host("db/newgame-easy/profiles.json"), "[{\"username\": \"t\"}]");
+    f.Quests({{3, "def OnFrameUpdate(dt)\n game.Newgame(\"zed\", \"easy\")\nend\n"},
+              {5, "def OnFrameUpdate(dt)\n game.tutorialid := game.tutorialid + 1\nend\n"}});
+    f.game.questEvents.OnFrameUpdate(0.5);
+    EXPECT_EQ(f.Counter(), 0.0) << "no profile left: quest 5 is not reached";
+    EXPECT_EQ(f.game.CurrentProfile(), nullptr);
+    f.game.pendingProfileSlot = 0;
+}
