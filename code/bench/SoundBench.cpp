@@ -1,13 +1,24 @@
 // Benchmarks of the RIFF WAVE reader and the voices: reading 10 MB PCM and IMA ADPCM files and
-// decoding IMA ADPCM, beside libsndfile; and one second of eight voices with their envelopes.
+// decoding IMA ADPCM, beside libsndfile; and one second of eight voices with their envelopes, as
+// voices alone and through the game's player.
 #include <benchmark/benchmark.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
+#include "core/FsHostTree.h"
+#include "core/FsMountTable.h"
+#include "core/FsSystem.h"
 #include "core/MemoryStream.h"
+#include "game/GameSound.h"
 #include "platform/DtSoundWav.h"
 #include "platform/SndVoice.h"
 
@@ -163,6 +174,81 @@ void BM_EightVoicesOneSecond(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EightVoicesOneSecond)->Unit(benchmark::kMicrosecond);
+
+// The game's player itself: one second (32000 samples in 1024-sample buffers) with all eight voices
+// playing looped one-second sounds, both envelopes open and every volume up.
+void BM_GameSoundMixOneSecond(benchmark::State& state) {
+    char folder[] = "/tmp/aquasim-soundbench-XXXXXX";
+    if (!mkdtemp(folder)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    std::string sounds = std::string(folder) + "/sound";
+    mkdir(sounds.c_str(), 0755);
+    Bytes data;
+    uint32_t seed = 99;
+    for (uint32_t i = 0; i < 32000; ++i)
+        Put16(data, uint16_t(int16_t(int32_t(Random(seed) % 20000) - 10000)));
+    Bytes file{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0};
+    Put32(file, 32000);
+    Put32(file, 64000);
+    Put16(file, 2);
+    Put16(file, 16);
+    file.insert(file.end(), {'d', 'a', 't', 'a'});
+    Put32(file, uint32_t(data.size()));
+    file.insert(file.end(), data.begin(), data.end());
+    uint32_t riff = uint32_t(file.size() - 8);
+    std::memcpy(&file[4], &riff, 4);
+    const char* names[] = {"tank_03", "level_up", "bell", "menu_ack", "menu_beep", "menu_click", "menu_enter",
+                           "menu_exit", "woosh_in", "woosh_out", "splash_01", "splash_02", "splash_03",
+                           "splash_04", "fintide_music"};
+    std::vector<std::string> written;
+    for (const char* name : names) {
+        written.push_back(sounds + "/" + name + ".wav");
+        FILE* f = std::fopen(written.back().c_str(), "wb");
+        if (f) {
+            std::fwrite(file.data(), 1, file.size(), f);
+            std::fclose(f);
+        }
+    }
+    SharedRef root(new FsMountTable);
+    root.As<FsSystem>()->Mount("repo", SharedRef(new FsHostTree(String(folder))), "");
+    SetCurrentFsSystem(root.As<FsSystem>());
+    {
+        GameSound sound;
+        sound.Load();
+        for (const char* name : {"splash", "click", "ack", "level_up", "bell", "fanfare"})
+            sound.PlaySound(name);
+        GameSoundFrame frame;
+        frame.mainsOn = true;
+        frame.hasPage = true;
+        frame.page = "/repo/ui/start.ui";
+        sound.Update(frame);
+        sound.menuVolume = sound.tankVolume = sound.musicVolume = 1.0f;
+        sound.MusicEnvelope().gate = true;
+        bool all = true;
+        for (uint32_t v = 0; v < kGameSoundVoices; ++v) {
+            sound.Voice(v).loop = true;
+            all = all && sound.Voice(v).playing;
+        }
+        if (!all)
+            state.SkipWithError("a voice is not playing");
+        std::vector<int16_t> buffer(1024);
+        for (auto _ : state) {
+            for (int i = 0; i < 31; ++i)  // 31.25 buffers make a second
+                sound.Mix(buffer.data(), 1024);
+            sound.Mix(buffer.data(), 256);
+            benchmark::DoNotOptimize(buffer.data());
+        }
+        sound.Release();
+    }
+    SetCurrentFsSystem(nullptr);
+    for (const std::string& path : written)
+        std::remove(path.c_str());
+    rmdir(sounds.c_str());
+    rmdir(folder);
+}
+BENCHMARK(BM_GameSoundMixOneSecond)->Unit(benchmark::kMicrosecond);
 
 #ifdef AQUASIM_HAVE_SNDFILE
 struct Memory {

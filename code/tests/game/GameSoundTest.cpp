@@ -336,6 +336,17 @@ TEST(GameSoundRepo, TheGamesSoundsLoadAndPlay) {
     SetCurrentFsSystem(nullptr);
 }
 
+TEST(GameAudioCallback, MixesTheBuffersSamplesWithTheProgramsPlayer) {
+    std::vector<int16_t> buffer(1024, 0x5555);
+    GameAudioCallback(nullptr, 0, buffer.data(), 2048);  // the player is not loaded: silence
+    for (int16_t s : buffer)
+        ASSERT_EQ(s, 0);
+    buffer.assign(1024, 0x5555);
+    GameAudioCallback(nullptr, 0, buffer.data(), 1000);  // 500 samples: 15 blocks
+    EXPECT_EQ(buffer[479], 0);
+    EXPECT_EQ(buffer[480], 0x5555);
+}
+
 // A presentation with a tank on screen (only its simulation record matters here), UI item ids and
 // a main page.
 class ShownTank final : public GameTankView {
