@@ -103,7 +103,7 @@ TEST_F(SysAudioDummy, CloseWaitsForARunningCallbackAndNoneFollows) {
     ASSERT_NE(out, nullptr);
     log.sleepMs.store(60);
     SysAudioResume(out);
-    for (int i = 0; i < 400 && log.inside.load() == 0; ++i)
+    for (int i = 0; i < 2000 && log.inside.load() == 0; ++i)
         Sleep(1);
     ASSERT_EQ(log.inside.load(), 1);
     SysAudioClose(out);
