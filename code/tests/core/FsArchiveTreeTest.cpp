@@ -194,7 +194,8 @@ TEST(FsArchiveTreeTest, TheEmbeddedArchiveMountsAsLibkrt) {
     EXPECT_TRUE(root.Exists("/libkrt/fonts/"));
     EXPECT_FALSE(root.Exists("/libkrt/fonts"));
     EXPECT_TRUE(root.Exists("/libkrt/fonts/README.txt"));
-    EXPECT_EQ(Walk(root, "/libkrt/fonts/"), (std::vector<std::string>{"fonts/README.txt/5"})) << "stops before shaders/";
+    EXPECT_EQ(Walk(root, "/libkrt/fonts/"), (std::vector<std::string>{"fonts/README.txt/5", "fonts/micr.png/5", "fonts/symbols.png/5"}))
+        << "stops before shaders/";
     for (const char* name : {"shaders/ui-glsl110.ysh", "shaders/ui-glsl140.ysh", "fonts/README.txt"}) {
         std::string expected = HostFileText(std::string(AQUASIM_SOURCE_DIR) + "/resources/" + name);
         EXPECT_FALSE(expected.empty()) << name;
