@@ -144,6 +144,25 @@ public:
             SetCountInPlace(n);
         }
     }
+    // SetCount(n, false) for plain elements that survives a refused allocation: false, and the
+    // array unchanged, when the heap cannot give the new buffer.
+    bool TrySetCount(uint32_t n) {
+        static_assert(kPlain, "TrySetCount moves elements bytewise");
+        if (n > capacity || (n <= count && capacity != n)) {
+            if (n == 0) {
+                ArrayHeapFree(data);
+                data = nullptr;
+            } else {
+                void* resized = std::realloc(data, ByteSize(n));
+                if (!resized)
+                    return false;
+                data = static_cast<T*>(resized);
+            }
+            capacity = n;
+        }
+        count = n;
+        return true;
+    }
     // Appends a copy of value (which may be an element of this array); returns its index.
     uint32_t Append(const T& value) {
         if (count == capacity) {

@@ -95,6 +95,11 @@ public:
     // type, the new pixel size is 0, or a level's row does not divide into whole new pixels.
     bool Reinterpret(uint32_t newLayout, uint32_t newComponentType);
 
+    // Gives every face a chain of floor(log2(largest extent)) + 1 levels (at most 16, at most
+    // maxLevels unless 0) filled from level 0: mode 1 box, 2 minimum, 3 maximum, 4 weighted 4-tap
+    // and sharpened; other modes, and layouts without pipelines, leave added bytes 0xFF. 3-D and
+    // block-compressed images, and images whose buffers cannot be had, are left unchanged.
+    void GenerateMipmaps(int32_t mode, uint32_t maxLevels);
     // Removes the first n levels (all of them: the image becomes empty).
     void DropLevels(uint32_t n);
     // Reverses the pixels of every row (pixel sizes 1-4, 6, 8, 12, 16; others unchanged).
