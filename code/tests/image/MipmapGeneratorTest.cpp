@@ -248,6 +248,7 @@ TEST(MipmapGenerator, OneDimensionalImageOfHeightZeroReadsItsRow) {
 }
 
 void* Refuse(size_t) { return nullptr; }
+void NeverCalled(void*, size_t) { ADD_FAILURE() << "nothing to release"; }
 
 TEST(MipmapGenerator, RefusedWorkingBufferLeavesTheImageUnchanged) {
     Held image = Image2D(kLayout_RGBA, kType_Unorm8, 32, 16, 2);
@@ -256,7 +257,7 @@ TEST(MipmapGenerator, RefusedWorkingBufferLeavesTheImageUnchanged) {
     DtImagedata copy;
     std::memcpy(copy.levelSize, image->levelSize, sizeof copy.levelSize);
     std::memcpy(copy.levelOffset, image->levelOffset, sizeof copy.levelOffset);
-    MipmapGenerator::Generate(*image, 4, 0, Refuse);
+    MipmapGenerator::Generate(*image, 4, 0, Refuse, NeverCalled);
     EXPECT_EQ(image->LevelCount(), 2u);
     EXPECT_EQ(image->FaceCount(), 1u);
     EXPECT_EQ(Bytes(*image), before);

@@ -4,6 +4,7 @@
 
 #include "image/ComponentConv.h"
 #include "image/PixelRowKernel.h"
+#include "image/SrgbTransfer.h"
 
 namespace {
 
@@ -22,6 +23,26 @@ struct MipSnorm16 {
         StoreLE16(p, (uint32_t)SnormCodeTruncated(*x, 32767.0f));
     }
     static void Load(float* out, const uint8_t* p, uint32_t k) { ConvSnorm16::Load(out, p, k); }
+};
+
+// The linear value of every sRGB code, built once at start-up from SrgbToLinear itself.
+struct SrgbDecodeTable {
+    float linear[256];
+    SrgbDecodeTable() {
+        for (uint32_t c = 0; c < 256; ++c)
+            linear[c] = SrgbToLinear((float)c / 255.0f);
+    }
+};
+const SrgbDecodeTable kSrgbDecode;
+
+// ConvUnorm8Srgb with the decoding looked up: the same floats, without a power per component.
+template <uint32_t linear>
+struct MipUnorm8Srgb {
+    static const uint32_t kBytes = 1;
+    static void Store(uint8_t* p, const float* x, uint32_t k) { ConvUnorm8Srgb<linear>::Store(p, x, k); }
+    static void Load(float* out, const uint8_t* p, uint32_t k) {
+        *out = k >= linear ? (float)p[0] / 255.0f : kSrgbDecode.linear[p[0]];
+    }
 };
 
 }  // namespace
@@ -55,14 +76,14 @@ DEFINE_MIP_ROWS(Unorm8, ConvUnorm8)
 DEFINE_MIP_ROWS(Unorm16, ConvUnorm16)
 DEFINE_MIP_ROWS(Unorm24, ConvUnorm24)
 DEFINE_MIP_ROWS(Unorm32, ConvUnorm32)
-DEFINE_MIP_ROWS_N(Unorm8Srgb, 1, ConvUnorm8Srgb<kAllSrgb>)
-DEFINE_MIP_ROWS_N(Unorm8Srgb, 2, ConvUnorm8Srgb<kAllSrgb>)
-DEFINE_MIP_ROWS_N(Unorm8Srgb, 3, ConvUnorm8Srgb<kAllSrgb>)
-DEFINE_MIP_ROWS_N(Unorm8Srgb, 4, ConvUnorm8Srgb<3>)  // the fourth channel is a linear alpha
+DEFINE_MIP_ROWS_N(Unorm8Srgb, 1, MipUnorm8Srgb<kAllSrgb>)
+DEFINE_MIP_ROWS_N(Unorm8Srgb, 2, MipUnorm8Srgb<kAllSrgb>)
+DEFINE_MIP_ROWS_N(Unorm8Srgb, 3, MipUnorm8Srgb<kAllSrgb>)
+DEFINE_MIP_ROWS_N(Unorm8Srgb, 4, MipUnorm8Srgb<3>)  // the fourth channel is a linear alpha
 
 void ReadMipRowsUnorm8SrgbLA(float* rows, const uint8_t* level, uint32_t pitch, uint32_t padded, uint32_t width,
                              uint32_t height) {
-    DecodeRowsOf<ConvUnorm8Srgb<1>, 2, false>(rows, level, pitch, padded, width, height);
+    DecodeRowsOf<MipUnorm8Srgb<1>, 2, false>(rows, level, pitch, padded, width, height);
 }
 
 void WriteMipRowsUnorm8SrgbLA(uint8_t* level, const float* rows, uint32_t pitch, uint32_t padded, uint32_t width,

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/ZeroedBlock.h"
 #include "image/DtImagedata.h"
 #include "image/GrFormat.h"
 #include "image/MipRows.h"
@@ -13,8 +14,6 @@
 #include "image/MipmapSharpen.h"
 
 namespace {
-
-void* AllocateZeroed(size_t bytes) { return std::calloc(1, bytes); }
 
 // What GenerateMipmaps may have to put back: the counts and the four level tables.
 struct LevelTables {
@@ -51,11 +50,11 @@ uint32_t FloorLog2(uint32_t value) {
 }
 
 void DtImagedata::GenerateMipmaps(int32_t mode, uint32_t maxLevels) {
-    MipmapGenerator::Generate(*this, mode, maxLevels, AllocateZeroed);
+    MipmapGenerator::Generate(*this, mode, maxLevels, AllocateZeroedBlock, ReleaseZeroedBlock);
 }
 
 void MipmapGenerator::Generate(DtImagedata& image, int32_t mode, uint32_t maxLevels,
-                               void* (*allocateZeroed)(size_t)) {
+                               void* (*allocateZeroed)(size_t), void (*release)(void*, size_t)) {
     const uint32_t type = image.ComponentType(), layout = image.Layout();
     if (image.Dimension() == kDimension_3D || IsCompressedType(type))
         return;
@@ -88,7 +87,7 @@ void MipmapGenerator::Generate(DtImagedata& image, int32_t mode, uint32_t maxLev
     const uint32_t total = image.levelOffset[last] + image.levelSize[last];
     const uint32_t previous = image.data.Count();
     if (!image.data.TrySetCount(total)) {
-        std::free(block);
+        release(block, (size_t)bytes);
         saved.Restore(image);
         return;
     }
@@ -123,7 +122,7 @@ void MipmapGenerator::Generate(DtImagedata& image, int32_t mode, uint32_t maxLev
     default:
         break;
     }
-    std::free(block);
+    release(block, (size_t)bytes);
 }
 
 template <MipmapGenerator::RowReader read, MipmapGenerator::RowWriter write, MipmapGenerator::Kernel downsample,

@@ -58,10 +58,11 @@ struct MipmapGenerator {
 
     // Fills levels 1 .. n - 1 of every face of `image` for a filter mode (1 box, 2 minimum,
     // 3 maximum, 4 weighted and sharpened; others leave added levels 0xFF): the body of
-    // DtImagedata::GenerateMipmaps, with the working buffer's zero-filling allocator given (its
-    // block is released with std::free). When the buffer or the grown pixel bytes cannot be had
+    // DtImagedata::GenerateMipmaps, with the working buffer's zero-filling allocator and its
+    // release (block, byte count) given. When the buffer or the grown pixel bytes cannot be had
     // the image is left unchanged.
-    static void Generate(DtImagedata& image, int32_t mode, uint32_t maxLevels, void* (*allocateZeroed)(size_t));
+    static void Generate(DtImagedata& image, int32_t mode, uint32_t maxLevels, void* (*allocateZeroed)(size_t),
+                         void (*release)(void*, size_t));
 
     typedef void (*RowReader)(float*, const uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t);
     typedef void (*RowWriter)(uint8_t*, const float*, uint32_t, uint32_t, uint32_t, uint32_t);

@@ -27,7 +27,9 @@ inline float FastExp2(float y) {
         y = -127.0f;
     if (y > 126.0f)
         y = 126.0f;
-    float whole = std::nearbyintf(y);
+    // Adding and taking away 1.5 x 2^23 rounds to the nearest integer, halves to even, exactly as
+    // nearbyintf does for |y| < 2^22, without a library call (a -0 result is +0, which nothing sees).
+    float whole = (y + 12582912.0f) - 12582912.0f;
     float f = y - whole;
     float s = FloatFromBits((uint32_t)((int32_t)whole + 127) << 23);  // 2^-127 comes out as 0
     float p = (f * 0.69398f + 1.0f) + (f * f) * (f * 0.05199f + 0.241865f);
