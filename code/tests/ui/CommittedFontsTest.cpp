@@ -35,11 +35,11 @@ TEST(CommittedFonts, LoadAsGreyImagesWithSortedTables) {
         std::vector<uint32_t> needed;
     } fonts[] = {
         {"repo/fonts/alegreyar.png",
-         {'A', 'g', 0xE4, 0xFF, 0x2022, 0x2190, 0x2640, 0x2642, 0x2764, 0x2B05, 0xF001, 0xF082, 0xF083,
+         {'A', 'g', 0xE4, 0xFF, 0x2022, 0x2190, 0x2640, 0x2642, 0x2764, 0x2B05, 0xF001, 0xF081, 0xF082, 0xF083,
           0xF085, 0xF0B1, 0xF0B2}},
         {"repo/fonts/dvmono.png", {'A', 'g', 0xE4, 0x2190}},
         {"resources/fonts/micr.png", {'0', 'A', 'g', 0xFF}},
-        {"resources/fonts/symbols.png", {0xF001, 0xF082, 0xF0B2}},
+        {"resources/fonts/symbols.png", {0xF001, 0xF081, 0xF082, 0xF083, 0xF085, 0xF0B1, 0xF0B2}},
     };
     for (const auto& font : fonts) {
         std::vector<uint8_t> file = ReadFile(std::string(AQUASIM_SOURCE_DIR) + "/" + font.path);

@@ -8,9 +8,12 @@
 //   font <path.ttf>             the TrueType file the following lines take glyphs from
 //   range <first> <last>        code points first..last, where the font has them
 //   map <ours> <theirs>         the font's glyph for code point theirs, stored as ours
+//   shape <name> <ours>         one of the tool's own outlines (fish), stored as ours
 // Later lines replace what earlier ones mapped to the same code point. Numbers take 0x for hex.
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_BITMAP_H
 
 #include <cmath>
 #include <cstdio>
@@ -27,9 +30,33 @@
 
 namespace {
 
+const size_t kOwnShape = SIZE_MAX;  // Source::font of the tool's own outlines
+
 struct Source {
     size_t font;
-    uint32_t codePoint;
+    uint32_t codePoint;  // for an own outline: its index in kShapes
+};
+
+// The tool's own outlines in em units (y up from the baseline): points with on-curve flags
+// (false: a conic control point), contours ending at the listed points, and the advance.
+struct ShapePoint {
+    float x, y;
+    bool on;
+};
+struct Shape {
+    const char* name;
+    std::vector<ShapePoint> points;
+    std::vector<short> contourEnds;
+    float advance;
+};
+const Shape kShapes[] = {
+    // A fish facing left: rounded body, forked tail, and an eye cut out.
+    {"fish",
+     {{0.04f, 0.36f, true}, {0.30f, 0.74f, false}, {0.62f, 0.44f, true}, {0.94f, 0.68f, true},
+      {0.82f, 0.36f, true}, {0.94f, 0.04f, true}, {0.62f, 0.28f, true}, {0.30f, -0.02f, false},
+      {0.21f, 0.48f, true}, {0.15f, 0.42f, true}, {0.21f, 0.36f, true}, {0.27f, 0.42f, true}},
+     {7, 11},
+     1.0f},
 };
 
 struct Manifest {
@@ -98,6 +125,13 @@ bool ReadManifest(const char* path, Manifest& m, std::vector<FT_Face>& faces, FT
                 }
                 m.glyphs[first] = Source{faces.size() - 1, last};
             }
+        } else if (key == "shape") {
+            ok = false;
+            for (size_t i = 0; i < sizeof kShapes / sizeof kShapes[0]; ++i)
+                if (a == kShapes[i].name && ParseNumber(b, first)) {
+                    m.glyphs[first] = Source{kOwnShape, static_cast<uint32_t>(i)};
+                    ok = true;
+                }
         } else {
             ok = false;
         }
@@ -170,16 +204,52 @@ struct Bitmap {
     int x = 0, y = 0;  // place in the atlas
 };
 
+// Rasterises one of the tool's outlines with FreeType's anti-aliasing, like a font glyph.
+bool RenderShape(FT_Library library, const Shape& shape, int size, Bitmap& b) {
+    FT_Outline outline;
+    if (FT_Outline_New(library, static_cast<FT_UInt>(shape.points.size()),
+                       static_cast<FT_Int>(shape.contourEnds.size()), &outline) != 0)
+        return false;
+    for (size_t i = 0; i < shape.points.size(); ++i) {
+        outline.points[i].x = std::lround(shape.points[i].x * size * 64);
+        outline.points[i].y = std::lround(shape.points[i].y * size * 64);
+        outline.tags[i] = shape.points[i].on ? FT_CURVE_TAG_ON : FT_CURVE_TAG_CONIC;
+    }
+    for (size_t i = 0; i < shape.contourEnds.size(); ++i)
+        outline.contours[i] = shape.contourEnds[i];
+    outline.flags |= FT_OUTLINE_EVEN_ODD_FILL;
+    FT_BBox box;
+    FT_Outline_Get_CBox(&outline, &box);
+    long left = box.xMin >> 6, bottom = box.yMin >> 6;
+    long right = (box.xMax + 63) >> 6, top = (box.yMax + 63) >> 6;
+    FT_Outline_Translate(&outline, -left * 64, -bottom * 64);
+    b.width = static_cast<int>(right - left);
+    b.rows = static_cast<int>(top - bottom);
+    b.left = static_cast<int>(left);
+    b.top = static_cast<int>(top);
+    b.advance = shape.advance * size;
+    b.coverage.assign(size_t(b.width) * b.rows, 0);
+    FT_Bitmap target;
+    FT_Bitmap_Init(&target);
+    target.width = static_cast<unsigned>(b.width);
+    target.rows = static_cast<unsigned>(b.rows);
+    target.pitch = b.width;
+    target.buffer = b.coverage.data();
+    target.num_grays = 256;
+    target.pixel_mode = FT_PIXEL_MODE_GRAY;
+    bool ok = FT_Outline_Get_Bitmap(library, &outline, &target) == 0;
+    FT_Outline_Done(library, &outline);
+    if (!ok)
+        std::fprintf(stderr, "fontatlas: cannot draw the %s outline\n", shape.name);
+    return ok;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: fontatlas <manifest> <output.png>\n");
-        return 2;
-    }
-    FT_Library library;
-    if (FT_Init_FreeType(&library) != 0)
-        return 1;
+namespace {
+
+// Everything FreeType allocates belongs to the library, which main releases on every path.
+int Run(FT_Library library, char** argv) {
     Manifest m;
     std::vector<FT_Face> faces;
     if (!ReadManifest(argv[1], m, faces, library))
@@ -189,6 +259,14 @@ int main(int argc, char** argv) {
 
     std::vector<Bitmap> bitmaps;
     for (const auto& entry : m.glyphs) {
+        if (entry.second.font == kOwnShape) {
+            Bitmap b;
+            if (!RenderShape(library, kShapes[entry.second.codePoint], m.size, b))
+                return 1;
+            b.codePoint = entry.first;
+            bitmaps.push_back(std::move(b));
+            continue;
+        }
         FT_Face face = faces[entry.second.font];
         if (FT_Load_Char(face, entry.second.codePoint, FT_LOAD_RENDER | FT_LOAD_NO_HINTING) != 0) {
             std::fprintf(stderr, "fontatlas: cannot render U+%04X\n", entry.second.codePoint);
@@ -266,9 +344,6 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> file = EncodePng(pixels, width, height);
     w.AppendTo(file);
 
-    for (FT_Face face : faces)
-        FT_Done_Face(face);
-    FT_Done_FreeType(library);
     FILE* out = std::fopen(argv[2], "wb");
     if (!out || std::fwrite(file.data(), 1, file.size(), out) != file.size() || std::fclose(out) != 0) {
         std::fprintf(stderr, "fontatlas: cannot write %s\n", argv[2]);
@@ -276,4 +351,19 @@ int main(int argc, char** argv) {
     }
     std::printf("fontatlas: %zu glyphs, %ux%u, %zu bytes\n", w.glyphs.size(), width, height, file.size());
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: fontatlas <manifest> <output.png>\n");
+        return 2;
+    }
+    FT_Library library;
+    if (FT_Init_FreeType(&library) != 0)
+        return 1;
+    int result = Run(library, argv);
+    FT_Done_FreeType(library);
+    return result;
 }
