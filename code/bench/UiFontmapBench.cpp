@@ -1,0 +1,133 @@
+// Font benchmark: measuring and building the glyph quads of a 2,000-character page with entities,
+// beside Dear ImGui measuring and building the same text from the same TrueType font.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "core/MemoryStream.h"
+#include "ui/UiFontTable.h"
+
+#ifdef AQUASIM_HAVE_IMGUI
+#include "imgui.h"
+#endif
+
+namespace {
+
+// About 2,000 characters in lines of about 80; entities in ours, their characters in the peer's.
+std::string Page(bool entities) {
+    const char* sentence = entities ? "The quick brown fox &amp; the &lt;lazy&gt; dog: 42 &deg;C, &frac12; done. "
+                                    : "The quick brown fox & the <lazy> dog: 42 \xC2\xB0" "C, \xC2\xBD done. ";
+    std::string page;
+    size_t characters = 0, line = 0;
+    while (characters < 2000) {
+        page += sentence;
+        characters += 58;
+        line += 58;
+        if (line > 80) {
+            page += '\n';
+            line = 0;
+        }
+    }
+    return page;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return bytes;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(f);
+    return bytes;
+}
+
+struct OurFont {
+    std::vector<uint8_t> file = ReadFile(std::string(AQUASIM_SOURCE_DIR) + "/repo/fonts/alegreyar.png");
+    UiFontTable table;
+    OurFont() {
+        MemoryStream stream(file.data(), static_cast<uint32_t>(file.size()), false);
+        table.Read(stream);
+    }
+};
+
+void BM_FontMeasure_Ours(benchmark::State& state) {
+    OurFont font;
+    std::string page = Page(true);
+    if (!font.table.IsLoaded())
+        state.SkipWithError("font missing");
+    for (auto _ : state) {
+        float bounds[4];
+        font.table.MeasureBounds(page.data(), page.size(), bounds);
+        benchmark::DoNotOptimize(bounds[2]);
+    }
+    state.SetItemsProcessed(state.iterations() * 2000);
+}
+BENCHMARK(BM_FontMeasure_Ours);
+
+void BM_FontBuild_Ours(benchmark::State& state) {
+    OurFont font;
+    std::string page = Page(true);
+    UiPen pen;
+    pen.a = pen.d = 0.05f;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(font.table.BuildGlyphVertices(pen, page.data(), page.size()));
+    state.SetItemsProcessed(state.iterations() * 2000);
+}
+BENCHMARK(BM_FontBuild_Ours);
+
+#ifdef AQUASIM_HAVE_IMGUI
+struct ImGuiFont {
+    ImGuiContext* context;
+    ImFont* font;
+    ImGuiFont() {
+        context = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;  // no settings file beside the benchmark
+        font = io.Fonts->AddFontFromFileTTF("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 32.0f, nullptr,
+                                            io.Fonts->GetGlyphRangesDefault());
+        unsigned char* pixels;
+        int w, h;
+        io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+        io.DisplaySize = ImVec2(1280, 720);
+        io.DeltaTime = 1.0f / 60;
+        ImGui::NewFrame();
+    }
+    ~ImGuiFont() {
+        ImGui::EndFrame();
+        ImGui::DestroyContext(context);
+    }
+};
+
+void BM_FontMeasure_PeerImGui(benchmark::State& state) {
+    ImGuiFont peer;
+    std::string page = Page(false);
+    for (auto _ : state) {
+        ImVec2 size = peer.font->CalcTextSizeA(32.0f, 1e30f, 0.0f, page.data(), page.data() + page.size());
+        benchmark::DoNotOptimize(size.x);
+    }
+    state.SetItemsProcessed(state.iterations() * 2000);
+}
+BENCHMARK(BM_FontMeasure_PeerImGui);
+
+void BM_FontBuild_PeerImGui(benchmark::State& state) {
+    ImGuiFont peer;
+    std::string page = Page(false);
+    ImDrawList list(ImGui::GetDrawListSharedData());
+    for (auto _ : state) {
+        list._ResetForNewFrame();
+        list.PushClipRectFullScreen();
+        list.PushTextureID(ImGui::GetIO().Fonts->TexID);
+        list.AddText(peer.font, 32.0f, ImVec2(0, 0), 0xFFFFFFFF, page.data(), page.data() + page.size());
+        benchmark::DoNotOptimize(list.VtxBuffer.Size);
+    }
+    state.SetItemsProcessed(state.iterations() * 2000);
+}
+BENCHMARK(BM_FontBuild_PeerImGui);
+#endif
+
+}  // namespace
