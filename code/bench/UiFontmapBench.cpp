@@ -74,9 +74,11 @@ void BM_FontBuild_Ours(benchmark::State& state) {
     std::string page = Page(true);
     UiPen pen;
     pen.a = pen.d = 0.05f;
+    uint32_t vertices = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(font.table.BuildGlyphVertices(pen, page.data(), page.size()));
+        benchmark::DoNotOptimize(vertices = font.table.BuildGlyphVertices(pen, page.data(), page.size()));
     state.SetItemsProcessed(state.iterations() * 2000);
+    state.counters["vertices"] = vertices;
 }
 BENCHMARK(BM_FontBuild_Ours);
 
@@ -126,6 +128,8 @@ void BM_FontBuild_PeerImGui(benchmark::State& state) {
         benchmark::DoNotOptimize(list.VtxBuffer.Size);
     }
     state.SetItemsProcessed(state.iterations() * 2000);
+    // ImGui writes 4 indexed vertices per glyph and skips glyphs outside its clip rectangle.
+    state.counters["vertices"] = list.VtxBuffer.Size;
 }
 BENCHMARK(BM_FontBuild_PeerImGui);
 #endif

@@ -176,7 +176,7 @@ bool UiCharStream::ReadEntity(uint32_t& codePoint) {
     return found;
 }
 
-bool UiCharStream::Next(uint32_t& codePoint) {
+bool UiCharStream::NextEncoded(uint32_t& codePoint) {
     if (AtEnd(pos))
         return false;
     uint32_t lead = static_cast<uint8_t>(text[pos++]);

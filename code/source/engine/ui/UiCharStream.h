@@ -17,13 +17,25 @@ public:
 
     // Next code point into codePoint; false at the end. The byte offset just past the character's
     // encoding is Offset() afterwards.
-    bool Next(uint32_t& codePoint);
+    bool Next(uint32_t& codePoint) {
+        // Plain ASCII other than '&' is most text: decided here without a call.
+        if (pos < length) {
+            uint8_t c = static_cast<uint8_t>(text[pos]);
+            if (c != 0 && c < 0x80 && c != '&') {
+                ++pos;
+                codePoint = c;
+                return true;
+            }
+        }
+        return NextEncoded(codePoint);
+    }
     // Byte offset of the read position.
     size_t Offset() const { return pos; }
 
 private:
     bool AtEnd(size_t at) const { return at >= length || text[at] == 0; }
     bool ReadEntity(uint32_t& codePoint);
+    bool NextEncoded(uint32_t& codePoint);
 
     const char* text;
     size_t length;

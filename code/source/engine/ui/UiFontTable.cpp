@@ -98,6 +98,8 @@ void UiFontTable::Clear() {
     std::memset(rawHeader, 0, sizeof rawHeader);
     std::vector<UiFontGlyph>().swap(glyphs);
     std::vector<uint8_t>().swap(pairs);
+    for (int16_t& index : firstGlyphs)
+        index = -1;
     loaded = false;
 }
 
@@ -170,6 +172,10 @@ bool UiFontTable::Read(Stream& stream) {
             return false;
         }
     }
+    for (uint32_t c = 0; c < 256; ++c) {
+        const UiFontGlyph* g = FindGlyph(c);
+        firstGlyphs[c] = static_cast<int16_t>(g ? g - glyphs.data() : -1);
+    }
     loaded = true;
     return true;
 }
@@ -215,7 +221,7 @@ float UiFontTable::GetAdvance(uint32_t codePoint) const {
     float space = SpaceAdvance(codePoint);
     if (space >= 0)
         return space;
-    const UiFontGlyph* g = FindGlyph(codePoint);
+    const UiFontGlyph* g = Lookup(codePoint);
     return g ? g->advance : 0;
 }
 
@@ -272,7 +278,7 @@ float UiFontTable::GetCaretX(const char* text, size_t length, size_t index) cons
     float pen = 0, lastRight = 0;
     uint32_t c;
     while (chars.Next(c)) {
-        const UiFontGlyph* g = FindGlyph(c);
+        const UiFontGlyph* g = Lookup(c);
         if (!g)
             continue;
         if (chars.Offset() == index + 1)
@@ -290,7 +296,7 @@ int64_t UiFontTable::HitTest(const char* text, size_t length, float x) const {
     float pen = 0;
     uint32_t c;
     while (chars.Next(c)) {
-        const UiFontGlyph* g = FindGlyph(c);
+        const UiFontGlyph* g = Lookup(c);
         if (!g)
             continue;
         float left = pen + g->bearing;
@@ -320,7 +326,7 @@ uint32_t UiFontTable::BuildGlyphVertices(const UiPen& start, const char* text, s
             pen.x += space;
             continue;
         }
-        const UiFontGlyph* g = FindGlyph(c);
+        const UiFontGlyph* g = Lookup(c);
         if (!g)
             continue;
         if (g->base == 0) {

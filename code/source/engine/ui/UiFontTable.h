@@ -52,6 +52,9 @@ const size_t kUiFontPairSize = 16;
 
 class UiFontTable {
 public:
+    // An unloaded table.
+    UiFontTable() { Clear(); }
+
     // Reads the table the file's last 4 bytes point at; false (and unloaded) unless the header is
     // "FMAP" version 1 or 2 with fewer than 4096 glyphs, every number is finite and all records
     // arrive. A space advance of 0 becomes 0.2; both mark offsets become 0.02.
@@ -97,10 +100,17 @@ public:
 
 private:
     float LineWidth(const char* text, size_t length, size_t& offset, bool& more) const;
+    // FindGlyph through the answers kept for the first 256 code points.
+    const UiFontGlyph* Lookup(uint32_t codePoint) const {
+        if (codePoint < 256)
+            return firstGlyphs[codePoint] < 0 ? nullptr : &glyphs[static_cast<size_t>(firstGlyphs[codePoint])];
+        return FindGlyph(codePoint);
+    }
 
     UiFontHeader header;
     uint8_t rawHeader[kUiFontHeaderSize] = {};
     std::vector<UiFontGlyph> glyphs;
     std::vector<uint8_t> pairs;
+    int16_t firstGlyphs[256];  // FindGlyph's answer (record index, -1 none) for code points below 256
     bool loaded = false;
 };
