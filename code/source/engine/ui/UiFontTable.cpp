@@ -86,10 +86,10 @@ void AddQuad(const UiPen& pen, float left, float right, float top, float bottom,
 
 int16_t UiEncodeSnorm16(float v) {
     float f = v * 32767.0f + 0.5f;
-    if (!(f <= 32767.0f))
-        f = f > 0 ? 32767.0f : (f == f ? -32767.0f : 0.0f);  // NaN has no sensible value: 0
-    if (f < -32767.0f)
-        f = -32767.0f;
+    f = f == f ? f : 0.0f;  // NaN has no sensible value: 0
+    // Written as selects so the compiler keeps them branch-free (min/max instructions).
+    f = f < -32767.0f ? -32767.0f : f;
+    f = f > 32767.0f ? 32767.0f : f;
     return static_cast<int16_t>(f);
 }
 
