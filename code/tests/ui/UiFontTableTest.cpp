@@ -337,3 +337,21 @@ TEST(UiFontTable, CompositeIndicesOutsideTheRecordsDrawNothing) {
     EXPECT_EQ(table.BuildGlyphVertices(UiPen(), "\xC3\xA4"), 6u);
     EXPECT_EQ(table.BuildGlyphVertices(UiPen(), "\xE1\xB8\x85"), 0u);
 }
+
+TEST(UiFontTable, LookupsFollowTheBinarySearchEvenOnUnsortedRecords) {
+    // Records out of order: the search from the middle misses some of them, and every operation
+    // (through the kept answers for the first 256 code points too) agrees with it.
+    UiFontmapWriter w = SmallFont();
+    std::swap(w.glyphs[0], w.glyphs[3]);  // 'b', 'A', 'a', '&', ...
+    UiFontTable table;
+    ASSERT_TRUE(Load(table, FileOf(w)));
+    for (uint32_t cp : {uint32_t('&'), uint32_t('A'), uint32_t('a'), uint32_t('b'), 0xA8u, 0xE4u}) {
+        const UiFontGlyph* g = table.FindGlyph(cp);
+        EXPECT_EQ(table.GetAdvance(cp), g ? g->advance : 0.0f) << cp;
+        std::string text(1, static_cast<char>(cp));
+        if (cp >= 0x80)
+            text = cp == 0xA8 ? "\xC2\xA8" : "\xC3\xA4";
+        EXPECT_EQ(table.BuildGlyphVertices(UiPen(), text.c_str()) != 0, g != nullptr) << cp;
+    }
+    EXPECT_EQ(table.FindGlyph('b'), nullptr);  // at index 0, below the probes
+}
