@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/SndVoice.h"
+
 namespace {
 
 const uint32_t kRate = 32000;
@@ -120,57 +122,40 @@ uint8_t ToMulaw(int16_t pcm) {
     return uint8_t(((seg << 4) | ((value >> (seg + 1)) & 0xF)) ^ mask);
 }
 
-const int kImaSteps[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
-    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
-    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
-    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
-const int kImaAdjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
-
 // IMA ADPCM blocks of `align` bytes: each block's header holds its first sample and the step index;
-// nibble j codes frame j + 1, reconstructed as the decoder does so the two never drift apart.
+// nibble j codes frame j + 1, reconstructed by the game's own voice so the two never drift apart.
 Bytes ToImaAdpcm(const std::vector<int16_t>& pcm, uint32_t align) {
     const uint32_t perBlock = 2 * align - 7;
     Bytes out;
-    int index = 0;
+    SndVoice coder;
     for (size_t start = 0; start < pcm.size(); start += perBlock) {
         size_t base = out.size();
         out.resize(base + align, 0);
-        int predictor = pcm[start];
-        out[base] = uint8_t(predictor & 0xFF);
-        out[base + 1] = uint8_t((predictor >> 8) & 0xFF);
-        out[base + 2] = uint8_t(index);
+        coder.predictor = pcm[start];
+        out[base] = uint8_t(coder.predictor & 0xFF);
+        out[base + 1] = uint8_t((coder.predictor >> 8) & 0xFF);
+        out[base + 2] = uint8_t(coder.stepIndex);
         for (uint32_t j = 0; j + 1 < perBlock; ++j) {
             size_t n = start + j + 1;
-            int target = n < pcm.size() ? pcm[n] : predictor;
-            int step = kImaSteps[index];
-            int diff = target - predictor;
-            int code = 0;
+            int target = n < pcm.size() ? pcm[n] : coder.predictor;
+            int step = ImaStepSize(coder.stepIndex);
+            int diff = target - coder.predictor;
+            uint32_t code = 0;
             if (diff < 0) {
                 code = 8;
                 diff = -diff;
             }
-            int delta = step >> 3;
             if (diff >= step) {
                 code |= 4;
                 diff -= step;
-                delta += step;
             }
             if (diff >= step >> 1) {
                 code |= 2;
                 diff -= step >> 1;
-                delta += step >> 1;
             }
-            if (diff >= step >> 2) {
+            if (diff >= step >> 2)
                 code |= 1;
-                delta += step >> 2;
-            }
-            predictor += (code & 8) ? -delta : delta;
-            predictor = predictor < -32768 ? -32768 : (predictor > 32767 ? 32767 : predictor);
-            index += kImaAdjust[code & 7];
-            index = index < 0 ? 0 : (index > 88 ? 88 : index);
+            coder.AdpcmStep(code);
             out[base + 4 + j / 2] |= uint8_t((j & 1) ? code << 4 : code);
         }
     }

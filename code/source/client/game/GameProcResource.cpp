@@ -56,11 +56,7 @@ GameProcResource::~GameProcResource() {
 StringView GameProcResource::TypeName() const { return "GameProcResource"; }
 
 bool GameProcResource::DoLoad() {
-    SharedRef fs = GetCurrentFsSystem();
-    if (!fs)
-        return false;
-    WatchSource(name);
-    SharedRef file = fs.As<FsSystem>()->Open(name, kOpenModeRead);
+    SharedRef file = OpenWatchedSource();
     if (!file)
         return false;
     SharedRef source(ReadStreamWindow(std::move(file), kGameProcSourceLimit));

@@ -122,6 +122,14 @@ void FileResource::WatchSource(const String& path) {
     sourceInfo = GetHostFileInfo(sourcePath);
 }
 
+SharedRef FileResource::OpenWatchedSource() {
+    SharedRef fs = GetCurrentFsSystem();
+    if (!fs)
+        return SharedRef();
+    WatchSource(name);
+    return fs.As<FsSystem>()->Open(name, kOpenModeRead);
+}
+
 bool FileResource::NeedsUpdate() {
     if (sourcePath.IsEmpty())
         return false;

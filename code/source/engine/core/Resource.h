@@ -91,6 +91,9 @@ public:
     // record; called by each DoLoad before it opens its file. Without a bound file system the
     // record is empty.
     void WatchSource(const String& path);
+    // Watches the resource's own file and opens it for reading through the calling thread's file
+    // system; null without a bound file system or when the file cannot be opened.
+    SharedRef OpenWatchedSource();
 
     // The host path recorded by WatchSource; empty when the source is no host file.
     const String& SourcePath() const { return sourcePath; }

@@ -22,11 +22,7 @@ TxInifileResource::~TxInifileResource() {
 StringView TxInifileResource::TypeName() const { return "TxInifileResource"; }
 
 bool TxInifileResource::DoLoad() {
-    SharedRef fs = GetCurrentFsSystem();
-    if (!fs)
-        return false;
-    WatchSource(name);
-    SharedRef stream = fs.As<FsSystem>()->Open(name, kOpenModeRead);
+    SharedRef stream = OpenWatchedSource();
     if (!stream)
         return false;
     SharedRef bytes(ReadStreamWindow(std::move(stream), kIniFileMaximum));

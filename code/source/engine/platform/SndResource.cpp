@@ -16,11 +16,7 @@ SndResource::~SndResource() {
 StringView SndResource::TypeName() const { return "SndResource"; }
 
 bool SndResource::DoLoad() {
-    SharedRef fs = GetCurrentFsSystem();
-    if (!fs)
-        return false;
-    WatchSource(name);
-    SharedRef stream = fs.As<FsSystem>()->Open(name, kOpenModeRead);
+    SharedRef stream = OpenWatchedSource();
     if (!stream)
         return false;
     sound = DtSoundWav::CreateFromStream(stream);

@@ -58,6 +58,8 @@ SndVoice::SndVoice()
     std::memset(block, 0, sizeof block);
 }
 
+int32_t ImaStepSize(int32_t index) { return kImaSteps[Clamp(index, 0, 88)]; }
+
 void SndVoice::AdpcmStep(uint32_t nibble) {
     step = kImaSteps[stepIndex];
     stepIndex = Clamp(stepIndex + kImaIndexAdjust[nibble & 7], 0, 88);

@@ -18,6 +18,9 @@ void AddBlock(float* a, const float* b);
 int16_t AlawToLinear(uint8_t code);
 int16_t MulawToLinear(uint8_t code);
 
+// The IMA ADPCM step size at a step index of 0..88.
+int32_t ImaStepSize(int32_t index);
+
 // A voice plays one sound (a SndResource) one frame per output sample, without resampling, through
 // a one-pole filter: state = (1 - k) * state + x, output state * gain.
 struct SndVoice {
