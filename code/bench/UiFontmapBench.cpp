@@ -8,6 +8,7 @@
 
 #include "core/MemoryStream.h"
 #include "ui/UiFontTable.h"
+#include "../tests/support/HostFileBytes.h"
 
 #ifdef AQUASIM_HAVE_IMGUI
 #include "imgui.h"
@@ -33,21 +34,8 @@ std::string Page(bool entities) {
     return page;
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return bytes;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-    return bytes;
-}
-
 struct OurFont {
-    std::vector<uint8_t> file = ReadFile(std::string(AQUASIM_SOURCE_DIR) + "/repo/fonts/alegreyar.png");
+    std::vector<uint8_t> file = ReadHostFileBytes(std::string(AQUASIM_SOURCE_DIR) + "/repo/fonts/alegreyar.png");
     UiFontTable table;
     OurFont() {
         MemoryStream stream(file.data(), static_cast<uint32_t>(file.size()), false);

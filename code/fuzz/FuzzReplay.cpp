@@ -7,23 +7,11 @@
 #include <dirent.h>
 #include <string>
 #include <vector>
+#include "../tests/support/HostFileBytes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return bytes;
-    uint8_t chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    std::fclose(f);
-    return bytes;
-}
 
 // xorshift64*: deterministic, so a failing mutation reproduces from its iteration number.
 struct Random {
@@ -122,7 +110,7 @@ int main(int argc, char** argv) {
         closedir(dir);
         std::sort(names.begin(), names.end());
         for (const std::string& name : names)
-            seeds.push_back(ReadFile(std::string(argv[1]) + "/" + name));
+            seeds.push_back(ReadHostFileBytes(std::string(argv[1]) + "/" + name));
     }
     seeds.push_back({});  // the empty input is always a case
     long iterations = argc > 2 ? std::atol(argv[2]) : 1000;

@@ -223,7 +223,7 @@ TEST_F(SoxFiles, EveryKindDecodesAsSoxDecodesIt) {
 TEST_F(SoxFiles, ImaAdpcmHeaderHasFactAndTwentyByteFormat) {
     std::string path = repo.Host("ima.wav");
     ASSERT_TRUE(Sox("-n -r 32000 -c 1 -e ima-adpcm \"" + path + "\" synth 0.1 sine 440"));
-    Bytes file = ReadHostFile(path);
+    Bytes file = ReadHostFileBytes(path);
     ASSERT_GT(file.size(), 44u);
     EXPECT_EQ(std::string(file.begin() + 12, file.begin() + 16), "fmt ");
     EXPECT_EQ(file[16], 20);

@@ -9,6 +9,7 @@
 
 #include "core/MemoryStream.h"
 #include "platform/DtSoundWav.h"
+#include "../support/HostFileBytes.h"
 
 namespace soundtest {
 
@@ -71,19 +72,6 @@ inline SharedRef StreamOf(const Bytes& bytes) {
 // Reads bytes as a WAVE file into wav; the result of Read.
 inline bool ReadWave(const Bytes& bytes, DtSoundWav& wav) { return wav.Read(StreamOf(bytes)); }
 
-inline Bytes ReadHostFile(const std::string& path) {
-    Bytes bytes;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return bytes;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-    return bytes;
-}
-
 inline void WriteHostFile(const std::string& path, const Bytes& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
@@ -103,7 +91,7 @@ inline std::vector<int16_t> SoxDecode(const std::string& path, const std::string
     std::vector<int16_t> samples;
     if (!Sox("\"" + path + "\" -t raw -e signed-integer -b 16 -L \"" + rawPath + "\""))
         return samples;
-    Bytes raw = ReadHostFile(rawPath);
+    Bytes raw = ReadHostFileBytes(rawPath);
     samples.resize(raw.size() / 2);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = int16_t(uint16_t(raw[2 * i] | (raw[2 * i + 1] << 8)));

@@ -126,7 +126,7 @@ TEST(SysAudioDisk, TheDeviceReceivesWhatTheCallbackWrote) {
     SysAudioResume(out);
     EXPECT_TRUE(WaitForCalls(log, 2));
     SysAudioClose(out);
-    soundtest::Bytes bytes = soundtest::ReadHostFile(path);
+    soundtest::Bytes bytes = ReadHostFileBytes(path);
     ASSERT_GE(bytes.size(), 2048u);
     // After any silence SDL wrote before the first callback, whole buffers of the pattern.
     size_t first = 0;

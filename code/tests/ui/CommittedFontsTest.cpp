@@ -11,23 +11,7 @@
 #include "image/DtImagedata.h"
 #include "image/GrFormat.h"
 #include "ui/UiFontTable.h"
-
-namespace {
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return bytes;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-    return bytes;
-}
-
-}  // namespace
+#include "../support/HostFileBytes.h"
 
 TEST(CommittedFonts, LoadAsGreyImagesWithSortedTables) {
     const struct {
@@ -42,7 +26,7 @@ TEST(CommittedFonts, LoadAsGreyImagesWithSortedTables) {
         {"resources/fonts/symbols.png", {0xF001, 0xF081, 0xF082, 0xF083, 0xF085, 0xF0B1, 0xF0B2}},
     };
     for (const auto& font : fonts) {
-        std::vector<uint8_t> file = ReadFile(std::string(AQUASIM_SOURCE_DIR) + "/" + font.path);
+        std::vector<uint8_t> file = ReadHostFileBytes(std::string(AQUASIM_SOURCE_DIR) + "/" + font.path);
         ASSERT_FALSE(file.empty()) << font.path;
         MemoryStream tableStream(file.data(), static_cast<uint32_t>(file.size()), false);
         UiFontTable table;

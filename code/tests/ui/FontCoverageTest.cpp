@@ -16,21 +16,9 @@
 #include "core/SharedObj.h"
 #include "image/DtImagedata.h"
 #include "ui/UiFontTable.h"
+#include "../support/HostFileBytes.h"
 
 namespace {
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return bytes;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-    return bytes;
-}
 
 float FontMapping(uint8_t stored) {
     float v = (stored / 255.0f - 4.0f / 15.0f) / (7.0f / 15.0f);
@@ -41,7 +29,7 @@ float FontMapping(uint8_t stored) {
 
 TEST(FontCoverage, AgMatchesFreeTypeAtTheAtlasSize) {
     const int kSize = 32;  // the manifest's pixels per em
-    std::vector<uint8_t> file = ReadFile(std::string(AQUASIM_SOURCE_DIR) + "/repo/fonts/alegreyar.png");
+    std::vector<uint8_t> file = ReadHostFileBytes(std::string(AQUASIM_SOURCE_DIR) + "/repo/fonts/alegreyar.png");
     ASSERT_FALSE(file.empty());
     MemoryStream tableStream(file.data(), static_cast<uint32_t>(file.size()), false);
     UiFontTable table;
