@@ -9,6 +9,7 @@
 #include "graphics/GrLayout.h"
 #include "graphics/GrProgram.h"
 #include "graphics/GrShader.h"
+#include "graphics/GrTexture.h"
 #include "image/GrFormat.h"
 #include "platform/SysWindow.h"
 
@@ -169,6 +170,8 @@ void GrDeviceGl3::DetachWindow() {
 }
 
 GrBuffer* GrDeviceGl3::NewBuffer(uint32_t kind, uint32_t usage) { return new GrBufferGl3(this, kind, usage); }
+
+GrTexture* GrDeviceGl3::NewTexture(uint32_t usage) { return new GrTextureGl3(this, usage); }
 
 GrShader* GrDeviceGl3::NewShader(uint32_t stage) {
     uint32_t glStage = stage == kStage_Vertex ? GL_VERTEX_SHADER

@@ -47,6 +47,8 @@ public:
     bool IsImageFormatSupported(uint32_t layout, uint32_t type) override;
     // A buffer of the 3.2 family.
     GrBuffer* NewBuffer(uint32_t kind, uint32_t usage) override;
+    // An empty texture of the 3.2 family, with its texture object.
+    GrTexture* NewTexture(uint32_t usage) override;
     // A shader of the stage: vertex, fragment and geometry all have an OpenGL type here.
     GrShader* NewShader(uint32_t stage) override;
     // A program that binds the fixed attribute names before linking.

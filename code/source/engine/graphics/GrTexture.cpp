@@ -1,4 +1,337 @@
-// GrTexture: the device's view of the object.
+// GrTexture: construction, format resolution and the two create operations of device textures.
 #include "graphics/GrTexture.h"
 
+#include <algorithm>
+
+#include "core/Log.h"
+#include "graphics/GlEntryPoints.h"
+#include "graphics/GlFormatTables.h"
+#include "graphics/GrDeviceGl3.h"
+#include "image/DtImagedata.h"
+#include "image/GrFormat.h"
+#include "image/MipmapGenerator.h"
+
+namespace {
+
+uint32_t AtLeastOne(uint32_t v) { return v ? v : 1; }
+
+uint32_t LevelExtent(uint32_t extent, uint32_t level) { return AtLeastOne(level < 32 ? extent >> level : 0); }
+
+// The largest of 8, 4, 2 and 1 that divides the value.
+uint32_t AlignmentOf(uint64_t value) {
+    return value % 8 == 0 ? 8 : value % 4 == 0 ? 4 : value % 2 == 0 ? 2 : 1;
+}
+
+// Back to OpenGL's unpack defaults, so no later transfer inherits this texture's rows.
+void RestoreUnpackDefaults() {
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+}
+
+}  // namespace
+
+GrTexture::GrTexture()
+    : dimension(kDimension_None), pixel_layout(kLayout_None), component_type(kType_None) {}
+
+GrTexture::GrTexture(GrDevice* owner, uint32_t textureUsage)
+    : dimension(kDimension_None), pixel_layout(kLayout_None), component_type(kType_None), usage(textureUsage),
+      device(owner) {
+    glGenTextures(1, &gl_name);
+}
+
+GrTexture::~GrTexture() {
+    if (!device)
+        return;   // a fixture's wrapper: the fixture deletes its own objects
+    if (gl_name != 0)
+        glDeleteTextures(1, &gl_name);
+    if (pixel_buffer != 0 && gGl.DeleteBuffers)
+        gGl.DeleteBuffers(1, &pixel_buffer);
+}
+
 StringView GrTexture::TypeName() const { return "GrTexture"; }
+
+void GrTexture::CreateFromImage(SharedRef, uint32_t) {}
+
+void GrTexture::CreateFromParameters(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                     uint32_t) {}
+
+void GrTexture::BindForWork() {
+    gGl.ActiveTexture(GL_TEXTURE0);
+    glBindTexture(gl_target, gl_name);
+    if (GrDevice* owner = device.As<GrDevice>())
+        owner->dirty |= kDirty_Texture0;
+}
+
+void GrTexture::Fail(const char* message) { LogMessage(kLogError, String(message)); }
+
+GrTextureGl3::Formats GrTextureGl3::Resolve(uint32_t layout, uint32_t type) const {
+    Formats f;
+    const GrGlDevice* owner = device.As<GrGlDevice>();
+    if (!owner)
+        return f;
+    const bool srgb = (owner->caps.flags & kCaps_SrgbFramebuffer) != 0;
+    f.internal = GrDeviceGl3Formats::GlInternalFormat(layout, srgb ? type : uint32_t(LinearType(type)));
+    f.format = GrDeviceGl3Formats::GlPixelFormat(layout, type);
+    f.type = GrDeviceGl3Formats::GlPixelType(layout, type);
+    f.bpp = PixelByteSize(layout, type);
+    f.swizzled = GlLayoutSwizzle(layout, type, f.swizzle);
+    const bool swizzles = owner->gl_version >= 303 ||
+                          (owner->ext_flags[1] & (kGl3Ext_ARB_texture_swizzle | kGl3Ext_EXT_texture_swizzle)) != 0;
+    f.supported = f.internal != 0 && (f.bpp == -1 || (f.format != 0 && f.type != 0 && f.bpp > 0)) &&
+                  (!f.swizzled || swizzles);
+    if (f.format == GL_BGRA && f.type == GL_UNSIGNED_BYTE)
+        f.type = GL_UNSIGNED_INT_8_8_8_8_REV;
+    return f;
+}
+
+void GrTextureGl3::SetUpSampling(const Formats& formats, uint32_t m, bool anisotropy) {
+    if (formats.swizzled) {
+        const GLint s[4] = {GLint(formats.swizzle[0]), GLint(formats.swizzle[1]), GLint(formats.swizzle[2]),
+                            GLint(formats.swizzle[3])};
+        glTexParameteriv(gl_target, GL_TEXTURE_SWIZZLE_RGBA, s);
+    }
+    if (m >= 2) {
+        glTexParameteri(gl_target, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(gl_target, GL_TEXTURE_MAX_LEVEL, GLint(m - 1));
+    } else {
+        glTexParameteri(gl_target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    }
+    glTexParameteri(gl_target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    const GrDevice* owner = device.As<GrDevice>();
+    if (anisotropy && owner && owner->caps.max_anisotropy != 0)
+        glTexParameterf(gl_target, GL_TEXTURE_MAX_ANISOTROPY_EXT, float(std::min<uint32_t>(owner->caps.max_anisotropy, 4)));
+}
+
+void GrTextureGl3::CreateFromImage(SharedRef imageRef, uint32_t mode) {
+    DtImagedata* image = imageRef.As<DtImagedata>();
+    if (gl_name == 0 || !image || !image->IsLoaded())
+        return;
+    const bool hasData = image->LevelCount() >= 1;
+    const uint32_t w = hasData ? AtLeastOne(image->Width()) : 0;
+    const uint32_t h = hasData ? AtLeastOne(image->Height()) : 0;
+    const uint32_t d = hasData ? AtLeastOne(image->Depth()) : 0;
+    const uint32_t faces = hasData ? image->FaceCount() : 0;
+    uint32_t e;
+    switch (image->Dimension()) {
+    case kDimension_1D:
+        gl_target = faces > 1 ? GL_TEXTURE_1D_ARRAY : GL_TEXTURE_1D;
+        e = w;
+        break;
+    case kDimension_2D:
+        gl_target = faces > 1 ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
+        e = std::max(w, h);
+        break;
+    case kDimension_3D:
+        gl_target = GL_TEXTURE_3D;
+        e = std::max({w, h, d});
+        break;
+    case kDimension_Cube:
+        if (faces % 6 != 0) {
+            Fail("GrTextureGl3: Number of subimages in cube map is not a multiple of 6.");
+            return;
+        }
+        gl_target = faces > 6 ? GL_TEXTURE_CUBE_MAP_ARRAY : GL_TEXTURE_CUBE_MAP;
+        e = std::max(w, h);
+        break;
+    default:
+        Fail("GrTextureGl3: Invalid texture target.");
+        return;
+    }
+    const uint32_t n = FloorLog2(e) + 1;
+    if (!hasData || image->LevelCount() < 2)
+        image->GenerateMipmaps(int32_t(mode), n);
+    const uint32_t imageLevels = image->LevelCount() < 2 ? 1 : image->LevelCount();
+    const uint32_t m = e == 0 ? 0 : std::min({imageLevels, n, kTextureMaxLevels});
+
+    const Formats f = Resolve(image->Layout(), image->ComponentType());
+    if (!f.supported) {
+        Fail("GrTextureGl3: Unsupported texture type or format.");
+        return;
+    }
+    BindForWork();
+    SetUpSampling(f, m, true);
+    const bool compressed = f.bpp == -1;
+    for (uint32_t i = 0; i < m; ++i) {
+        const GLsizei wi = GLsizei(LevelExtent(w, i)), hi = GLsizei(LevelExtent(h, i)), di = GLsizei(LevelExtent(d, i));
+        const bool present = i < image->LevelCount();
+        const uint32_t size = present ? image->LevelByteSize(i) : 0;
+        const uint8_t* data = present ? image->LevelData(i, 0) : nullptr;
+        level_size[i] = size;
+        if (!compressed && gl_target != GL_TEXTURE_1D)
+            SetUpUnpack(*image, i, image->ComponentType(), uint32_t(f.bpp), uint32_t(hi));
+        const GLint internal = GLint(f.internal);
+        switch (gl_target) {
+        case GL_TEXTURE_1D:
+            if (compressed)
+                gGl.CompressedTexImage1D(gl_target, GLint(i), f.internal, wi, 0, GLsizei(size), data);
+            else
+                glTexImage1D(gl_target, GLint(i), internal, wi, 0, f.format, f.type, data);
+            break;
+        case GL_TEXTURE_1D_ARRAY:
+            if (compressed)
+                gGl.CompressedTexImage2D(gl_target, GLint(i), f.internal, wi, GLsizei(faces), 0, GLsizei(size), data);
+            else
+                glTexImage2D(gl_target, GLint(i), internal, wi, GLsizei(faces), 0, f.format, f.type, data);
+            break;
+        case GL_TEXTURE_2D:
+            if (compressed)
+                gGl.CompressedTexImage2D(gl_target, GLint(i), f.internal, wi, hi, 0, GLsizei(size), data);
+            else
+                glTexImage2D(gl_target, GLint(i), internal, wi, hi, 0, f.format, f.type, data);
+            break;
+        case GL_TEXTURE_2D_ARRAY:
+        case GL_TEXTURE_CUBE_MAP_ARRAY:
+            if (compressed)
+                gGl.CompressedTexImage3D(gl_target, GLint(i), f.internal, wi, hi, GLsizei(faces), 0, GLsizei(size), data);
+            else
+                gGl.TexImage3D(gl_target, GLint(i), internal, wi, hi, GLsizei(faces), 0, f.format, f.type, data);
+            break;
+        case GL_TEXTURE_3D:
+            if (compressed)
+                gGl.CompressedTexImage3D(gl_target, GLint(i), f.internal, wi, hi, di, 0, GLsizei(size), data);
+            else
+                gGl.TexImage3D(gl_target, GLint(i), internal, wi, hi, di, 0, f.format, f.type, data);
+            break;
+        case GL_TEXTURE_CUBE_MAP:
+            for (uint32_t j = 0; j < 6; ++j) {
+                const uint8_t* face = image->LevelData(i, j);
+                const GLenum target = GL_TEXTURE_CUBE_MAP_POSITIVE_X + j;
+                if (compressed)
+                    gGl.CompressedTexImage2D(target, GLint(i), f.internal, wi, hi, 0,
+                                             GLsizei(present ? image->levelFaceSize[i] : 0), face);
+                else
+                    glTexImage2D(target, GLint(i), internal, wi, hi, 0, f.format, f.type, face);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (!compressed)
+        RestoreUnpackDefaults();
+    width = w;
+    if (gl_target != GL_TEXTURE_1D && gl_target != GL_TEXTURE_1D_ARRAY)
+        height = h;
+    if (gl_target == GL_TEXTURE_3D)
+        depth = d;
+    dimension = image->Dimension();
+    pixel_layout = image->Layout();
+    component_type = image->ComponentType();
+    gl_internal_format = f.internal;
+    gl_format = f.format;
+    gl_type = f.type;
+}
+
+void GrTextureGl3::SetUpUnpack(const DtImagedata& image, uint32_t level, uint32_t type, uint32_t bpp,
+                               uint32_t rows) {
+    // Rows of a 1-D array are its layers; every other target steps rows by the row pitch and
+    // layers (faces, slices) by the face size, which the image height gives in rows.
+    const bool layersAreRows = gl_target == GL_TEXTURE_1D_ARRAY;
+    const uint32_t faceSize = image.levelFaceSize[level];
+    const uint32_t pitch = layersAreRows ? faceSize : image.LevelRowPitch(level);
+    const uint32_t pixels = pitch / bpp;
+    const uint64_t whole = uint64_t(pixels) * bpp;
+    uint32_t a = 1;
+    if (whole != pitch && !IsPackedType(type))
+        a = AlignmentOf(pitch);
+    if ((whole + a - 1) / a * a == pitch && pitch != 0) {
+        row_length[level] = pixels;
+        unpack_alignment[level] = a;
+    } else {
+        row_length[level] = 0;
+        unpack_alignment[level] = 1;
+        Fail("GrTextureGl3: Image row pitch is not supported.");
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(row_length[level]));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, GLint(unpack_alignment[level]));
+    uint32_t sliceRows = 0;
+    if (gl_target == GL_TEXTURE_3D || gl_target == GL_TEXTURE_2D_ARRAY || gl_target == GL_TEXTURE_CUBE_MAP_ARRAY) {
+        sliceRows = pitch != 0 && faceSize % pitch == 0 && faceSize / pitch >= rows ? faceSize / pitch : rows;
+        if (gl_target == GL_TEXTURE_3D)
+            image_height[level] = sliceRows;
+    }
+    glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, GLint(sliceRows));
+}
+
+void GrTextureGl3::CreateFromParameters(uint32_t dim, uint32_t layout, uint32_t type, uint32_t levels,
+                                        uint32_t layers, uint32_t w, uint32_t h, uint32_t d) {
+    if (gl_name == 0)
+        return;
+    switch (dim) {
+    case kDimension_1D: gl_target = GL_TEXTURE_1D; break;
+    case kDimension_2D: gl_target = GL_TEXTURE_2D; break;
+    case kDimension_3D: gl_target = GL_TEXTURE_3D; break;
+    case kDimension_Cube: gl_target = GL_TEXTURE_CUBE_MAP; break;
+    default:
+        Fail("GrTextureGl3: Invalid texture target.");
+        return;
+    }
+    const Formats f = Resolve(layout, type);
+    if (f.bpp == -1) {
+        Fail("GrTextureGl3: Compressed textures only available with image data.");
+        return;
+    }
+    // Level 0 is the largest; a level OpenGL could not address with 32-bit sizes is not made.
+    const uint64_t bytes0 = uint64_t(w) * (dim == kDimension_1D ? 1 : AtLeastOne(h)) *
+                            (dim == kDimension_3D ? AtLeastOne(d) : 1) * uint64_t(f.bpp > 0 ? f.bpp : 0);
+    if (!f.supported || bytes0 > 0xFFFFFFFFull) {
+        Fail("GrTextureGl3: Unsupported texture type or format.");
+        return;
+    }
+    uint32_t e = w;
+    if ((dim == kDimension_2D || dim == kDimension_Cube) && h >= w)
+        e = h;
+    if (dim == kDimension_3D && d >= w)
+        e = d;
+    const uint32_t m = e == 0 ? 0 : std::min({std::max(levels, 1u), FloorLog2(e) + 1, kTextureMaxLevels});
+    BindForWork();
+    SetUpSampling(f, m, false);
+    const uint32_t bpp = uint32_t(f.bpp);
+    const uint32_t a = AlignmentOf(bpp);
+    const GLint internal = GLint(f.internal);
+    if (dim != kDimension_Cube) {
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, GLint(a));
+        glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+    }
+    for (uint32_t i = 0; i < m; ++i) {
+        const uint64_t wi = LevelExtent(w, i), hi = LevelExtent(h, i), di = LevelExtent(d, i);
+        uint64_t bytes = wi * bpp;
+        if (dim != kDimension_1D)
+            bytes *= hi;
+        if (dim == kDimension_3D)
+            bytes *= di;
+        unpack_alignment[i] = a;
+        level_size[i] = uint32_t((bytes + a - 1) / a * a);
+        if (dim == kDimension_3D)
+            image_height[i] = uint32_t(hi);
+        switch (dim) {
+        case kDimension_1D:
+            glTexImage1D(gl_target, GLint(i), internal, GLsizei(wi), 0, f.format, f.type, nullptr);
+            break;
+        case kDimension_2D:
+            glTexImage2D(gl_target, GLint(i), internal, GLsizei(wi), GLsizei(hi), 0, f.format, f.type, nullptr);
+            break;
+        case kDimension_3D:
+            gGl.TexImage3D(gl_target, GLint(i), internal, GLsizei(wi), GLsizei(hi), GLsizei(di), 0, f.format,
+                           f.type, nullptr);
+            break;
+        default:   // a cube map gets no storage here
+            break;
+        }
+    }
+    if (dim != kDimension_Cube)
+        RestoreUnpackDefaults();
+    dimension = dim;
+    pixel_layout = layout;
+    component_type = type;
+    width = w;
+    height = h;
+    depth = d;
+    level_count = levels;
+    layer_count = layers;
+    gl_internal_format = f.internal;
+    gl_format = f.format;
+    gl_type = f.type;
+}
