@@ -130,6 +130,32 @@ public:
     // configuration is not loaded or the value is missing or no integer.
     int32_t ConfigInt(const char* key, int32_t fallback) const;
 
+    // The frame (GameUpdate.cpp). A speed that is not finite or below 0 counts as 0 throughout.
+    // The per-frame update: pending profile switch, dt, the pause rule, clock and tank steps (a tank
+    // on screen, not in screensaver mode), camera, presentation and sounds, OnFrameUpdate.
+    void Update(double frameSeconds);
+    // Drains the worker's results, then draws the frame.
+    void FinishFrame();
+    // Game time, the hardware's energy and the week's end with the weekly process; nothing paused.
+    void AdvanceClock(double frameSeconds);
+    // Steps every tank record (0 while paused); OnSimulationUpdate for the tank on screen.
+    void StepTanks(double frameSeconds);
+    // Smooths the tank camera towards its targets (a tank is on screen).
+    void UpdateCamera(double frameSeconds);
+    // Handles every complete result of the worker.
+    void PollWorker();
+    // Closes the selected actor's info panel and the context panel.
+    void CloseInfoControl();
+    // Opens the context panel for the inventory item (0 closes it).
+    void DisplayContextStatus(int32_t itemId);
+    // Posts the opening of the tank to the worker (telling it this game) and remembers the request:
+    // an opened tank of any earlier open-tank request is released unattached. 0 when nothing posted.
+    int32_t PostOpenTank(int32_t tankId);
+    // fforward as the clock uses it: 0 when not finite or below 0.
+    double GameSpeed() const;
+    // The pause rule of this frame from fforward, weeklypending and the page's path.
+    bool PauseRuleHolds() const;
+
     // Listener map: registration count of a listener (0 when absent); set stores the count,
     // remove drops the entry (and shrinks the map when it falls below a quarter of its buckets).
     int32_t ListenerCount(const GameListener* listener) const;
@@ -194,6 +220,7 @@ public:
     QuestEvents questEvents{*this};
     GameLog gameLog{*this};
     int32_t pendingProfileSlot = 0;            // a requested profile switch; 0 = none
+    int32_t openTankRequest = 0;               // the open-tank request whose tank is attached; 0 = none
 
     // Seams to the services above the game state; null until start-up fills them.
     GamePresentation* presentation = nullptr;

@@ -7,7 +7,9 @@
 
 #include "game/Game.h"
 #include "game/GamePlatform.h"
+#include "game/GameCamera.h"
 #include "game/GamePresentation.h"
+#include "game/GameTankView.h"
 #include "game/Worker.h"
 #include "gamedb/WorkerPort.h"
 #include "script/DomBuiltin.h"
@@ -102,6 +104,32 @@ DomValue* Quit(GameCall& call) {
     return &gDomNil;
 }
 
+DomValue* DisplayContextStatus(GameCall& call) {
+    call.game.DisplayContextStatus(int32_t(call.integer));
+    return &gDomNil;
+}
+
+// Focuses the camera on the open tank's actor of the id, or releases the focus (no id, no such
+// actor, or that actor focused already with the full weight).
+DomValue* CameraFocus(GameCall& call) {
+    const int32_t id = call.argc >= 2 ? GameTruncateInt(call.Argument(1)->ToNumber()) : 0;
+    GamePresentation* presentation = call.game.presentation;
+    GameTankView* tank = presentation ? presentation->TankOnScreen() : nullptr;
+    GameActorView* actor = tank && id != 0 ? tank->FindActor(id) : nullptr;
+    if (actor && presentation) {
+        GameHudState& hud = presentation->Hud();
+        if (!(g_gameCamera.focusActor == actor && hud.focusWeight == 1.0f)) {
+            g_gameCamera.focusActor = actor;
+            hud.focusWeight = 1.0f;
+            return &gDomNil;
+        }
+    }
+    g_gameCamera.focusActor = nullptr;
+    if (presentation)
+        presentation->Hud().focusWeight = 0.0f;
+    return &gDomNil;
+}
+
 const GameEntryCheck F = kGameEntry_Forwards;
 const GameEntryCheck A = kGameEntry_NeedsArgument;
 const GameEntryCheck R = kGameEntry_NeedsReceiver;
@@ -111,11 +139,11 @@ const GameEntryCheck R = kGameEntry_NeedsReceiver;
 const GameBuiltinEntry kEntries[] = {
     {"AddTank", F, kGameArg_None, nullptr},
     {"ApplyMedication", F, kGameArg_None, nullptr},
-    {"CameraFocus", F, kGameArg_None, nullptr},
+    {"CameraFocus", F, kGameArg_None, CameraFocus},
     {"ConfigColor", F, kGameArg_None, nullptr},
     {"ConfigNumber", F, kGameArg_None, nullptr},
     {"ConfigString", F, kGameArg_None, nullptr},
-    {"DisplayContextStatus", A, kGameArg_Int, nullptr},
+    {"DisplayContextStatus", A, kGameArg_Int, DisplayContextStatus},
     {"DoBox", F, kGameArg_None, nullptr},
     {"DoLine", F, kGameArg_None, nullptr},
     {"DoRect", F, kGameArg_None, nullptr},

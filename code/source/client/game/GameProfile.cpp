@@ -47,6 +47,7 @@ void Game::LoadProfile(bool reopenLastTank) {
     // language change runs the quests' top levels.
     PointReference(currtank, nullptr);
     PointReference(selectedactor, nullptr);
+    openTankRequest = 0;   // a tank opened for the former profile is no longer wanted
     LinkDatabases();
     const String folder = SlotFolder();
     SharedRef update = LoadedDb(String("/repo/db/update.json"));
@@ -91,10 +92,8 @@ void Game::LoadProfile(bool reopenLastTank) {
             if (!JsonValue::GetInt(static_cast<const GameDb&>(tankDb).ItemAt(0)->Find("id"), open))
                 open = 0;
         }
-        if (open != 0 && tankDb.Contains(uint32_t(open)) && worker) {
-            worker->SetGame(this);
-            worker->PostOpenTank(open);
-        }
+        if (open != 0 && tankDb.Contains(uint32_t(open)) && worker)
+            PostOpenTank(open);
     }
 }
 
