@@ -130,7 +130,7 @@ TEST_F(TextureTest, NewTextureIsEmptyWithItsObject) {
     EXPECT_EQ(ref->RefCount(), 1) << "a new texture comes with count 0";
     EXPECT_STREQ(t->TypeName().Chars(), "GrTexture");
     EXPECT_TRUE(t->IsValid());
-    EXPECT_TRUE(glIsTexture(t->gl_name) || t->gl_name != 0);
+    EXPECT_NE(t->gl_name, 0u);
     EXPECT_EQ(t->usage, uint32_t(kUsage_DynamicCopy));
     EXPECT_EQ(t->device.Get(), device);
     EXPECT_EQ(t->dimension, uint32_t(kDimension_None));
@@ -478,6 +478,163 @@ TEST_F(TextureTest, FixtureWrappersDeleteNothing) {
     }
     EXPECT_TRUE(glIsTexture(name)) << "a texture without a device leaves the object to its maker";
     glDeleteTextures(1, &name);
+}
+
+TEST_F(TextureTest, ReadBackAndMappings) {
+    SharedRef image = PatternImage(kDimension_2D, kLayout_RGBA, kType_Unorm8, 1, 1, 4, 4, 1);
+    SharedRef ref;
+    GrTexture* t = NewTexture(ref);
+    t->CreateFromImage(image, 4);
+    const DtImagedata* img = image.As<DtImagedata>();
+    glPixelStorei(GL_PACK_ROW_LENGTH, 32);   // an earlier transfer's pack state must not leak in
+    device->dirty &= ~kStateBits;
+    t->ReadBack(0);
+    EXPECT_EQ(device->dirty & kStateBits, kDirty_Texture0);
+    EXPECT_NE(t->pixel_buffer, 0u);
+    EXPECT_EQ(Integer(GL_PACK_ROW_LENGTH), 0) << "pack state back at its defaults";
+    const uint8_t* read = static_cast<const uint8_t*>(t->MapLevel(0, 0x201));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(0, std::memcmp(read, img->LevelData(0, 0), 64));
+    EXPECT_EQ(t->map_access, 0x201u);
+    EXPECT_EQ(t->MapLevel(0, 0x201), nullptr) << "one mapping at a time";
+    t->ReadBack(0);   // ignored while mapped
+    EXPECT_TRUE(t->UnmapLevel());
+    EXPECT_EQ(t->map_access, 0u);
+    EXPECT_EQ(ReadLevel(t, GL_TEXTURE_2D, 0, 64), std::vector<uint8_t>(img->LevelData(0, 0), img->LevelData(0, 0) + 64))
+        << "a read mapping uploads nothing";
+    EXPECT_TRUE(t->UnmapLevel()) << "nothing mapped";
+
+    // A write mapping with new storage replaces level 0 when it ends.
+    uint8_t* write = static_cast<uint8_t*>(t->MapLevel(0, 0x212));
+    ASSERT_NE(write, nullptr);
+    EXPECT_EQ(t->map_level, 0u);
+    std::vector<uint8_t> replacement(64);
+    for (size_t i = 0; i < replacement.size(); ++i)
+        replacement[i] = uint8_t(200 - i);
+    std::memcpy(write, replacement.data(), replacement.size());
+    EXPECT_TRUE(t->UnmapLevel());
+    EXPECT_EQ(ReadLevel(t, GL_TEXTURE_2D, 0, 64), replacement);
+    ExpectUnpackDefaults();
+
+    // Unknown access codes and levels past the tables map nothing.
+    EXPECT_EQ(t->MapLevel(0, 0x204), nullptr);
+    EXPECT_EQ(t->MapLevel(16, 0x201), nullptr);
+    EXPECT_EQ(t->MapLevel(40, 0x212), nullptr);
+    t->ReadBack(16);
+    EXPECT_EQ(t->map_access, 0u);
+
+    // Mip levels regenerate on the GPU from level 0.
+    SharedRef chainRef;
+    GrTexture* chain = NewTexture(chainRef);
+    chain->CreateFromParameters(kDimension_2D, kLayout_RGBA, kType_Unorm8, 2, 1, 2, 1, 1);
+    const uint8_t pixels[8] = {0, 0, 0, 0, 200, 100, 50, 250};
+    chain->UpdateImage(0, kLayout_RGBA, kType_Unorm8, pixels);
+    chain->GenerateMipmaps();
+    const std::vector<uint8_t> level1 = ReadLevel(chain, GL_TEXTURE_2D, 1, 4);
+    EXPECT_NEAR(level1[0], 100, 1);
+    EXPECT_NEAR(level1[3], 125, 1);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(TextureTest, UpdateImageReplacesOneLevel) {
+    SharedRef ref;
+    GrTexture* t = NewTexture(ref);
+    t->CreateFromParameters(kDimension_2D, kLayout_RGB, kType_Unorm8, 2, 1, 3, 2, 1);
+    const uint8_t rgb[18] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 7);
+    t->UpdateImage(0, kLayout_RGB, kType_Unorm8, rgb);
+    EXPECT_EQ(ReadLevel(t, GL_TEXTURE_2D, 0, 18), std::vector<uint8_t>(rgb, rgb + 18));
+    ExpectUnpackDefaults();
+    // BGRA client bytes are converted into the texture's order.
+    const uint8_t bgra[4] = {10, 20, 30, 40};
+    t->UpdateImage(1, kLayout_BGRA, kType_Unorm8, bgra);
+    EXPECT_EQ(ReadLevel(t, GL_TEXTURE_2D, 1, 3), (std::vector<uint8_t>{30, 20, 10}));
+
+    struct Case {
+        uint32_t layout, type;
+        const char* message;
+    };
+    const Case cases[] = {
+        {kLayout_RGBA, kType_Dxt1, "GrTextureGl3::UpdateImage is currently not supported on compressed formats."},
+        {kLayout_P, kType_Unorm8, "GrTextureGl3::UpdateImage: Invalid data type or format."},
+    };
+    for (const Case& c : cases) {
+        LogCapture capture;
+        t->UpdateImage(0, c.layout, c.type, rgb);
+        EXPECT_TRUE(LogHas(capture, c.message)) << c.message;
+    }
+    EXPECT_EQ(ReadLevel(t, GL_TEXTURE_2D, 0, 18), std::vector<uint8_t>(rgb, rgb + 18)) << "unchanged";
+    LogCapture quiet;
+    t->UpdateImage(16, kLayout_RGB, kType_Unorm8, rgb);
+    EXPECT_TRUE(quiet.Lines().empty()) << "levels past the tables are ignored";
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(TextureTest, WrapBorderAndSwizzle) {
+    SharedRef ref;
+    GrTexture* t = NewTexture(ref);
+    t->CreateFromParameters(kDimension_2D, kLayout_RGBA, kType_Unorm8, 1, 1, 4, 4, 1);
+    t->SetWrap(kWrap_ClampToEdge);
+    EXPECT_EQ(Parameter(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S), GL_CLAMP_TO_EDGE);
+    EXPECT_EQ(Parameter(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T), GL_CLAMP_TO_EDGE);
+    EXPECT_EQ(Parameter(GL_TEXTURE_2D, GL_TEXTURE_WRAP_R), GL_CLAMP_TO_EDGE);
+    // A mode whose table entry is empty, and codes outside the table, change nothing.
+    const uint32_t saved = device->wrap_modes[kWrap_MirrorClampToEdge - kWrap_None];
+    device->wrap_modes[kWrap_MirrorClampToEdge - kWrap_None] = 0;
+    for (uint32_t mode : {uint32_t(kWrap_MirrorClampToEdge), uint32_t(kWrap_None), 0xE007u, 0x1234u}) {
+        t->SetWrap(mode);
+        EXPECT_EQ(Parameter(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S), GL_CLAMP_TO_EDGE) << std::hex << mode;
+    }
+    device->wrap_modes[kWrap_MirrorClampToEdge - kWrap_None] = saved;
+    t->SetWrap(kWrap_MirroredRepeat);
+    EXPECT_EQ(Parameter(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T), GL_MIRRORED_REPEAT);
+
+    const float border[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    t->SetBorderColor(border);
+    float read[4] = {0, 0, 0, 0};
+    glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, read);
+    EXPECT_EQ(std::vector<float>(read, read + 4), std::vector<float>(border, border + 4));
+
+    // Requested sources compose with the layout swizzle of red textures.
+    SharedRef alphaRef;
+    GrTexture* alpha = NewTexture(alphaRef);
+    alpha->CreateFromParameters(kDimension_2D, kLayout_A, kType_Unorm8, 1, 1, 4, 4, 1);
+    struct Case {
+        GrTexture* texture;
+        uint32_t request[4];
+        GLint expected[4];
+    };
+    const Case cases[] = {
+        {t, {kSwizzle_Alpha, kSwizzle_Alpha, kSwizzle_Alpha, kSwizzle_Alpha}, {GL_ALPHA, GL_ALPHA, GL_ALPHA, GL_ALPHA}},
+        {t, {kSwizzle_Blue, kSwizzle_One, kSwizzle_Zero, 0x1234}, {GL_BLUE, GL_ONE, GL_ZERO, GL_ZERO}},
+        {alpha, {kSwizzle_Alpha, kSwizzle_Alpha, kSwizzle_Alpha, kSwizzle_Alpha}, {GL_RED, GL_RED, GL_RED, GL_RED}},
+        {alpha, {kSwizzle_Red, kSwizzle_One, kSwizzle_Zero, kSwizzle_Alpha}, {GL_ZERO, GL_ONE, GL_ZERO, GL_RED}},
+    };
+    for (const Case& c : cases) {
+        c.texture->SetSwizzle(c.request[0], c.request[1], c.request[2], c.request[3]);
+        GLint got[4] = {0, 0, 0, 0};
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, got);
+        EXPECT_EQ(std::vector<GLint>(got, got + 4), std::vector<GLint>(c.expected, c.expected + 4));
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(TextureTest, OperationsWithoutAnObjectDoNothing) {
+    SharedRef ref(new GrTextureGl3(device, kUsage_StaticDraw));
+    GrTexture* t = ref.As<GrTexture>();
+    glDeleteTextures(1, &t->gl_name);
+    t->gl_name = 0;
+    EXPECT_FALSE(t->IsValid());
+    device->dirty &= ~kStateBits;
+    t->CreateFromParameters(kDimension_2D, kLayout_RGBA, kType_Unorm8, 1, 1, 4, 4, 1);
+    t->ReadBack(0);
+    EXPECT_EQ(t->MapLevel(0, 0x212), nullptr);
+    EXPECT_TRUE(t->UnmapLevel());
+    t->GenerateMipmaps();
+    t->UpdateImage(0, kLayout_RGBA, kType_Unorm8, nullptr);
+    EXPECT_EQ(t->pixel_buffer, 0u);
+    EXPECT_EQ(t->dimension, uint32_t(kDimension_None));
+    EXPECT_EQ(device->dirty & kStateBits, 0u);
 }
 
 }  // namespace

@@ -63,6 +63,134 @@ void GrTexture::BindForWork() {
         owner->dirty |= kDirty_Texture0;
 }
 
+uint32_t GlSwizzleSource(uint32_t swizzle) {
+    switch (swizzle) {
+    case kSwizzle_One: return GL_ONE;
+    case kSwizzle_Red: return GL_RED;
+    case kSwizzle_Green: return GL_GREEN;
+    case kSwizzle_Blue: return GL_BLUE;
+    case kSwizzle_Alpha: return GL_ALPHA;
+    default: return GL_ZERO;
+    }
+}
+
+void GrTexture::SetTransferState(bool pack, uint32_t level) const {
+    glPixelStorei(pack ? GL_PACK_ALIGNMENT : GL_UNPACK_ALIGNMENT, GLint(AtLeastOne(unpack_alignment[level])));
+    glPixelStorei(pack ? GL_PACK_ROW_LENGTH : GL_UNPACK_ROW_LENGTH, GLint(row_length[level]));
+    glPixelStorei(pack ? GL_PACK_IMAGE_HEIGHT : GL_UNPACK_IMAGE_HEIGHT,
+                  gl_target == GL_TEXTURE_3D ? GLint(image_height[level]) : 0);
+}
+
+void GrTexture::RestoreTransferDefaults(bool pack) {
+    glPixelStorei(pack ? GL_PACK_ALIGNMENT : GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(pack ? GL_PACK_ROW_LENGTH : GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(pack ? GL_PACK_IMAGE_HEIGHT : GL_UNPACK_IMAGE_HEIGHT, 0);
+}
+
+void GrTexture::GenerateMipmaps() {
+    if (gl_name == 0)
+        return;
+    BindForWork();
+    gGl.GenerateMipmap(gl_target);
+}
+
+void GrTexture::ReadBack(uint32_t level) {
+    if (gl_name == 0 || map_access != 0 || level >= kTextureMaxLevels)
+        return;
+    if (pixel_buffer == 0)
+        gGl.GenBuffers(1, &pixel_buffer);
+    if (pixel_buffer == 0)
+        return;
+    gGl.BindBuffer(GL_PIXEL_PACK_BUFFER, pixel_buffer);
+    gGl.BufferData(GL_PIXEL_PACK_BUFFER, GLsizeiptr(level_size[level]), nullptr, GL_STREAM_READ);
+    // Every target packs with the level's own rows; OpenGL refuses a read that would pass the
+    // buffer's end instead of writing beyond it.
+    const bool compressed = PixelByteSize(pixel_layout, component_type) == -1;
+    if (!compressed)
+        SetTransferState(true, level);
+    BindForWork();
+    glGetTexImage(gl_target, GLint(level), gl_format, gl_type, nullptr);
+    if (!compressed)
+        RestoreTransferDefaults(true);
+    gGl.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+}
+
+void* GrTexture::MapLevel(uint32_t level, uint32_t access) {
+    if (gl_name == 0 || map_access != 0 || level >= kTextureMaxLevels)
+        return nullptr;
+    if (pixel_buffer == 0)
+        gGl.GenBuffers(1, &pixel_buffer);
+    if (pixel_buffer == 0)
+        return nullptr;
+    GLenum mode;
+    switch (access & 0x203) {
+    case 0x201: mode = GL_READ_ONLY; break;
+    case 0x202: mode = GL_WRITE_ONLY; break;
+    case 0x203: mode = GL_READ_WRITE; break;
+    default: return nullptr;
+    }
+    gGl.BindBuffer(GL_PIXEL_PACK_BUFFER, pixel_buffer);
+    if ((access & 0x200) && (access & 0x10))
+        gGl.BufferData(GL_PIXEL_PACK_BUFFER, GLsizeiptr(level_size[level]), nullptr, GL_STREAM_DRAW);
+    void* pointer = gGl.MapBuffer(GL_PIXEL_PACK_BUFFER, mode);
+    gGl.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    if (pointer) {
+        map_access = access;
+        map_level = level;
+    }
+    return pointer;
+}
+
+bool GrTexture::UnmapLevel() {
+    if (map_access == 0)
+        return true;
+    gGl.BindBuffer(GL_PIXEL_UNPACK_BUFFER, pixel_buffer);
+    const bool ok = gGl.UnmapBuffer(GL_PIXEL_UNPACK_BUFFER) != GL_FALSE;
+    if (ok && (map_access & 0x202) == 0x202 && PixelByteSize(pixel_layout, component_type) != -1) {
+        BindForWork();
+        const uint32_t l = map_level;
+        const GLsizei w = GLsizei(LevelExtent(width, l)), h = GLsizei(LevelExtent(height, l)),
+                      d = GLsizei(LevelExtent(depth, l));
+        SetTransferState(false, l);
+        switch (gl_target) {
+        case GL_TEXTURE_1D: glTexSubImage1D(GL_TEXTURE_1D, GLint(l), 0, w, gl_format, gl_type, nullptr); break;
+        case GL_TEXTURE_2D: glTexSubImage2D(GL_TEXTURE_2D, GLint(l), 0, 0, w, h, gl_format, gl_type, nullptr); break;
+        case GL_TEXTURE_3D:
+            gGl.TexSubImage3D(GL_TEXTURE_3D, GLint(l), 0, 0, 0, w, h, d, gl_format, gl_type, nullptr);
+            break;
+        default: break;
+        }
+        RestoreTransferDefaults(false);
+    } else if (ok && (map_access & 0x202) == 0x202) {
+        BindForWork();   // compressed levels upload nothing, but the texture was bound
+    }
+    gGl.BindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    map_access = 0;
+    return ok;
+}
+
+void GrTexture::UpdateImage(uint32_t, uint32_t, uint32_t, const void*) {}
+
+void GrTexture::SetWrap(uint32_t mode) {
+    const GrGlDevice* owner = device.As<GrGlDevice>();
+    if (!owner || mode < kWrap_None || mode > kWrap_MirrorClampToBorder)
+        return;
+    const uint32_t glMode = owner->wrap_modes[mode - kWrap_None];
+    if (glMode == 0)
+        return;
+    BindForWork();
+    glTexParameteri(gl_target, GL_TEXTURE_WRAP_R, GLint(glMode));
+    glTexParameteri(gl_target, GL_TEXTURE_WRAP_S, GLint(glMode));
+    glTexParameteri(gl_target, GL_TEXTURE_WRAP_T, GLint(glMode));
+}
+
+void GrTexture::SetBorderColor(const float rgba[4]) {
+    BindForWork();
+    glTexParameterfv(gl_target, GL_TEXTURE_BORDER_COLOR, rgba);
+}
+
+void GrTexture::SetSwizzle(uint32_t, uint32_t, uint32_t, uint32_t) {}
+
 void GrTexture::Fail(const char* message) { LogMessage(kLogError, String(message)); }
 
 GrTextureGl3::Formats GrTextureGl3::Resolve(uint32_t layout, uint32_t type) const {
@@ -334,4 +462,55 @@ void GrTextureGl3::CreateFromParameters(uint32_t dim, uint32_t layout, uint32_t 
     gl_internal_format = f.internal;
     gl_format = f.format;
     gl_type = f.type;
+}
+
+void GrTextureGl3::UpdateImage(uint32_t level, uint32_t layout, uint32_t type, const void* data) {
+    if (gl_name == 0 || level >= kTextureMaxLevels)
+        return;
+    const uint32_t format = GrDeviceGl3Formats::GlPixelFormat(layout, type);
+    uint32_t gltype = GrDeviceGl3Formats::GlPixelType(layout, type);
+    const int32_t bpp = PixelByteSize(layout, type);
+    if (bpp == -1) {
+        Fail("GrTextureGl3::UpdateImage is currently not supported on compressed formats.");
+        return;
+    }
+    if (format == 0 || gltype == 0 || bpp <= 0) {
+        Fail("GrTextureGl3::UpdateImage: Invalid data type or format.");
+        return;
+    }
+    if (format == GL_BGRA && gltype == GL_UNSIGNED_BYTE)
+        gltype = GL_UNSIGNED_INT_8_8_8_8_REV;
+    BindForWork();
+    const GLsizei w = GLsizei(LevelExtent(width, level)), h = GLsizei(LevelExtent(height, level)),
+                  d = GLsizei(LevelExtent(depth, level));
+    SetTransferState(false, level);
+    switch (gl_target) {
+    case GL_TEXTURE_1D: glTexSubImage1D(GL_TEXTURE_1D, GLint(level), 0, w, format, gltype, data); break;
+    case GL_TEXTURE_2D: glTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, w, h, format, gltype, data); break;
+    case GL_TEXTURE_3D:
+        gGl.TexSubImage3D(GL_TEXTURE_3D, GLint(level), 0, 0, 0, w, h, d, format, gltype, data);
+        break;
+    default: break;   // arrays and cube maps: nothing
+    }
+    RestoreTransferDefaults(false);
+}
+
+void GrTextureGl3::SetSwizzle(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) {
+    BindForWork();
+    GLint sources[4] = {GLint(GlSwizzleSource(red)), GLint(GlSwizzleSource(green)), GLint(GlSwizzleSource(blue)),
+                        GLint(GlSwizzleSource(alpha))};
+    uint32_t layoutSwizzle[4];
+    if (GlLayoutSwizzle(pixel_layout, component_type, layoutSwizzle)) {
+        for (GLint& source : sources) {
+            switch (source) {
+            case GL_ONE: break;
+            case GL_RED: source = GLint(layoutSwizzle[0]); break;
+            case GL_GREEN: source = GLint(layoutSwizzle[1]); break;
+            case GL_BLUE: source = GLint(layoutSwizzle[2]); break;
+            case GL_ALPHA: source = GLint(layoutSwizzle[3]); break;
+            default: source = GL_ZERO; break;
+            }
+        }
+    }
+    glTexParameteriv(gl_target, GL_TEXTURE_SWIZZLE_RGBA, sources);
 }

@@ -8,6 +8,19 @@
 class DtImagedata;
 class GrDevice;
 
+// Sources of a texture's output channels (GrTexture::SetSwizzle); any other value counts as zero.
+enum GrSwizzle : uint32_t {
+    kSwizzle_Zero = 0xE001,
+    kSwizzle_One = 0xE002,
+    kSwizzle_Red = 0xE003,
+    kSwizzle_Green = 0xE004,
+    kSwizzle_Blue = 0xE005,
+    kSwizzle_Alpha = 0xE006,
+};
+
+// The OpenGL swizzle source of a GrSwizzle code (GL_ZERO for unknown codes).
+uint32_t GlSwizzleSource(uint32_t swizzle);
+
 // Mip levels a texture records transfer settings for; higher levels are never made.
 const uint32_t kTextureMaxLevels = 16;
 
@@ -34,6 +47,22 @@ public:
                                       uint32_t layers, uint32_t width, uint32_t height, uint32_t depth);
     // The texture object exists.
     bool IsValid() const { return gl_name != 0; }
+    // Recomputes every level below level 0 on the GPU.
+    void GenerateMipmaps();
+    // Starts copying a level (below 16) into the pixel buffer; nothing while mapped.
+    void ReadBack(uint32_t level);
+    // Maps the pixel buffer for a level (below 16): 0x201 read, 0x202 write, 0x203 both, +0x10 new
+    // storage of the level's size; null without an object, while mapped, or on failure.
+    virtual void* MapLevel(uint32_t level, uint32_t access);
+    // Ends the mapping; a write mapping's bytes replace the level. False when OpenGL lost them.
+    bool UnmapLevel();
+    // Replaces the whole of a level (below 16) with client pixels of the layout and type.
+    virtual void UpdateImage(uint32_t level, uint32_t layout, uint32_t type, const void* data);
+    // One GrWrapMode for all three coordinates; modes the device lacks are ignored.
+    void SetWrap(uint32_t mode);
+    void SetBorderColor(const float rgba[4]);
+    // The GrSwizzle source of each output channel.
+    virtual void SetSwizzle(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha);
 
     uint32_t dimension;           // GrDimension; kDimension_None until created
     uint32_t pixel_layout;        // GrPixelLayout; kLayout_None until created
@@ -60,6 +89,10 @@ public:
 protected:
     // Binds the texture on unit 0 and marks the device's unit-0 binding.
     void BindForWork();
+    // Pixel-store state of the level's records for 1-D, 2-D and 3-D transfers (pack or unpack);
+    // RestoreTransferDefaults puts OpenGL's defaults back so no later transfer inherits them.
+    void SetTransferState(bool pack, uint32_t level) const;
+    static void RestoreTransferDefaults(bool pack);
     // Logs the message at the error level.
     static void Fail(const char* message);
 };
@@ -73,6 +106,9 @@ public:
     void CreateFromImage(SharedRef image, uint32_t mode) override;
     void CreateFromParameters(uint32_t dimension, uint32_t layout, uint32_t type, uint32_t levels,
                               uint32_t layers, uint32_t width, uint32_t height, uint32_t depth) override;
+    void UpdateImage(uint32_t level, uint32_t layout, uint32_t type, const void* data) override;
+    // Composes the requested sources with the layout swizzle of a red or red-green texture.
+    void SetSwizzle(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) override;
 
     // The OpenGL formats of a layout and type on this texture's device.
     struct Formats {
