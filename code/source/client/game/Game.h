@@ -130,6 +130,13 @@ public:
     // configuration is not loaded or the value is missing or no integer.
     int32_t ConfigInt(const char* key, int32_t fallback) const;
 
+    // Window settings (GameWindowSettings.cpp). Reads the five registry values through the platform
+    // (defaults when missing or without a platform) into their variables, sets the window size
+    // floats and g_uiUnits; a window size below 64 x 36 takes the default size.
+    void ReadWindowSettings();
+    // Writes the five variables back, numbers truncated toward zero (NaN as 0), the flag as 1 or 0.
+    void WriteWindowSettings();
+
     // The frame (GameUpdate.cpp). A speed that is not finite or below 0 counts as 0 throughout.
     // The per-frame update: pending profile switch, dt, the pause rule, clock and tank steps (a tank
     // on screen, not in screensaver mode), camera, presentation and sounds, OnFrameUpdate.
