@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "game/Game.h"
+#include "../gamedb/GameStateSupport.h"
+#include "GameTestDoubles.h"
 #include "game/GameHeadlessPlatform.h"
 
 namespace {
@@ -96,5 +98,36 @@ TEST(GameWindowSettings, WriteBackTruncates) {
         EXPECT_EQ(Stored(platform, kGameRegistryActiveProfileSlot), c.expectedSlot) << c.slot;
         EXPECT_EQ(Stored(platform, kGameRegistryFullscreenModeIndex), c.expectedModeIndex);
         EXPECT_EQ(Stored(platform, kGameRegistryIsFullscreen), c.expectedFullscreen);
+    }
+}
+
+TEST(GameWindowSettings, LastTankForTheNextStart) {
+    struct Case {
+        const char* profiles;
+        int shownTank;   // 0: none on screen
+        const char* expected;   // "settings.last_tankid" of the first profile; null: no profile
+    };
+    const std::vector<Case> cases = {
+        {"[{username: \"a\", settings: {}}]", 4, "4"},
+        {"[{username: \"a\", settings: {last_tankid: 9}}]", 0, "0"},
+        {"[{username: \"a\", settings: 5}]", 2, "2"},   // no object: made one
+        {"[]", 4, nullptr},
+    };
+    for (const Case& c : cases) {
+        Game game;
+        gametest::CallLog log;
+        gametest::RecordingPresentation presentation(log);
+        game.presentation = &presentation;
+        if (c.shownTank)
+            presentation.AttachTank(new gametest::RecordingTankView(log, c.shownTank));
+        game.profileDb.SetDocument(JsonOf(c.profiles));
+        game.StoreLastTank();
+        if (!c.expected) {
+            EXPECT_EQ(game.profileDb.Count(), 0u);
+            continue;
+        }
+        String text;
+        ASSERT_TRUE(JsonValue::ToString(game.CurrentProfile()->Find("settings.last_tankid"), text)) << c.profiles;
+        EXPECT_EQ(std::string(text.Data(), text.Length()), c.expected) << c.profiles;
     }
 }

@@ -134,6 +134,9 @@ public:
     // (defaults when missing or without a platform) into their variables, sets the window size
     // floats and g_uiUnits; a window size below 64 x 36 takes the default size.
     void ReadWindowSettings();
+    // Stores the id of the tank on screen (0 when none) as "settings.last_tankid" of the current
+    // profile, creating "settings" when it is missing or no object; nothing without profiles.
+    void StoreLastTank();
     // Writes the five variables back, numbers truncated toward zero (NaN as 0), the flag as 1 or 0.
     void WriteWindowSettings();
 

@@ -1,8 +1,11 @@
-// The game's window settings: the five registry values, the window size and the UI units.
+// The game's window settings: the five registry values, the window size and the UI units; the
+// last tank kept for the next start.
 #include <cstdint>
 
 #include "game/Game.h"
 #include "game/GamePlatform.h"
+#include "game/GamePresentation.h"
+#include "game/GameTankView.h"
 #include "script/DomValue.h"
 
 namespace {
@@ -51,4 +54,14 @@ void Game::WriteWindowSettings() {
     platform->WriteRegistryValue(kGameRegistryIsFullscreen, isfullscreen.ToBool() ? 1 : 0);
     platform->WriteRegistryValue(kGameRegistryFullscreenModeIndex, DomTruncate(fullscreenmodeindex.Value()));
     platform->WriteRegistryValue(kGameRegistryActiveProfileSlot, DomTruncate(activeprofileslot.Value()));
+}
+
+void Game::StoreLastTank() {
+    if (profileDb.Count() == 0)
+        return;
+    JsonValue* profile = CurrentProfile();
+    if (!profile)
+        return;
+    GameTankView* shown = presentation ? presentation->TankOnScreen() : nullptr;
+    profile->GetOrAddObject("settings")->AddMember("last_tankid")->SetInt(shown ? shown->TankId() : 0);
 }
