@@ -13,6 +13,8 @@
 #include "graphics/GrProgramResource.h"
 #include "graphics/GrShader.h"
 #include "graphics/GrShaderEffect.h"
+#include "graphics/GrTexture.h"
+#include "image/DtImagedata.h"
 #include "image/GrFormat.h"
 
 namespace {
@@ -274,6 +276,64 @@ TEST_F(ProgramResourceTest, TheEngineUserInterfaceEffectCompilesInEveryVariant) 
                         std::string(switches).find("FONT") != std::string::npos;
         EXPECT_EQ(program->UniformLocation("mapColor") >= 0, textured) << name;
     }
+}
+
+// A 2 x 2 texture made from an image and drawn over the window with the UI effect: each corner of
+// the window shows its texel (edges clamped, so the corners sample one texel each).
+TEST_F(ProgramResourceTest, TheUserInterfaceEffectDrawsATexturedQuad) {
+    SharedRef ref = GrProgramResource::FindOrCreate(String("/libkrt/shaders/ui-glsl140.ysh:TEX"),
+                                                    kResource_Create | kResource_Find);
+    GrProgramResource* resource = ref.As<GrProgramResource>();
+    resource->Load();
+    ASSERT_EQ(resource->State(), kState_LoadSuccess);
+    GrProgram* program = resource->program.As<GrProgram>();
+    // Position (x, y), texture coordinate, colour: two triangles over the whole window.
+    const float vertices[6][8] = {{-1, -1, 0, 0, 1, 1, 1, 1}, {1, -1, 1, 0, 1, 1, 1, 1}, {-1, 1, 0, 1, 1, 1, 1, 1},
+                                  {1, -1, 1, 0, 1, 1, 1, 1},  {1, 1, 1, 1, 1, 1, 1, 1},  {-1, 1, 0, 1, 1, 1, 1, 1}};
+    SharedRef buffer(device->NewBuffer(kBuffer_Vertex, kUsage_StaticDraw));
+    buffer.As<GrBuffer>()->Allocate(sizeof vertices, vertices);
+    const GrVertexAttribute attributes[3] = {
+        {0, 0, kType_Float, 2, 0, 0}, {1, 0, kType_Float, 2, 8, 0}, {3, 0, kType_Float, 4, 16, 0}};
+    const uint8_t texels[16] = {0x80, 0, 0, 255, 0, 0x80, 0, 255, 0, 0, 0x80, 255, 0x80, 0x80, 0x80, 255};
+    const bool srgbWindow = glIsEnabled(GL_FRAMEBUFFER_SRGB);
+    GLint encoding = GL_LINEAR;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING,
+                                          &encoding);
+    const uint16_t caps = device->caps.flags;
+    for (bool srgbFlag : {false, true}) {
+        SCOPED_TRACE(srgbFlag ? "with the sRGB flag" : "without the sRGB flag");
+        device->caps.flags = uint16_t(srgbFlag ? caps | kCaps_SrgbFramebuffer : caps & ~kCaps_SrgbFramebuffer);
+        SharedRef image(DtImagedata::Create(kDimension_2D, kLayout_RGBA, kType_Unorm8Srgb, 1, 1, 2, 2, 1));
+        ASSERT_TRUE(image);
+        std::memcpy(image.As<DtImagedata>()->LevelData(0, 0), texels, sizeof texels);
+        SharedRef textureRef(device->NewTexture(kUsage_StaticDraw));
+        GrTexture* texture = textureRef.As<GrTexture>();
+        texture->CreateFromImage(image, 4);
+        texture->SetWrap(kWrap_ClampToEdge);
+        device->ResetState();
+        const float black[4] = {0, 0, 0, 1};
+        device->ClearColor(0, black);
+        GrProgramResource::Bind(resource, *device);
+        device->SetLayout(device->NewLayout(attributes, 3));
+        device->SetVertexBuffer(0, buffer.As<GrBuffer>(), 0, 32);
+        device->SetTexture(0, texture);
+        device->SetUniformInt(program->UniformLocation("mapColor"), 0);
+        device->DrawArrays(kPrimitive_Triangles, 0, 6);
+        // Stored sRGB values decode to linear ones when the texture is sRGB; an sRGB window encodes
+        // them back on the way out.
+        const int half = srgbFlag && !(srgbWindow && encoding == GL_SRGB) ? 55 : 128;
+        auto channel = [](uint32_t pixel, int shift) { return int((pixel >> shift) & 0xFF); };
+        const uint32_t lowerLeft = Pixel(4, 4), lowerRight = Pixel(60, 4), upperLeft = Pixel(4, 44),
+                       upperRight = Pixel(60, 44);
+        EXPECT_NEAR(channel(lowerLeft, 24), half, 2);
+        EXPECT_EQ(channel(lowerLeft, 16), 0);
+        EXPECT_NEAR(channel(lowerRight, 16), half, 2);
+        EXPECT_NEAR(channel(upperLeft, 8), half, 2);
+        EXPECT_NEAR(channel(upperRight, 24), half, 2);
+        EXPECT_NEAR(channel(upperRight, 8), half, 2);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+    device->caps.flags = caps;
 }
 
 }  // namespace
