@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/MemoryStream.h"
+#include "FuzzInputStream.h"
 #include "script/DomByteCode.h"
 #include "script/DomCode.h"
 #include "script/DomModule.h"
@@ -17,13 +18,6 @@ namespace {
 
 // Bigger inputs only repeat what smaller ones reach.
 const size_t kMaxInput = 16384;
-
-SharedRef StreamOf(const uint8_t* data, size_t size) {
-    void* block = std::malloc(size + 1);
-    if (size)
-        std::memcpy(block, data, size);
-    return SharedRef(new MemoryStream(block, uint32_t(size), true));
-}
 
 int16_t Displacement(const uint8_t* ip) { return int16_t(uint16_t(ip[1] | (ip[2] << 8))); }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/MemoryStream.h"
+#include "FuzzInputStream.h"
 #include "script/DomDomain.h"
 #include "script/DomNamespace.h"
 #include "script/DomValues.h"
@@ -53,13 +54,6 @@ public:
     DomNamespace* rootNames = nullptr;
     std::vector<std::unique_ptr<DomNamespace>> elements;
 };
-
-SharedRef StreamOf(const uint8_t* data, size_t size) {
-    void* block = std::malloc(size + 1);
-    if (size)
-        std::memcpy(block, data, size);
-    return SharedRef(new MemoryStream(block, uint32_t(size), true));
-}
 
 void Check(const TyParser& parser, bool ok) {
     if (parser.scope || parser.outermost)

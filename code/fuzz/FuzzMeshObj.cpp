@@ -6,17 +6,11 @@
 #include <cstring>
 
 #include "core/MemoryStream.h"
+#include "FuzzInputStream.h"
 #include "scene/data/DtMeshObj.h"
 #include "scene/data/DtMeshObjParser.h"
 
 namespace {
-
-SharedRef StreamOf(const uint8_t* data, size_t size) {
-    void* block = std::malloc(size ? size : 1);
-    if (size)
-        std::memcpy(block, data, size);
-    return SharedRef(new MemoryStream(block, static_cast<uint32_t>(size), true));
-}
 
 void Written(DtMeshdata& mesh, Array<uint8_t>& out) {
     GrowableMemoryStream* stream = new GrowableMemoryStream;

@@ -6,17 +6,11 @@
 #include <cstring>
 
 #include "core/MemoryStream.h"
+#include "FuzzInputStream.h"
 #include "scene/data/collada/DaeReader.h"
 #include "scene/data/collada/DtSceneDae.h"
 
 namespace {
-
-SharedRef StreamOf(const uint8_t* data, size_t size) {
-    void* block = std::malloc(size ? size : 1);
-    if (size)
-        std::memcpy(block, data, size);
-    return SharedRef(new MemoryStream(block, static_cast<uint32_t>(size), true));
-}
 
 bool AcceptText(DaeReader& reader, const char* begin, const char* end) {
     return begin != end && reader.pool.EntryCount() < 0xFFFFFFFFu;

@@ -6,18 +6,12 @@
 #include <cstring>
 
 #include "core/MemoryStream.h"
+#include "FuzzInputStream.h"
 #include "core/TextCursor.h"
 #include "scene/data/DtScenedata.h"
 #include "scene/data/collada/XmlLexer.h"
 
 namespace {
-
-SharedRef StreamOf(const uint8_t* data, size_t size) {
-    void* block = std::malloc(size ? size : 1);
-    if (size)
-        std::memcpy(block, data, size);
-    return SharedRef(new MemoryStream(block, static_cast<uint32_t>(size), true));
-}
 
 // A cursor's offset into the input; the end cursor sits at the input's size.
 uint32_t Offset(const TextCursor& c, uint32_t size) {
