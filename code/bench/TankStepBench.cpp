@@ -41,36 +41,22 @@ JsonValue Parse(std::string text) {
     return doc;
 }
 
-// The scenario tank of the aquarium tests with ten fish: databases linked while it lives.
-struct BenchTank {
+// The databases a stepped tank reads, linked into the game while they live, with the game's
+// thermodynamic data and the scenario's prototypes loaded.
+struct LinkedTankData {
     InventoryDb inventory;
     TankDb tanks;
     JsonValue profile;
 
-    bool Open() {
+    void LoadShared() {
         g_simThermoDb.Load(Parse(SourceFile("repo/db/thermo.json")));
         SimIndexCache::ResetAll();
         g_prototypeDb.SetDocument(Parse(SourceFile("code/tests/aquarium/data/scenario/prototypes.json")));
-        std::string items =
-            "[{id: 101, pid: \"scenario-lamp\", tank: 1, hardware: {user_mains: 1, user_dimmer: 1}},"
-            " {id: 102, pid: \"scenario-filter\", tank: 1, hardware: {user_mains: 1, user_nozzlepos: 0.5,"
-            "  user_venturi: 0.3}},"
-            " {id: 103, pid: \"scenario-heater\", tank: 1, hardware: {user_mains: 1, user_setpos: 0.5}}";
-        for (int i = 0; i < 10; ++i)
-            items += ", {id: " + std::to_string(201 + i) + ", pid: \"scenario-fish\", tank: 1, age: 0.8, health: 1," +
-                     (i % 2 ? " sex: \"male\"}" : " sex: \"female\"}");
-        for (int i = 0; i < 3; ++i)
-            items += ", {id: " + std::to_string(301 + i) + ", pid: \"scenario-plant\", tank: 1, age: 0.6, health: 1}";
-        items += "]";
-        inventory.SetDocument(Parse(items));
-        profile = Parse("{time: {seconds: 36000, microseconds: 0}}");
         g_gameDatabases.inventory = &inventory;
         g_gameDatabases.tanks = &tanks;
         g_gameDatabases.profile = &profile;
-        tanks.SetDocument(Parse(SourceFile("code/tests/aquarium/data/scenario/tanks.json")));
-        return g_simThermoDb.speciesCount > 0 && tanks.RecordCount() >= 1;
     }
-    ~BenchTank() {
+    ~LinkedTankData() {
         g_gameDatabases = GameDatabases();
         tanks.Reset();
         inventory.Reset();
@@ -84,6 +70,28 @@ struct BenchTank {
                          JsonValue::GetDoubleOr(profile.Find("time.microseconds"), 0.0) / 1e6 + dt;
         profile.SetIntAt("time.seconds", int32_t(t));
         profile.SetIntAt("time.microseconds", int32_t((t - double(int32_t(t))) * 1e6));
+    }
+};
+
+// The scenario tank of the aquarium tests with ten fish.
+struct BenchTank : LinkedTankData {
+    bool Open() {
+        LoadShared();
+        std::string items =
+            "[{id: 101, pid: \"scenario-lamp\", tank: 1, hardware: {user_mains: 1, user_dimmer: 1}},"
+            " {id: 102, pid: \"scenario-filter\", tank: 1, hardware: {user_mains: 1, user_nozzlepos: 0.5,"
+            "  user_venturi: 0.3}},"
+            " {id: 103, pid: \"scenario-heater\", tank: 1, hardware: {user_mains: 1, user_setpos: 0.5}}";
+        for (int i = 0; i < 10; ++i)
+            items += ", {id: " + std::to_string(201 + i) + ", pid: \"scenario-fish\", tank: 1, age: 0.8, health: 1," +
+                     (i % 2 ? " sex: \"male\"}" : " sex: \"female\"}");
+        for (int i = 0; i < 3; ++i)
+            items += ", {id: " + std::to_string(301 + i) + ", pid: \"scenario-plant\", tank: 1, age: 0.6, health: 1}";
+        items += "]";
+        inventory.SetDocument(Parse(items));
+        profile = Parse("{time: {seconds: 36000, microseconds: 0}}");
+        tanks.SetDocument(Parse(SourceFile("code/tests/aquarium/data/scenario/tanks.json")));
+        return g_simThermoDb.speciesCount > 0 && tanks.RecordCount() >= 1;
     }
 };
 
@@ -116,23 +124,15 @@ BENCHMARK(BM_TankStep)
     ->Unit(benchmark::kMicrosecond);
 
 // The scenario's tank 1 with its six fish, three plants, lamp, filter and heater: soft water as
-// stored, or the hard-water variant filled with tap water. Databases linked while it lives.
-struct ScenarioTank {
-    InventoryDb inventory;
-    TankDb tanks;
-    JsonValue profile;
+// stored, or the hard-water variant filled with tap water.
+struct ScenarioTank : LinkedTankData {
     std::string inventoryText, tanksText;
 
     bool Open(bool hard) {
-        g_simThermoDb.Load(Parse(SourceFile("repo/db/thermo.json")));
-        SimIndexCache::ResetAll();
-        g_prototypeDb.SetDocument(Parse(SourceFile("code/tests/aquarium/data/scenario/prototypes.json")));
+        LoadShared();
         inventoryText = SourceFile("code/tests/aquarium/data/scenario/inventory.json");
         tanksText = SourceFile(hard ? "code/tests/aquarium/data/scenario/hardwater-tanks.json"
                                     : "code/tests/aquarium/data/scenario/tanks.json");
-        g_gameDatabases.inventory = &inventory;
-        g_gameDatabases.tanks = &tanks;
-        g_gameDatabases.profile = &profile;
         Reset();
         return g_simThermoDb.speciesCount > 0 && tanks.RecordCount() >= 1;
     }
@@ -141,20 +141,6 @@ struct ScenarioTank {
         profile = Parse("{time: {seconds: 21600, microseconds: 0}}");
         inventory.SetDocument(Parse(inventoryText));
         tanks.SetDocument(Parse(tanksText));
-    }
-    ~ScenarioTank() {
-        g_gameDatabases = GameDatabases();
-        tanks.Reset();
-        inventory.Reset();
-        g_prototypeDb.Reset();
-        g_simThermoDb.Clear();
-        SimIndexCache::ResetAll();
-    }
-    void Advance(double dt) {
-        const double t = JsonValue::GetDoubleOr(profile.Find("time.seconds"), 0.0) +
-                         JsonValue::GetDoubleOr(profile.Find("time.microseconds"), 0.0) / 1e6 + dt;
-        profile.SetIntAt("time.seconds", int32_t(t));
-        profile.SetIntAt("time.microseconds", int32_t((t - double(int32_t(t))) * 1e6));
     }
 };
 
