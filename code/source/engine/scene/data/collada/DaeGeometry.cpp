@@ -209,24 +209,24 @@ bool DaeReader::ParsePolygonIndices(uint64_t count, uint32_t n, const char*& cur
     return true;
 }
 
-bool DaeReader::OnLinesIndices(DaeReader& reader, const char* begin, const char* end) {
-    if (!TakePrimitiveType(reader, kPrimitive_Lines))
+// Lines and triangles: the element's count of primitives, each of a fixed number of corners.
+static bool ReadFixedPrimitives(DaeReader& reader, uint32_t type, uint32_t corners, const char* begin,
+                                const char* end) {
+    if (!TakePrimitiveType(reader, type))
         return false;
     uint64_t count = reader.primitiveCountAttribute;
-    if (!reader.ParseIndexTuples(count * 2, reader.inputsPerCorner, begin, end))
+    if (!reader.ParseIndexTuples(count * corners, reader.inputsPerCorner, begin, end))
         return false;
     AddPrimitives(reader, count);
     return true;
 }
 
+bool DaeReader::OnLinesIndices(DaeReader& reader, const char* begin, const char* end) {
+    return ReadFixedPrimitives(reader, kPrimitive_Lines, 2, begin, end);
+}
+
 bool DaeReader::OnTrianglesIndices(DaeReader& reader, const char* begin, const char* end) {
-    if (!TakePrimitiveType(reader, kPrimitive_Triangles))
-        return false;
-    uint64_t count = reader.primitiveCountAttribute;
-    if (!reader.ParseIndexTuples(count * 3, reader.inputsPerCorner, begin, end))
-        return false;
-    AddPrimitives(reader, count);
-    return true;
+    return ReadFixedPrimitives(reader, kPrimitive_Triangles, 3, begin, end);
 }
 
 bool DaeReader::OnPolygonIndices(DaeReader& reader, const char* begin, const char* end) {
