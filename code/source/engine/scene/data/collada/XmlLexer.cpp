@@ -127,30 +127,26 @@ struct XmlScan {
         return true;
     }
 
-    // Whitespace, the keyword, '=' and a quoted value; absent as a whole when any step fails.
-    static bool MatchPseudoAttribute(uint32_t& line, Position& p, EndRef end, const char* keyword,
-                                     Position& textBegin, Position& textEnd) {
+    // Whitespace, the keyword, '=' (or, for the DOCTYPE external ids, whitespace) and a quoted
+    // value; absent as a whole when any step fails.
+    static bool MatchKeywordQuoted(uint32_t& line, Position& p, EndRef end, const char* keyword, bool byEq,
+                                   Position& textBegin, Position& textEnd) {
         Position start = p;
         uint32_t startLine = line;
-        if (MatchWhitespace(line, p, end) && MatchKeyword(p, end, keyword) && MatchEq(line, p, end) &&
-            MatchQuoted(p, end, textBegin, textEnd))
+        if (MatchWhitespace(line, p, end) && MatchKeyword(p, end, keyword) &&
+            (byEq ? MatchEq(line, p, end) : MatchWhitespace(line, p, end)) && MatchQuoted(p, end, textBegin, textEnd))
             return true;
         p = start;
         line = startLine;
         return false;
     }
-
-    // Whitespace, a keyword, whitespace and a quoted literal (the DOCTYPE external ids).
+    static bool MatchPseudoAttribute(uint32_t& line, Position& p, EndRef end, const char* keyword,
+                                     Position& textBegin, Position& textEnd) {
+        return MatchKeywordQuoted(line, p, end, keyword, true, textBegin, textEnd);
+    }
     static bool MatchExternalLiteral(uint32_t& line, Position& p, EndRef end, const char* keyword,
                                      Position& textBegin, Position& textEnd) {
-        Position start = p;
-        uint32_t startLine = line;
-        if (MatchWhitespace(line, p, end) && MatchKeyword(p, end, keyword) && MatchWhitespace(line, p, end) &&
-            MatchQuoted(p, end, textBegin, textEnd))
-            return true;
-        p = start;
-        line = startLine;
-        return false;
+        return MatchKeywordQuoted(line, p, end, keyword, false, textBegin, textEnd);
     }
 
     // After '&': everything up to ';', unchecked and uncounted; the ';' is consumed.
