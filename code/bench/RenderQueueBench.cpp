@@ -25,7 +25,7 @@ const uint32_t kEntries = 100000;
 
 bool EntryLess(const DrRenderSortEntry& a, const DrRenderSortEntry& b) {
     uint64_t ka = a.word1 << 16, kb = b.word1 << 16;
-    return ka < kb || (ka == kb && a.word0 < b.word0);
+    return (ka < kb) | ((ka == kb) & (a.word0 < b.word0));
 }
 
 // Shape 0 random keys, 1 already sorted, 2 few distinct keys (8).

@@ -362,3 +362,90 @@ TEST(DrQuickSort, AgreesWithTheStandardSortOnKeysAndEntries) {
         }
     }
 }
+
+namespace {
+
+// The quicksort with the partition scanning and exchanging one item at a time.
+template <typename T, typename Less>
+void ItemByItemQuickSort(T* items, uint32_t n, Less less) {
+    while (n >= 8) {
+        uint32_t i = 1;
+        while (i < n && !less(items[i], items[i - 1]))
+            ++i;
+        if (i == n)
+            return;
+        const T& a = items[0];
+        const T& b = items[n / 2];
+        const T& c = items[n - 1];
+        T pivot = less(a, b) ? (less(b, c) ? b : (less(a, c) ? c : a)) : (less(a, c) ? a : (less(b, c) ? c : b));
+        uint32_t lo = 0, hi = n - 1;
+        for (;;) {
+            while (less(items[lo], pivot))
+                ++lo;
+            while (less(pivot, items[hi]))
+                --hi;
+            if (lo >= hi)
+                break;
+            std::swap(items[lo], items[hi]);
+            ++lo;
+            --hi;
+        }
+        uint32_t split = hi + 1;
+        if (split < n - split) {
+            ItemByItemQuickSort(items, split, less);
+            items += split;
+            n -= split;
+        } else {
+            ItemByItemQuickSort(items + split, n - split, less);
+            n = split;
+        }
+    }
+    for (uint32_t i = 1; i < n; ++i) {
+        T value = items[i];
+        uint32_t j = i;
+        for (; j > 0 && less(value, items[j - 1]); --j)
+            items[j] = items[j - 1];
+        items[j] = value;
+    }
+}
+
+}  // namespace
+
+// Equal keys keep no fixed order, but the order they get must not depend on how the partition finds
+// its exchanges: the block scan must leave every entry, offsets included, where the plain one does.
+TEST(DrQuickSort, LeavesEveryEntryWhereTheItemByItemPartitionDoes) {
+    std::mt19937 random(7);
+    auto less = [](const DrRenderSortEntry& a, const DrRenderSortEntry& b) {
+        uint64_t ka = a.word1 << 16, kb = b.word1 << 16;
+        return (ka < kb) | ((ka == kb) & (a.word0 < b.word0));
+    };
+    std::vector<uint32_t> sizes;
+    for (uint32_t n = 0; n < 400; n += 1 + n / 16)
+        sizes.push_back(n);
+    for (uint32_t n : {1000u, 4099u, 30000u})
+        sizes.push_back(n);
+    // Random keys, two keys, eight keys, one key, sorted with a few strays, descending, organ pipe.
+    for (uint32_t n : sizes) {
+        for (int shape = 0; shape < 7; ++shape) {
+            std::vector<DrRenderSortEntry> entries(n);
+            for (uint32_t i = 0; i < n; ++i) {
+                uint64_t key = shape == 0 ? random()
+                             : shape == 1 ? random() % 2
+                             : shape == 2 ? random() % 8
+                             : shape == 3 ? 5
+                             : shape == 4 ? (random() % 50 == 0 ? random() % 1000 : i)
+                             : shape == 5 ? n - i
+                                          : std::min(i, n - i);
+                entries[i] = DrRenderSortEntry{shape == 0 ? random() : random() % 2,
+                                               uint64_t(i & 0xFFFF) << 48 | (key & 0xFFFFFFFFFFFFull)};
+            }
+            std::vector<DrRenderSortEntry> expected = entries;
+            ItemByItemQuickSort(expected.data(), n, less);
+            DrQuickSort(entries.data(), n, less);
+            for (uint32_t i = 0; i < n; ++i) {
+                ASSERT_TRUE(entries[i].word0 == expected[i].word0 && entries[i].word1 == expected[i].word1)
+                    << "n " << n << " shape " << shape << " at " << i;
+            }
+        }
+    }
+}

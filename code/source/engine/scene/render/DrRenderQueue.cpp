@@ -20,7 +20,7 @@ const uint32_t kQueueConstantsSize = 16;
 // Word 1 bits 0-47 first (bucket, orderHigh, orderLow), then word 0; the offset bits do not count.
 inline bool EntryLess(const DrRenderSortEntry& a, const DrRenderSortEntry& b) {
     uint64_t ka = a.word1 << 16, kb = b.word1 << 16;
-    return ka < kb || (ka == kb && a.word0 < b.word0);
+    return (ka < kb) | ((ka == kb) & (a.word0 < b.word0));
 }
 
 uint64_t LoadU64(const uint8_t* p) {
