@@ -15,7 +15,9 @@
 
 #include "../core/FsTestSupport.h"
 #include "../support/LogCapture.h"
+#include "../support/RecordingDevice.h"
 #include "core/FsSystem.h"
+#include "core/MemoryStream.h"
 #include "core/ResourceFinder.h"
 #include "core/Stream.h"
 #include "graphics/GrTexture.h"
@@ -167,6 +169,36 @@ TEST(GrTextureResourceLoad, WithoutFileSystemOrDeviceNothingHappens) {
     EXPECT_TRUE(AsTexture(ref)->SourcePath().IsEmpty());
     SetCurrentFsSystem(nullptr);
     EXPECT_EQ(CountLines(capture, kUnsupported), 0);
+}
+
+// Any device will do: the recording device with the 2.x device's name and no sRGB capability.
+TEST(GrTextureResourceLoad, OnAnyDevice) {
+    class OneImage : public FsSystem {
+    public:
+        SharedRef Open(String path, uint32_t) override {
+            if (!path.EqualsCString("/m/b.tga"))
+                return SharedRef();
+            SharedRef bytes(new GrowableMemoryStream());
+            NativeImage(kDimension_2D, kLayout_RGBA, kType_Unorm8Srgb, 1, 4, 2, 1, 61).As<DtImagedata>()->Write(bytes);
+            bytes.As<Stream>()->Seek(0, kSeekStart);
+            return bytes;
+        }
+    };
+    SharedRef fs(new OneImage);
+    SharedRef device(new RecordingDevice("GrDeviceGl", 0));
+    SetCurrentFsSystem(fs.As<FsSystem>());
+    ASSERT_TRUE(GrDevice::MakeCurrent(device.As<GrDevice>()));
+    SharedRef ref = GrTextureResource::FindOrCreate(String("/m/b.png@a"), kFind);
+    AsTexture(ref)->Load();
+    EXPECT_EQ(AsTexture(ref)->State(), kState_LoadSuccess);
+    const RecordingTexture* texture = AsTexture(ref)->texture.As<RecordingTexture>();
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->layout, uint32_t(kLayout_RGBA));
+    EXPECT_EQ(texture->type, uint32_t(kType_Unorm8)) << "linear without the sRGB capability";
+    EXPECT_EQ(texture->width, 4u);
+    ref.Reset();
+    GrDevice::ReleaseCurrent();
+    SetCurrentFsSystem(nullptr);
 }
 
 // Each name loads the file named beside it (fallbacks and all) with the format and swizzle shown.

@@ -12,6 +12,7 @@
 #include "graphics/GrProgram.h"
 #include "graphics/GrShader.h"
 #include "graphics/GrTexture.h"
+#include "image/DtImagedata.h"
 
 // A buffer in memory. failMaps makes that many Maps answer null; loseContents makes that many
 // Unmaps scramble the store and report it lost.
@@ -77,6 +78,20 @@ public:
         height = imageHeight;
         layout = imageLayout;
         type = imageType;
+    }
+    // Takes a loaded image's size and format as a device's texture would and counts as made
+    // (IsValid), so resources that load through the device succeed.
+    void CreateFromImage(SharedRef image, uint32_t) override {
+        const DtImagedata* picture = image.As<DtImagedata>();
+        if (!picture || !picture->IsLoaded())
+            return;
+        SetImage(picture->Width(), picture->Height(), picture->Layout(), picture->ComponentType());
+        GrTexture::width = picture->Width();
+        GrTexture::height = picture->Height();
+        dimension = picture->Dimension();
+        pixel_layout = picture->Layout();
+        component_type = picture->ComponentType();
+        gl_name = 1;   // no object behind it: a texture without a device deletes nothing
     }
     uint32_t width = 0, height = 0, layout = 0, type = 0;
 };
