@@ -573,8 +573,8 @@ TEST(DaeSceneTest, NamesMatricesColoursAndMissingDestinations) {
     DOM::SourceRecord& keys = b.Source("k", &DaeReader::OnFloatArray, "4", "0 1 2 3", "4", "1", {{"float", "TIME"}});
     EXPECT_TRUE(b.reader.ReadSourceBySemantic(9, keys));
     EXPECT_EQ(b.scene.floatPool.Count(), 4u) << "INPUT floats go to the float pool";
-    EXPECT_TRUE(b.reader.ReadSourceBySemantic(9, keys)) << "the same semantic again reads nothing";
-    EXPECT_EQ(b.scene.floatPool.Count(), 4u);
+    EXPECT_TRUE(b.reader.ReadSourceBySemantic(9, keys)) << "a source shared by samplers is read for each";
+    EXPECT_EQ(b.scene.floatPool.Count(), 8u);
 }
 
 TEST(DaeSceneTest, VcountIsSizedByItsText) {

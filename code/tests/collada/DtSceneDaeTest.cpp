@@ -171,19 +171,19 @@ TEST(DtSceneDaeTest, FailedLoadLeavesTheSceneEmptyAndLoadsDoNotAccumulate) {
     EXPECT_EQ(scene.unit, 1.0f);
 }
 
-TEST(DtSceneDaeTest, DocumentTableRefusesControllersForNow) {
+TEST(DtSceneDaeTest, DocumentTableRefusesASkinWithoutSource) {
     SharedRef sceneRef(new DtSceneDae);
     DtSceneDae& scene = *sceneRef.As<DtSceneDae>();
     LogCapture log;
     const std::string doc =
         "<?xml version=\"1.0\"?>\n<COLLADA version=\"1.4.1\">\n<asset><created/><modified/>"
-        "<unit meter=\"0.01\"/><up_axis>Z_UP</up_axis></asset>\n<library_controllers>\n<controller id=\"c\"/>"
+        "<unit meter=\"0.01\"/><up_axis>Z_UP</up_axis></asset>\n<library_controllers>\n<controller id=\"c\"><skin/></controller>"
         "</library_controllers>\n<scene><instance_visual_scene url=\"#v\"/></scene>\n</COLLADA>\n";
     EXPECT_FALSE(scene.Load(StreamOf(doc)));
     auto lines = log.Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].first, kLogError);
-    EXPECT_EQ(lines[0].second, "DtSceneDae: At line 5: COLLADA controllers are not supported yet.");
+    EXPECT_EQ(lines[0].second, "DtSceneDae: At line 5: Source attribute undefined.");
     scene.SetImportOptions(1u << 1);
     EXPECT_TRUE(scene.Load(StreamOf(doc))) << "option flag 1 skips controllers";
     EXPECT_FALSE(scene.Load(StreamOf("<COLLADA></COLLADA>"))) << "the scene element is required";

@@ -6,7 +6,8 @@
 // The file's folder is mounted as "/model", so the libraries and textures it names resolve beside
 // it. A scene file (native or COLLADA, recognised by the scene factory) is loaded from its path and
 // validated; its lines are kind, valid, meshes, triangles, positions and materials (summed over its
-// meshes), then nodes, instances, subscenes and unit. Any other file is recognised by the mesh
+// meshes), then nodes, instances, subscenes, unit, and the scene's materials, skins, morphs and
+// animations. Any other file is recognised by the mesh
 // factory, loaded, validated and post-processed; the lines are kind (the mesh class, or "none" when
 // no reader takes the file), valid (yes or no), meshes, triangles, positions and materials. Exit
 // status 0 when the file loaded and validated, 1 otherwise.
@@ -53,6 +54,10 @@ int main(int argc, char** argv) {
         std::printf("instances %u\n", data.instances.Count());
         std::printf("subscenes %u\n", data.subscenes.Count());
         std::printf("unit %g\n", double(data.unit));
+        std::printf("scene materials %u\n", data.materials.Count());
+        std::printf("skins %u\n", data.skins.Count());
+        std::printf("morphs %u\n", data.morphs.Count());
+        std::printf("animations %u\n", data.animations.Count());
         return valid ? 0 : 1;
     }
     SharedRef mesh(DtMeshdata::CreateFromStream(root.As<FsSystem>()->Open(path, kOpenModeRead)));

@@ -3,18 +3,6 @@
 
 namespace {
 
-// Controllers and animations are read by rows that do not exist yet: a document holding them is
-// refused rather than loaded without them (their option flags still skip them).
-bool OnControllerUnsupported(DaeReader& reader) {
-    reader.SetMessage("COLLADA controllers are not supported yet.");
-    return false;
-}
-
-bool OnAnimationUnsupported(DaeReader& reader) {
-    reader.SetMessage("COLLADA animations are not supported yet.");
-    return false;
-}
-
 DaeRule Row(DaeElementName name, DaeContentForm form = kDaeContent_None) {
     DaeRule rule;
     rule.name = name;
@@ -29,10 +17,26 @@ DaeRule TextRow(DaeElementName name, DaeTextAction action, bool optional) {
     return rule;
 }
 
+DaeRule ElementsRow(DaeElementName name, std::initializer_list<DaeTerm> body, bool optional = false) {
+    DaeRule rule = Row(name, kDaeContent_Elements);
+    rule.body = body;
+    rule.optionalContent = optional;
+    return rule;
+}
+
 struct DocumentRules {
     DaeRule collada, asset, unit, upAxis;
-    DaeRule libraryAnimations, animation, libraryControllers, controller;
-    DaeRule libraryEffects, libraryImages, libraryMaterials;
+    DaeRule libraryAnimations, animation, animationSource, sampler, samplerInput, channel;
+    DaeRule libraryControllers, controller, skin, morph, controllerSource, bindShapeMatrix, joints, jointsInput,
+        vertexWeights, weightsInput, weightIndices, weightsVcount, targets, targetsInput;
+    DaeRule libraryEffects, effect, profileCommon, technique, newparam, surface, surfaceInitFrom, sampler2D,
+        samplerSource, instanceImage, constant, lambert, phong, blinn, emission, ambient, diffuse, specular, shininess,
+        transparent, transparency, emissionColor, ambientColor, diffuseColor, specularColor, transparentColor,
+        emissionTexture, ambientTexture, diffuseTexture, specularTexture, transparentTexture, shininessFloat,
+        transparencyFloat;
+    DaeRule libraryImages, image, imageInitFromText, imageInitFromElement, imageRef;
+    DaeRule libraryMaterials, material, instanceEffect;
+    DaeRule bindMaterial, bindTechnique, instanceMaterial;
     DaeRule libraryGeometries, geometry, mesh, source, idrefArray, nameArray, sidrefArray, floatArray, intArray,
         tokenArray, sourceTechnique, accessor, param, vertices, verticesInput, primitiveInput, lines, polygons,
         polylist, triangles, linesP, polygonsP, polylistP, trianglesP, vcount;
@@ -52,30 +56,6 @@ struct DocumentRules {
                       Optional(Skip(kDae_title)),  Optional(One(unit)),   Optional(One(upAxis)),
                       Any(Skip(kDae_extra))};
 
-        // Libraries read later: effects, images and materials are passed over; controllers and
-        // animations refuse the document.
-        animation = Row(kDae_animation);
-        animation.flag = 0;
-        animation.start = {{&OnAnimationUnsupported, true}};
-        libraryAnimations = Row(kDae_library_animations, kDaeContent_Scoped);
-        libraryAnimations.optionalContent = true;
-        libraryAnimations.body = {Any(One(animation))};
-        controller = Row(kDae_controller);
-        controller.flag = 1;
-        controller.start = {{&OnControllerUnsupported, true}};
-        libraryControllers = Row(kDae_library_controllers, kDaeContent_Scoped);
-        libraryControllers.optionalContent = true;
-        libraryControllers.body = {Any(One(controller))};
-        libraryEffects = Row(kDae_library_effects, kDaeContent_Scoped);
-        libraryEffects.optionalContent = true;
-        libraryEffects.body = {Any(Skip(kDae_effect))};
-        libraryImages = Row(kDae_library_images, kDaeContent_Scoped);
-        libraryImages.optionalContent = true;
-        libraryImages.body = {Any(Skip(kDae_image))};
-        libraryMaterials = Row(kDae_library_materials, kDaeContent_Scoped);
-        libraryMaterials.optionalContent = true;
-        libraryMaterials.body = {Any(Skip(kDae_material))};
-
         // Sources.
         idrefArray = TextRow(kDae_IDREF_array, &DaeReader::OnIdrefArray, true);
         nameArray = TextRow(kDae_Name_array, &DaeReader::OnNameArray, true);
@@ -94,10 +74,14 @@ struct DocumentRules {
         source.optionalContent = true;
         source.extras = false;
         source.start = {{&DaeReader::OnSourceStart, false}};
-        source.after = {{&DaeReader::LinkSourceToGeometry, false}};
         source.body = {Optional(Choice({One(idrefArray), One(nameArray), Skip(kDae_bool_array), One(floatArray),
                                         One(intArray), One(sidrefArray), One(tokenArray)})),
                        Optional(One(sourceTechnique)), Any(Skip(kDae_technique))};
+        // The same row in its three places: a mesh's and a controller's sources join their owner.
+        animationSource = source;
+        controllerSource = source;
+        controllerSource.after = {{&DaeReader::LinkSourceToController, false}};
+        source.after = {{&DaeReader::LinkSourceToGeometry, false}};
 
         // Geometry.
         verticesInput = Row(kDae_input);
@@ -141,6 +125,11 @@ struct DocumentRules {
         libraryGeometries.optionalContent = true;
         libraryGeometries.body = {Any(One(geometry))};
 
+        BuildControllers();
+        BuildAnimations();
+        BuildEffects();
+        BuildImagesAndMaterials();
+
         // Nodes and visual scenes.
         lookat = TextRow(kDae_lookat, &DaeReader::OnLookat, false);
         matrix = TextRow(kDae_matrix, &DaeReader::OnMatrix, false);
@@ -148,18 +137,22 @@ struct DocumentRules {
         scale = TextRow(kDae_scale, &DaeReader::OnScale, false);
         skew = TextRow(kDae_skew, &DaeReader::OnSkew, false);
         translate = TextRow(kDae_translate, &DaeReader::OnTranslate, false);
-        // Material bindings are read with the effect and material tables; until then passed over.
+        instanceMaterial = ElementsRow(kDae_instance_material, {Any(Skip(kDae_bind)), Any(Skip(kDae_bind_vertex_input)),
+                                                                 Any(Skip(kDae_extra))}, true);
+        instanceMaterial.start = {{&DaeReader::OnInstanceMaterial, true}};
+        bindTechnique = ElementsRow(kDae_technique_common, {AtLeast(1, One(instanceMaterial))});
+        bindMaterial = ElementsRow(kDae_bind_material, {Any(Skip(kDae_param)), One(bindTechnique),
+                                                        Any(Skip(kDae_technique)), Any(Skip(kDae_extra))});
         instanceController = Row(kDae_instance_controller, kDaeContent_Elements);
         instanceController.optionalContent = true;
         instanceController.start = {{&DaeReader::OnInstanceController, true}};
         instanceController.end = {{&DaeReader::OnInstanceEnd, false}};
-        instanceController.body = {Optional(Skip(kDae_skeleton)), Optional(Skip(kDae_bind_material)),
-                                   Any(Skip(kDae_extra))};
+        instanceController.body = {Optional(Skip(kDae_skeleton)), Optional(One(bindMaterial)), Any(Skip(kDae_extra))};
         instanceGeometry = Row(kDae_instance_geometry, kDaeContent_Elements);
         instanceGeometry.optionalContent = true;
         instanceGeometry.start = {{&DaeReader::OnInstanceGeometry, true}};
         instanceGeometry.end = {{&DaeReader::OnInstanceEnd, false}};
-        instanceGeometry.body = {Optional(Skip(kDae_bind_material)), Any(Skip(kDae_extra))};
+        instanceGeometry.body = {Optional(One(bindMaterial)), Any(Skip(kDae_extra))};
         instanceNode = Row(kDae_instance_node, kDaeContent_Elements);
         instanceNode.optionalContent = true;
         instanceNode.start = {{&DaeReader::OnInstanceNode, true}};
@@ -215,6 +208,179 @@ struct DocumentRules {
                         Skip(kDae_library_physics_materials), Skip(kDae_library_physics_models),
                         Skip(kDae_library_physics_scenes), One(libraryVisualScenes)})),
             One(scene), Do(&DaeReader::OnDocumentEnd)};
+    }
+
+    void BuildControllers() {
+        using namespace dae;
+        bindShapeMatrix = TextRow(kDae_bind_shape_matrix, &DaeReader::OnBindShapeMatrix, false);
+        jointsInput = Row(kDae_input);
+        jointsInput.after = {{&DaeReader::OnJointsInput, false}};
+        joints = ElementsRow(kDae_joints, {AtLeast(2, One(jointsInput)), Any(Skip(kDae_extra))});
+        // A refused weight input is un-read, ending the repetition of inputs there.
+        weightsInput = Row(kDae_input);
+        weightsInput.restoreOnFailure = true;
+        weightsInput.after = {{&DaeReader::OnWeightsInput, true}};
+        weightsVcount = TextRow(kDae_vcount, &DaeReader::OnVcount, true);
+        weightIndices = TextRow(kDae_v, &DaeReader::OnWeightIndices, true);
+        vertexWeights = ElementsRow(kDae_vertex_weights, {AtLeast(2, One(weightsInput)), Optional(One(weightsVcount)),
+                                                          Optional(One(weightIndices)), Any(Skip(kDae_extra))});
+        vertexWeights.start = {{&DaeReader::OnVertexWeightsStart, false}};
+        skin = ElementsRow(kDae_skin, {One(bindShapeMatrix), AtLeast(3, One(controllerSource)), One(joints),
+                                       One(vertexWeights), Any(Skip(kDae_extra))});
+        skin.start = {{&DaeReader::OnSkinStart, true}};
+        skin.end = {{&DaeReader::OnSkinEnd, false}};
+        targetsInput = Row(kDae_input);
+        targetsInput.after = {{&DaeReader::OnTargetsInput, false}};
+        targets = ElementsRow(kDae_targets, {AtLeast(2, One(targetsInput)), Any(Skip(kDae_extra))});
+        morph = ElementsRow(kDae_morph, {AtLeast(2, One(controllerSource)), One(targets), Any(Skip(kDae_extra))});
+        morph.start = {{&DaeReader::OnMorphStart, true}};
+        morph.end = {{&DaeReader::OnMorphEnd, false}};
+        controller = Row(kDae_controller, kDaeContent_Scoped);
+        controller.flag = 1;
+        controller.start = {{&DaeReader::OnControllerStart, true}};
+        controller.body = {Choice({One(skin), One(morph)})};
+        libraryControllers = Row(kDae_library_controllers, kDaeContent_Scoped);
+        libraryControllers.optionalContent = true;
+        libraryControllers.body = {Any(One(controller))};
+    }
+
+    void BuildAnimations() {
+        using namespace dae;
+        samplerInput = Row(kDae_input);
+        samplerInput.restoreOnFailure = true;
+        samplerInput.after = {{&DaeReader::OnSamplerInput, true}};
+        sampler = ElementsRow(kDae_sampler, {AtLeast(1, One(samplerInput))});
+        sampler.start = {{&DaeReader::OnSamplerStart, true}};
+        channel = Row(kDae_channel);
+        channel.start = {{&DaeReader::OnChannel, true}};
+        // Nested animations recurse through this row, so the element depth bound holds them.
+        animation = Row(kDae_animation, kDaeContent_Scoped);
+        animation.flag = 0;
+        animation.optionalContent = true;
+        animation.start = {{&DaeReader::OnAnimationStart, true}};
+        animation.end = {{&DaeReader::OnAnimationEnd, true}};
+        animation.body = {Any(One(animation)), Any(One(animationSource)), Any(One(sampler)), Any(One(channel))};
+        libraryAnimations = Row(kDae_library_animations, kDaeContent_Scoped);
+        libraryAnimations.optionalContent = true;
+        libraryAnimations.body = {Any(One(animation))};
+    }
+
+    // A colour slot: a colour, one or more textures, or a param.
+    DaeRule ColourSlot(DaeElementName name, DaeRule& colour, DaeTextAction colourAction, DaeRule& texture,
+                       DaeAction textureAction) {
+        using namespace dae;
+        colour = TextRow(kDae_color, colourAction, false);
+        texture = ElementsRow(kDae_texture, {Any(Skip(kDae_extra))}, true);
+        if (textureAction)
+            texture.start = {{textureAction, false}};
+        return ElementsRow(name, {Choice({One(colour), AtLeast(1, One(texture)), Skip(kDae_param)})});
+    }
+
+    void BuildEffects() {
+        using namespace dae;
+        emission = ColourSlot(kDae_emission, emissionColor, &DaeReader::OnEmissionColor, emissionTexture,
+                              &DaeReader::OnEmissionTexture);
+        ambient = ColourSlot(kDae_ambient, ambientColor, &DaeReader::OnAmbientColor, ambientTexture,
+                             &DaeReader::OnAmbientTexture);
+        diffuse = ColourSlot(kDae_diffuse, diffuseColor, &DaeReader::OnDiffuseColor, diffuseTexture,
+                             &DaeReader::OnDiffuseTexture);
+        specular = ColourSlot(kDae_specular, specularColor, &DaeReader::OnSpecularColor, specularTexture,
+                              &DaeReader::OnSpecularTexture);
+        // The texture of transparent is read and not used.
+        transparent = ColourSlot(kDae_transparent, transparentColor, &DaeReader::OnTransparentColor,
+                                 transparentTexture, nullptr);
+        transparent.start = {{&DaeReader::OnTransparentStart, false}};
+        shininessFloat = TextRow(kDae_float, &DaeReader::OnShininess, false);
+        shininess = ElementsRow(kDae_shininess, {Choice({One(shininessFloat), Skip(kDae_param)})});
+        transparencyFloat = TextRow(kDae_float, &DaeReader::OnTransparency, false);
+        transparency = ElementsRow(kDae_transparency, {Choice({One(transparencyFloat), Skip(kDae_param)})});
+        // Every shading element accepts an empty-element tag once its start step has run.
+        const DaeAction starts[4] = {&DaeReader::OnConstantStart, &DaeReader::OnLambertStart,
+                                     &DaeReader::OnPhongStart, &DaeReader::OnBlinnStart};
+        const DaeElementName names[4] = {kDae_constant, kDae_lambert, kDae_phong, kDae_blinn};
+        DaeRule* shadings[4] = {&constant, &lambert, &phong, &blinn};
+        for (int i = 0; i < 4; ++i) {
+            *shadings[i] = ElementsRow(
+                names[i],
+                {Optional(One(emission)), Optional(One(ambient)), Optional(One(diffuse)), Optional(One(specular)),
+                 Optional(One(shininess)), Optional(Skip(kDae_reflective)), Optional(Skip(kDae_reflectivity)),
+                 Optional(One(transparent)), Optional(One(transparency)), Optional(Skip(kDae_index_of_refraction))},
+                true);
+            shadings[i]->start = {{starts[i], false}};
+        }
+
+        surfaceInitFrom = TextRow(kDae_init_from, &DaeReader::OnSurfaceInitFrom, false);
+        surface = ElementsRow(kDae_surface,
+                              {Optional(Choice({Skip(kDae_init_as_null), Skip(kDae_init_as_target),
+                                                Skip(kDae_init_cube), Skip(kDae_init_volume), Skip(kDae_init_planar),
+                                                One(surfaceInitFrom)})),
+                               Optional(Skip(kDae_format)), Optional(Skip(kDae_format_hint)),
+                               Optional(Skip(kDae_size)), Optional(Skip(kDae_viewport_ratio)),
+                               Optional(Skip(kDae_mip_levels)), Optional(Skip(kDae_mipmap_generate)),
+                               Any(Skip(kDae_extra))},
+                              true);
+        surface.start = {{&DaeReader::OnSurfaceStart, false}};
+        surface.end = {{&DaeReader::OnSidScopeEnd, false}};
+        samplerSource = TextRow(kDae_source, &DaeReader::OnSampler2DSource, false);
+        instanceImage = Row(kDae_instance_image);
+        instanceImage.start = {{&DaeReader::OnInstanceImage, false}};
+        sampler2D = ElementsRow(
+            kDae_sampler2D,
+            {Optional(Choice({One(samplerSource), One(instanceImage)})), Optional(Skip(kDae_texcoord)),
+             Optional(Skip(kDae_wrap_s)), Optional(Skip(kDae_wrap_t)), Optional(Skip(kDae_minfilter)),
+             Optional(Skip(kDae_magfilter)), Optional(Skip(kDae_mipfilter)), Optional(Skip(kDae_border_color)),
+             Optional(Skip(kDae_mipmap_maxlevel)), Optional(Skip(kDae_mip_min_level)),
+             Optional(Skip(kDae_mipmap_bias)), Optional(Skip(kDae_max_anisotropy)), Any(Skip(kDae_extra))});
+        sampler2D.start = {{&DaeReader::OnSampler2DStart, false}};
+        sampler2D.end = {{&DaeReader::OnSidScopeEnd, false}};
+        newparam = ElementsRow(kDae_newparam, {Optional(Skip(kDae_semantic)),
+                                               Choice({Skip(kDae_float), Skip(kDae_float2), Skip(kDae_float3),
+                                                       Skip(kDae_float4), One(surface), One(sampler2D)})});
+        newparam.start = {{&DaeReader::OnNewparamStart, true}};
+        technique = Row(kDae_technique, kDaeContent_Scoped);
+        technique.body = {Any(Choice({Skip(kDae_image), One(newparam)})),
+                          Any(Choice({One(constant), One(lambert), One(phong), One(blinn)}))};
+        technique.end = {{&DaeReader::OnSidScopeEnd, false}};
+        profileCommon = Row(kDae_profile_COMMON, kDaeContent_Scoped);
+        profileCommon.body = {Any(Choice({Skip(kDae_image), One(newparam)})), One(technique)};
+        effect = Row(kDae_effect, kDaeContent_Scoped);
+        effect.flag = 2;
+        effect.start = {{&DaeReader::OnEffectStart, true}};
+        effect.end = {{&DaeReader::OnEffectEnd, false}};
+        effect.body = {Any(Skip(kDae_annotate)), Any(Skip(kDae_image)), Any(Skip(kDae_newparam)),
+                       AtLeast(1, Choice({One(profileCommon), Skip(kDae_profile_CG), Skip(kDae_profile_GLES),
+                                          Skip(kDae_profile_GLSL)}))};
+        libraryEffects = Row(kDae_library_effects, kDaeContent_Scoped);
+        libraryEffects.optionalContent = true;
+        libraryEffects.body = {Any(One(effect))};
+    }
+
+    void BuildImagesAndMaterials() {
+        using namespace dae;
+        // The text form is tried first and un-read when the element holds a ref instead.
+        imageInitFromText = TextRow(kDae_init_from, &DaeReader::OnImageInitFrom, false);
+        imageInitFromText.restoreOnFailure = true;
+        imageRef = TextRow(kDae_ref, &DaeReader::OnImageInitFrom, false);
+        imageInitFromElement = ElementsRow(kDae_init_from, {Choice({One(imageRef), Skip(kDae_hex)})});
+        image = Row(kDae_image, kDaeContent_Scoped);
+        image.flag = 4;
+        image.start = {{&DaeReader::OnImageStart, true}};
+        image.body = {Choice({One(imageInitFromText), Skip(kDae_data), One(imageInitFromElement)})};
+        libraryImages = Row(kDae_library_images, kDaeContent_Scoped);
+        libraryImages.optionalContent = true;
+        libraryImages.body = {Any(One(image))};
+
+        instanceEffect = ElementsRow(kDae_instance_effect, {Any(Skip(kDae_technique_hint)), Any(Skip(kDae_setparam)),
+                                                            Any(Skip(kDae_extra))},
+                                     true);
+        instanceEffect.start = {{&DaeReader::OnInstanceEffect, true}};
+        material = Row(kDae_material, kDaeContent_Scoped);
+        material.flag = 5;
+        material.start = {{&DaeReader::OnMaterialStart, true}};
+        material.body = {One(instanceEffect)};
+        libraryMaterials = Row(kDae_library_materials, kDaeContent_Scoped);
+        libraryMaterials.optionalContent = true;
+        libraryMaterials.body = {Any(One(material))};
     }
 };
 

@@ -17,27 +17,6 @@ int DigitValue(char c) {
     return c == 'a' || c == 'A' ? 10 : -1;
 }
 
-// Whitespace, one optional '+', then a number whose digits may include 'a' and 'A' (10).
-// 1: a number; 0: the text ended; -1: something that is not a number.
-int ReadIndex(uint32_t& value, const char*& cursor, const char* end) {
-    uint32_t line = 0;
-    MatchWhitespaceRange(line, cursor, end);
-    if (cursor == end)
-        return 0;
-    const char* start = cursor;
-    if (*cursor == '+')
-        ++cursor;
-    if (cursor == end || DigitValue(*cursor) < 0) {
-        cursor = start;
-        return -1;
-    }
-    uint32_t v = 0;
-    for (; cursor != end && DigitValue(*cursor) >= 0; ++cursor)
-        v = v * 10u + uint32_t(DigitValue(*cursor));
-    value = v;
-    return 1;
-}
-
 DtMeshdata* MeshOf(DaeReader& reader) {
     return reader.currentMesh.As<DtMeshdata>();
 }
@@ -75,6 +54,25 @@ void PadIndices(Array<uint32_t>& indices, uint32_t corners) {
 }
 
 }  // namespace
+
+int DaeScanIndex(uint32_t& value, const char*& cursor, const char* end) {
+    uint32_t line = 0;
+    MatchWhitespaceRange(line, cursor, end);
+    if (cursor == end)
+        return 0;
+    const char* start = cursor;
+    if (*cursor == '+')
+        ++cursor;
+    if (cursor == end || DigitValue(*cursor) < 0) {
+        cursor = start;
+        return -1;
+    }
+    uint32_t v = 0;
+    for (; cursor != end && DigitValue(*cursor) >= 0; ++cursor)
+        v = v * 10u + uint32_t(DigitValue(*cursor));
+    value = v;
+    return 1;
+}
 
 bool DaeReader::OnGeometryStart(DaeReader& reader) {
     uint32_t entry = reader.GetAttributeEntry("id");
@@ -157,7 +155,7 @@ bool DaeReader::ParseIndexTuples(uint64_t count, uint32_t n, const char*& cursor
     uint32_t tuple[32];
     for (uint64_t t = 0; t < count; ++t) {
         for (uint32_t k = 0; k < n; ++k) {
-            int got = ReadIndex(tuple[k], cursor, end);
+            int got = DaeScanIndex(tuple[k], cursor, end);
             if (got == 0) {
                 SetMessage("Wrong count in element contents.");
                 return false;
@@ -189,7 +187,7 @@ bool DaeReader::ParsePolygonIndices(uint64_t count, uint32_t n, const char*& cur
     for (uint64_t k = 0; k < count; ++k) {
         uint32_t* corner = slots[k < 2 ? k : 2];
         for (uint32_t j = 0; j < n; ++j) {
-            int got = ReadIndex(corner[j], cursor, end);
+            int got = DaeScanIndex(corner[j], cursor, end);
             if (got == 0 && j == 0 && count == ~uint64_t(0))
                 return true;  // an unbounded polygon ends with its text
             if (got <= 0) {
@@ -273,7 +271,7 @@ bool DaeReader::OnVcount(DaeReader& reader, const char* begin, const char* end) 
     reader.vcount.AppendRepeated(size, 0u);
     const char* cursor = begin;
     for (uint32_t i = 0; i < size; ++i)
-        if (ReadIndex(reader.vcount[i], cursor, end) <= 0)
+        if (DaeScanIndex(reader.vcount[i], cursor, end) <= 0)
             break;
     return true;
 }

@@ -267,5 +267,6 @@ bool DaeReader::OnDocumentEnd(DaeReader& reader) {
         scene.Transform(m, inverseRows);
     }
     scene.unit = reader.mark.meter;
+    reader.AttachTexturePaths();
     return true;
 }

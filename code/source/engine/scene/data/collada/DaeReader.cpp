@@ -42,6 +42,8 @@ DaeReader::~DaeReader() {
     // Scopes and pending urls hold records that hold each other; the maps go with their nodes.
     pendingRefs.Clear();
     sidScopes.Clear();
+    textureBindings.Clear();
+    weightInputs.Clear();
     verticesInputs.Clear();
     primitiveInputs.Clear();
     ids.Clear();
@@ -211,7 +213,8 @@ DOM::ObjectRecord* DaeReader::FindSidRecord(uint32_t kind, const char* text) con
 }
 
 void DaeReader::PopSidScope() {
-    sidScopes.RemoveLast();
+    if (!sidScopes.IsEmpty())
+        sidScopes.RemoveLast();
 }
 
 void DaeReader::ResolvePendingUrls() {

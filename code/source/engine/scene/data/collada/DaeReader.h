@@ -1,6 +1,7 @@
 // DaeReader: the parse state of one COLLADA load: document, attribute pool, ids, sids, marks, grammar.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "core/Array.h"
 #include "core/BlobPool.h"
@@ -41,6 +42,14 @@ struct DaeInput {
 struct DaePendingRef {
     uint32_t urlEntry;
     SharedRef record;
+};
+
+// A texture reference waiting for the document's end: the image id entry (-1 when none was
+// found), the effect whose material receives the path, and the material's slot.
+struct DaeTextureBinding {
+    uint32_t imageEntry;
+    SharedRef effect;
+    uint32_t slot;
 };
 
 // Id maps: id texts (pool entries) to records.
@@ -188,6 +197,73 @@ public:
     static bool OnInstanceVisualScene(DaeReader& reader);
     static bool OnDocumentEnd(DaeReader& reader);
 
+    // --- Effects, images and materials
+    static bool OnEffectStart(DaeReader& reader);
+    static bool OnEffectEnd(DaeReader& reader);
+    // The shading elements: mode word and the four colours cleared.
+    static bool OnConstantStart(DaeReader& reader);
+    static bool OnLambertStart(DaeReader& reader);
+    static bool OnPhongStart(DaeReader& reader);
+    static bool OnBlinnStart(DaeReader& reader);
+    // transparent: bit 30, and bit 31 for an "opaque" other than "A_ONE".
+    static bool OnTransparentStart(DaeReader& reader);
+    static bool OnAmbientColor(DaeReader& reader, const char* begin, const char* end);
+    static bool OnDiffuseColor(DaeReader& reader, const char* begin, const char* end);
+    static bool OnSpecularColor(DaeReader& reader, const char* begin, const char* end);
+    static bool OnEmissionColor(DaeReader& reader, const char* begin, const char* end);
+    static bool OnTransparentColor(DaeReader& reader, const char* begin, const char* end);
+    static bool OnShininess(DaeReader& reader, const char* begin, const char* end);
+    static bool OnTransparency(DaeReader& reader, const char* begin, const char* end);
+    static bool OnAmbientTexture(DaeReader& reader);
+    static bool OnDiffuseTexture(DaeReader& reader);
+    static bool OnSpecularTexture(DaeReader& reader);
+    static bool OnEmissionTexture(DaeReader& reader);
+    // newparam: requires "sid" ("Scoped id required.").
+    static bool OnNewparamStart(DaeReader& reader);
+    // surface / sampler2D: a new param record registered by sid under the newparam's sid.
+    static bool OnSurfaceStart(DaeReader& reader);
+    static bool OnSampler2DStart(DaeReader& reader);
+    // The innermost sid scope goes, when there is one.
+    static bool OnSidScopeEnd(DaeReader& reader);
+    static bool OnSurfaceInitFrom(DaeReader& reader, const char* begin, const char* end);
+    static bool OnSampler2DSource(DaeReader& reader, const char* begin, const char* end);
+    static bool OnInstanceImage(DaeReader& reader);
+    static bool OnImageStart(DaeReader& reader);
+    static bool OnImageInitFrom(DaeReader& reader, const char* begin, const char* end);
+    // material: requires "id" ("Anonymous material.").
+    static bool OnMaterialStart(DaeReader& reader);
+    // instance_effect: requires "url" ("Url required."); the material record is registered.
+    static bool OnInstanceEffect(DaeReader& reader);
+    static bool OnInstanceMaterial(DaeReader& reader);
+    // The texture paths of the pending bindings go to their materials' slots.
+    void AttachTexturePaths();
+
+    // --- Controllers
+    // controller: requires "id" ("Anonymous controller.").
+    static bool OnControllerStart(DaeReader& reader);
+    static bool OnSkinStart(DaeReader& reader);
+    static bool OnSkinEnd(DaeReader& reader);
+    static bool OnBindShapeMatrix(DaeReader& reader, const char* begin, const char* end);
+    static bool OnJointsInput(DaeReader& reader);
+    // vertex_weights: count, inputs per influence 0, the weight inputs emptied.
+    static bool OnVertexWeightsStart(DaeReader& reader);
+    static bool OnWeightsInput(DaeReader& reader);
+    static bool OnWeightIndices(DaeReader& reader, const char* begin, const char* end);
+    static bool OnMorphStart(DaeReader& reader);
+    static bool OnMorphEnd(DaeReader& reader);
+    static bool OnTargetsInput(DaeReader& reader);
+    // The current source joins the current skin's or morph's source list.
+    static bool LinkSourceToController(DaeReader& reader);
+    // Completes the skin of a skin record with a pending url's target; see DOM::SkinRecord.
+    bool ResolveSkinSource(DOM::OwnerRecord& skin, DtScenedata& scene, DOM::ObjectRecord& target);
+
+    // --- Animations
+    static bool OnAnimationStart(DaeReader& reader);
+    static bool OnAnimationEnd(DaeReader& reader);
+    static bool OnSamplerStart(DaeReader& reader);
+    static bool OnSamplerInput(DaeReader& reader);
+    static bool OnChannel(DaeReader& reader);
+
     // --- Grammar
     // The name test: true and advanced when the current token is a start tag of that name.
     bool MatchStartTag(uint16_t name);
@@ -260,8 +336,28 @@ public:
     DtSceneSubscene subscene = {kDaeNoEntry, 0, 0, 0};
     uint32_t instanceBindingStart = 0;  // the current instance's first material binding
 
-    // Animation state (read with the animation tables); only its depth matters here.
+    // Effect state.
+    DtMaterialRecord effectMaterial;    // shadingMode carries bit 31 for phong while the effect is read
+    SharedRef currentEffect;            // DOM::ObjectRecord, kind 6
+    SharedRef currentImage;             // DOM::ObjectRecord, kind 9
+    uint32_t materialIdEntry = kDaeNoEntry;
+    uint32_t newparamSidEntry = kDaeNoEntry;
+    Array<DaeTextureBinding> textureBindings;
+
+    // Controller state.
+    uint32_t controllerIdEntry = kDaeNoEntry;
+    SharedRef currentSkin;              // DtSkinController
+    SharedRef currentSkinRecord;        // DOM::SkinRecord
+    SharedRef currentMorph;             // DtMorphController
+    SharedRef currentMorphRecord;       // DOM::OwnerRecord, kind 10 value 2
+    Array<DaeInput> weightInputs;
+    uint32_t inputsPerInfluence = 0;
+    uint32_t jointSourceEntry = kDaeNoEntry;
+
+    // Animation state: the stack is not empty inside an animation (the param rule reads it).
+    SharedRef currentAnimation;         // DOM::ObjectRecord, kind 11
     Array<SharedRef> animationStack;
+    SharedRef currentSampler;           // DOM::ObjectRecord, kind 12
 
     Array<SharedRef> sidScopes;         // DOM::ObjectRecord, innermost last
     Array<DaePendingRef> pendingRefs;
@@ -288,6 +384,14 @@ private:
     uint32_t depth = 0;                 // elements read by rules, nested
     bool halted = false;                // set when the depth bound stops the reading
 };
+
+// A texture path as a model names it, made safe to join to the model's folder ("file://" dropped,
+// drive forms, absolute paths and paths climbing above the folder reduced to their file name,
+// percent escapes decoded up to one that gives byte 0).
+std::string DaeTexturePath(const char* text);
+// An index of a p or v list: whitespace, one optional '+', digits with 'a' and 'A' as 10.
+// 1: a number; 0: the text ended; -1: something that is not a number (cursor unmoved).
+int DaeScanIndex(uint32_t& value, const char*& cursor, const char* end);
 
 // Up to n floats of a number list (whitespace between them); true when n were read.
 bool ScanFloatList(float* out, uint32_t n, const char*& cursor, const char* end);

@@ -111,6 +111,24 @@ public:
     uint32_t index = kDaeNoEntry;
 };
 
+// A skin controller (value 1): a pending url to its base geometry or morph completes it.
+class SkinRecord : public OwnerRecord {
+public:
+    SkinRecord(uint32_t start, uint32_t count) : OwnerRecord(start, count, kDaeRecord_Controller, 1) {}
+    // The skin at index gets the geometry's mesh, or the morph's base mesh and the morph itself;
+    // true when the target is in the scene, or when the skin was dropped (nothing to complete).
+    bool Resolve(DaeReader& reader, DtScenedata& scene, ObjectRecord& target) override;
+};
+
+// A newparam holding a sampler2D (value 2) or a surface (value 1): the entry of its source or
+// init_from text.
+class ParamRecord : public ObjectRecord {
+public:
+    ParamRecord(uint32_t start, uint32_t count, uint32_t subKind)
+        : ObjectRecord(start, count, kDaeRecord_Param, subKind) {}
+    uint32_t entry = kDaeNoEntry;
+};
+
 // A node: value is its scene index.
 class NodeRecord : public ObjectRecord {
 public:

@@ -1,8 +1,10 @@
 // DaeSources: value arrays and their scanners, sources, accessors with the param mask, inputs and the accessor readers.
 #include <cstring>
+#include <utility>
 
 #include "core/NumberScan.h"
 #include "scene/data/DtMeshdata.h"
+#include "scene/data/DtSkinController.h"
 #include "scene/data/collada/DaeReader.h"
 
 namespace {
@@ -261,15 +263,40 @@ bool DaeReader::HandleSourceReferenceIndexed(uint32_t semantic, const char* text
     return true;
 }
 
+namespace {
+
+// Semantics whose destination belongs to one sampler, skin or morph: a source shared between
+// several of them is read again for each (and keeps its values for the next).
+bool ReadForEachUser(uint32_t semantic) {
+    return semantic == 6 || semantic == 7 || (semantic >= 9 && semantic <= 12) || semantic == 14 || semantic == 15;
+}
+
+// A pool of names moved into a controller's name records and bytes.
+void TakeNames(BlobPool& names, Array<uint32_t>& records, Array<uint8_t>& bytes) {
+    records = std::move(names.Spans());
+    bytes = std::move(names.Bytes());
+}
+
+}  // namespace
+
 bool DaeReader::ReadSourceBySemantic(uint32_t semantic, DOM::SourceRecord& source) {
     if (source.semantic != 0) {
-        if (source.semantic == semantic)
+        if (source.semantic != semantic) {
+            SetMessage("Multiple semantics for same source.");
+            return false;
+        }
+        if (!ReadForEachUser(semantic))
             return true;
-        SetMessage("Multiple semantics for same source.");
-        return false;
     }
     DtMeshdata* mesh = currentMesh.As<DtMeshdata>();
+    DtSkinController* skin = currentSkin.As<DtSkinController>();
+    DtMorphController* morph = currentMorph.As<DtMorphController>();
     bool read;
+    // Controller data goes to the controller being read; elsewhere it has nowhere to go.
+    if (((semantic == 6 || semantic == 7) && !skin) || (semantic == 14 && !morph)) {
+        SetMessage("Controller input outside a controller.");
+        return false;
+    }
     switch (semantic) {
     case 2: case 3: case 4: case 5:
         if (!mesh) {  // mesh data outside a mesh has nowhere to go
@@ -281,9 +308,31 @@ bool DaeReader::ReadSourceBySemantic(uint32_t semantic, DOM::SourceRecord& sourc
                : semantic == 4 ? ReadAccessorVec3(mesh->normals, source, false)
                                : ReadAccessorVec4(mesh->colors, source, false);
         break;
-    case 6: case 7: case 14:
-        SetMessage("Controller input outside a controller.");
-        return false;
+    case 6: case 14: {
+        Array<uint32_t>& records = semantic == 6 ? skin->jointNameRecords : morph->targetNameRecords;
+        Array<uint8_t>& bytes = semantic == 6 ? skin->jointNameBytes : morph->targetNameBytes;
+        if (!records.IsEmpty()) {
+            SetMessage("Multiple sources for same semantic.");
+            return false;
+        }
+        BlobPool names;
+        read = ReadAccessorNames(names, source);
+        if (read)
+            TakeNames(names, records, bytes);
+        break;
+    }
+    case 7: {
+        // Copied, not taken over: another skin may name the same matrices.
+        Array<Mat4> matrices;
+        read = ReadAccessorMat4(matrices, source, true);
+        if (read) {
+            skin->inverseBindMatrices.Clear();
+            skin->inverseBindMatrices.Reserve(matrices.Count());
+            for (const Mat4& m : matrices)
+                skin->inverseBindMatrices.Append(Mat34FromRows(m.m));
+        }
+        break;
+    }
     case 8:
         read = true;
         break;
