@@ -13,4 +13,6 @@ mkdir -p "$root/out/bin"
 cp "$build/aquasim" "$root/out/bin/aquasim"
 ln -sfn "$root/repo" "$root/out/repo"
 cd "$root/out/bin"
-exec ./aquasim "$@"
+# Until the game has its window it runs headless and ends on SIGINT or SIGTERM: this script ends it
+# with SIGINT after AQUASIM_RUN_SECONDS seconds (default 10; 0 runs until Ctrl+C).
+exec timeout --preserve-status -s INT "${AQUASIM_RUN_SECONDS:-10}" ./aquasim "$@"

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <set>
 #include <string>
@@ -14,9 +15,11 @@
 #include "../gamedb/GameStateSupport.h"
 #include "../platform/SoundTestSupport.h"
 #include "core/FsHostTree.h"
+#include "core/HostServices.h"
 #include "core/FsMountTable.h"
 #include "core/JsonValue.h"
 #include "game/Game.h"
+#include "game/GameHeadlessPlatform.h"
 #include "game/GamePresentation.h"
 #include "game/GameSound.h"
 #include "game/GameTankView.h"
@@ -439,3 +442,36 @@ TEST(GameSoundFrame, ReadsTheShownTanksMainsTheUiThePageAndTheProfile) {
 }
 
 }  // namespace
+
+// The program's platform on SDL's dummy driver: start-up's sound steps open and resume the output
+// and load the sounds, PlaySound reaches the player, the mixer is called from the audio thread,
+// and shutdown's steps close the output before the sounds are released.
+TEST(GameSoundPlatform, OpensPlaysThroughTheMixerAndCloses) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    SharedRef root(new FsMountTable);
+    root.As<FsSystem>()->Mount("repo", SharedRef(new FsHostTree(String(AQUASIM_SOURCE_DIR "/repo"))), "");
+    SetCurrentFsSystem(root.As<FsSystem>());
+    GameSound& sound = GameSoundInstance();
+    GameSoundPlatform platform;
+    platform.StartSound();
+    ASSERT_NE(GameSoundOutput(), nullptr);
+    {
+        SpinLock hold(&sound.lock);
+        hold.Acquire();
+        EXPECT_TRUE(sound.Voice(0).playing) << "the tank's loop is loaded";
+    }
+    platform.PlaySound("bell");
+    bool mixed = false;
+    for (int i = 0; i < 2000 && !mixed; ++i) {
+        SleepMs(1);
+        SpinLock hold(&sound.lock);
+        hold.Acquire();
+        mixed = sound.Voice(5).sound && (sound.Voice(5).position > 0 || !sound.Voice(5).playing);
+    }
+    EXPECT_TRUE(mixed) << "the bell plays on voice 5 and the audio thread mixes it";
+    platform.StopSound();
+    EXPECT_EQ(GameSoundOutput(), nullptr);
+    EXPECT_FALSE(sound.Voice(0).sound) << "released after the output closed";
+    platform.StopSound();   // nothing open: nothing happens
+    SetCurrentFsSystem(nullptr);
+}

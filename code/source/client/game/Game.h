@@ -22,6 +22,7 @@ class GameListener;
 class GamePlatform;
 class GamePresentation;
 class Worker;
+struct GameStartupFolders;
 
 // Member table: 46 built-ins, then 41 variables.
 const uint32_t kGameBuiltinCount = 46;
@@ -139,6 +140,19 @@ public:
     void StoreLastTank();
     // Writes the five variables back, numbers truncated toward zero (NaN as 0), the flag as 1 or 0.
     void WriteWindowSettings();
+
+    // Start-up and shutdown (GameStartup.cpp). Start-up mounts libkrt, saves, sys, repo and models
+    // and binds them to the calling thread, then loads game.ini, starts the renderer, loads the
+    // thermodynamic data, runs Setup (and full screen when asked), loads ground, prototypes and
+    // quests, the profile (reopening its last tank), registers the game log, starts the worker and
+    // the sound. Nothing is checked: what fails to load leaves its database empty.
+    void Startup();   // on GameStartupFolders::ForProgram
+    void Startup(const GameStartupFolders& folders);
+    // Stops the sound and the worker, unregisters the game log, stores the last tank, drops the
+    // HUD's and camera's actors, saves the profile, resets the databases, releases the resources
+    // and the thermodynamic data, shuts the renderer down and drops the configuration. Every step
+    // runs whatever the state.
+    void Shutdown();
 
     // The frame (GameUpdate.cpp). A speed that is not finite or below 0 counts as 0 throughout.
     // The per-frame update: pending profile switch, dt, the pause rule, clock and tank steps (a tank

@@ -1,9 +1,9 @@
 // GameHeadlessPlatform: registry values in memory, a fixed mode list, folders from the environment.
 #include "game/GameHeadlessPlatform.h"
 
-#include <cstdlib>
-
 #include "core/HostServices.h"
+#include "game/GameSound.h"
+#include "platform/SysUserFolder.h"
 
 GameHeadlessPlatform::GameHeadlessPlatform() {
     registry.InsertOrAssign(String(kGameRegistryWindowSizeX), 1280);
@@ -50,18 +50,14 @@ String GameHeadlessPlatform::ModulePath() {
     return slash >= 0 ? String(text, uint32_t(slash + 1)) : String();
 }
 
-String GameHeadlessPlatform::SavedGamesFolder() {
-    if (const char* data = std::getenv("XDG_DATA_HOME"))
-        if (data[0] == '/')
-            return String(data);
-    const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/')
-        return String();
-    String folder(home);
-    folder.AppendCString("/.local/share");
-    return folder;
-}
+String GameHeadlessPlatform::SavedGamesFolder() { return SysUserFolder(kSysFolder_SavedGames, false); }
 
 void GameHeadlessPlatform::Quit() { quitRequested = true; }
 
 void GameHeadlessPlatform::PlaySound(StringView) { ++soundsPlayed; }
+
+void GameSoundPlatform::PlaySound(StringView name) { GameSoundInstance().PlaySound(name); }
+
+void GameSoundPlatform::StartSound() { GameSoundOpenOutput(); }
+
+void GameSoundPlatform::StopSound() { GameSoundCloseOutput(); }

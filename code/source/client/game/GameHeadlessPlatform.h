@@ -6,7 +6,7 @@
 
 // For tools, tests and runs without a window. Registry values start at the game's defaults;
 // full screen is only recorded; sounds are counted, not played.
-class GameHeadlessPlatform final : public GamePlatform {
+class GameHeadlessPlatform : public GamePlatform {
 public:
     // The default registry values and one 1280 x 720 mode at 60 Hz in RGB 8-bit sRGB.
     GameHeadlessPlatform();
@@ -17,9 +17,11 @@ public:
     bool EnterFullscreen(const GameDisplayMode& mode) override;      // records the mode
     void LeaveFullscreen() override;
     String ModulePath() override;             // the running program's folder
-    String SavedGamesFolder() override;       // $XDG_DATA_HOME, else $HOME/.local/share; empty without either
+    String SavedGamesFolder() override;       // SysUserFolder of saved games for the current user
     void Quit() override;                     // QuitRequested() becomes true
     void PlaySound(StringView name) override; // counted
+    void StartSound() override { ++soundStarts; }
+    void StopSound() override { ++soundStops; }
 
     // The modes EnumDisplayModes lists.
     Array<GameDisplayMode>& Modes() { return modes; }
@@ -27,6 +29,8 @@ public:
     const GameDisplayMode& FullscreenMode() const { return fullscreenMode; }
     bool QuitRequested() const { return quitRequested; }
     uint32_t SoundsPlayed() const { return soundsPlayed; }
+    uint32_t SoundStarts() const { return soundStarts; }
+    uint32_t SoundStops() const { return soundStops; }
 
 private:
     HashMap<String, int64_t> registry;
@@ -35,4 +39,15 @@ private:
     bool fullscreen = false;
     bool quitRequested = false;
     uint32_t soundsPlayed = 0;
+    uint32_t soundStarts = 0;
+    uint32_t soundStops = 0;
+};
+
+// The headless services with the real audio output and the game's sounds: what the program runs
+// on until it has a window.
+class GameSoundPlatform final : public GameHeadlessPlatform {
+public:
+    void PlaySound(StringView name) override;   // the sound player's PlaySound
+    void StartSound() override;                 // GameSoundOpenOutput
+    void StopSound() override;                  // GameSoundCloseOutput
 };

@@ -98,6 +98,8 @@ public:
     GameHudState& Hud() override { return hud; }
     bool EnterFullscreen(const GameDisplayMode&) override { return false; }
     void LeaveFullscreen() override {}
+    // The renderer's shutdown releases the tank on screen.
+    void ShutdownRenderer() override { AttachTank(nullptr); }
 
     uint32_t frames = 0;
 

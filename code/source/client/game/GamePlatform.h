@@ -53,4 +53,9 @@ public:
     virtual void Quit() = 0;
     // Plays the named game sound once; unknown names are ignored.
     virtual void PlaySound(StringView name) = 0;
+    // Start-up's sound steps (the audio output opened and resumed, then the sounds loaded) and
+    // shutdown's (output paused and closed, then the sounds released). Without a sound device
+    // they do nothing.
+    virtual void StartSound() {}
+    virtual void StopSound() {}
 };

@@ -5,6 +5,7 @@
 
 #include "core/JsonValue.h"
 #include "core/MathTypes.h"
+#include "core/SharedObj.h"
 #include "core/String.h"
 #include "game/GameHudState.h"
 
@@ -49,6 +50,13 @@ public:
         hot = active = 0;
         return false;
     }
+    // The renderer's start-up (window, graphics device, HUD with the user interface) and its
+    // shutdown (HUD, renderer, the tank view, the window). Nothing without a window.
+    virtual void StartRenderer() {}
+    virtual void ShutdownRenderer() {}
+    // A new graphics device sharing the main device's objects, for the worker's thumbnails (one
+    // reference for the caller); none without a device.
+    virtual SharedRef CloneSharedDevice() { return SharedRef(); }
     // The path of the main UI page the HUD shows; false, with the name empty, when none is shown.
     virtual bool MainPageName(String& name) {
         name = String();

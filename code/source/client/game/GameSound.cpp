@@ -278,3 +278,26 @@ GameSound& GameSoundInstance() {
 void GameAudioCallback(SysAudioOutput*, uint64_t, void* samples, uint32_t bytes) {
     GameSoundInstance().Mix(static_cast<int16_t*>(samples), bytes / 2);
 }
+
+namespace {
+
+// The output start-up opened, until shutdown closes it. Main thread only.
+SysAudioOutput* sOutput = nullptr;
+
+}  // namespace
+
+void GameSoundOpenOutput() {
+    if (!sOutput)
+        sOutput = SysAudioOpen(GameAudioCallback, 0, 32000, 16, 1, 2048, 3);
+    SysAudioResume(sOutput);
+    GameSoundInstance().Load();
+}
+
+void GameSoundCloseOutput() {
+    SysAudioPause(sOutput);
+    SysAudioClose(sOutput);
+    sOutput = nullptr;
+    GameSoundInstance().Release();
+}
+
+SysAudioOutput* GameSoundOutput() { return sOutput; }

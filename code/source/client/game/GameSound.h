@@ -97,3 +97,13 @@ GameSound& GameSoundInstance();
 
 // The audio fill callback: mixes the buffer's 16-bit samples with the program's sound player.
 void GameAudioCallback(SysAudioOutput* output, uint64_t user, void* samples, uint32_t bytes);
+
+// Start-up's sound steps: opens the audio output (32000 Hz, 16 bits, one channel, three buffers of
+// 2048 bytes, GameAudioCallback), keeps it in the process-wide slot, resumes it, then loads the
+// sounds. Without a device the slot stays empty and the game runs silent.
+void GameSoundOpenOutput();
+// Shutdown's sound steps: pauses and closes the output in the slot (none: nothing), empties the
+// slot, then releases the sounds; no callback runs once it returns.
+void GameSoundCloseOutput();
+// The output in the process-wide slot, or null.
+SysAudioOutput* GameSoundOutput();

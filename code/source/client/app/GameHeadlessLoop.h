@@ -1,0 +1,39 @@
+// GameHeadlessLoop: the frames of a run without a window, standing for the tank presentation's
+// tick handler: the frame time, the game's update and the end of the run.
+#pragma once
+#include <cstdint>
+
+class Game;
+class GameHeadlessPlatform;
+
+// The tick handler's frame time. Each tick takes the counter's step since the last tick in
+// seconds (0.0333 on the first tick) clamped to 0.1, and passes on the mean of that step and the
+// previous one, so the first tick gives 0.01665 and a stall at most 0.1.
+class GameFrameClock {
+public:
+    // The dt of this tick.
+    float Tick();
+
+private:
+    uint64_t last = 0;          // the counter at the last tick; 0 before the first
+    float previousRaw = 0.0f;   // the last tick's clamped step
+};
+
+// Ticks 60 times a second until the run ends.
+class GameHeadlessLoop {
+public:
+    // SIGINT and SIGTERM end the run: their handler only sets the stop flag.
+    static void InstallSignalHandlers();
+    // True once a signal (or RequestStop) asked the run to end.
+    static bool StopRequested();
+    // Sets the stop flag, as the signals do.
+    static void RequestStop();
+    // Clears the stop flag (for a further run in the same process).
+    static void ClearStop();
+
+    // One frame: dt from the clock, Game::Update, Game::UpdateScriptVariables where the HUD would
+    // call it before drawing, then Game::FinishFrame.
+    static void Tick(Game& game, GameFrameClock& clock);
+    // Ticks at 60 a second until the platform's Quit or the stop flag.
+    static void Run(Game& game, GameHeadlessPlatform& platform);
+};

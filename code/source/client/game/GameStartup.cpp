@@ -1,0 +1,181 @@
+// GameStartup: bringing the game up (file system, configuration, renderer, thermodynamic data,
+// databases, profile, game log, worker, sound) and taking it down in the reverse order.
+#include "game/GameStartup.h"
+
+#include "core/DbResource.h"
+#include "core/DtArchive.h"
+#include "core/FsArchiveTree.h"
+#include "core/FsHostTree.h"
+#include "core/FsModuleResources.h"
+#include "core/FsMountTable.h"
+#include "core/HostServices.h"
+#include "core/TxInifileResource.h"
+#include "game/Game.h"
+#include "game/GameBuiltins.h"
+#include "game/GameCamera.h"
+#include "game/GamePlatform.h"
+#include "game/GamePresentation.h"
+#include "game/QuestDb.h"
+#include "game/Worker.h"
+#include "gamedb/GroundDb.h"
+#include "gamedb/PrototypeDb.h"
+#include "platform/SysUserFolder.h"
+#include "script/DomContext.h"
+#include "sim/SimIndexCache.h"
+#include "sim/SimThermoDb.h"
+
+const char* const kGameApplicationId = "org.aquasim.aquasim";
+
+namespace {
+
+SharedRef FindDb(const char* path) { return DbResource::FindOrCreate(String(path), kResource_Create | kResource_Find); }
+
+// The embedded archive mounted as "libkrt"; nothing when the program carries none.
+void MountEmbeddedArchive(FsSystem& root) {
+    SharedRef module = CreateModuleResourceFs();
+    SharedRef stream = module.As<FsSystem>()->Open(String("libkrtres.zip"), 0x201);
+    SharedRef archive = stream ? DtArchive::OpenZip(stream) : SharedRef();
+    if (archive)
+        root.Mount(String("libkrt"), SharedRef(new FsArchiveTree(archive)), String());
+}
+
+// Runs the built-in of that name with the arguments after the game, as a script would.
+void CallBuiltin(Game& game, const char* name, DomValue* argument) {
+    const int32_t index = game.MemberIndex(StringView(name));
+    if (index < 0 || uint32_t(index) >= kGameBuiltinCount)
+        return;
+    DomContext context;
+    context.Push(&game);
+    context.Push(argument);
+    GameCallBuiltin(uint32_t(index), context, 2);
+    context.Pop(2);
+}
+
+}  // namespace
+
+String GameStartupFolders::RepoBaseOf(StringView programPath) {
+    const String path = programPath.ToString();
+    const char* text = path.CStr();
+    int32_t slash = -1;
+    for (int32_t i = 0; text[i]; ++i)
+        if (text[i] == '/')
+            slash = i;
+    String base = slash >= 0 ? String(text, uint32_t(slash)) : path;
+    base.AppendCString("/../repo/");
+    return base;
+}
+
+String GameStartupFolders::SavesBaseOf(StringView savedGames) {
+    if (!savedGames.HasText() || savedGames.Length() == 0)
+        return String();
+    String base = savedGames.ToString();
+    base.AppendChar('/');
+    base.AppendCString(kGameApplicationId);
+    return base;
+}
+
+GameStartupFolders GameStartupFolders::ForProgram() {
+    GameStartupFolders folders;
+    folders.repo = RepoBaseOf(GetCallerModulePath());
+    folders.saves = SavesBaseOf(SysUserFolder(kSysFolder_SavedGames, false));
+    return folders;
+}
+
+void Game::Startup() { Startup(GameStartupFolders::ForProgram()); }
+
+void Game::Startup(const GameStartupFolders& folders) {
+    SharedRef rootRef(new FsMountTable);
+    FsSystem& root = *rootRef.As<FsSystem>();
+    MountEmbeddedArchive(root);
+    if (!folders.saves.IsEmpty())
+        root.Mount(String("saves"), SharedRef(new FsHostTree(folders.saves)), String());
+    root.Mount(String("sys"), SharedRef(new FsHostTree(String())), String());
+    root.Mount(String("repo"), SharedRef(new FsHostTree(folders.repo)), String());
+    String models(folders.repo);
+    models.AppendCString("/models");
+    root.Mount(String("models"), SharedRef(new FsHostTree(models)), String());
+    SetCurrentFsSystem(&root);
+
+    configuration = TxInifileResource::FindOrCreate(String("/repo/config/game.ini"), kResource_Create | kResource_Find);
+    if (configuration)
+        configuration.As<Resource>()->Load();
+
+    if (presentation)
+        presentation->StartRenderer();
+
+    {
+        SharedRef thermo = FindDb("/repo/db/thermo.json");
+        if (thermo) {
+            thermo.As<Resource>()->Load();
+            g_simThermoDb.Load(thermo.As<DbResource>()->Document());
+        }
+        // The models look their formulas up again in the database just loaded.
+        SimIndexCache::ResetAll();
+    }
+
+    Setup();
+    if (isfullscreen.ToBool())
+        CallBuiltin(*this, "EnterOrUpdateFullscreen", &fullscreenmodeindex);
+
+    g_groundDb.Load(FindDb("/repo/db/ground.json"));
+    g_prototypeDb.Load(FindDb("/repo/db/prototypes.json"));
+    g_questDb.Load(FindDb("/repo/db/quests.json"));
+
+    LoadProfile(true);
+
+    gameLogListener = &gameLog;
+    RegisterListener(gameLogListener);
+
+    if (worker) {
+        worker->SetGame(this);
+        worker->SetFileSystem(&root);
+        SharedRef device = presentation ? presentation->CloneSharedDevice() : SharedRef();
+        worker->SetDevice(device.Get());
+        worker->Start();
+    }
+
+    if (platform)
+        platform->StartSound();
+}
+
+void Game::Shutdown() {
+    if (platform)
+        platform->StopSound();
+
+    if (worker) {
+        worker->Stop();
+        worker->SetFileSystem(nullptr);
+        worker->SetDevice(nullptr);
+    }
+
+    if (gameLogListener)
+        UnregisterListener(gameLogListener);
+    gameLogListener = nullptr;
+
+    StoreLastTank();
+
+    if (presentation) {
+        GameHudState& hud = presentation->Hud();
+        hud.hotActor = nullptr;
+        hud.activeActor = nullptr;
+        hud.selectedActor = nullptr;
+    }
+    g_gameCamera.focusActor = nullptr;
+
+    SaveProfile();
+
+    tankDb.Reset();
+    profileDb.Reset();
+    inventoryDb.Reset();
+    g_questDb.Reset();
+    g_prototypeDb.Reset();
+    g_groundDb.Reset();
+
+    ReleaseResources();
+    g_simThermoDb.Clear();
+
+    if (presentation)
+        presentation->ShutdownRenderer();
+
+    configuration.Reset();
+}

@@ -1,0 +1,96 @@
+// The user's folders from the home folder and the XDG variables: each kind for each audience.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/SysUserFolder.h"
+
+namespace {
+
+// Sets (or, with null, removes) environment variables for one test and puts them back after it.
+class ScopedEnv {
+public:
+    void Set(const char* name, const char* value) {
+        const char* old = std::getenv(name);
+        saved.push_back({name, old ? old : "", old != nullptr});
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+            if (it->present)
+                setenv(it->name.c_str(), it->value.c_str(), 1);
+            else
+                unsetenv(it->name.c_str());
+        }
+    }
+
+private:
+    struct Saved {
+        std::string name, value;
+        bool present;
+    };
+    std::vector<Saved> saved;
+};
+
+std::string Folder(int32_t kind, bool allUsers) {
+    String path = SysUserFolder(kind, allUsers);
+    return std::string(path.CStr(), path.Length());
+}
+
+}  // namespace
+
+TEST(SysUserFolder, KindsFromHomeAndXdg) {
+    struct Case {
+        const char* name;
+        const char* home;
+        const char* dataHome;
+        const char* dataDirs;
+        int32_t kind;
+        bool allUsers;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"home", "/home/ann", nullptr, nullptr, 1, false, "/home/ann"},
+        {"home, trailing slash dropped", "/home/ann/", nullptr, nullptr, 1, false, "/home/ann"},
+        {"home has no all-users folder", "/home/ann", nullptr, nullptr, 1, true, ""},
+        {"data: the XDG default", "/home/ann", nullptr, nullptr, 2, false, "/home/ann/.local/share"},
+        {"data: XDG_DATA_HOME", "/home/ann", "/data/ann", nullptr, 2, false, "/data/ann"},
+        {"data: a relative XDG_DATA_HOME is ignored", "/home/ann", "data", nullptr, 2, false,
+         "/home/ann/.local/share"},
+        {"data for all users: the first absolute XDG_DATA_DIRS", "/home/ann", nullptr, "rel:/opt/share:/usr/share",
+         2, true, "/opt/share"},
+        {"data for all users: the XDG default", "/home/ann", nullptr, nullptr, 2, true, "/usr/local/share"},
+        {"desktop", "/home/ann", nullptr, nullptr, 3, false, "/home/ann/Desktop"},
+        {"downloads", "/home/ann", nullptr, nullptr, 4, false, "/home/ann/Downloads"},
+        {"pictures", "/home/ann", nullptr, nullptr, 5, false, "/home/ann/Pictures"},
+        {"pictures for all users: none", "/home/ann", nullptr, nullptr, 5, true, ""},
+        {"saved games: the data folder", "/home/ann", nullptr, nullptr, 6, false, "/home/ann/.local/share"},
+        {"saved games: XDG_DATA_HOME", "/home/ann", "/data/ann/", nullptr, 6, false, "/data/ann"},
+        {"saved games for all users: none", "/home/ann", "/data/ann", nullptr, 6, true, ""},
+        {"kind 0", "/home/ann", nullptr, nullptr, 0, false, ""},
+        {"kind 7", "/home/ann", nullptr, nullptr, 7, false, ""},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv env;
+        env.Set("HOME", c.home);
+        env.Set("XDG_DATA_HOME", c.dataHome);
+        env.Set("XDG_DATA_DIRS", c.dataDirs);
+        EXPECT_EQ(Folder(c.kind, c.allUsers), c.expected) << c.name;
+    }
+}
+
+TEST(SysUserFolder, WithoutHomeThePasswordDatabaseAnswers) {
+    ScopedEnv env;
+    env.Set("HOME", nullptr);
+    env.Set("XDG_DATA_HOME", nullptr);
+    const std::string home = Folder(1, false);
+    // The test runs as some user whose entry names an absolute folder (root's is "/root").
+    ASSERT_FALSE(home.empty());
+    EXPECT_EQ(home[0], '/');
+    EXPECT_EQ(Folder(6, false), home == "/" ? "/.local/share" : home + "/.local/share");
+}

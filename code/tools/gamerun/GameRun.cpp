@@ -1,0 +1,50 @@
+// gamerun: start-up on a data tree and a save folder, frames of a fixed dt and game speed with the
+// headless player at the UI, shutdown. Prints the game log's lines and the weekly summaries.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "GameHeadlessPlayer.h"
+#include "core/EngineTeardown.h"
+#include "game/GameHeadless.h"
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: gamerun REPO SAVES FRAMES DT SPEED\n"
+                 "  REPO   host folder of the data tree (mounted as /repo)\n"
+                 "  SAVES  host folder of the saves (mounted as /saves)\n"
+                 "  FRAMES number of frames, DT seconds a frame, SPEED the game speed\n");
+    return 2;
+}
+
+bool ParseNumber(const char* text, double& out) {
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtod(text, &end);
+    return end != text && *end == 0 && errno == 0 && std::isfinite(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double frames = 0.0, dt = 0.0, speed = 0.0;
+    if (argc != 6 || !ParseNumber(argv[3], frames) || !ParseNumber(argv[4], dt) || !ParseNumber(argv[5], speed) ||
+        frames < 0.0 || frames > 4294967295.0 || frames != std::floor(frames) || dt < 0.0 || speed < 0.0 ||
+        argv[1][0] == 0 || argv[2][0] == 0)
+        return Usage();
+    GameHeadlessPlayer player(stdout);
+    GameHeadlessRun run;
+    run.repo = String(argv[1]);
+    run.saves = String(argv[2]);
+    run.frames = uint32_t(frames);
+    run.dt = dt;
+    run.speed = speed;
+    run.afterFrame = GameHeadlessPlayer::Hook;
+    run.user = &player;
+    GameHeadless::RunFrames(run);
+    ReleaseEngineGlobals();
+    return 0;
+}
