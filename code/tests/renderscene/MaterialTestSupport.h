@@ -32,6 +32,13 @@ inline void WriteImageFile(const std::string& path, uint32_t layout, uint32_t ty
     file.write(reinterpret_cast<const char*>(bytes->Bytes().Data()), bytes->Size());
 }
 
+// Puts the texture resource of path into a record slot in use.
+inline void UseSlot(DtMaterialRecord& record, uint32_t slot, const char* path) {
+    record.slots[slot].path = String(path);
+    record.slots[slot].texture = GrTextureResource::FindOrCreate(String(path), kResource_Create | kResource_Find);
+    record.slots[slot].flags = 1;
+}
+
 // The canonical program name of a list on one of the engine's effect files.
 inline std::string ProgramName(const char* file, const char* switches) {
     String name(file);
@@ -70,13 +77,6 @@ protected:
         root.Reset();
         RecordingDeviceTest::TearDown();
     }
-    // Puts the texture resource of path into a record slot in use.
-    static void UseSlot(DtMaterialRecord& record, uint32_t slot, const char* path) {
-        record.slots[slot].path = String(path);
-        record.slots[slot].texture = GrTextureResource::FindOrCreate(String(path), kResource_Create | kResource_Find);
-        record.slots[slot].flags = 1;
-    }
-
     fstest::TempFolder folder;
     SharedRef root;
 };
