@@ -110,13 +110,14 @@ void BM_FontBuild_PeerImGui(benchmark::State& state) {
     ImDrawList list(ImGui::GetDrawListSharedData());
     for (auto _ : state) {
         list._ResetForNewFrame();
-        list.PushClipRectFullScreen();
+        // The whole page is inside the clip rectangle, so both sides build every glyph.
+        list.PushClipRect(ImVec2(-1e6f, -1e6f), ImVec2(1e6f, 1e6f));
         list.PushTextureID(ImGui::GetIO().Fonts->TexID);
         list.AddText(peer.font, 32.0f, ImVec2(0, 0), 0xFFFFFFFF, page.data(), page.data() + page.size());
         benchmark::DoNotOptimize(list.VtxBuffer.Size);
     }
     state.SetItemsProcessed(state.iterations() * 2000);
-    // ImGui writes 4 indexed vertices per glyph and skips glyphs outside its clip rectangle.
+    // ImGui writes 4 indexed vertices per glyph (and 6 indices).
     state.counters["vertices"] = list.VtxBuffer.Size;
 }
 BENCHMARK(BM_FontBuild_PeerImGui);

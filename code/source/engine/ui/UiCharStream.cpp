@@ -73,20 +73,39 @@ const Entity kEntities[] = {
 };
 const size_t kEntityCount = sizeof kEntities / sizeof kEntities[0];
 
-// The table's order is not byte order (acute before aacute), so lookups use a sorted copy.
-struct SortedEntities {
-    const Entity* order[kEntityCount];
-    SortedEntities() {
-        for (size_t i = 0; i < kEntityCount; ++i)
-            order[i] = &kEntities[i];
-        std::sort(order, order + kEntityCount,
-                  [](const Entity* a, const Entity* b) { return std::strcmp(a->name, b->name) < 0; });
+// Every name is at most 8 bytes and none holds a NUL, so a name packed little-endian into 64 bits
+// (zero-padded) is a unique key: lookups hash the key into an open-addressed table of twice the
+// size and compare whole keys, one multiply and usually one probe per entity.
+const size_t kPackedNameMax = 8;
+const uint32_t kEntitySlots = 512;
+
+uint64_t PackName(const char* name, size_t length) {
+    uint64_t key = 0;
+    for (size_t i = 0; i < length; ++i)
+        key |= uint64_t(static_cast<uint8_t>(name[i])) << (8 * i);
+    return key;
+}
+
+uint32_t EntitySlot(uint64_t key) { return uint32_t((key * 0x9E3779B97F4A7C15ull) >> 55); }
+
+struct EntityIndex {
+    uint64_t keys[kEntitySlots] = {};   // 0: an empty slot
+    uint32_t codePoints[kEntitySlots] = {};
+    EntityIndex() {
+        for (const Entity& e : kEntities) {
+            const uint64_t key = PackName(e.name, std::strlen(e.name));
+            uint32_t slot = EntitySlot(key);
+            while (keys[slot] != 0)
+                slot = (slot + 1) & (kEntitySlots - 1);
+            keys[slot] = key;
+            codePoints[slot] = e.codePoint;
+        }
     }
 };
 
-const SortedEntities& Sorted() {
-    static const SortedEntities sorted;
-    return sorted;
+const EntityIndex& Index() {
+    static const EntityIndex index;
+    return index;
 }
 
 // Longest name the reader keeps: its buffer holds 15 characters and a terminator.
@@ -124,24 +143,18 @@ bool ParseNumber(const char* first, const char* last, uint32_t base, uint32_t& c
 }  // namespace
 
 bool UiLookupEntity(const char* name, size_t nameLength, uint32_t& codePoint) {
-    const SortedEntities& sorted = Sorted();
-    size_t lo = 0, hi = kEntityCount;
-    while (lo < hi) {
-        size_t mid = (lo + hi) / 2;
-        const char* probe = sorted.order[mid]->name;
-        int order = std::strncmp(probe, name, nameLength);
-        if (order == 0)
-            order = probe[nameLength] == 0 ? 0 : 1;
-        if (order == 0) {
-            codePoint = sorted.order[mid]->codePoint;
+    if (nameLength == 0 || nameLength > kPackedNameMax || std::memchr(name, 0, nameLength))
+        return false;
+    const EntityIndex& index = Index();
+    const uint64_t key = PackName(name, nameLength);
+    for (uint32_t slot = EntitySlot(key);; slot = (slot + 1) & (kEntitySlots - 1)) {
+        if (index.keys[slot] == key) {
+            codePoint = index.codePoints[slot];
             return true;
         }
-        if (order < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
+        if (index.keys[slot] == 0)
+            return false;
     }
-    return false;
 }
 
 size_t UiEntityCount() { return kEntityCount; }

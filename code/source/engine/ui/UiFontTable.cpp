@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/HostFile.h"
 #include "core/Stream.h"
@@ -57,8 +60,45 @@ GlyphVertexArray& SharedVertices() {
     return vertices;
 }
 
-// One quad: corners in em units, texture corners top-left, bottom-left, bottom-right, top-right.
-void AddQuad(const UiPen& pen, float left, float right, float top, float bottom, const float* tex) {
+#if defined(__SSE2__)
+// UiEncodeSnorm16 of four floats, as 32-bit lanes: the same steps in the same order.
+inline __m128i EncodeSnorm16x4(__m128 v) {
+    __m128 f = _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(32767.0f)), _mm_set1_ps(0.5f));
+    f = _mm_and_ps(f, _mm_cmpord_ps(f, f));
+    f = _mm_max_ps(f, _mm_set1_ps(-32767.0f));
+    f = _mm_min_ps(f, _mm_set1_ps(32767.0f));
+    return _mm_cvttps_epi32(f);
+}
+#endif
+
+// One quad: corners in em units through the pen's matrix; the texture corners come encoded.
+// Two triangles: top-left, top-right, bottom-right and bottom-right, top-left, bottom-left.
+inline void AddQuad(const UiPen& pen, uint64_t colour, float left, float right, float top, float bottom,
+                    const UiGlyphTexCorners& tex) {
+    UiVertex16* out = SharedVertices().Append(6);
+#if defined(__SSE2__)
+    // Corner lanes: top-left, bottom-left, bottom-right, top-right.
+    const __m128 xs = _mm_setr_ps(left, left, right, right);
+    const __m128 ys = _mm_setr_ps(top, bottom, bottom, top);
+    const __m128 px = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(pen.a), xs), _mm_mul_ps(_mm_set1_ps(pen.c), ys));
+    const __m128 py = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(pen.b), xs), _mm_mul_ps(_mm_set1_ps(pen.d), ys));
+    const __m128i xy = _mm_or_si128(_mm_and_si128(EncodeSnorm16x4(px), _mm_set1_epi32(0xFFFF)),
+                                    _mm_slli_epi32(EncodeSnorm16x4(py), 16));
+    const __m128i st = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex.st));
+    const __m128i rg = _mm_set1_epi32(int32_t(uint32_t(colour)));
+    const __m128i ba = _mm_set1_epi32(int32_t(uint32_t(colour >> 32)));
+    const __m128i lo01 = _mm_unpacklo_epi32(xy, rg), hi01 = _mm_unpacklo_epi32(ba, st);
+    const __m128i lo23 = _mm_unpackhi_epi32(xy, rg), hi23 = _mm_unpackhi_epi32(ba, st);
+    const __m128i v0 = _mm_unpacklo_epi64(lo01, hi01), v1 = _mm_unpackhi_epi64(lo01, hi01);
+    const __m128i v2 = _mm_unpacklo_epi64(lo23, hi23), v3 = _mm_unpackhi_epi64(lo23, hi23);
+    __m128i* o = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(o + 0, v0);
+    _mm_storeu_si128(o + 1, v3);
+    _mm_storeu_si128(o + 2, v2);
+    _mm_storeu_si128(o + 3, v2);
+    _mm_storeu_si128(o + 4, v0);
+    _mm_storeu_si128(o + 5, v1);
+#else
     UiVertex16 corners[4];  // top-left, bottom-left, bottom-right, top-right
     const float xs[4] = {left, left, right, right};
     const float ys[4] = {top, bottom, bottom, top};
@@ -66,20 +106,17 @@ void AddQuad(const UiPen& pen, float left, float right, float top, float bottom,
         UiVertex16& v = corners[i];
         v.x = UiEncodeSnorm16(pen.a * xs[i] + pen.c * ys[i]);
         v.y = UiEncodeSnorm16(pen.b * xs[i] + pen.d * ys[i]);
-        v.r = pen.color[0];
-        v.g = pen.color[1];
-        v.b = pen.color[2];
-        v.a = pen.color[3];
-        v.s = UiEncodeSnorm16(tex[2 * i]);
-        v.t = UiEncodeSnorm16(tex[2 * i + 1]);
+        std::memcpy(&v.r, &colour, sizeof colour);
+        v.s = tex.st[2 * i];
+        v.t = tex.st[2 * i + 1];
     }
-    UiVertex16* out = SharedVertices().Append(6);
     out[0] = corners[0];
     out[1] = corners[3];
     out[2] = corners[2];
     out[3] = corners[2];
     out[4] = corners[0];
     out[5] = corners[1];
+#endif
 }
 
 }  // namespace
@@ -97,9 +134,12 @@ void UiFontTable::Clear() {
     header = UiFontHeader();
     std::memset(rawHeader, 0, sizeof rawHeader);
     std::vector<UiFontGlyph>().swap(glyphs);
+    std::vector<UiGlyphTexCorners>().swap(glyphTex);
     std::vector<uint8_t>().swap(pairs);
     for (int16_t& index : firstGlyphs)
         index = -1;
+    for (float& advance : firstAdvances)
+        advance = 0;
     loaded = false;
 }
 
@@ -172,11 +212,16 @@ bool UiFontTable::Read(Stream& stream) {
             return false;
         }
     }
+    glyphTex.resize(glyphs.size());
+    for (size_t i = 0; i < glyphs.size(); ++i)
+        for (int k = 0; k < 8; ++k)
+            glyphTex[i].st[k] = UiEncodeSnorm16(glyphs[i].tex[k]);
+    loaded = true;
     for (uint32_t c = 0; c < 256; ++c) {
         const UiFontGlyph* g = FindGlyph(c);
         firstGlyphs[c] = static_cast<int16_t>(g ? g - glyphs.data() : -1);
+        firstAdvances[c] = GetAdvance(c);
     }
-    loaded = true;
     return true;
 }
 
@@ -231,9 +276,13 @@ float UiFontTable::LineWidth(const char* text, size_t length, size_t& offset, bo
     uint32_t c;
     more = false;
     while (chars.Next(c)) {
-        if (c == '\n') {
-            more = true;
-            break;
+        if (c < 256) {
+            if (c == '\n') {
+                more = true;
+                break;
+            }
+            width += firstAdvances[c];
+            continue;
         }
         width += GetAdvance(c);
     }
@@ -307,56 +356,71 @@ int64_t UiFontTable::HitTest(const char* text, size_t length, float x) const {
     return -1;
 }
 
-uint32_t UiFontTable::BuildGlyphVertices(const UiPen& start, const char* text, size_t length) const {
+uint32_t UiFontTable::BuildGlyphVertices(const UiPen& pen, const char* text, size_t length) const {
     GlyphVertexArray& out = SharedVertices();
     out.count = 0;
     if (!loaded || !text)
         return 0;
-    UiPen pen = start;
+    float x = pen.x, y = pen.y;
+    uint64_t colour;
+    std::memcpy(&colour, pen.color, sizeof colour);
     UiCharStream chars(text, length);
     uint32_t c;
     while (chars.Next(c)) {
-        if (c == '\n') {
-            pen.x = start.x;
-            pen.y -= header.lineHeight;
-            continue;
+        int32_t index;
+        if (c < 256) {
+            if (c == '\n') {
+                x = pen.x;
+                y -= header.lineHeight;
+                continue;
+            }
+            if (c == 32 || c == 160) {
+                x += header.spaceAdvance;
+                continue;
+            }
+            index = firstGlyphs[c];
+            if (index < 0)
+                continue;
+        } else {
+            float space = SpaceAdvance(c);
+            if (space >= 0) {
+                x += space;
+                continue;
+            }
+            const UiFontGlyph* found = FindGlyph(c);
+            if (!found)
+                continue;
+            index = static_cast<int32_t>(found - glyphs.data());
         }
-        float space = SpaceAdvance(c);
-        if (space >= 0) {
-            pen.x += space;
-            continue;
-        }
-        const UiFontGlyph* g = Lookup(c);
-        if (!g)
-            continue;
+        const UiFontGlyph* g = &glyphs[static_cast<size_t>(index)];
         if (g->base == 0) {
-            float left = pen.x + g->bearing, top = pen.y + g->top;
-            AddQuad(pen, left, left + g->width, top, top - g->height, g->tex);
-            pen.x += g->advance;
+            float left = x + g->bearing, top = y + g->top;
+            AddQuad(pen, colour, left, left + g->width, top, top - g->height, glyphTex[static_cast<size_t>(index)]);
+            x += g->advance;
             continue;
         }
         // A composite: the mark centred on the base, above it or (0x1000 and up) below it; a
         // part whose index names no record draws nothing.
-        const UiFontGlyph* base = g->base < glyphs.size() ? &glyphs[g->base] : nullptr;
-        uint32_t markIndex = g->mark & 0xFFF;
-        const UiFontGlyph* mark = markIndex < glyphs.size() ? &glyphs[markIndex] : nullptr;
-        if (!base)
+        if (g->base >= glyphs.size())
             continue;
-        if (mark) {
-            float left = pen.x + base->bearing + (base->width - mark->width) / 2;
+        const UiFontGlyph* base = &glyphs[g->base];
+        uint32_t markIndex = g->mark & 0xFFF;
+        if (markIndex < glyphs.size()) {
+            const UiFontGlyph* mark = &glyphs[markIndex];
+            float left = x + base->bearing + (base->width - mark->width) / 2;
             float top, bottom;
             if (g->mark >= 0x1000) {
-                top = pen.y + base->top - base->height + header.markOffsetBelow;
+                top = y + base->top - base->height + header.markOffsetBelow;
                 bottom = top - mark->height;
             } else {
-                bottom = pen.y + base->top + header.markGapAbove;
+                bottom = y + base->top + header.markGapAbove;
                 top = bottom + mark->height;
             }
-            AddQuad(pen, left, left + mark->width, top, bottom, mark->tex);
+            AddQuad(pen, colour, left, left + mark->width, top, bottom, glyphTex[markIndex]);
         }
-        float left = pen.x + base->bearing, top = pen.y + base->top;
-        AddQuad(pen, left, left + base->width, top, top - base->height, base->tex);
-        pen.x += base->advance;
+        float left = x + base->bearing, top = y + base->top;
+        AddQuad(pen, colour, left, left + base->width, top, top - base->height, glyphTex[g->base]);
+        x += base->advance;
     }
     return out.count;
 }

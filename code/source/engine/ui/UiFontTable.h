@@ -44,6 +44,12 @@ struct UiPen {
     float a = 1, b = 0, c = 0, d = 1;
 };
 
+// A glyph's texture corners as the vertices carry them: s, t of top-left, bottom-left,
+// bottom-right and top-right.
+struct UiGlyphTexCorners {
+    int16_t st[8];
+};
+
 const uint32_t kUiFontMagic = 0x50414D46;  // "FMAP"
 const uint32_t kUiFontMaxGlyphs = 4096;     // glyph counts must stay below
 const size_t kUiFontHeaderSize = 128;
@@ -110,6 +116,8 @@ private:
     UiFontHeader header;
     uint8_t rawHeader[kUiFontHeaderSize] = {};
     std::vector<UiFontGlyph> glyphs;
+    std::vector<UiGlyphTexCorners> glyphTex;  // each record's texture corners, encoded once at load
+    float firstAdvances[256];  // GetAdvance's answer for code points below 256 while loaded
     std::vector<uint8_t> pairs;
     int16_t firstGlyphs[256];  // FindGlyph's answer (record index, -1 none) for code points below 256
     bool loaded = false;
