@@ -1,12 +1,14 @@
-// What the 3.2 device makes of the driver's version and extensions. The program runs this test once
+// What the two devices make of the driver's version and extensions. The program runs this test once
 // as it is and once per Mesa override (see code/tests/CMakeLists.txt); the test reads the override
 // and expects what that driver must give.
 #include "GraphicsTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "image/GrFormat.h"
 #include "platform/sdl/SdlPlatform.h"
@@ -55,6 +57,80 @@ TEST(GrDeviceDriverVersion, AttachAndFormatsFollowTheDriver) {
                       device->gl_version >= 303 || (device->ext_flags[1] & kGl3Ext_ARB_vertex_array_bgra));
             EXPECT_EQ(device->IsAttributeFormatSupported(0, kType_Packed1010102Unorm, kLayout_BGRA),
                       device->gl_version >= 303);
+        }
+    }
+    SysDestroyWindow(window);
+}
+
+// The 2.x device asks for no version: Mesa's override decides what the driver's default context is.
+// A version with the "FC" suffix makes it a core profile, which this device refuses.
+TEST(GrDeviceDriverVersion, LegacyDeviceFollowsTheDriver) {
+    SysWindow* window = SysCreateWindow(&IgnoreWindowEvent, 32, 32, 0);
+    ASSERT_NE(window, nullptr);
+    const std::string version = Override("MESA_GL_VERSION_OVERRIDE");
+    int major = 0, minor = 0;
+    const bool overridden = std::sscanf(version.c_str(), "%d.%d", &major, &minor) == 2;
+    const bool core = overridden && version.find("FC") != std::string::npos;
+    {
+        SharedRef ref(new GrDeviceGl());
+        GrDeviceGl* device = ref.As<GrDeviceGl>();
+        const bool attached = device->AttachWindow(window, &kPlainRequest);
+        if (core) {
+            // A core profile has no fixed-function arrays: refused before its (null) extension list
+            // is read, and the context is destroyed.
+            EXPECT_FALSE(attached) << version;
+            EXPECT_EQ(device->context, nullptr);
+            EXPECT_EQ(window->contexts, 0);
+            EXPECT_EQ(device->extensions.Length(), 0u);
+            EXPECT_EQ(device->ext_flags[0] | device->ext_flags[1], 0u);
+            EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
+        } else {
+            ASSERT_TRUE(attached) << "version override '" << version << "'";
+            if (overridden)
+                EXPECT_EQ(device->gl_version, uint32_t(major * 100 + minor));
+            const std::string glsl = Override("MESA_GLSL_VERSION_OVERRIDE");
+            if (!glsl.empty())
+                EXPECT_EQ(device->glsl_version_number, uint32_t(std::atoi(glsl.c_str())));
+            const bool noShaders = std::strstr(Override("MESA_EXTENSION_OVERRIDE"), "-GL_ARB_vertex_shader") != nullptr;
+            if (version == "1.1") {
+                // Without the shader, float-texture and BGRA extensions: attached, but none of them.
+                EXPECT_TRUE(noShaders);
+                EXPECT_FALSE(device->caps.flags & kCaps_Shaders);
+                EXPECT_EQ(device->glsl_version_number, 0u);
+                EXPECT_EQ(device->glsl_version.Length(), 0u);
+                EXPECT_FALSE(device->IsImageFormatSupported(kLayout_RGBA, kType_Float));
+                EXPECT_FALSE(device->IsImageFormatSupported(kLayout_RGBA, kType_Half));
+                // Mesa keeps EXT_bgra whatever the override asks; without it BGR layouts are refused.
+                EXPECT_EQ(device->IsImageFormatSupported(kLayout_BGR, kType_Unorm8),
+                          device->HasExtensionA(kGlExtA_EXT_bgra));
+                EXPECT_EQ(device->IsImageFormatSupported(kLayout_BGRA, kType_Unorm8),
+                          device->HasExtensionA(kGlExtA_EXT_bgra));
+                EXPECT_TRUE(device->IsImageFormatSupported(kLayout_RGBA, kType_Unorm8));
+            } else {
+                EXPECT_TRUE(device->caps.flags & kCaps_Shaders);
+                EXPECT_GE(device->glsl_version_number, 110u);
+                EXPECT_TRUE(device->IsImageFormatSupported(kLayout_BGRA, kType_Unorm8));
+            }
+            // Whatever the version, the fixed-function arrays draw a red triangle.
+            ASSERT_TRUE(device->Lock());
+            glGetError();   // the context's maker may leave an error of its own version probe behind
+            const float black[4] = {0, 0, 0, 1};
+            device->ClearColor(0, black);
+            struct Vertex { float x, y; uint8_t rgba[4]; };
+            const Vertex triangle[3] = {{-1, -1, {255, 0, 0, 255}}, {1, -1, {255, 0, 0, 255}}, {-1, 1, {255, 0, 0, 255}}};
+            SharedRef buffer(device->NewBuffer(kBuffer_Vertex, kUsage_StaticDraw));
+            buffer.As<GrBuffer>()->Allocate(sizeof triangle, triangle);
+            const GrVertexAttribute attributes[2] = {{0, 0, kType_Float, 2, 0, 0}, {3, 0, kType_Unorm8, 4, 8, 0}};
+            device->SetLayout(device->NewLayout(attributes, 2));
+            device->SetVertexBuffer(0, buffer.As<GrBuffer>(), 0, sizeof(Vertex));
+            device->DrawArrays(kPrimitive_Triangles, 0, 3);
+            uint8_t pixel[4] = {0, 0, 0, 0};
+            glReadPixels(4, 4, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+            EXPECT_EQ(pixel[0], 255);
+            EXPECT_EQ(pixel[1], 0);
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+            buffer.Reset();
+            device->Unlock();
         }
     }
     SysDestroyWindow(window);

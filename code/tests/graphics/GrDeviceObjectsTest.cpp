@@ -1,4 +1,4 @@
-// Buffers, layouts, shaders and programs of the 3.2 device, and a triangle drawn through it.
+// Buffers, layouts, shaders and programs of both OpenGL devices, and a triangle drawn through each.
 #include "GraphicsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ bool LogHas(const LogCapture& capture, const std::string& text) {
     return false;
 }
 
-TEST_F(AttachedDeviceTest, BuffersAllocateUpdateAndMap) {
+TEST_P(EachDeviceTest, BuffersAllocateUpdateAndMap) {
     SharedRef vertexRef(device->NewBuffer(kBuffer_Vertex, kUsage_DynamicCopy));
     GrBuffer* vertices = vertexRef.As<GrBuffer>();
     ASSERT_NE(vertices, nullptr);
@@ -38,7 +38,8 @@ TEST_F(AttachedDeviceTest, BuffersAllocateUpdateAndMap) {
     device->dirty &= ~kStateBits;
     vertices->Allocate(64, nullptr);
     EXPECT_EQ(vertices->size, 64u);
-    EXPECT_EQ(device->dirty & kStateBits, kDirty_Streams) << "a vertex buffer marks the four streams";
+    // The 3.2 device's vertex array object holds the stream bindings; the 2.x device has none.
+    EXPECT_EQ(device->dirty & kStateBits, IsGl3() ? kDirty_Streams : 0u) << "a vertex buffer's marks";
     gGl.BindBuffer(GL_ARRAY_BUFFER, vertices->gl_name);
     GLint size = 0;
     glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
@@ -78,8 +79,8 @@ TEST_F(AttachedDeviceTest, BuffersAllocateUpdateAndMap) {
     SharedRef indexRef(device->NewBuffer(kBuffer_Index, kUsage_StreamDraw));
     device->dirty &= ~kStateBits;
     indexRef.As<GrBuffer>()->Allocate(12, nullptr);
-    EXPECT_EQ(device->dirty & kStateBits, kDirty_Streams | kDirty_IndexBuffer)
-        << "an index buffer also marks the index binding the unbinding cleared";
+    EXPECT_EQ(device->dirty & kStateBits, (IsGl3() ? kDirty_Streams : 0u) | kDirty_IndexBuffer)
+        << "an index buffer marks the index binding the unbinding cleared";
 
     // Unknown kinds and usages make no object and do nothing.
     struct Row { uint32_t kind, usage; };
@@ -98,7 +99,7 @@ TEST_F(AttachedDeviceTest, BuffersAllocateUpdateAndMap) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-TEST_F(AttachedDeviceTest, LayoutsAreCachedByTheirIdentifyingFields) {
+TEST_P(EachDeviceTest, LayoutsAreCachedByTheirIdentifyingFields) {
     GrVertexAttribute list[9];
     for (uint16_t i = 0; i < 9; ++i)
         list[i] = {i, 0, kType_Float, 3, uint16_t(12 * i), 0};
@@ -150,7 +151,7 @@ TEST(GrShaderPrefix, SwitchListsBecomeDefines) {
         EXPECT_STREQ(GrShader::Prefix(r.switches, r.version).CStr(), r.prefix) << "'" << r.switches << "'";
 }
 
-TEST_F(AttachedDeviceTest, ShadersCompileWithinTheDriversVersion) {
+TEST_P(EachDeviceTest, ShadersCompileWithinTheDriversVersion) {
     const char* vertex = "void main() { gl_Position = vec4(0.0); }\n";
     SharedRef ref(device->NewShader(kStage_Vertex));
     GrShader* shader = ref.As<GrShader>();
@@ -168,23 +169,29 @@ TEST_F(AttachedDeviceTest, ShadersCompileWithinTheDriversVersion) {
     gGl.GetShaderiv(shader->gl_name, GL_SHADER_SOURCE_LENGTH, &sourceLength);
     EXPECT_EQ(sourceLength, 0) << "no source was given";
 
-    shader->Compile(vertex, "FOG,COLOR=2", "150");
+    const char* version = IsGl3() ? "150" : "110";
+    shader->Compile(vertex, "FOG,COLOR=2", version);
     EXPECT_TRUE(shader->IsCompiled());
     char text[256] = {};
     glGetShaderSource(shader->gl_name, sizeof text, nullptr, text);
-    EXPECT_EQ(std::string(text), std::string("#version 150\n#define FOG \n#define COLOR 2\n") + vertex);
+    EXPECT_EQ(std::string(text), "#version " + std::string(version) + "\n#define FOG \n#define COLOR 2\n" + vertex);
 
     // A compile error keeps the compiler's log and writes it to the engine log.
     SharedRef broken(device->NewShader(kStage_Fragment));
-    broken.As<GrShader>()->Compile("this is not GLSL\n", "", "150");
+    broken.As<GrShader>()->Compile("this is not GLSL\n", "", version);
     EXPECT_FALSE(broken.As<GrShader>()->IsCompiled());
     String log = broken.As<GrShader>()->GetLog();
     EXPECT_GT(log.Length(), 0u);
     EXPECT_TRUE(LogHas(capture, std::string(log.CStr()).substr(0, 20)));
 
-    // Geometry exists on this device; an unknown stage gets no object and never compiles.
+    // Geometry exists on the 3.2 device only: on the 2.x device a geometry section fails its
+    // compile. An unknown stage gets no object and never compiles.
     SharedRef geometry(device->NewShader(kStage_Geometry));
-    EXPECT_EQ(geometry.As<GrShader>()->gl_stage, GLenum(GL_GEOMETRY_SHADER));
+    EXPECT_EQ(geometry.As<GrShader>()->gl_stage, IsGl3() ? GLenum(GL_GEOMETRY_SHADER) : 0u);
+    EXPECT_EQ(geometry.As<GrShader>()->gl_name != 0, IsGl3());
+    geometry.As<GrShader>()->Compile("layout(points) in;\nlayout(points, max_vertices = 1) out;\n"
+                                     "void main() { EmitVertex(); }\n", "", "150");
+    EXPECT_EQ(geometry.As<GrShader>()->IsCompiled(), IsGl3());
     SharedRef unknown(device->NewShader(0x12004));
     EXPECT_EQ(unknown.As<GrShader>()->gl_name, 0u);
     unknown.As<GrShader>()->Compile(vertex, "", "");
@@ -193,11 +200,11 @@ TEST_F(AttachedDeviceTest, ShadersCompileWithinTheDriversVersion) {
 }
 
 // A program of the device from a vertex and a fragment text (version 150).
-SharedRef BuildProgram(GrDevice* device, const char* vertex, const char* fragment, const char* switches = "") {
+SharedRef BuildProgram(GrDevice* device, const char* vertex, const char* fragment, const char* version = "150") {
     SharedRef program(device->NewProgram());
     SharedRef vs(device->NewShader(kStage_Vertex)), fs(device->NewShader(kStage_Fragment));
-    vs.As<GrShader>()->Compile(vertex, switches, "150");
-    fs.As<GrShader>()->Compile(fragment, switches, "150");
+    vs.As<GrShader>()->Compile(vertex, "", version);
+    fs.As<GrShader>()->Compile(fragment, "", version);
     GrProgram* p = program.As<GrProgram>();
     p->Attach(vs.As<GrShader>());
     p->Attach(fs.As<GrShader>());
@@ -219,14 +226,39 @@ const char* kColourFragment =
     "uniform int useTint;\n"
     "out vec4 result;\n"
     "void main() { result = useTint != 0 ? tint : colour; }\n";
+// The same for the 2.x device, which feeds the fixed-function inputs.
+const char* kLegacyColourVertex =
+    "uniform mat4 transforms[2];\n"
+    "varying vec4 colour;\n"
+    "void main() { gl_Position = transforms[0] * transforms[1] * gl_Vertex; colour = gl_Color; }\n";
+const char* kLegacyColourFragment =
+    "varying vec4 colour;\n"
+    "uniform vec4 tint;\n"
+    "uniform int useTint;\n"
+    "void main() { gl_FragColor = useTint != 0 ? tint : colour; }\n";
 
-TEST_F(AttachedDeviceTest, ProgramsLinkWithTheFixedAttributeNames) {
-    SharedRef program = BuildProgram(device, kColourVertex, kColourFragment);
+// The colour program of the device.
+SharedRef ColourProgram(GrDevice* device, bool gl3) {
+    return gl3 ? BuildProgram(device, kColourVertex, kColourFragment)
+               : BuildProgram(device, kLegacyColourVertex, kLegacyColourFragment, "110");
+}
+
+TEST_P(EachDeviceTest, ProgramsLinkWithTheFixedAttributeNames) {
+    SharedRef program = ColourProgram(device, IsGl3());
     GrProgram* p = program.As<GrProgram>();
     ASSERT_TRUE(p->IsLinked()) << p->GetLog().CStr();
     EXPECT_STREQ(p->TypeName().Chars(), "GrProgram");
-    EXPECT_EQ(glGetAttribLocation(p->gl_name, "attr_position"), 0);
-    EXPECT_EQ(glGetAttribLocation(p->gl_name, "attr_color"), 3);
+    if (IsGl3()) {
+        EXPECT_EQ(glGetAttribLocation(p->gl_name, "attr_position"), 0);
+        EXPECT_EQ(glGetAttribLocation(p->gl_name, "attr_color"), 3);
+    } else {
+        // No names are bound: a generic attribute the shader declares gets the linker's choice,
+        // and one named "attr_color" alone is not moved to 3.
+        SharedRef generic = BuildProgram(device, "attribute vec4 attr_color;\nvoid main() { gl_Position = attr_color; }\n",
+                                         "void main() { gl_FragColor = vec4(1.0); }\n", "110");
+        ASSERT_TRUE(generic.As<GrProgram>()->IsLinked());
+        EXPECT_NE(glGetAttribLocation(generic.As<GrProgram>()->gl_name, "attr_color"), 3);
+    }
     GLint attached = -1;
     gGl.GetProgramiv(p->gl_name, GL_ATTACHED_SHADERS, &attached);
     EXPECT_EQ(attached, 0) << "the shaders are detached after the link";
@@ -235,8 +267,11 @@ TEST_F(AttachedDeviceTest, ProgramsLinkWithTheFixedAttributeNames) {
 
     // A failed link logs the linker's text as an error.
     LogCapture capture;
-    SharedRef bad = BuildProgram(device, "void main() { gl_Position = vec4(0.0); }\n",
-                                 "out vec4 r;\nvoid missing();\nvoid main() { missing(); r = vec4(1.0); }\n");
+    SharedRef bad = IsGl3()
+        ? BuildProgram(device, "void main() { gl_Position = vec4(0.0); }\n",
+                       "out vec4 r;\nvoid missing();\nvoid main() { missing(); r = vec4(1.0); }\n")
+        : BuildProgram(device, "void main() { gl_Position = vec4(0.0); }\n",
+                       "void missing();\nvoid main() { missing(); gl_FragColor = vec4(1.0); }\n", "110");
     EXPECT_FALSE(bad.As<GrProgram>()->IsLinked());
     EXPECT_GT(bad.As<GrProgram>()->GetLog().Length(), 0u);
     EXPECT_FALSE(capture.Lines().empty());
@@ -264,8 +299,8 @@ TEST_F(AttachedDeviceTest, ProgramsLinkWithTheFixedAttributeNames) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-TEST_F(AttachedDeviceTest, ATriangleDrawnThroughTheDevice) {
-    SharedRef program = BuildProgram(device, kColourVertex, kColourFragment);
+TEST_P(EachDeviceTest, ATriangleDrawnThroughTheDevice) {
+    SharedRef program = ColourProgram(device, IsGl3());
     GrProgram* p = program.As<GrProgram>();
     ASSERT_TRUE(p->IsLinked()) << p->GetLog().CStr();
     // Positions (3 floats) and colours (4 bytes in BGRA order) of one triangle covering the
@@ -332,5 +367,7 @@ TEST_F(AttachedDeviceTest, ATriangleDrawnThroughTheDevice) {
     EXPECT_EQ(Pixel(8, 8), 0xFF0000FFu) << "the index buffer was bound again";
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
+
+INSTANTIATE_FOR_EACH_DEVICE(EachDeviceTest);
 
 }  // namespace

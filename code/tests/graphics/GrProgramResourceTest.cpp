@@ -339,9 +339,11 @@ TEST_F(ProgramResourceTest, TheUserInterfaceEffectDrawsATexturedQuad) {
 }  // namespace
 
 // The switches of the common material effect, as the materials compose them.
+extern const char* const kMaterialSwitches[];
 const char* const kMaterialSwitches[] = {"TWOSIDED", "LAMBERT", "BLINN",     "MAP_KD",   "MAP_KS",
                                          "MAP_NORM", "MN_2CH",  "MN_SIGNED", "MN_GDOWN", "MAP_BUMP",
                                          "DISPLACE", "ATTR_COL", "TRANSL"};
+extern const size_t kMaterialSwitchCount;
 const size_t kMaterialSwitchCount = sizeof kMaterialSwitches / sizeof kMaterialSwitches[0];
 
 bool Has(const std::string& list, const char* name) { return list.find(std::string(name) + ",") != std::string::npos; }

@@ -1,5 +1,5 @@
-// Textures of the 3.2 device on real llvmpipe contexts: creation from images of every target and
-// from parameters, formats, sampling set-up, per-level transfer records, and read-back of uploads.
+// Textures of both OpenGL devices on real llvmpipe contexts: creation from images of every target
+// and from parameters, formats, sampling set-up, per-level transfer records, and read-back of uploads.
 #include "GraphicsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include "graphics/GlEntryPoints.h"
 #include "graphics/GlFormatTables.h"
 #include "graphics/GrTexture.h"
+#include "graphics/GrTextureGl.h"
 #include "image/DtImagedata.h"
 #include "image/GrFormat.h"
 
@@ -71,7 +72,7 @@ SharedRef PaddedImage(uint32_t w, uint32_t h, uint32_t pitch0) {
     return ref;
 }
 
-class TextureTest : public AttachedDeviceTest {
+class TextureTest : public EachDeviceTest {
 protected:
     GrTexture* NewTexture(SharedRef& holder, uint32_t usage = kUsage_StaticDraw) {
         holder = device->NewTexture(usage);
@@ -123,7 +124,7 @@ protected:
     }
 };
 
-TEST_F(TextureTest, NewTextureIsEmptyWithItsObject) {
+TEST_P(TextureTest, NewTextureIsEmptyWithItsObject) {
     SharedRef ref;
     GrTexture* t = NewTexture(ref, kUsage_DynamicCopy);
     ASSERT_NE(t, nullptr);
@@ -142,7 +143,7 @@ TEST_F(TextureTest, NewTextureIsEmptyWithItsObject) {
     EXPECT_EQ(t->pixel_buffer | t->map_access | t->map_level, 0u);
 }
 
-TEST_F(TextureTest, TwoDimensionalImagesGetTheirMipChain) {
+TEST_P(TextureTest, TwoDimensionalImagesGetTheirMipChain) {
     struct Case {
         uint32_t levels, width, height;
         uint32_t uploaded;
@@ -188,21 +189,25 @@ TEST_F(TextureTest, TwoDimensionalImagesGetTheirMipChain) {
     }
 }
 
-TEST_F(TextureTest, EveryTargetUploadsEveryLevelAndFace) {
+TEST_P(TextureTest, EveryTargetUploadsEveryLevelAndFace) {
     struct Case {
         uint32_t dimension, levels, faces, width, height, depth;
-        GLenum target;
+        GLenum targetGl3, targetGl;   // 0: the device makes no such texture
     };
+    // The 2.x device has no array targets; its cube map takes the first six faces.
     const Case cases[] = {
-        {kDimension_1D, 4, 1, 8, 1, 1, GL_TEXTURE_1D},
-        {kDimension_1D, 3, 3, 4, 1, 1, GL_TEXTURE_1D_ARRAY},
-        {kDimension_2D, 3, 4, 4, 4, 1, GL_TEXTURE_2D_ARRAY},
-        {kDimension_3D, 3, 1, 4, 4, 4, GL_TEXTURE_3D},
-        {kDimension_Cube, 3, 6, 4, 4, 1, GL_TEXTURE_CUBE_MAP},
-        {kDimension_Cube, 3, 12, 4, 4, 1, GL_TEXTURE_CUBE_MAP_ARRAY},
+        {kDimension_1D, 4, 1, 8, 1, 1, GL_TEXTURE_1D, GL_TEXTURE_1D},
+        {kDimension_1D, 3, 3, 4, 1, 1, GL_TEXTURE_1D_ARRAY, 0},
+        {kDimension_2D, 3, 4, 4, 4, 1, GL_TEXTURE_2D_ARRAY, 0},
+        {kDimension_3D, 3, 1, 4, 4, 4, GL_TEXTURE_3D, GL_TEXTURE_3D},
+        {kDimension_Cube, 3, 6, 4, 4, 1, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_CUBE_MAP},
+        {kDimension_Cube, 3, 12, 4, 4, 1, GL_TEXTURE_CUBE_MAP_ARRAY, GL_TEXTURE_CUBE_MAP},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "target 0x" << std::hex << c.target);
+        const GLenum target = IsGl3() ? c.targetGl3 : c.targetGl;
+        if (target == 0)
+            continue;
+        SCOPED_TRACE(testing::Message() << "target 0x" << std::hex << target << " faces " << std::dec << c.faces);
         // RGB rows of 3-byte pixels are not 4-byte aligned: a wrong unpack state shows in the bytes.
         SharedRef image = PatternImage(c.dimension, kLayout_RGB, kType_Unorm8, c.levels, c.faces, c.width, c.height,
                                        c.depth);
@@ -211,7 +216,7 @@ TEST_F(TextureTest, EveryTargetUploadsEveryLevelAndFace) {
         glPixelStorei(GL_UNPACK_ALIGNMENT, 8);   // an earlier transfer's state must not leak in
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 64);
         t->CreateFromImage(image, 4);
-        EXPECT_EQ(t->gl_target, c.target);
+        EXPECT_EQ(t->gl_target, target);
         EXPECT_EQ(t->width, c.width);
         EXPECT_EQ(t->height, c.dimension == kDimension_1D ? 0u : c.height);
         EXPECT_EQ(t->depth, c.dimension == kDimension_3D ? c.depth : 0u);
@@ -223,7 +228,7 @@ TEST_F(TextureTest, EveryTargetUploadsEveryLevelAndFace) {
     }
 }
 
-TEST_F(TextureTest, RowPitchesBecomeRowLengthAndAlignment) {
+TEST_P(TextureTest, RowPitchesBecomeRowLengthAndAlignment) {
     struct Case {
         uint32_t width, pitch;
         uint32_t rowLength, alignment;
@@ -241,7 +246,7 @@ TEST_F(TextureTest, RowPitchesBecomeRowLengthAndAlignment) {
         t->CreateFromImage(image, 4);
         EXPECT_EQ(t->row_length[0], c.rowLength);
         EXPECT_EQ(t->unpack_alignment[0], c.alignment);
-        EXPECT_EQ(LogHas(capture, "GrTextureGl3: Image row pitch is not supported."), c.message);
+        EXPECT_EQ(LogHas(capture, TextureMessage(": Image row pitch is not supported.")), c.message);
         EXPECT_EQ(LevelParameter(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), GLint(c.width)) << "still uploaded";
         if (!c.message) {
             const std::vector<uint8_t> level = ReadLevel(t, GL_TEXTURE_2D, 0, c.width * 2 * 3);
@@ -254,7 +259,7 @@ TEST_F(TextureTest, RowPitchesBecomeRowLengthAndAlignment) {
     }
 }
 
-TEST_F(TextureTest, FormatsFollowTheDevice) {
+TEST_P(TextureTest, FormatsFollowTheDevice) {
     // Without the sRGB framebuffer capability an sRGB image takes its linear twin's internal format
     // and keeps its own type; with it the sRGB format.
     for (bool srgb : {false, true}) {
@@ -278,11 +283,23 @@ TEST_F(TextureTest, FormatsFollowTheDevice) {
     EXPECT_EQ(b->gl_type, GLenum(GL_UNSIGNED_INT_8_8_8_8_REV));
     ExpectLevelsEqual(b, bgra.As<DtImagedata>(), 2);
 
-    // Luminance lives in red and reads through the layout swizzle where the device has swizzles.
+    // Luminance lives in red and reads through the layout swizzle where the 3.2 device has
+    // swizzles; the 2.x device has a luminance format of its own.
     SharedRef lum = PatternImage(kDimension_2D, kLayout_L, kType_Unorm8, 1, 1, 4, 4, 1);
     SharedRef lumRef;
     GrTexture* l = NewTexture(lumRef);
     l->CreateFromImage(lum, 4);
+    if (!IsGl3()) {
+        EXPECT_EQ(l->gl_internal_format, GLenum(GL_LUMINANCE8));
+        EXPECT_EQ(l->gl_format, GLenum(GL_LUMINANCE));
+        ExpectLevelsEqual(l, lum.As<DtImagedata>(), 3);
+        GLint read[4] = {0, 0, 0, 0};
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, read);
+        EXPECT_EQ(read[0], GL_RED) << "no swizzle was set";
+        EXPECT_EQ(read[3], GL_ALPHA);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        return;
+    }
     uint32_t swizzle[4];
     ASSERT_TRUE(GlLayoutSwizzle(kLayout_L, kType_Unorm8, swizzle));
     GLint read[4] = {0, 0, 0, 0};
@@ -301,7 +318,7 @@ TEST_F(TextureTest, FormatsFollowTheDevice) {
     LogCapture capture;
     SharedRef lum2 = PatternImage(kDimension_2D, kLayout_L, kType_Unorm8, 1, 1, 4, 4, 1);
     refused->CreateFromImage(lum2, 4);
-    EXPECT_TRUE(LogHas(capture, "GrTextureGl3: Unsupported texture type or format."));
+    EXPECT_TRUE(LogHas(capture, TextureMessage(": Unsupported texture type or format.")));
     EXPECT_EQ(refused->gl_internal_format, 0u);
     EXPECT_EQ(refused->dimension, uint32_t(kDimension_None));
     EXPECT_EQ(lum2->RefCount(), 1) << "released on the failure path too";
@@ -313,7 +330,7 @@ TEST_F(TextureTest, FormatsFollowTheDevice) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-TEST_F(TextureTest, AnisotropyIsCappedAtFour) {
+TEST_P(TextureTest, AnisotropyIsCappedAtFour) {
     for (uint16_t most : {0, 2, 16}) {
         device->caps.max_anisotropy = most;
         SharedRef image = PatternImage(kDimension_2D, kLayout_RGBA, kType_Unorm8, 1, 1, 4, 4, 1);
@@ -334,23 +351,24 @@ TEST_F(TextureTest, AnisotropyIsCappedAtFour) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-TEST_F(TextureTest, ImageFailuresLogAndRelease) {
+TEST_P(TextureTest, ImageFailuresLogAndRelease) {
+    // The 3.2 device needs a multiple of six faces, the 2.x device at least six.
     struct Case {
-        uint32_t dimension, faces;
-        const char* message;
+        uint32_t faces;
+        bool failsGl3, failsGl;
     };
-    const Case cases[] = {
-        {kDimension_Cube, 5, "GrTextureGl3: Number of subimages in cube map is not a multiple of 6."},
-        {kDimension_Cube, 7, "GrTextureGl3: Number of subimages in cube map is not a multiple of 6."},
-    };
+    const Case cases[] = {{5, true, true}, {7, true, false}};
+    const std::string message = TextureMessage(IsGl3() ? ": Number of subimages in cube map is not a multiple of 6."
+                                                       : ": Number of chains is not at least 6.");
     for (const Case& c : cases) {
-        SharedRef image = PatternImage(c.dimension, kLayout_RGBA, kType_Unorm8, 1, c.faces, 4, 4, 1);
+        SharedRef image = PatternImage(kDimension_Cube, kLayout_RGBA, kType_Unorm8, 1, c.faces, 4, 4, 1);
         SharedRef ref;
         GrTexture* t = NewTexture(ref);
         LogCapture capture;
         t->CreateFromImage(image, 4);
-        EXPECT_TRUE(LogHas(capture, c.message)) << c.faces;
-        EXPECT_EQ(t->dimension, uint32_t(kDimension_None));
+        const bool fails = IsGl3() ? c.failsGl3 : c.failsGl;
+        EXPECT_EQ(LogHas(capture, message), fails) << c.faces;
+        EXPECT_EQ(t->dimension == uint32_t(kDimension_None), fails) << c.faces;
         EXPECT_EQ(image->RefCount(), 1);
     }
     // An image whose dimension is unknown.
@@ -361,7 +379,7 @@ TEST_F(TextureTest, ImageFailuresLogAndRelease) {
     {
         LogCapture capture;
         t->CreateFromImage(odd, 4);
-        EXPECT_TRUE(LogHas(capture, "GrTextureGl3: Invalid texture target."));
+        EXPECT_TRUE(LogHas(capture, TextureMessage(": Invalid texture target.")));
     }
     // Null and unloaded images create nothing and log nothing.
     LogCapture quiet;
@@ -373,7 +391,7 @@ TEST_F(TextureTest, ImageFailuresLogAndRelease) {
     EXPECT_EQ(t->dimension, uint32_t(kDimension_None));
 }
 
-TEST_F(TextureTest, ParametersMakeUndefinedLevels) {
+TEST_P(TextureTest, ParametersMakeUndefinedLevels) {
     SharedRef ref;
     GrTexture* t = NewTexture(ref);
     t->CreateFromParameters(kDimension_3D, kLayout_RGB, kType_Unorm8, 7, 1, 64, 32, 32);
@@ -426,7 +444,7 @@ TEST_F(TextureTest, ParametersMakeUndefinedLevels) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-TEST_F(TextureTest, ParametersStayInsideTheLevelTables) {
+TEST_P(TextureTest, ParametersStayInsideTheLevelTables) {
     // A level count past the table makes 16 levels, never more.
     SharedRef ref;
     GrTexture* t = NewTexture(ref);
@@ -442,33 +460,35 @@ TEST_F(TextureTest, ParametersStayInsideTheLevelTables) {
     GrTexture* big = NewTexture(bigRef);
     LogCapture capture;
     big->CreateFromParameters(kDimension_2D, kLayout_RGBA, kType_Unorm8, 1, 1, 65536, 16384, 1);
-    EXPECT_TRUE(LogHas(capture, "GrTextureGl3: Unsupported texture type or format."));
+    EXPECT_TRUE(LogHas(capture, TextureMessage(IsGl3() ? ": Unsupported texture type or format."
+                                                        : ": Invalid texture type or format.")));
     EXPECT_EQ(big->level_size[0], 0u);
     EXPECT_EQ(big->dimension, uint32_t(kDimension_None));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-TEST_F(TextureTest, ParameterFailuresLog) {
+TEST_P(TextureTest, ParameterFailuresLog) {
     struct Case {
         uint32_t dimension, layout, type;
         const char* message;
     };
     const Case cases[] = {
-        {0x2030, kLayout_RGBA, kType_Unorm8, "GrTextureGl3: Invalid texture target."},
-        {kDimension_2D, kLayout_RGBA, kType_Dxt1, "GrTextureGl3: Compressed textures only available with image data."},
-        {kDimension_2D, kLayout_P, kType_Unorm8, "GrTextureGl3: Unsupported texture type or format."},
+        {0x2030, kLayout_RGBA, kType_Unorm8, ": Invalid texture target."},
+        {kDimension_2D, kLayout_RGBA, kType_Dxt1, ": Compressed textures only available with image data."},
+        {kDimension_2D, kLayout_P, kType_Unorm8,
+         IsGl3() ? ": Unsupported texture type or format." : ": Invalid texture type or format."},
     };
     for (const Case& c : cases) {
         SharedRef ref;
         GrTexture* t = NewTexture(ref);
         LogCapture capture;
         t->CreateFromParameters(c.dimension, c.layout, c.type, 1, 1, 4, 4, 1);
-        EXPECT_TRUE(LogHas(capture, c.message)) << c.message;
+        EXPECT_TRUE(LogHas(capture, TextureMessage(c.message))) << c.message;
         EXPECT_EQ(t->dimension, uint32_t(kDimension_None));
     }
 }
 
-TEST_F(TextureTest, FixtureWrappersDeleteNothing) {
+TEST_P(TextureTest, FixtureWrappersDeleteNothing) {
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
@@ -480,7 +500,7 @@ TEST_F(TextureTest, FixtureWrappersDeleteNothing) {
     glDeleteTextures(1, &name);
 }
 
-TEST_F(TextureTest, ReadBackAndMappings) {
+TEST_P(TextureTest, ReadBackAndMappings) {
     SharedRef image = PatternImage(kDimension_2D, kLayout_RGBA, kType_Unorm8, 1, 1, 4, 4, 1);
     SharedRef ref;
     GrTexture* t = NewTexture(ref);
@@ -536,7 +556,7 @@ TEST_F(TextureTest, ReadBackAndMappings) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-TEST_F(TextureTest, UpdateImageReplacesOneLevel) {
+TEST_P(TextureTest, UpdateImageReplacesOneLevel) {
     SharedRef ref;
     GrTexture* t = NewTexture(ref);
     t->CreateFromParameters(kDimension_2D, kLayout_RGB, kType_Unorm8, 2, 1, 3, 2, 1);
@@ -555,13 +575,13 @@ TEST_F(TextureTest, UpdateImageReplacesOneLevel) {
         const char* message;
     };
     const Case cases[] = {
-        {kLayout_RGBA, kType_Dxt1, "GrTextureGl3::UpdateImage is currently not supported on compressed formats."},
-        {kLayout_P, kType_Unorm8, "GrTextureGl3::UpdateImage: Invalid data type or format."},
+        {kLayout_RGBA, kType_Dxt1, "::UpdateImage is currently not supported on compressed formats."},
+        {kLayout_P, kType_Unorm8, "::UpdateImage: Invalid data type or format."},
     };
     for (const Case& c : cases) {
         LogCapture capture;
         t->UpdateImage(0, c.layout, c.type, rgb);
-        EXPECT_TRUE(LogHas(capture, c.message)) << c.message;
+        EXPECT_TRUE(LogHas(capture, TextureMessage(c.message))) << c.message;
     }
     EXPECT_EQ(ReadLevel(t, GL_TEXTURE_2D, 0, 18), std::vector<uint8_t>(rgb, rgb + 18)) << "unchanged";
     LogCapture quiet;
@@ -570,7 +590,7 @@ TEST_F(TextureTest, UpdateImageReplacesOneLevel) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-TEST_F(TextureTest, WrapBorderAndSwizzle) {
+TEST_P(TextureTest, WrapBorderAndSwizzle) {
     SharedRef ref;
     GrTexture* t = NewTexture(ref);
     t->CreateFromParameters(kDimension_2D, kLayout_RGBA, kType_Unorm8, 1, 1, 4, 4, 1);
@@ -595,7 +615,8 @@ TEST_F(TextureTest, WrapBorderAndSwizzle) {
     glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, read);
     EXPECT_EQ(std::vector<float>(read, read + 4), std::vector<float>(border, border + 4));
 
-    // Requested sources compose with the layout swizzle of red textures.
+    // The 3.2 device composes requested sources with the layout swizzle of red textures; the 2.x
+    // device's alpha texture is an alpha format and takes the sources as they are.
     SharedRef alphaRef;
     GrTexture* alpha = NewTexture(alphaRef);
     alpha->CreateFromParameters(kDimension_2D, kLayout_A, kType_Unorm8, 1, 1, 4, 4, 1);
@@ -607,8 +628,11 @@ TEST_F(TextureTest, WrapBorderAndSwizzle) {
     const Case cases[] = {
         {t, {kSwizzle_Alpha, kSwizzle_Alpha, kSwizzle_Alpha, kSwizzle_Alpha}, {GL_ALPHA, GL_ALPHA, GL_ALPHA, GL_ALPHA}},
         {t, {kSwizzle_Blue, kSwizzle_One, kSwizzle_Zero, 0x1234}, {GL_BLUE, GL_ONE, GL_ZERO, GL_ZERO}},
-        {alpha, {kSwizzle_Alpha, kSwizzle_Alpha, kSwizzle_Alpha, kSwizzle_Alpha}, {GL_RED, GL_RED, GL_RED, GL_RED}},
-        {alpha, {kSwizzle_Red, kSwizzle_One, kSwizzle_Zero, kSwizzle_Alpha}, {GL_ZERO, GL_ONE, GL_ZERO, GL_RED}},
+        {alpha, {kSwizzle_Alpha, kSwizzle_Alpha, kSwizzle_Alpha, kSwizzle_Alpha},
+         {IsGl3() ? GL_RED : GL_ALPHA, IsGl3() ? GL_RED : GL_ALPHA, IsGl3() ? GL_RED : GL_ALPHA,
+          IsGl3() ? GL_RED : GL_ALPHA}},
+        {alpha, {kSwizzle_Red, kSwizzle_One, kSwizzle_Zero, kSwizzle_Alpha},
+         {IsGl3() ? GL_ZERO : GL_RED, GL_ONE, GL_ZERO, IsGl3() ? GL_RED : GL_ALPHA}},
     };
     for (const Case& c : cases) {
         c.texture->SetSwizzle(c.request[0], c.request[1], c.request[2], c.request[3]);
@@ -616,11 +640,31 @@ TEST_F(TextureTest, WrapBorderAndSwizzle) {
         glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, got);
         EXPECT_EQ(std::vector<GLint>(got, got + 4), std::vector<GLint>(c.expected, c.expected + 4));
     }
+    if (!IsGl3()) {
+        // A 2.x device below 3.3 without either swizzle extension sets no swizzle at all.
+        GrDeviceGl* legacy = static_cast<GrDeviceGl*>(device);
+        const uint32_t version = legacy->gl_version, a = legacy->ext_flags[0], b = legacy->ext_flags[1];
+        legacy->gl_version = 302;
+        legacy->ext_flags[0] &= ~uint32_t(kGlExtA_ARB_texture_swizzle);
+        legacy->ext_flags[1] &= ~uint32_t(kGlExtB_EXT_texture_swizzle);
+        t->SetSwizzle(kSwizzle_One, kSwizzle_One, kSwizzle_One, kSwizzle_One);
+        GLint got[4] = {0, 0, 0, 0};
+        glBindTexture(GL_TEXTURE_2D, t->gl_name);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, got);
+        EXPECT_EQ(got[0], GL_BLUE) << "the last swizzle stays";
+        legacy->ext_flags[1] |= kGlExtB_EXT_texture_swizzle;
+        t->SetSwizzle(kSwizzle_One, kSwizzle_One, kSwizzle_One, kSwizzle_One);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, got);
+        EXPECT_EQ(got[0], GL_ONE) << "either extension is enough";
+        legacy->gl_version = version;
+        legacy->ext_flags[0] = a;
+        legacy->ext_flags[1] = b;
+    }
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-TEST_F(TextureTest, OperationsWithoutAnObjectDoNothing) {
-    SharedRef ref(new GrTextureGl3(device, kUsage_StaticDraw));
+TEST_P(TextureTest, OperationsWithoutAnObjectDoNothing) {
+    SharedRef ref(device->NewTexture(kUsage_StaticDraw));
     GrTexture* t = ref.As<GrTexture>();
     glDeleteTextures(1, &t->gl_name);
     t->gl_name = 0;
@@ -636,5 +680,7 @@ TEST_F(TextureTest, OperationsWithoutAnObjectDoNothing) {
     EXPECT_EQ(t->dimension, uint32_t(kDimension_None));
     EXPECT_EQ(device->dirty & kStateBits, 0u);
 }
+
+INSTANTIATE_FOR_EACH_DEVICE(TextureTest);
 
 }  // namespace

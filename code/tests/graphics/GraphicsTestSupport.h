@@ -1,4 +1,4 @@
-// Shared by the graphics tests: windows on SDL's offscreen driver and an attached 3.2 device.
+// Shared by the graphics tests: windows on SDL's offscreen driver and attached devices.
 #pragma once
 // The tests call later OpenGL functions straight from the system library.
 #define GL_GLEXT_PROTOTYPES 1
@@ -7,8 +7,10 @@
 #include <GL/gl.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "graphics/GrBuffer.h"
+#include "graphics/GrDeviceGl.h"
 #include "graphics/GrDeviceGl3.h"
 #include "graphics/GrProgram.h"
 #include "platform/SysWindow.h"
@@ -35,22 +37,29 @@ inline bool IgnoreWindowEvent(SysWindow*, WindowEvent*, uint64_t) { return false
 // The renderer's request without multisampling, so pixels read back exactly.
 const SysPixelFormatRequest kPlainRequest = {0, 24, 8, 24, 8, 0};
 
-// A window of 64 x 48 and a 3.2 device attached to it, locked on the test's thread.
-class AttachedDeviceTest : public ::testing::Test {
-protected:
-    void SetUp() override {
+// A window of 64 x 48 with a device attached to it and locked on the test's thread.
+struct DeviceOnWindow {
+    // Makes the window, attaches and locks the device (taking a reference); false on failure.
+    bool Attach(GrGlDevice* attached) {
         window = SysCreateWindow(&IgnoreWindowEvent, 64, 48, 0);
-        ASSERT_NE(window, nullptr);
-        device = new GrDeviceGl3();
-        ref = device;
-        ASSERT_TRUE(device->AttachWindow(window, &kPlainRequest));
-        ASSERT_TRUE(device->Lock());
+        if (!window)
+            return false;
+        ref = attached;
+        if (!attached->AttachWindow(window, &kPlainRequest) || !attached->Lock())
+            return false;
+        // Below 3.0 the context's maker leaves the error of its own version query behind.
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        return true;
     }
-    void TearDown() override {
-        while (GrDevice::GetCurrent() == device)
-            device->Unlock();
+    void Detach() {
+        GrDevice* attached = ref.As<GrDevice>();
+        while (attached && GrDevice::GetCurrent() == attached)
+            attached->Unlock();
         ref.Reset();
-        SysDestroyWindow(window);
+        if (window)
+            SysDestroyWindow(window);
+        window = nullptr;
     }
     // The RGBA bytes of the pixel at (x, y) of the back buffer, lower-left origin.
     uint32_t Pixel(int x, int y) {
@@ -66,6 +75,44 @@ protected:
     }
 
     SysWindow* window = nullptr;
-    GrDeviceGl3* device = nullptr;
     SharedRef ref;
 };
+
+// A 3.2 device on its window.
+class AttachedDeviceTest : public ::testing::Test, public DeviceOnWindow {
+protected:
+    void SetUp() override {
+        device = new GrDeviceGl3();
+        ASSERT_TRUE(Attach(device));
+    }
+    void TearDown() override { Detach(); }
+
+    GrDeviceGl3* device = nullptr;
+};
+
+// The two OpenGL devices: tests that hold for both run once per device.
+enum class DeviceKind { kGl3, kGl };
+
+inline std::string DeviceKindName(const ::testing::TestParamInfo<DeviceKind>& info) {
+    return info.param == DeviceKind::kGl3 ? "Gl3" : "Gl";
+}
+
+class EachDeviceTest : public ::testing::TestWithParam<DeviceKind>, public DeviceOnWindow {
+protected:
+    void SetUp() override {
+        device = IsGl3() ? static_cast<GrGlDevice*>(new GrDeviceGl3()) : new GrDeviceGl();
+        ASSERT_TRUE(Attach(device));
+    }
+    void TearDown() override { Detach(); }
+    bool IsGl3() const { return GetParam() == DeviceKind::kGl3; }
+    // A texture message with the class name of the device's textures in front.
+    std::string TextureMessage(const char* text) const {
+        return std::string(IsGl3() ? "GrTextureGl3" : "GrTextureGl") + text;
+    }
+
+    GrGlDevice* device = nullptr;
+};
+
+#define INSTANTIATE_FOR_EACH_DEVICE(Fixture)                                                              \
+    INSTANTIATE_TEST_SUITE_P(Devices, Fixture, ::testing::Values(DeviceKind::kGl3, DeviceKind::kGl), \
+                             DeviceKindName)

@@ -95,3 +95,7 @@ uint32_t GrBufferGl3::DisturbedBindings() const {
     // index buffer marks the device's index binding too, or the next indexed draw would find none.
     return kDirty_Streams | (gl_target == GL_ELEMENT_ARRAY_BUFFER ? kDirty_IndexBuffer : 0);
 }
+
+uint32_t GrBufferGl::DisturbedBindings() const {
+    return gl_target == GL_ELEMENT_ARRAY_BUFFER ? kDirty_IndexBuffer : 0;
+}

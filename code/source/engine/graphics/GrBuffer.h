@@ -67,3 +67,13 @@ public:
 protected:
     uint32_t DisturbedBindings() const override;
 };
+
+// The buffer of the 2.x device: there is no vertex array object, so only unbinding an index buffer
+// disturbs a device binding (the index binding).
+class GrBufferGl : public GrBuffer {
+public:
+    GrBufferGl(GrDevice* device, uint32_t kind, uint32_t usage) : GrBuffer(device, kind, usage) {}
+
+protected:
+    uint32_t DisturbedBindings() const override;
+};

@@ -39,14 +39,6 @@ const ExtensionName kExtensions[] = {
     {"EXT_texture_swizzle", kGl3Ext_EXT_texture_swizzle},
 };
 
-// Equations and factors of the blend word; unused indexes are 0.
-const GLenum kBlendEquations[8] = {0, GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX, 0, 0};
-const GLenum kBlendFactors[32] = {
-    GL_ZERO, GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA,
-    GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_CONSTANT_COLOR,
-    GL_ONE_MINUS_CONSTANT_COLOR, GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA, GL_SRC_ALPHA_SATURATE,
-};
-
 // A driver string, empty when the driver answers null.
 String GlString(GLenum name) {
     const GLubyte* text = glGetString(name);
@@ -298,23 +290,8 @@ void GrDeviceGl3::ApplyStreams() {
 }
 
 void GrDeviceGl3::ApplyBlend() {
-    uint32_t word = blend_state;
-    uint32_t colourEquation = word & 7, alphaEquation = (word >> 13) & 7;
-    if (alphaEquation != 0) {
-        glEnable(GL_BLEND);
-        gGl.BlendEquationSeparate(kBlendEquations[colourEquation], kBlendEquations[alphaEquation]);
-        gGl.BlendFuncSeparate(kBlendFactors[(word >> 3) & 31], kBlendFactors[(word >> 8) & 31],
-                              kBlendFactors[(word >> 16) & 31], kBlendFactors[(word >> 21) & 31]);
-    } else if (colourEquation != 0) {
-        glEnable(GL_BLEND);
-        gGl.BlendEquation(kBlendEquations[colourEquation]);
-        glBlendFunc(kBlendFactors[(word >> 3) & 31], kBlendFactors[(word >> 8) & 31]);
-    } else {
-        glDisable(GL_BLEND);
-    }
-    glColorMask((word >> 26) & 1 ? GL_TRUE : GL_FALSE, (word >> 27) & 1 ? GL_TRUE : GL_FALSE,
-                (word >> 28) & 1 ? GL_TRUE : GL_FALSE, (word >> 29) & 1 ? GL_TRUE : GL_FALSE);
-    if (word & (1u << 30))
+    ApplyBlendWord();
+    if (blend_state & (1u << 30))
         glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE);
     else
         glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);

@@ -9,6 +9,18 @@
 #include "platform/SysDisplay.h"
 #include "platform/SysWindow.h"
 
+namespace {
+
+// Equations and factors of the blend word; unused indexes are 0.
+const GLenum kBlendEquations[8] = {0, GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX, 0, 0};
+const GLenum kBlendFactors[32] = {
+    GL_ZERO, GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA,
+    GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_CONSTANT_COLOR,
+    GL_ONE_MINUS_CONSTANT_COLOR, GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA, GL_SRC_ALPHA_SATURATE,
+};
+
+}  // namespace
+
 void GrFillWrapModes(uint32_t table[kWrapModeCount], bool mirrorClampToEdge, bool mirrorClampToBorder) {
     table[0] = 0;
     table[1] = GL_REPEAT;
@@ -185,6 +197,7 @@ void GrGlDevice::CopyFramebufferToTexture(GrTexture* texture, uint32_t level, co
         return;
     gGl.ActiveTexture(GL_TEXTURE0);
     glBindTexture(texture->gl_target, texture->gl_name);
+    CopyTextureBound(texture->gl_target);
     int32_t x = GrRoundToInt(rect[0]), y = GrRoundToInt(rect[1]);
     int32_t w = GrRoundToInt(rect[2] - rect[0]), h = GrRoundToInt(rect[3] - rect[1]);
     int32_t dx = GrRoundToInt(destination ? destination->x : 0.0f);
@@ -309,4 +322,23 @@ void GrGlDevice::ApplyDepth() {
     }
     glDepthMask((word & 0x2) ? GL_TRUE : GL_FALSE);
     dirty &= ~kDirty_Depth;
+}
+
+void GrGlDevice::ApplyBlendWord() {
+    uint32_t word = blend_state;
+    uint32_t colourEquation = word & 7, alphaEquation = (word >> 13) & 7;
+    if (alphaEquation != 0) {
+        glEnable(GL_BLEND);
+        gGl.BlendEquationSeparate(kBlendEquations[colourEquation], kBlendEquations[alphaEquation]);
+        gGl.BlendFuncSeparate(kBlendFactors[(word >> 3) & 31], kBlendFactors[(word >> 8) & 31],
+                              kBlendFactors[(word >> 16) & 31], kBlendFactors[(word >> 21) & 31]);
+    } else if (colourEquation != 0) {
+        glEnable(GL_BLEND);
+        gGl.BlendEquation(kBlendEquations[colourEquation]);
+        glBlendFunc(kBlendFactors[(word >> 3) & 31], kBlendFactors[(word >> 8) & 31]);
+    } else {
+        glDisable(GL_BLEND);
+    }
+    glColorMask((word >> 26) & 1 ? GL_TRUE : GL_FALSE, (word >> 27) & 1 ? GL_TRUE : GL_FALSE,
+                (word >> 28) & 1 ? GL_TRUE : GL_FALSE, (word >> 29) & 1 ? GL_TRUE : GL_FALSE);
 }

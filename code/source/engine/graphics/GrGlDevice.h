@@ -84,6 +84,10 @@ protected:
     virtual bool Initialise() = 0;
     // Sends the dirty parts of the state to the API.
     virtual void ApplyState() = 0;
+    // Called by CopyFramebufferToTexture once the texture is bound on unit 0.
+    virtual void CopyTextureBound(uint32_t) {}
+    // Blend equations, factors and colour mask of the blend word (no alpha-to-coverage).
+    void ApplyBlendWord();
     // The program step of the state application, shared by both devices and the uniform uploads.
     void ApplyProgram();
     // The texture step of the state application, shared by both devices.

@@ -2,6 +2,7 @@
 #include "graphics/GrTexture.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/Log.h"
 #include "graphics/GlEntryPoints.h"
@@ -115,7 +116,9 @@ void GrTexture::ReadBack(uint32_t level) {
     gGl.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
 }
 
-void* GrTexture::MapLevel(uint32_t level, uint32_t access) {
+void* GrTexture::MapLevel(uint32_t level, uint32_t access) { return MapLevelOn(level, access, GL_PIXEL_PACK_BUFFER); }
+
+void* GrTexture::MapLevelOn(uint32_t level, uint32_t access, uint32_t target) {
     if (gl_name == 0 || map_access != 0 || level >= kTextureMaxLevels)
         return nullptr;
     if (pixel_buffer == 0)
@@ -129,11 +132,11 @@ void* GrTexture::MapLevel(uint32_t level, uint32_t access) {
     case 0x203: mode = GL_READ_WRITE; break;
     default: return nullptr;
     }
-    gGl.BindBuffer(GL_PIXEL_PACK_BUFFER, pixel_buffer);
+    gGl.BindBuffer(target, pixel_buffer);
     if ((access & 0x200) && (access & 0x10))
-        gGl.BufferData(GL_PIXEL_PACK_BUFFER, GLsizeiptr(level_size[level]), nullptr, GL_STREAM_DRAW);
-    void* pointer = gGl.MapBuffer(GL_PIXEL_PACK_BUFFER, mode);
-    gGl.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        gGl.BufferData(target, GLsizeiptr(level_size[level]), nullptr, GL_STREAM_DRAW);
+    void* pointer = gGl.MapBuffer(target, mode);
+    gGl.BindBuffer(target, 0);
     if (pointer) {
         map_access = access;
         map_level = level;
@@ -193,7 +196,22 @@ void GrTexture::SetSwizzle(uint32_t, uint32_t, uint32_t, uint32_t) {}
 
 void GrTexture::Fail(const char* message) { LogMessage(kLogError, String(message)); }
 
-GrTextureGl3::Formats GrTextureGl3::Resolve(uint32_t layout, uint32_t type) const {
+void GrTexture::FailWith(const char* text) const {
+    String message(ClassName());
+    message.AppendCString(": ");
+    message.AppendCString(text);
+    LogMessage(kLogError, message);
+}
+
+GrTexture::Formats GrTexture::Resolve(uint32_t, uint32_t) const { return Formats(); }
+
+uint32_t GrTexture::ImageTarget(uint32_t, uint32_t) { return 0; }
+
+uint32_t GrTexture::DataFormat(uint32_t, uint32_t) const { return 0; }
+
+uint32_t GrTexture::DataType(uint32_t, uint32_t) const { return 0; }
+
+GrTexture::Formats GrTextureGl3::Resolve(uint32_t layout, uint32_t type) const {
     Formats f;
     const GrGlDevice* owner = device.As<GrGlDevice>();
     if (!owner)
@@ -213,7 +231,7 @@ GrTextureGl3::Formats GrTextureGl3::Resolve(uint32_t layout, uint32_t type) cons
     return f;
 }
 
-void GrTextureGl3::SetUpSampling(const Formats& formats, uint32_t m, bool anisotropy) {
+void GrTexture::SetUpSampling(const Formats& formats, uint32_t m, bool anisotropy) {
     if (formats.swizzled) {
         const GLint s[4] = {GLint(formats.swizzle[0]), GLint(formats.swizzle[1]), GLint(formats.swizzle[2]),
                             GLint(formats.swizzle[3])};
@@ -231,7 +249,34 @@ void GrTextureGl3::SetUpSampling(const Formats& formats, uint32_t m, bool anisot
         glTexParameterf(gl_target, GL_TEXTURE_MAX_ANISOTROPY_EXT, float(std::min<uint32_t>(owner->caps.max_anisotropy, 4)));
 }
 
-void GrTextureGl3::CreateFromImage(SharedRef imageRef, uint32_t mode) {
+uint32_t GrTextureGl3::ImageTarget(uint32_t dim, uint32_t faces) {
+    switch (dim) {
+    case kDimension_1D: return faces > 1 ? GL_TEXTURE_1D_ARRAY : GL_TEXTURE_1D;
+    case kDimension_2D: return faces > 1 ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
+    case kDimension_3D: return GL_TEXTURE_3D;
+    case kDimension_Cube:
+        if (faces % 6 != 0) {
+            FailWith("Number of subimages in cube map is not a multiple of 6.");
+            return 0;
+        }
+        return faces > 6 ? GL_TEXTURE_CUBE_MAP_ARRAY : GL_TEXTURE_CUBE_MAP;
+    default:
+        FailWith("Invalid texture target.");
+        return 0;
+    }
+}
+
+uint32_t GrTextureGl3::DataFormat(uint32_t layout, uint32_t type) const {
+    return GrDeviceGl3Formats::GlPixelFormat(layout, type);
+}
+
+uint32_t GrTextureGl3::DataType(uint32_t layout, uint32_t type) const {
+    return GrDeviceGl3Formats::GlPixelType(layout, type);
+}
+
+void GrTextureGl3::CreateFromImage(SharedRef image, uint32_t mode) { CreateFromImageShared(std::move(image), mode); }
+
+void GrTexture::CreateFromImageShared(SharedRef imageRef, uint32_t mode) {
     DtImagedata* image = imageRef.As<DtImagedata>();
     if (gl_name == 0 || !image || !image->IsLoaded())
         return;
@@ -240,31 +285,15 @@ void GrTextureGl3::CreateFromImage(SharedRef imageRef, uint32_t mode) {
     const uint32_t h = hasData ? AtLeastOne(image->Height()) : 0;
     const uint32_t d = hasData ? AtLeastOne(image->Depth()) : 0;
     const uint32_t faces = hasData ? image->FaceCount() : 0;
+    const uint32_t target = ImageTarget(image->Dimension(), faces);
+    if (target == 0)
+        return;
+    gl_target = target;
     uint32_t e;
     switch (image->Dimension()) {
-    case kDimension_1D:
-        gl_target = faces > 1 ? GL_TEXTURE_1D_ARRAY : GL_TEXTURE_1D;
-        e = w;
-        break;
-    case kDimension_2D:
-        gl_target = faces > 1 ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
-        e = std::max(w, h);
-        break;
-    case kDimension_3D:
-        gl_target = GL_TEXTURE_3D;
-        e = std::max({w, h, d});
-        break;
-    case kDimension_Cube:
-        if (faces % 6 != 0) {
-            Fail("GrTextureGl3: Number of subimages in cube map is not a multiple of 6.");
-            return;
-        }
-        gl_target = faces > 6 ? GL_TEXTURE_CUBE_MAP_ARRAY : GL_TEXTURE_CUBE_MAP;
-        e = std::max(w, h);
-        break;
-    default:
-        Fail("GrTextureGl3: Invalid texture target.");
-        return;
+    case kDimension_1D: e = w; break;
+    case kDimension_3D: e = std::max({w, h, d}); break;
+    default: e = std::max(w, h); break;
     }
     const uint32_t n = FloorLog2(e) + 1;
     if (!hasData || image->LevelCount() < 2)
@@ -274,7 +303,7 @@ void GrTextureGl3::CreateFromImage(SharedRef imageRef, uint32_t mode) {
 
     const Formats f = Resolve(image->Layout(), image->ComponentType());
     if (!f.supported) {
-        Fail("GrTextureGl3: Unsupported texture type or format.");
+        FailWith("Unsupported texture type or format.");
         return;
     }
     BindForWork();
@@ -351,7 +380,7 @@ void GrTextureGl3::CreateFromImage(SharedRef imageRef, uint32_t mode) {
     gl_type = f.type;
 }
 
-void GrTextureGl3::SetUpUnpack(const DtImagedata& image, uint32_t level, uint32_t type, uint32_t bpp,
+void GrTexture::SetUpUnpack(const DtImagedata& image, uint32_t level, uint32_t type, uint32_t bpp,
                                uint32_t rows) {
     // Rows of a 1-D array are its layers; every other target steps rows by the row pitch and
     // layers (faces, slices) by the face size, which the image height gives in rows.
@@ -369,7 +398,7 @@ void GrTextureGl3::SetUpUnpack(const DtImagedata& image, uint32_t level, uint32_
     } else {
         row_length[level] = 0;
         unpack_alignment[level] = 1;
-        Fail("GrTextureGl3: Image row pitch is not supported.");
+        FailWith("Image row pitch is not supported.");
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(row_length[level]));
     glPixelStorei(GL_UNPACK_ALIGNMENT, GLint(unpack_alignment[level]));
@@ -384,6 +413,12 @@ void GrTextureGl3::SetUpUnpack(const DtImagedata& image, uint32_t level, uint32_
 
 void GrTextureGl3::CreateFromParameters(uint32_t dim, uint32_t layout, uint32_t type, uint32_t levels,
                                         uint32_t layers, uint32_t w, uint32_t h, uint32_t d) {
+    CreateFromParametersShared(dim, layout, type, levels, layers, w, h, d, "Unsupported texture type or format.");
+}
+
+void GrTexture::CreateFromParametersShared(uint32_t dim, uint32_t layout, uint32_t type, uint32_t levels,
+                                           uint32_t layers, uint32_t w, uint32_t h, uint32_t d,
+                                           const char* unsupported) {
     if (gl_name == 0)
         return;
     switch (dim) {
@@ -392,19 +427,19 @@ void GrTextureGl3::CreateFromParameters(uint32_t dim, uint32_t layout, uint32_t 
     case kDimension_3D: gl_target = GL_TEXTURE_3D; break;
     case kDimension_Cube: gl_target = GL_TEXTURE_CUBE_MAP; break;
     default:
-        Fail("GrTextureGl3: Invalid texture target.");
+        FailWith("Invalid texture target.");
         return;
     }
     const Formats f = Resolve(layout, type);
     if (f.bpp == -1) {
-        Fail("GrTextureGl3: Compressed textures only available with image data.");
+        FailWith("Compressed textures only available with image data.");
         return;
     }
     // Level 0 is the largest; a level OpenGL could not address with 32-bit sizes is not made.
     const uint64_t bytes0 = uint64_t(w) * (dim == kDimension_1D ? 1 : AtLeastOne(h)) *
                             (dim == kDimension_3D ? AtLeastOne(d) : 1) * uint64_t(f.bpp > 0 ? f.bpp : 0);
     if (!f.supported || bytes0 > 0xFFFFFFFFull) {
-        Fail("GrTextureGl3: Unsupported texture type or format.");
+        FailWith(unsupported);
         return;
     }
     uint32_t e = w;
@@ -465,17 +500,25 @@ void GrTextureGl3::CreateFromParameters(uint32_t dim, uint32_t layout, uint32_t 
 }
 
 void GrTextureGl3::UpdateImage(uint32_t level, uint32_t layout, uint32_t type, const void* data) {
+    UpdateImageShared(level, layout, type, data);
+}
+
+void GrTexture::UpdateImageShared(uint32_t level, uint32_t layout, uint32_t type, const void* data) {
     if (gl_name == 0 || level >= kTextureMaxLevels)
         return;
-    const uint32_t format = GrDeviceGl3Formats::GlPixelFormat(layout, type);
-    uint32_t gltype = GrDeviceGl3Formats::GlPixelType(layout, type);
+    const uint32_t format = DataFormat(layout, type);
+    uint32_t gltype = DataType(layout, type);
     const int32_t bpp = PixelByteSize(layout, type);
     if (bpp == -1) {
-        Fail("GrTextureGl3::UpdateImage is currently not supported on compressed formats.");
+        String message(ClassName());
+        message.AppendCString("::UpdateImage is currently not supported on compressed formats.");
+        LogMessage(kLogError, message);
         return;
     }
     if (format == 0 || gltype == 0 || bpp <= 0) {
-        Fail("GrTextureGl3::UpdateImage: Invalid data type or format.");
+        String message(ClassName());
+        message.AppendCString("::UpdateImage: Invalid data type or format.");
+        LogMessage(kLogError, message);
         return;
     }
     if (format == GL_BGRA && gltype == GL_UNSIGNED_BYTE)

@@ -86,7 +86,44 @@ public:
     // Test fixtures wrap texture objects of their own: no device, nothing deleted.
     GrTexture();
 
+    // The OpenGL formats of a layout and type on this texture's device.
+    struct Formats {
+        uint32_t internal = 0, format = 0, type = 0;
+        int32_t bpp = 0;              // bytes a pixel; -1 for block-compressed types
+        bool swizzled = false;        // a layout swizzle is needed
+        uint32_t swizzle[4] = {0, 0, 0, 0};
+        bool supported = false;
+    };
+    // Resolves the layout and type against the device's tables, capabilities and extensions
+    // (nothing is supported without an OpenGL device).
+    virtual Formats Resolve(uint32_t layout, uint32_t type) const;
+
 protected:
+    // What the two OpenGL texture classes do differently; the create and update bodies are shared.
+    // The class name that begins the messages.
+    virtual const char* ClassName() const { return "GrTexture"; }
+    // The target for an image of the dimension and face count; 0 (after logging) when none.
+    virtual uint32_t ImageTarget(uint32_t dimension, uint32_t faces);
+    // Pixel-transfer format and type of client data in the device's tables.
+    virtual uint32_t DataFormat(uint32_t layout, uint32_t type) const;
+    virtual uint32_t DataType(uint32_t layout, uint32_t type) const;
+    // The shared bodies of CreateFromImage, CreateFromParameters (logging `unsupported` after the
+    // class name for an unsupported format) and UpdateImage.
+    void CreateFromImageShared(SharedRef image, uint32_t mode);
+    void CreateFromParametersShared(uint32_t dimension, uint32_t layout, uint32_t type, uint32_t levels,
+                                    uint32_t layers, uint32_t width, uint32_t height, uint32_t depth,
+                                    const char* unsupported);
+    void UpdateImageShared(uint32_t level, uint32_t layout, uint32_t type, const void* data);
+    // MapLevel with the pixel buffer bound to the given target while it is mapped.
+    void* MapLevelOn(uint32_t level, uint32_t access, uint32_t target);
+    // Logs the class name, ": " and the text.
+    void FailWith(const char* text) const;
+    // Filters and level range for m levels, with a layout swizzle first.
+    void SetUpSampling(const Formats& formats, uint32_t m, bool anisotropy);
+    // Unpack row length, alignment and image height of an uncompressed level from the image's
+    // pitches, recorded for the level; a pitch no row length and alignment express is logged.
+    void SetUpUnpack(const DtImagedata& image, uint32_t level, uint32_t type, uint32_t bpp, uint32_t rows);
+
     // Binds the texture on unit 0 and marks the device's unit-0 binding.
     void BindForWork();
     // Pixel-store state of the level's records for 1-D, 2-D and 3-D transfers (pack or unpack);
@@ -110,21 +147,11 @@ public:
     // Composes the requested sources with the layout swizzle of a red or red-green texture.
     void SetSwizzle(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) override;
 
-    // The OpenGL formats of a layout and type on this texture's device.
-    struct Formats {
-        uint32_t internal = 0, format = 0, type = 0;
-        int32_t bpp = 0;              // bytes a pixel; -1 for block-compressed types
-        bool swizzled = false;        // a layout swizzle is needed
-        uint32_t swizzle[4] = {0, 0, 0, 0};
-        bool supported = false;
-    };
-    // Resolves the layout and type against the device's tables, capabilities and extensions.
-    Formats Resolve(uint32_t layout, uint32_t type) const;
+    Formats Resolve(uint32_t layout, uint32_t type) const override;
 
-private:
-    // Filters and level range for m levels, with the layout swizzle first.
-    void SetUpSampling(const Formats& formats, uint32_t m, bool anisotropy);
-    // Unpack row length, alignment and image height of an uncompressed level from the image's
-    // pitches, recorded for the level; a pitch no row length and alignment express is logged.
-    void SetUpUnpack(const DtImagedata& image, uint32_t level, uint32_t type, uint32_t bpp, uint32_t rows);
+protected:
+    const char* ClassName() const override { return "GrTextureGl3"; }
+    uint32_t ImageTarget(uint32_t dimension, uint32_t faces) override;
+    uint32_t DataFormat(uint32_t layout, uint32_t type) const override;
+    uint32_t DataType(uint32_t layout, uint32_t type) const override;
 };
