@@ -218,4 +218,52 @@ TEST(BlockEncoders, RoundTripsThroughTheEntryPoints) {
         EXPECT_NEAR(back[i], rg[i], 0.16f) << i;
 }
 
+// Blocks of one colour take a short way to their words; it must give the whole fit's bytes even where
+// the colour sits on a rounding edge of its 5- or 6-bit field and the pixels differ by a few ulps
+// (the fit's axis then comes from rounding noise and moves its end points by a little).
+TEST(BlockEncoders, NearlySolidBlocksAnswerAsTheWholeFit) {
+    std::vector<float> levels;
+    for (float steps : {31.0f, 63.0f}) {
+        for (int k = 0; k <= (int)steps; ++k) {
+            const float edge = (k + 0.5f) / steps;  // where the field rounds up to k + 1
+            levels.insert(levels.end(), {edge, std::nextafter(edge, 0.0f), std::nextafter(edge, 2.0f)});
+        }
+    }
+    for (int n = 0; n < 256; n += 5)
+        levels.push_back(n / 255.0f);
+    levels.insert(levels.end(), {0.0f, 1.0f, -0.25f, 1.5f, 3.0e5f, 1e-30f});
+    uint32_t state = 12345, mismatches = 0, cases = 0;
+    auto next = [&state]() { return state = state * 1664525u + 1013904223u; };
+    for (size_t i = 0; i < levels.size(); ++i) {
+        for (int shape = 0; shape < 6; ++shape) {
+            float colours[16][3], weights[16];
+            for (int k = 0; k < 16; ++k) {
+                for (int c = 0; c < 3; ++c) {
+                    float v = levels[(i + 7 * c) % levels.size()];
+                    // 0 exact, 1 and 2 a few ulps of jitter, 3 jitter of 1e-5, 4 one pixel apart, 5 two zero weights
+                    if (shape == 1 || shape == 2 || shape == 5) {
+                        for (uint32_t s = next() >> 29; s > 0; --s)
+                            v = std::nextafter(v, (next() >> 31) ? 4.0e5f : -1.0f);
+                    }
+                    if (shape == 3)
+                        v += ((next() >> 8) / 16777216.0f - 0.5f) * 2e-5f;
+                    if (shape == 4 && k == 9)
+                        v += 0.02f;
+                    colours[k][c] = v;
+                }
+                weights[k] = shape == 5 && (k == 3 || k == 12) ? 0.0f : 1.0f;
+            }
+            for (bool fourColour : {true, false}) {
+                uint8_t quick[8], whole[8];
+                EncodeColorBlock(quick, colours, weights, fourColour);
+                FitColorBlock(whole, colours, weights, fourColour);
+                ++cases;
+                if (std::memcmp(quick, whole, 8) != 0 && ++mismatches <= 5)
+                    ADD_FAILURE() << "level " << levels[i] << " shape " << shape << " four " << fourColour;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0u) << "of " << cases;
+}
+
 }  // namespace

@@ -24,8 +24,16 @@ uint32_t ColourWord(float r, float g, float b) {
     return UnormField(r, 31.0f) << 11 | UnormField(g, 63.0f) << 5 | UnormField(b, 31.0f);
 }
 
-// roundf of x clamped to [0, top] (NaN gives top).
-uint32_t RoundedIndex(float x, float top) { return (uint32_t)ClampNanHigh(std::round(x), 0.0f, top); }
+// roundf of x clamped to [0, top] (NaN gives top). roundf rounds halves away from zero, so for
+// k >= 1 it reaches k exactly when x >= k - 0.5: counting those k gives the same index without a
+// library call or a branch on the data.
+template <uint32_t top>
+inline uint32_t RoundedIndex(float x) {
+    uint32_t index = x != x ? top : 0;
+    for (uint32_t k = 1; k <= top; ++k)
+        index += x >= float(k) - 0.5f;
+    return index;
+}
 
 // Principal axis of the scaled covariance; (0, 0, 0) where no direction stands out.
 Vec3 PrincipalAxis(const Mat3& covariance) {
@@ -49,6 +57,42 @@ Vec3 PrincipalAxis(const Mat3& covariance) {
     if (!(lengthSquared > 0.0f)) return {0.0f, 0.0f, 0.0f};
     float length = std::sqrt(lengthSquared);
     return {v.x / length, v.y / length, v.z / length};
+}
+
+// The colour word of a four-colour block whose weighted colours all lie within a rounding step of
+// their mean. The fit's end points are mean + low * axis and mean + high * axis, where |low| and
+// |high| are at most 0.75 of the largest |t| plus roundings and |t| is at most the axis's length
+// (1.25 allowing for a length squared in subnormals) times the colour's spread plus the roundings of
+// the two dot products. So whatever axis the eigen solve gives, each end point lies within `reach`
+// of the mean; where every colour field quantises alike over that span, both words are the mean's
+// and, the words being equal, every index is 0. Answers false where that cannot be shown (weights
+// other than 0 and 1, a spread or magnitude out of range, NaN, a field changing within reach).
+bool NearlySolidWord(const float colours[16][3], const float weights[16], const float mean[3], uint32_t& word) {
+    // Without a branch per pixel: blocks of one colour and blocks of two alternate unpredictably.
+    float spread = 0.0f, magnitude = 0.0f;
+    bool weighted = false, fits = true;
+    for (int k = 0; k < 16; ++k) {
+        const bool live = weights[k] != 0.0f;
+        const float* c = colours[k];
+        const float s = std::fabs(c[0] - mean[0]) + std::fabs(c[1] - mean[1]) + std::fabs(c[2] - mean[2]);
+        const float m = std::fabs(c[0]) + std::fabs(c[1]) + std::fabs(c[2]);
+        weighted |= live;
+        fits &= (!live) | ((weights[k] == 1.0f) & (s < 1e-3f) & (m < 1e6f));  // NaN fails
+        spread = live & (s > spread) ? s : spread;
+        magnitude = live & (m > magnitude) ? m : magnitude;
+    }
+    if (!weighted || !fits) return false;
+    magnitude += std::fabs(mean[0]) + std::fabs(mean[1]) + std::fabs(mean[2]);
+    const float reach = 4.0f * 1.3f * (spread + 1e-6f * magnitude);
+    static const float kScale[3] = {31.0f, 63.0f, 31.0f};
+    static const uint32_t kShift[3] = {11, 5, 0};
+    word = 0;
+    for (int c = 0; c < 3; ++c) {
+        const uint32_t low = UnormField(mean[c] - reach, kScale[c]), high = UnormField(mean[c] + reach, kScale[c]);
+        if (low != high) return false;
+        word |= low << kShift[c];
+    }
+    return true;
 }
 
 template <bool isSigned>
@@ -87,7 +131,7 @@ void EncodeChannel(uint8_t* block, const float values[16], const float weights[1
         }
         static const uint32_t kOrder[8] = {0, 2, 3, 4, 5, 6, 7, 1};
         for (int k = 0; k < 16; ++k) {
-            uint32_t x = RoundedIndex((d[k] - mid) * 3.5f / half + 3.5f, 7.0f);
+            uint32_t x = RoundedIndex<7>((d[k] - mid) * 3.5f / half + 3.5f);
             indices |= (uint64_t)kOrder[x] << (3 * k);
         }
     }
@@ -107,6 +151,19 @@ struct BlockWork {
 // Gathers colours (through the sRGB curve when asked), weights 1 and the alpha of RGBA pixels.
 template <uint32_t N, bool srgb>
 void GatherColours(BlockWork& w, const float* pixels, uint32_t stride, uint32_t columnsLeft, uint32_t rowsLeft) {
+    if (!srgb && columnsLeft >= 4 && rowsLeft >= 4) {  // a whole block: every pixel is written
+        for (uint32_t u = 0; u < 4; ++u) {
+            const float* p = pixels + (size_t)u * stride * N;
+            for (uint32_t v = 0; v < 4; ++v) {
+                const uint32_t k = 4 * u + v;
+                for (int c = 0; c < 3; ++c) w.colours[k][c] = p[v * N + c];
+                w.weights[k] = 1.0f;
+                w.values[k] = N == 4 ? p[v * N + 3] : 0.0f;
+                w.values2[k] = 0.0f;
+            }
+        }
+        return;
+    }
     std::memset(&w, 0, sizeof w);
     for (uint32_t u = 0; u < BlockSpan(rowsLeft); ++u) {
         for (uint32_t v = 0; v < BlockSpan(columnsLeft); ++v) {
@@ -179,15 +236,19 @@ void EncodeRgtc(uint8_t* destination, const float* pixels, uint32_t stride, uint
 
 }  // namespace
 
-void EncodeColorBlock(uint8_t* block, const float colours[16][3], const float weights[16], bool fourColour) {
+namespace {
+
+void WeightedMean(float mean[3], const float colours[16][3], const float weights[16]) {
     float total = 0.0f, sum[3] = {0.0f, 0.0f, 0.0f};
     for (int k = 0; k < 16; ++k) {
         total += weights[k];
         for (int c = 0; c < 3; ++c) sum[c] += weights[k] * colours[k][c];
     }
-    float mean[3];
     for (int c = 0; c < 3; ++c) mean[c] = total != 0.0f ? sum[c] / total : sum[c];
+}
 
+void FitColorBlockAbout(uint8_t* block, const float colours[16][3], const float weights[16], bool fourColour,
+                        const float mean[3]) {
     float xx = 0, yy = 0, zz = 0, xy = 0, xz = 0, yz = 0;
     for (int k = 0; k < 16; ++k) {
         const float w = weights[k];
@@ -237,25 +298,46 @@ void EncodeColorBlock(uint8_t* block, const float colours[16][3], const float we
             colour1 = swap;
             half = -half;
         }
-        static const uint32_t kFour[4] = {0, 2, 3, 1};
-        static const uint32_t kThree[3] = {0, 2, 1};
+        // The palette position of every pixel first (independent divisions), then the indices.
+        uint32_t position[16];
+        if (half == 0.0f) {
+            for (int k = 0; k < 16; ++k) position[k] = 0;
+        } else if (fourColour) {
+            for (int k = 0; k < 16; ++k) position[k] = RoundedIndex<3>((t[k] - mid) * 1.5f / half + 1.5f);
+        } else {
+            for (int k = 0; k < 16; ++k) position[k] = RoundedIndex<2>((t[k] - mid) / half + 1.0f);
+        }
+        // Position to index: {0, 2, 3, 1} for four colours, {0, 2, 1} for three, packed two bits each.
+        const uint32_t order = fourColour ? 0x78 : 0x18;
         for (int k = 0; k < 16; ++k) {
-            uint32_t index;
-            if (weights[k] == 0.0f) {
-                index = 3;
-            } else if (half == 0.0f) {
-                index = 0;
-            } else {
-                const float d = t[k] - mid;
-                index = fourColour ? kFour[RoundedIndex(d * 1.5f / half + 1.5f, 3.0f)]
-                                   : kThree[RoundedIndex(d / half + 1.0f, 2.0f)];
-            }
+            const uint32_t index = weights[k] == 0.0f ? 3 : order >> (2 * position[k]) & 3;
             indices |= index << (2 * k);
         }
     }
     StoreLE16(block, colour0);
     StoreLE16(block + 2, colour1);
     StoreLE32(block + 4, indices);
+}
+
+}  // namespace
+
+void EncodeColorBlock(uint8_t* block, const float colours[16][3], const float weights[16], bool fourColour) {
+    float mean[3];
+    WeightedMean(mean, colours, weights);
+    uint32_t solid;
+    if (fourColour && NearlySolidWord(colours, weights, mean, solid)) {
+        StoreLE16(block, solid);
+        StoreLE16(block + 2, solid);
+        StoreLE32(block + 4, 0);
+        return;
+    }
+    FitColorBlockAbout(block, colours, weights, fourColour, mean);
+}
+
+void FitColorBlock(uint8_t* block, const float colours[16][3], const float weights[16], bool fourColour) {
+    float mean[3];
+    WeightedMean(mean, colours, weights);
+    FitColorBlockAbout(block, colours, weights, fourColour, mean);
 }
 
 void EncodeChannelBlock(uint8_t* block, const float values[16], const float weights[16]) {

@@ -74,6 +74,9 @@ void EncodeBlockRgtcSignedx2(uint8_t* destination, const float* pixels, uint32_t
 // The 8-byte colour block of 16 weighted colours (R, G, B); four-colour mode when fourColour is set,
 // else three-colour with weight-0 pixels at index 3 (transparent black).
 void EncodeColorBlock(uint8_t* block, const float colours[16][3], const float weights[16], bool fourColour);
+// The same block by the whole fit every time; EncodeColorBlock only answers blocks of nearly one
+// colour without the eigen solve, with the same bytes (kept callable so tests can compare the two).
+void FitColorBlock(uint8_t* block, const float colours[16][3], const float weights[16], bool fourColour);
 // The 8-byte channel block of 16 weighted values in the eight-value mode: unsigned codes (x 255) or
 // signed codes (x 127, rounded down).
 void EncodeChannelBlock(uint8_t* block, const float values[16], const float weights[16]);
