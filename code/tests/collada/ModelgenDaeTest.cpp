@@ -17,6 +17,8 @@
 #include "image/GrFormat.h"
 #include "scene/data/DtMeshObj.h"
 #include "scene/data/DtMeshdata.h"
+#include "scene/data/DtSkinController.h"
+#include "core/MemoryStream.h"
 #include "scene/data/collada/DtSceneDae.h"
 
 using colladatest::StreamOf;
@@ -167,6 +169,95 @@ TEST(ModelgenDaeTest, SameShapeFromObjAndCollada) {
     }
 }
 
+TEST(ModelgenDaeTest, SkinsMorphsAndAnimationsLoadValidateAndSurviveTheNativeFile) {
+    struct Variant {
+        const char* name;
+        bool skin, morph, anim;
+    };
+    const Variant variants[] = {{"skin", true, false, false},
+                                {"morph", false, true, false},
+                                {"anim", false, false, true},
+                                {"skin anim", true, false, true},
+                                {"skin on morph, anim", true, true, true}};
+    for (const Shape& shape : Shapes()) {
+        for (const Variant& v : variants) {
+            for (char axis : {'Y', 'Z'}) {
+                SCOPED_TRACE(std::string(shape.name) + " " + v.name + " " + axis);
+                modelgen::DaeOptions options;
+                options.upAxis = axis;
+                options.skin = v.skin;
+                options.morph = v.morph;
+                options.anim = v.anim;
+                options.keys = 5;
+                SharedRef sceneRef(new DtSceneDae);
+                DtSceneDae& scene = *sceneRef.As<DtSceneDae>();
+                colladatest::LogCapture log;
+                ASSERT_TRUE(scene.Load(StreamOf(modelgen::WriteDae(shape.model, options))));
+                EXPECT_TRUE(log.Lines().empty() || shape.name == std::string("fish")) << log.Lines()[0].second;
+                ASSERT_TRUE(scene.Validate());
+
+                // Effects: one material per model material, textures through newparam and by id.
+                ASSERT_EQ(scene.materials.Count(), shape.model.materials.size());
+                for (uint32_t i = 0; i < scene.materials.Count(); ++i) {
+                    const modelgen::Material& source = shape.model.materials[i];
+                    const DtMaterialRecord& m = scene.materials[i];
+                    EXPECT_EQ(std::string(m.name.CStr()), source.name + "-fx");
+                    const std::string path = source.texture.empty() ? "" : "maps/" + source.texture;
+                    EXPECT_EQ(std::string(m.slots[kMaterialSlot_Diffuse].path.CStr()), path) << source.name;
+                    EXPECT_EQ(std::string(m.slots[kMaterialSlot_Specular].path.CStr()), path) << source.name;
+                }
+                // Every instance binds every material its mesh uses.
+                ASSERT_EQ(scene.bindingRanges.Count(), 2 * scene.instances.Count());
+                const uint32_t root = scene.FindNodeById("root");
+                ASSERT_NE(root, kSceneNone);
+                const IndexPair rootInstance = scene.instances[scene.nodeInstanceRanges[2 * root]];
+                const uint32_t first = rootInstance.first == kInstance_Skin
+                                           ? uint32_t(scene.skins[0].As<DtSkinController>()->baseMeshIndex)
+                                           : rootInstance.second;
+                if (rootInstance.first == kInstance_Mesh || v.skin)
+                    EXPECT_EQ(scene.bindingRanges[2 * scene.nodeInstanceRanges[2 * root] + 1],
+                              scene.meshes[first].As<DtMeshdata>()->materials.Count());
+
+                EXPECT_EQ(scene.skins.Count(), v.skin ? 1u : 0u);
+                EXPECT_EQ(scene.morphs.Count(), v.morph ? 1u : 0u);
+                EXPECT_EQ(scene.animations.Count(), v.anim ? (v.skin ? 4u : 1u) : 0u);
+                if (v.skin) {
+                    const DtSkinController& skin = *scene.skins[0].As<DtSkinController>();
+                    EXPECT_EQ(skin.jointNameRecords.Count(), 6u);
+                    EXPECT_EQ(skin.inverseBindMatrices.Count(), 3u);
+                    EXPECT_EQ(skin.weightRanges.Count() / 2, shape.model.objects[0].positions.size());
+                    EXPECT_EQ(skin.baseMeshIndex, 0);
+                    EXPECT_EQ(bool(skin.further), v.morph) << "the skin deforms the morph";
+                    EXPECT_EQ(rootInstance.first, kInstance_Skin);
+                }
+                for (const DtSceneAnimation& a : scene.animations) {
+                    if (a.controlKind == 0)
+                        continue;
+                    EXPECT_EQ(a.keyCount, 5u);
+                    const std::string target = scene.Text(a.target);
+                    const std::string path = target.substr(0, target.find('.'));  // the selector cut off
+                    EXPECT_NE(scene.ResolveTransform(StringView(path.c_str())), kSceneNone) << target;
+                }
+
+                GrowableMemoryStream* out = new GrowableMemoryStream;
+                SharedRef outRef(out);
+                scene.Write(outRef);
+                SharedRef backRef(new DtScenedata);
+                DtScenedata& back = *backRef.As<DtScenedata>();
+                ASSERT_TRUE(back.Read(StreamOf(std::string(out->Bytes().begin(), out->Bytes().end()))));
+                ASSERT_TRUE(back.Validate());
+                ASSERT_EQ(back.skins.Count(), scene.skins.Count());
+                for (const SharedRef& ref : back.skins) {
+                    const DtSkinController& skin = *ref.As<DtSkinController>();
+                    EXPECT_EQ(skin.baseMesh.Get(), back.meshes[uint32_t(skin.baseMeshIndex)].Get()) << "relinked";
+                }
+                EXPECT_EQ(back.animations.Count(), scene.animations.Count());
+                EXPECT_EQ(back.materials.Count(), scene.materials.Count());
+            }
+        }
+    }
+}
+
 }  // namespace
 
 #if AQUASIM_HAVE_ASSIMP
@@ -174,6 +265,11 @@ TEST(ModelgenDaeTest, SameShapeFromObjAndCollada) {
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+
+#include <map>
+#include <set>
+
+#include "image/SrgbTransfer.h"
 
 namespace {
 
@@ -333,6 +429,143 @@ TEST(ModelgenDaeAssimpTest, NodesAndTrianglesAgreeWithAssimp) {
                     EXPECT_NEAR((&m.translation.x)[r], t, 1e-4) << name << " translation " << r;
                 }
             }
+        }
+    }
+}
+
+// A joint's name in a controller's name records.
+std::string JointName(const DtSkinController& skin, uint32_t j) {
+    return reinterpret_cast<const char*>(skin.jointNameBytes.Data() + skin.jointNameRecords[2 * j]);
+}
+
+std::string RoundedKey(float x, float y, float z) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%ld %ld %ld", std::lround(x * 1e4), std::lround(y * 1e4), std::lround(z * 1e4));
+    return text;
+}
+
+TEST(ModelgenDaeAssimpTest, SkinsAnimationsAndMaterialsAgreeWithAssimp) {
+    for (const Shape& shape : Shapes()) {
+        SCOPED_TRACE(shape.name);
+        modelgen::DaeOptions options;
+        options.upAxis = 'Z';  // both keep the file's coordinates
+        options.skewAndLookat = false;
+        options.skin = true;
+        options.anim = true;
+        options.keys = 6;
+        const std::string document = modelgen::WriteDae(shape.model, options);
+        Assimp::Importer importer;
+        const aiScene* theirs = importer.ReadFileFromMemory(document.data(), document.size(), 0, "dae");
+        ASSERT_NE(theirs, nullptr) << importer.GetErrorString();
+        SharedRef sceneRef(new DtSceneDae);
+        DtSceneDae& ours = *sceneRef.As<DtSceneDae>();
+        ASSERT_TRUE(ours.Load(StreamOf(document)));
+        ASSERT_EQ(ours.skins.Count(), 1u);
+        const DtSkinController& skin = *ours.skins[0].As<DtSkinController>();
+        const DtMeshdata& base = *skin.baseMesh.As<DtMeshdata>();
+
+        // Joint names, and per vertex the (joint, weight) pairs: assimp splits the skinned mesh by
+        // material and gives every corner its own vertex, found again by its position.
+        std::map<std::string, uint32_t> ourPosition;
+        for (uint32_t i = 0; i < base.positions.Count(); ++i)
+            ourPosition.emplace(RoundedKey(base.positions[i].x, base.positions[i].y, base.positions[i].z), i);
+        std::set<std::string> joints;
+        for (uint32_t j = 0; j < skin.jointNameRecords.Count() / 2; ++j)
+            joints.insert(JointName(skin, j));
+        EXPECT_EQ(joints, (std::set<std::string>{"joint0", "joint1", "joint2"}));
+        uint32_t skinnedVertices = 0;
+        for (unsigned mi = 0; mi < theirs->mNumMeshes; ++mi) {
+            const aiMesh* mesh = theirs->mMeshes[mi];
+            if (!mesh->HasBones())
+                continue;
+            std::vector<std::map<std::string, float>> theirWeights(mesh->mNumVertices);
+            for (unsigned b = 0; b < mesh->mNumBones; ++b) {
+                const aiBone* bone = mesh->mBones[b];
+                EXPECT_TRUE(joints.count(bone->mName.C_Str())) << bone->mName.C_Str();
+                for (unsigned w = 0; w < bone->mNumWeights; ++w)
+                    theirWeights[bone->mWeights[w].mVertexId][bone->mName.C_Str()] += bone->mWeights[w].mWeight;
+            }
+            for (unsigned v = 0; v < mesh->mNumVertices; ++v, ++skinnedVertices) {
+                const aiVector3D& p = mesh->mVertices[v];
+                auto found = ourPosition.find(RoundedKey(p.x, p.y, p.z));
+                ASSERT_NE(found, ourPosition.end());
+                const uint32_t first = skin.weightRanges[2 * found->second];
+                const uint32_t count = skin.weightRanges[2 * found->second + 1];
+                std::map<std::string, float> mine;
+                for (uint32_t k = first; k < first + count; ++k)
+                    mine[JointName(skin, skin.influences[k])] += skin.weights[k];
+                ASSERT_EQ(mine.size(), theirWeights[v].size()) << v;
+                for (const auto& entry : mine)
+                    EXPECT_FLOAT_EQ(theirWeights[v][entry.first], entry.second) << entry.first;
+            }
+        }
+        EXPECT_GT(skinnedVertices, 0u);
+
+        // Key times and values per channel: assimp keys each animated node in milliseconds with its
+        // whole local transform, so a channel's value is read back from the matching component.
+        std::map<std::string, const aiNodeAnim*> channels;
+        for (unsigned a = 0; a < theirs->mNumAnimations; ++a)
+            for (unsigned c = 0; c < theirs->mAnimations[a]->mNumChannels; ++c)
+                channels[theirs->mAnimations[a]->mChannels[c]->mNodeName.C_Str()] = theirs->mAnimations[a]->mChannels[c];
+        uint32_t compared = 0;
+        for (const DtSceneAnimation& a : ours.animations) {
+            if (a.controlKind == 0)
+                continue;
+            const std::string target = ours.Text(a.target);
+            const std::string node = target.substr(0, target.find('/'));
+            ASSERT_TRUE(channels.count(node)) << target;
+            const aiNodeAnim* channel = channels[node];
+            const bool angle = target.find(".ANGLE") != std::string::npos;
+            const unsigned keys = angle ? channel->mNumRotationKeys : channel->mNumPositionKeys;
+            ASSERT_EQ(keys, a.keyCount) << target;
+            const uint32_t n = a.valueCount / a.keyCount;
+            for (uint32_t k = 0; k < a.keyCount; ++k, ++compared) {
+                const float time = ours.floatPool[a.keyStart + k];
+                const float* value = ours.floatPool.Data() + a.valueStart + k * n;
+                if (angle) {
+                    const aiQuatKey& key = channel->mRotationKeys[k];
+                    EXPECT_NEAR(key.mTime, time * 1000.0, 1e-3) << target;
+                    const double degrees = 2 * std::atan2(key.mValue.z, key.mValue.w) * 180 / 3.14159265358979;
+                    EXPECT_NEAR(degrees, value[0], 1e-3) << target << " key " << k;
+                } else {
+                    const aiVectorKey& key = channel->mPositionKeys[k];
+                    EXPECT_NEAR(key.mTime, time * 1000.0, 1e-3) << target;
+                    if (n == 16) {
+                        EXPECT_NEAR(key.mValue.x, value[3], 1e-5) << target << " key " << k;
+                        EXPECT_NEAR(key.mValue.y, value[7], 1e-5) << target << " key " << k;
+                        EXPECT_NEAR(key.mValue.z, value[11], 1e-5) << target << " key " << k;
+                    } else {
+                        EXPECT_NEAR(key.mValue.x, value[0], 1e-5) << target << " key " << k;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(compared, 3u * options.keys);
+
+        // Material colours (ours linearised) and texture paths, by the material's name.
+        ASSERT_EQ(ours.materials.Count(), theirs->mNumMaterials);
+        for (unsigned i = 0; i < theirs->mNumMaterials; ++i) {
+            const aiMaterial* material = theirs->mMaterials[i];
+            aiString name;
+            ASSERT_EQ(material->Get(AI_MATKEY_NAME, name), aiReturn_SUCCESS);
+            const DtMaterialRecord* mine = nullptr;
+            for (const DtMaterialRecord& m : ours.materials)
+                if (std::string(m.name.CStr()) == std::string(name.C_Str()) + "-fx")
+                    mine = &m;
+            ASSERT_NE(mine, nullptr) << name.C_Str();
+            aiString diffusePath, specularPath;
+            const bool textured = material->GetTexture(aiTextureType_DIFFUSE, 0, &diffusePath) == aiReturn_SUCCESS;
+            EXPECT_EQ(std::string(mine->slots[kMaterialSlot_Diffuse].path.CStr()), textured ? diffusePath.C_Str() : "");
+            if (material->GetTexture(aiTextureType_SPECULAR, 0, &specularPath) == aiReturn_SUCCESS)
+                EXPECT_STREQ(mine->slots[kMaterialSlot_Specular].path.CStr(), specularPath.C_Str());
+            aiColor4D diffuse, specular;
+            if (!textured && material->Get(AI_MATKEY_COLOR_DIFFUSE, diffuse) == aiReturn_SUCCESS) {
+                EXPECT_EQ(mine->diffuse.x, FastPow(diffuse.r, 2.2f)) << name.C_Str();
+                EXPECT_EQ(mine->diffuse.y, FastPow(diffuse.g, 2.2f)) << name.C_Str();
+                EXPECT_EQ(mine->diffuse.z, FastPow(diffuse.b, 2.2f)) << name.C_Str();
+            }
+            if (!textured && mine->shadingMode == 3 && material->Get(AI_MATKEY_COLOR_SPECULAR, specular) == aiReturn_SUCCESS)
+                EXPECT_EQ(mine->specular.x, FastPow(specular.r, 2.2f)) << name.C_Str();
         }
     }
 }

@@ -2,7 +2,13 @@
 //
 //   modelgen --shape box|sphere|fish --format obj|3ds|dae -o FILE [--rings N --segments N --count N]
 //            [--primitives triangles|polylist|polygons|lines --up X|Y|Z --meter M]   (the last three: dae)
+//            [--skin] [--morph] [--anim [--keys N]]                                   (dae)
 //
+// COLLADA documents carry the materials as effects with their textures. --skin skins the first
+// object with a chain of three joints (bind shape, inverse bind matrices, one or two weights per
+// position); --morph adds a morph target of it (the skin then deforms the morph); --anim animates
+// the root's translation (Bezier keys) and, with --skin, a joint's rotation angle and a joint's
+// matrix, N keys each (4 by default).
 // An OBJ file FILE gets the library FILE without its extension + ".mtl" in the same folder. The
 // box has 12 triangles; the sphere --rings x --segments (8 x 12 by default) in --count copies side
 // by side (1 by default); the fish a body, two fins as n-gons and two eyes in three materials.
@@ -19,7 +25,8 @@ namespace {
 int Usage() {
     std::fprintf(stderr, "usage: modelgen --shape box|sphere|fish --format obj|3ds|dae -o FILE"
                          " [--rings N --segments N --count N]"
-                         " [--primitives triangles|polylist|polygons|lines --up X|Y|Z --meter M]\n");
+                         " [--primitives triangles|polylist|polygons|lines --up X|Y|Z --meter M]"
+                         " [--skin] [--morph] [--anim [--keys N]]\n");
     return 2;
 }
 
@@ -40,11 +47,15 @@ bool WriteFile(const std::string& path, const void* bytes, size_t n) {
 
 int main(int argc, char** argv) {
     std::string shape, format, out;
-    unsigned long rings = 8, segments = 12, count = 1;
+    unsigned long rings = 8, segments = 12, count = 1, keys = 4;
     modelgen::DaeOptions dae;
     std::string up = "Y";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--skin" || a == "--morph" || a == "--anim") {
+            (a == "--skin" ? dae.skin : a == "--morph" ? dae.morph : dae.anim) = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return Usage();
         const char* v = argv[++i];
@@ -66,12 +77,17 @@ int main(int argc, char** argv) {
             up = v;
         else if (a == "--meter")
             dae.meter = std::strtof(v, nullptr);
+        else if (a == "--keys")
+            keys = std::strtoul(v, nullptr, 10);
         else
             return Usage();
     }
     if (up != "X" && up != "Y" && up != "Z")
         return Usage();
     dae.upAxis = up[0];
+    if (keys < 2 || keys > 100000)
+        return Usage();
+    dae.keys = uint32_t(keys);
     if (dae.primitives != "triangles" && dae.primitives != "polylist" && dae.primitives != "polygons" &&
         dae.primitives != "lines")
         return Usage();
