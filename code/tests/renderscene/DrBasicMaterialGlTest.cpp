@@ -1,4 +1,4 @@
-// DrBasicMaterial drawn through the render queue on a real 3.2 device with the engine's effects:
+// DrBasicMaterial drawn through the render queue on both OpenGL devices with the engine's effects:
 // every blend mode over a known background, a lit textured material, two-sided and mirrored
 // quads, and the depth-only path.
 #include "../graphics/GraphicsTestSupport.h"
@@ -71,10 +71,10 @@ struct Draw {
     Mat34 matrix;
 };
 
-class MaterialGlTest : public AttachedDeviceTest {
+class MaterialGlTest : public EachDeviceTest {
 protected:
     void SetUp() override {
-        AttachedDeviceTest::SetUp();
+        EachDeviceTest::SetUp();
         root = new FsMountTable;
         root.As<FsSystem>()->Mount("t", SharedRef(new FsHostTree(String(folder.Path().c_str()))), "");
         root.As<FsSystem>()->Mount("libkrt", SharedRef(new FsHostTree(String(AQUASIM_SOURCE_DIR "/resources"))), "");
@@ -84,8 +84,10 @@ protected:
         queue.Release();
         SetCurrentFsSystem(nullptr);
         root.Reset();
-        AttachedDeviceTest::TearDown();
+        EachDeviceTest::TearDown();
     }
+    // The effect file the device's materials use when nothing displaces.
+    const char* Effect() const { return IsGl3() ? kEffect140 : kEffect110; }
     // A material from the record, its programs linked on the device.
     void Make(DrBasicMaterial& material, const DtMaterialRecord& record) {
         material.SetRefCount(int32_t(0x80000001u));
@@ -158,15 +160,15 @@ float Blend(uint32_t word, float s, float sa, float d) {
 
 }  // namespace
 
-TEST_F(MaterialGlTest, EveryBlendModeOverTheBackground) {
+TEST_P(MaterialGlTest, EveryBlendModeOverTheBackground) {
     QuadGeometry quad(device, 1, 0, false);
+    DrBasicMaterial material;   // one material made again per mode keeps its program linked
     for (int32_t mode = 0; mode <= 10; ++mode) {
         DtMaterialRecord record;
         record.shadingMode = 1;
         record.blendingMode = mode;
         record.diffuse = {0.9f, 0.5f, 0.1f};
         record.opacity = 0.5f;
-        DrBasicMaterial material;
         Make(material, record);
         Frame({{{&material, &quad, mode ? kBucket_Blended : kBucket_Opaque, Mat34::Identity()}}});
         uint32_t word = DrBasicMaterial::BlendWord(uint32_t(mode));
@@ -179,7 +181,7 @@ TEST_F(MaterialGlTest, EveryBlendModeOverTheBackground) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-TEST_F(MaterialGlTest, LitTexturedTwoSidedAndMirrored) {
+TEST_P(MaterialGlTest, LitTexturedTwoSidedAndMirrored) {
     // A texture of one colour; the lit material multiplies it by ambient + light = 0.75.
     WriteImageFile(folder / "kd.yt", kLayout_RGBA, kType_Unorm8, 0xC0);
     DtMaterialRecord lit;
@@ -187,7 +189,7 @@ TEST_F(MaterialGlTest, LitTexturedTwoSidedAndMirrored) {
     UseSlot(lit, 1, "/t/kd.yt");
     DrBasicMaterial litMaterial;
     Make(litMaterial, lit);
-    ASSERT_EQ(Std(litMaterial.program), ProgramName(kEffect140, "LAMBERT,MAP_KD,"));
+    ASSERT_EQ(Std(litMaterial.program), ProgramName(Effect(), "LAMBERT,MAP_KD,"));
     QuadGeometry front(device, 1, 0, false), back(device, 1, 0, true);
     const float texel = 0xC0 / 255.0f;
     const float litColour[3] = {texel * 0.75f, texel * 0.75f, texel * 0.75f};
@@ -210,7 +212,7 @@ TEST_F(MaterialGlTest, LitTexturedTwoSidedAndMirrored) {
     twoSided.flags = kMaterialFlag_TwoSided;
     DrBasicMaterial twoSidedMaterial;
     Make(twoSidedMaterial, twoSided);
-    ASSERT_EQ(Std(twoSidedMaterial.program), ProgramName(kEffect140, "TWOSIDED,LAMBERT,MAP_KD,"));
+    ASSERT_EQ(Std(twoSidedMaterial.program), ProgramName(Effect(), "TWOSIDED,LAMBERT,MAP_KD,"));
     Constants behind;
     behind.words[50] = -1;   // the light behind the quad
     Frame({{{&twoSidedMaterial, &back, kBucket_Opaque, Mat34::Identity()}}}, behind);
@@ -224,7 +226,7 @@ TEST_F(MaterialGlTest, LitTexturedTwoSidedAndMirrored) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-TEST_F(MaterialGlTest, TheDepthOnlyPathSharesTheMainProgram) {
+TEST_P(MaterialGlTest, TheDepthOnlyPathSharesTheMainProgram) {
     DtMaterialRecord record;
     record.shadingMode = 1;
     record.diffuse = {1, 1, 1};
@@ -252,3 +254,5 @@ TEST_F(MaterialGlTest, TheDepthOnlyPathSharesTheMainProgram) {
     }
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
+
+INSTANTIATE_FOR_EACH_DEVICE(MaterialGlTest);
