@@ -24,6 +24,7 @@
 #include "graphics/GrTextureResource.h"
 #include "image/DtImagedata.h"
 #include "image/GrFormat.h"
+#include "script/DomResourceHandle.h"
 
 namespace {
 
@@ -147,6 +148,11 @@ TEST(GrTextureResourceRegistry, FindCreateSetFromPathAndDestruction) {
     // The finder lower layers use reaches this registry once registered.
     ASSERT_TRUE(GrTextureResource::RegisterFinder());
     EXPECT_EQ(FindOrCreateResource("GrTextureResource", String("/r/a.png"), kFind).Get(), a.Get());
+    {
+        DomResourceHandle<GrTextureResource> handle;   // a script's texture handle
+        SetTextureByPath(handle, "/r/a.png");
+        EXPECT_EQ(handle.Get(), a.Get());
+    }
     RegisterResourceFinder("GrTextureResource", nullptr);
 
     a.Reset();

@@ -20,6 +20,7 @@
 #include "graphics/GrTexture.h"
 #include "image/DtImagedata.h"
 #include "image/GrFormat.h"
+#include "script/DomResourceHandle.h"
 #include "ui/UiFontmap.h"
 #include "ui/UiFontmapWriter.h"
 
@@ -100,6 +101,11 @@ TEST(UiFontmapRegistry, FindCreateFinderAndDestruction) {
     EXPECT_FALSE(UiFontmap::FindOrCreate(String("/f/a.png"), kResource_Create));
     ASSERT_TRUE(UiFontmap::RegisterFinder());
     EXPECT_EQ(FindOrCreateResource("UiFontmap", String("/f/a.png"), kFind).Get(), font.Get());
+    {
+        DomResourceHandle<UiFontmap> handle;   // a script's font handle
+        SetFontmapByPath(handle, "/f/a.png");
+        EXPECT_EQ(handle.Get(), font.Get());
+    }
     RegisterResourceFinder("UiFontmap", nullptr);
     EXPECT_EQ(UiFontmap::Registry().Count(), before + 1);
     font.Reset();

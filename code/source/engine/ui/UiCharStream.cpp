@@ -142,11 +142,11 @@ bool ParseNumber(const char* first, const char* last, uint32_t base, uint32_t& c
 
 }  // namespace
 
-bool UiLookupEntity(const char* name, size_t nameLength, uint32_t& codePoint) {
-    if (nameLength == 0 || nameLength > kPackedNameMax || std::memchr(name, 0, nameLength))
-        return false;
+namespace {
+
+// The code point of the packed name key (a name of 1 to 8 bytes without NUL), or false.
+bool LookupPackedName(uint64_t key, uint32_t& codePoint) {
     const EntityIndex& index = Index();
-    const uint64_t key = PackName(name, nameLength);
     for (uint32_t slot = EntitySlot(key);; slot = (slot + 1) & (kEntitySlots - 1)) {
         if (index.keys[slot] == key) {
             codePoint = index.codePoints[slot];
@@ -155,6 +155,14 @@ bool UiLookupEntity(const char* name, size_t nameLength, uint32_t& codePoint) {
         if (index.keys[slot] == 0)
             return false;
     }
+}
+
+}  // namespace
+
+bool UiLookupEntity(const char* name, size_t nameLength, uint32_t& codePoint) {
+    if (nameLength == 0 || nameLength > kPackedNameMax || std::memchr(name, 0, nameLength))
+        return false;
+    return LookupPackedName(PackName(name, nameLength), codePoint);
 }
 
 size_t UiEntityCount() { return kEntityCount; }
@@ -166,11 +174,16 @@ void UiEntityAt(size_t i, const char*& name, uint32_t& codePoint) {
 
 bool UiCharStream::ReadEntity(uint32_t& codePoint) {
     // pos is just past the '&'. The name runs to the next ';'; a name too long for the reader's
-    // buffer matches nothing, so the search stops there.
+    // buffer matches nothing, so the search stops there. The scan packs the name's first bytes
+    // into the table's key as it goes.
     size_t start = pos, end = pos;
+    uint64_t key = 0;
     while (!AtEnd(end) && text[end] != ';') {
-        if (end - start >= kMaxEntityName)
+        const size_t n = end - start;
+        if (n >= kMaxEntityName)
             return false;
+        if (n < kPackedNameMax)
+            key |= uint64_t(static_cast<uint8_t>(text[end])) << (8 * n);
         ++end;
     }
     if (AtEnd(end))
@@ -182,8 +195,8 @@ bool UiCharStream::ReadEntity(uint32_t& codePoint) {
         found = ParseNumber(name + 2, name + nameLength, 16, codePoint);
     else if (nameLength >= 1 && name[0] == '#')
         found = ParseNumber(name + 1, name + nameLength, 10, codePoint);
-    else
-        found = UiLookupEntity(name, nameLength, codePoint);
+    else   // the scan stopped at any NUL, so the name holds none
+        found = nameLength != 0 && nameLength <= kPackedNameMax && LookupPackedName(key, codePoint);
     if (found)
         pos = end + 1;
     return found;

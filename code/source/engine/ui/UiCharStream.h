@@ -29,6 +29,18 @@ public:
         }
         return NextEncoded(codePoint);
     }
+    // Adds table[c] to sum, in text order, for each plain character c (ASCII other than NUL, '&'
+    // and line feed) from the read position on, reading past them; stops before any other byte.
+    float SumPlain(const float* table, float sum) {
+        while (pos < length) {
+            uint8_t c = static_cast<uint8_t>(text[pos]);
+            if (c == 0 || c >= 0x80 || c == '&' || c == '\n')
+                break;
+            sum += table[c];
+            ++pos;
+        }
+        return sum;
+    }
     // Byte offset of the read position.
     size_t Offset() const { return pos; }
 

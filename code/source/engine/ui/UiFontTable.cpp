@@ -275,7 +275,10 @@ float UiFontTable::LineWidth(const char* text, size_t length, size_t& offset, bo
     float width = 0;
     uint32_t c;
     more = false;
-    while (chars.Next(c)) {
+    for (;;) {
+        width = chars.SumPlain(firstAdvances, width);
+        if (!chars.Next(c))
+            break;
         if (c < 256) {
             if (c == '\n') {
                 more = true;
