@@ -418,6 +418,60 @@ TEST_F(TextureResourceTest, UpdateReloadsTheFileThatLoadedAndRetriesAfterAFailur
     EXPECT_EQ(resource->texture.Get(), nullptr);
 }
 
+// The same resources on the 2.x device: the loader asks nothing of the device's class.
+class LegacyTextureResourceTest : public ::testing::Test, public DeviceOnWindow {
+protected:
+    void SetUp() override {
+        device = new GrDeviceGl();
+        ASSERT_TRUE(Attach(device));
+        device->caps.flags |= kCaps_SrgbFramebuffer;
+        root = new FsMountTable;
+        root.As<FsSystem>()->Mount("w", SharedRef(new FsHostTree(String(folder.Path().c_str()))), "");
+        SetCurrentFsSystem(root.As<FsSystem>());
+    }
+    void TearDown() override {
+        SetCurrentFsSystem(nullptr);
+        root.Reset();
+        Detach();
+    }
+    void WriteImage(const std::string& name, SharedRef image) {
+        SharedRef stream = root.As<FsSystem>()->Open(String(("/w/" + name).c_str()), kOpenModeReplace);
+        ASSERT_TRUE(stream) << name;
+        image.As<DtImagedata>()->Write(stream);
+    }
+
+    GrDeviceGl* device = nullptr;
+    fstest::TempFolder folder;
+    SharedRef root;
+};
+
+TEST_F(LegacyTextureResourceTest, LoadsWithFlagsAndFallbacks) {
+    WriteImage("b.tga", NativeImage(kDimension_2D, kLayout_RGBA, kType_Unorm8Srgb, 1, 4, 2, 1, 71));
+    WriteImage("la.png", NativeImage(kDimension_2D, kLayout_LA, kType_Unorm8Srgb, 1, 4, 2, 1, 72));
+    struct Row {
+        const char* name;
+        uint32_t layout, type;
+    };
+    const Row rows[] = {
+        {"/w/b", kLayout_RGBA, kType_Unorm8Srgb},
+        {"/w/b.png:L", kLayout_RGBA, kType_Unorm8},
+        {"/w/la.png", kLayout_RGBA, kType_Unorm8Srgb},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        SharedRef ref = GrTextureResource::FindOrCreate(String(r.name), kFind);
+        AsTexture(ref)->Load();
+        ASSERT_EQ(AsTexture(ref)->State(), kState_LoadSuccess);
+        const GrTexture* texture = AsTexture(ref)->texture.As<GrTexture>();
+        EXPECT_EQ(texture->pixel_layout, r.layout);
+        EXPECT_EQ(texture->component_type, r.type);
+        if (r.layout == kLayout_RGBA && r.name[3] == 'b') {
+            SharedRef want = NativeImage(kDimension_2D, kLayout_RGBA, kType_Unorm8Srgb, 1, 4, 2, 1, 71);
+            EXPECT_EQ(ReadLevel(texture), ImageRgba(*want.As<DtImagedata>()));
+        }
+    }
+}
+
 // Image files written by ImageMagick (convert-im6.q16, Debian imagemagick) and Pillow
 // (/usr/bin/python3, Debian python3-pil) into one folder for the whole suite.
 const char* kPillowScript = R"PY(
