@@ -1,4 +1,5 @@
-// GameHeadlessPlatform: registry values in memory, a fixed mode list, folders from the environment.
+// GameHeadlessPlatform: registry values in memory, a fixed mode list, the user's folders; and
+// GameSoundPlatform's sound through the program's audio output.
 #include "game/GameHeadlessPlatform.h"
 
 #include "core/HostServices.h"

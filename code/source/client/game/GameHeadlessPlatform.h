@@ -1,5 +1,6 @@
-// GameHeadlessPlatform: the platform services without a display or sound device: registry values in
-// memory, a settable mode list, the program's folder and the user's data folder.
+// GameHeadlessPlatform: the platform services without a display or sound device (registry values in
+// memory, a settable mode list, the program's folder and the user's data folder), and
+// GameSoundPlatform, the same with the real sound output.
 #pragma once
 #include "core/HashMap.h"
 #include "game/GamePlatform.h"
