@@ -135,13 +135,13 @@ TEST(SimTankLayout, InstallAndRemoveHardware) {
     EXPECT_TRUE(game.Item(7).Find("hardware")->IsObject()) << "a hardware member of another kind becomes an object";
 
     SimTank::InstallHardware(tank, kSlot_Sensor, 99);
-    EXPECT_EQ(tank.hardware[kSlot_Sensor], 99u) << "an unknown item still takes the slot";
+    EXPECT_EQ(tank.hardware[kSlot_Sensor], 0u) << "an unknown item is refused";
     EXPECT_TRUE(gJsonSharedNil.IsNil()) << "and nothing is written into the shared nil";
 
     SimTank::InstallHardware(tank, kSlot_Count, 5);
     SimTank::RemoveHardware(tank, kSlot_Count);
     SimTank::RemoveHardware(tank, kSlot_Filter);
-    const uint32_t expected[kSlot_Count] = {0, 5, 0, 7, 0, 0, 99};
+    const uint32_t expected[kSlot_Count] = {0, 5, 0, 7, 0, 0, 0};
     for (uint32_t slot = 0; slot < kSlot_Count; ++slot)
         EXPECT_EQ(tank.hardware[slot], expected[slot]) << "slot " << slot;
 }

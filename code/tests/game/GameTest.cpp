@@ -352,7 +352,10 @@ TEST(Game, HeadlessServices) {
     EXPECT_EQ(view->FindActor(11), nullptr);
     JsonValue state;
     view->CollectState(state);
-    EXPECT_EQ(JsonText(&state), "{ \"hardware\": {  }, \"items\": [ 10 ], \"table\": {  } }");
+    EXPECT_EQ(JsonText(&state), "{ \"hardware\": {  }, \"items\": [ 10 ], \"table\": { \"10\": { \"id\": 10, "
+                                "\"location\": \"tank\", \"position\": { \"fixed\": 0, \"i\": 0, \"j\": 0, \"k\": 0, "
+                                "\"r\": 1, \"x\": 0, \"y\": 0, \"z\": 0 }, \"tank\": 4 } } }")
+        << "each actor's place in the table";
     presentation.AttachTank(nullptr);
     EXPECT_EQ(presentation.TankOnScreen(), nullptr);
 }

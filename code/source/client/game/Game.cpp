@@ -8,6 +8,7 @@
 #include "core/Sort.h"
 #include "game/GameActorView.h"
 #include "game/GameBuiltins.h"
+#include "game/GameInventory.h"
 #include "game/GameListener.h"
 #include "game/GamePlatform.h"
 #include "game/GamePresentation.h"
@@ -109,11 +110,14 @@ void Game::LinkDatabases() {
     g_gameDatabases.inventory = &inventoryDb;
     g_gameDatabases.tanks = &tankDb;
     g_gameDatabases.profiles = &profileDb;
+    GameSetTankHooks(this);
 }
 
 Game::~Game() {
-    if (g_gameDatabases.profiles == &profileDb)
+    if (g_gameDatabases.profiles == &profileDb) {
         g_gameDatabases = GameDatabases();
+        GameSetTankHooks(nullptr);
+    }
     listeners.Clear();
     tankDb.Reset();
     profileDb.Reset();

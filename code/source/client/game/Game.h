@@ -18,6 +18,7 @@
 #include "script/DomString.h"
 #include "script/DomValues.h"
 
+class GameActorView;
 class GameListener;
 class GamePlatform;
 class GamePresentation;
@@ -179,6 +180,58 @@ public:
     double GameSpeed() const;
     // The pause rule of this frame from fforward, weeklypending and the page's path.
     bool PauseRuleHolds() const;
+
+    // Inventory and tank items (GameInventory.cpp). Refusals are log lines that change nothing.
+    // Adds the tank to the tank database (its record built) and tells the listeners; an id held
+    // already is refused.
+    void AddTankItem(const JsonValue& tank);
+    // Adds a copy of the item to the inventory; an item lying in an existing tank joins its
+    // "items", with an actor when that tank is open. The actor, or null.
+    GameActorView* AddInventoryItem(const JsonValue& item);
+    // The profile's next item id (10000 in a profile without "idcounter"); 0 without a profile.
+    int32_t NewItemId();
+    // Takes an item out of its tank into the container (bubbles where its actor was). The flag
+    // has no effect.
+    void MoveToContainer(int32_t itemId, bool flag = true);
+    // Puts an item of the container into the open tank; a fish enters from the water surface.
+    // The new actor, or null (nothing changed).
+    GameActorView* MoveItemToTank(int32_t itemId);
+    // MoveItemToTank with a layout snapshot taken before, pushed for undo or, when asked and the
+    // left button is held, handed to the editor's drag that starts where the mouse points.
+    void MoveToTank(int32_t itemId, bool drag);
+    // Removes an item from its tank (and the open view) and from the inventory.
+    void RemoveFromInventory(int32_t itemId);
+    // Selects the actor (null: none) in the HUD and `selectedactor`; opens its info panel when
+    // notify is set, else its context panel.
+    void SetSelectedActor(GameActorView* actor, bool notify);
+    // A young fish of the parent's kind, in the parent's place; null when the prototype's
+    // hatching values are missing or give no finite age.
+    GameActorView* HatchFish(const JsonValue& parent);
+    // Opens the tank through the worker, or builds its view here and queues it as the worker's
+    // result; false when the tank is unknown or nothing could be queued.
+    bool SwitchToTank(int32_t tankId, bool viaWorker);
+    // Points `selectedactor` again at the selected actor's item (after the inventory list moved).
+    void RepointSelectedActor();
+
+    // Medication (GameMedication.cpp): applies the item to the open tank, or previews it; the
+    // result is nil, an empty object, or the water state (see the built-in ApplyMedication).
+    void UseMedication(JsonValue& result, int32_t itemId, double amount, bool apply);
+    uint32_t medicationRandom = 1;   // the food scatter's generator; never saved
+
+    // Layout undo (GameUndo.cpp) over `undostack` (element 0 the prototype) and `undoindex`.
+    // The open tank's layout snapshot, or nil.
+    void UndoCollectState(JsonValue& out);
+    // Drops the entries from the cursor up and appends the snapshot as the new top.
+    void UndoPush(const JsonValue& snapshot);
+    // One step back (capturing the live layout on the first) and forward; nothing at the ends.
+    void UndoBackward();
+    void UndoForward();
+    // Puts the open tank's items, places and hardware as the snapshot says, then rebuilds the view.
+    void RestoreLayout(const JsonValue& snapshot);
+
+    // Enters full screen in the mode of `modelist` at the 1-based index; nothing for an index
+    // outside the list.
+    void EnterOrUpdateFullscreen(int32_t index);
 
     // Listener map: registration count of a listener (0 when absent); set stores the count,
     // remove drops the entry (and shrinks the map when it falls below a quarter of its buckets).

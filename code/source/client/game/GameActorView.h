@@ -30,6 +30,8 @@ public:
     virtual bool IsStatic() const = 0;
     // True when the actor has an aspect of that type name.
     virtual bool HasAspect(StringView typeName) const = 0;
+    // The forward axis of its movement aspect in the actor's frame; x for actors without one.
+    virtual Vec3 ForwardAxis() const { return {1.0f, 0.0f, 0.0f}; }
     // Spawns count bubbles in the actor's box with radii between the two limits.
     virtual void EmitBubbles(uint32_t count, float minimumRadius, float maximumRadius) = 0;
     // Writes the placement into the item's "position" object ("x", "y", "z", "r", "i", "j", "k",

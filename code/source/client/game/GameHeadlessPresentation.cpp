@@ -3,7 +3,27 @@
 
 #include <cstdio>
 
+#include "core/NumberFormat.h"
+
+#include "gamedb/GameDatabases.h"
+#include "gamedb/PrototypeDb.h"
 #include "script/DomValue.h"
+
+namespace {
+
+// The actor category of an item from its prototype's "category": 1 population, 2 vegetation,
+// 3 decoration, 4 medication, 5 hardware, 0 anything else.
+int32_t CategoryOf(const JsonValue& item) {
+    String text;
+    JsonValue::ToString(InventoryDb::PrototypeOfItem(item)->FindMember("category"), text);
+    const char* const names[] = {"population", "vegetation", "decoration", "medication", "hardware"};
+    for (int32_t i = 0; i < 5; ++i)
+        if (text.EqualsCString(names[i]))
+            return i + 1;
+    return 0;
+}
+
+}  // namespace
 
 void GameHeadlessActor::StorePosition(JsonValue& item) {
     JsonValue* place = item.GetOrAddObject("position");
@@ -31,7 +51,7 @@ GameHeadlessTankView::GameHeadlessTankView(const JsonValue& tank) {
         for (uint32_t i = 0; i < items->ElementCount(); ++i) {
             int32_t itemId = 0;
             if (JsonValue::GetInt(items->GetElement(i), itemId))
-                actors.Append(new GameHeadlessActor(itemId, 0));
+                actors.Append(new GameHeadlessActor(itemId, CategoryOf(*g_gameDatabases.Inventory().Find(uint32_t(itemId)))));
         }
 }
 
@@ -67,7 +87,7 @@ GameActorView* GameHeadlessTankView::CreateActor(const JsonValue& item) {
     int32_t itemId = 0;
     if (!JsonValue::GetInt(item.Find("id"), itemId))
         return nullptr;
-    return new GameHeadlessActor(itemId, 0);
+    return new GameHeadlessActor(itemId, CategoryOf(item));
 }
 
 void GameHeadlessTankView::CollectState(JsonValue& out) {
@@ -77,8 +97,23 @@ void GameHeadlessTankView::CollectState(JsonValue& out) {
     items->SetArray();
     for (GameActorView* actor : actors)
         items->AppendInt(actor->ItemId());
-    out.AddMember("table")->SetObject();
-    out.AddMember("hardware")->SetObject();
+    JsonValue* table = out.AddMember("table");
+    table->SetObject();
+    for (GameActorView* actor : actors) {
+        JsonValue entry;
+        entry.SetObject();
+        entry.SetIntAt("id", actor->ItemId());
+        entry.SetStringAt("location", String("tank"));
+        entry.SetIntAt("tank", tankId);
+        actor->StorePosition(entry);
+        table->AddMember(FormatInt(actor->ItemId()))->Assign(entry);
+    }
+    JsonValue* hardware = out.AddMember("hardware");
+    const JsonValue* stored = g_gameDatabases.Tanks().Find(uint32_t(tankId))->FindMember("hardware");
+    if (stored && stored->IsObject())
+        hardware->Assign(*stored);
+    else
+        hardware->SetObject();
 }
 
 GameHeadlessPresentation::~GameHeadlessPresentation() { delete tank; }

@@ -6,7 +6,8 @@
 #include "game/GamePresentation.h"
 #include "game/GameTankView.h"
 
-// An actor without a body or a mesh: the item id and category it was made with, a pose, flags.
+// An actor without a body or a mesh: the item id and category it was made with, an empty box at
+// its position, a pose, flags.
 class GameHeadlessActor final : public GameActorView {
 public:
     GameHeadlessActor(int32_t itemId, int32_t category) : itemId(itemId), category(category) {}
@@ -44,7 +45,7 @@ private:
 };
 
 // A tank view with the tank's id and "dimensions" and one headless actor per item listed in the
-// tank's "items"; particles and ripples are counted.
+// tank's "items", its category from the item's prototype; particles and ripples are counted.
 class GameHeadlessTankView final : public GameTankView {
 public:
     // The view of a tank object (its "id", "dimensions.width", ".height", ".depth", "items").
@@ -61,7 +62,8 @@ public:
     GameActorView* BackDecoration() override { return nullptr; }
     GameActorView* GroundDecoration() override { return nullptr; }
     GameActorView* CreateActor(const JsonValue& item) override;
-    void CollectState(JsonValue& out) override;   // {"items": [ids], "table": {}, "hardware": {}}
+    // {"items": [ids], "table": {id: {"id", "location", "tank", "position"}}, "hardware": the tank's}.
+    void CollectState(JsonValue& out) override;
     void Freeze() override { frozen = true; }
     TankSim* TankRecord() override { return nullptr; }
     void SpawnParticle(float, const Vec3&, const Vec3&, int32_t, float) override { ++particles; }

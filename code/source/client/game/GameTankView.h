@@ -47,4 +47,11 @@ public:
                                float value) = 0;
     // Adds a bump to the water surface at (x, y) in cells.
     virtual void AddRipple(float x, float y, float radius, float amount) = 0;
+    // The water surface field's cell counts along x and y.
+    virtual void WaterFieldCells(int32_t& columns, int32_t& rows) const {
+        columns = rows = 0;
+    }
+    // The plane (n . p + w = 0) on which a dragged item is placed: the tank's floor unless the
+    // view says otherwise.
+    virtual Vec4 PlacementPlane() const { return {0.0f, 0.0f, 1.0f, 0.0f}; }
 };
