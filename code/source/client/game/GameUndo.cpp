@@ -152,7 +152,8 @@ void Game::RestoreLayout(const JsonValue& snapshot) {
         if (member && GameTruncateJsonInt(member->FindMember("id")) == id && !GameItemsHold(restored, id)) {
             restored.AppendInt(id);
             item->Merge(*member);
-            // The place is this tank's, whatever the member says.
+            // The id and the place stay the item's and this tank's, whatever the member says.
+            item->SetIntAt("id", id);
             item->SetStringAt("location", String("tank"));
             item->SetIntAt("tank", tankId);
         } else if (!GameItemsHold(restored, id)) {
