@@ -278,3 +278,42 @@ TEST(GameHeadlessLoop, QuitAndSignalsEndTheRun) {
     EXPECT_EQ(f.presentation.frames, 1u);
     EXPECT_FLOAT_EQ(float(f.game.dt.Value()), 0.01665f);
 }
+
+TEST(GameStartup, FullScreenFromTheRegistry) {
+    // The registry's flag and mode index; index 0 selects no mode: windowed, the flag kept and
+    // written back as 1. Without a presentation the platform switches the display.
+    struct Case {
+        const char* name;
+        int64_t flag;
+        int64_t index;
+        bool switched;
+        int64_t writtenFlag;
+    };
+    const std::vector<Case> cases = {
+        {"windowed", 0, 1, false, 0},
+        {"full screen in mode 1", 1, 1, true, 1},
+        {"full screen asked, index 0: windowed", 1, 0, false, 1},
+        {"any non-zero flag", -7, 1, true, 1},
+    };
+    for (const Case& c : cases) {
+        fstest::TempFolder empty;
+        StartupFixture f;
+        f.game.presentation = nullptr;
+        f.platform.WriteRegistryValue(kGameRegistryIsFullscreen, c.flag);
+        f.platform.WriteRegistryValue(kGameRegistryFullscreenModeIndex, c.index);
+        f.game.ReadWindowSettings();
+        GameStartupFolders folders;
+        folders.repo = String((empty.Path() + "/repo/").c_str());
+        f.game.Startup(folders);
+        EXPECT_EQ(f.platform.IsFullscreen(), c.switched) << c.name;
+        if (c.switched)
+            EXPECT_EQ(f.platform.FullscreenMode().width, 1280u) << c.name;
+        f.game.Shutdown();
+        f.game.WriteWindowSettings();
+        int64_t flag = -1;
+        EXPECT_TRUE(f.platform.ReadRegistryValue(kGameRegistryIsFullscreen, flag));
+        EXPECT_EQ(flag, c.writtenFlag) << c.name;
+        GameSetBool(f.game.isfullscreen, false);
+        GameSetNumber(f.game.fullscreenmodeindex, 0.0);
+    }
+}
