@@ -86,6 +86,10 @@ TEST(DrFactory, NamesAndReplacements) {
     const Row rows[] = {
         {nullptr, nullptr, "DrBasicMaterial", "DrBasicMaterial"},
         {nullptr, nullptr, "DrCommonMaterial", "DrBasicMaterial"},
+        {nullptr, nullptr, "DrBasicGeometry", "DrBasicGeometry"},
+        {nullptr, nullptr, "DrCommonGeometry", "DrBasicGeometry"},   // an alias of the same class
+        {nullptr, nullptr, "DrProxyGeometry", "DrProxyGeometry"},
+        {nullptr, nullptr, "DrMesh", "DrMesh"},
         {nullptr, nullptr, "drbasicmaterial", "null"},   // names compare exactly
         {nullptr, nullptr, "DrNothing", "null"},
         {nullptr, nullptr, "", "null"},

@@ -4,7 +4,10 @@
 #include "core/EngineTeardown.h"
 #include "core/HashMap.h"
 #include "core/SpinLock.h"
+#include "scene/render/DrBasicGeometry.h"
 #include "scene/render/DrBasicMaterial.h"
+#include "scene/render/DrMesh.h"
+#include "scene/render/DrProxyGeometry.h"
 
 namespace {
 typedef HashMap<String, DrCreator> CreatorMap;
@@ -21,15 +24,20 @@ CreatorMap& Creators() {
 }  // namespace
 
 void DrFactory::RegisterBuiltins() {
-    // The fixed order of the built-in names; the geometry, mesh, scene and level-of-detail
-    // classes take their places among them as they are built. "DrCommonMaterial" keeps naming the
-    // engine's material when the game replaces "DrBasicMaterial".
+    // The fixed order of the built-in names; the scene and level-of-detail classes take their
+    // places ("DrLodSwitch" after "DrBasicMaterial", "DrScene" before "DrMesh") as they are built.
+    // "DrCommonGeometry" and "DrCommonMaterial" keep naming the engine's classes when the game
+    // replaces a built-in.
     struct Builtin {
         const char* name;
         DrCreator creator;
     };
     static const Builtin kBuiltins[] = {
+        {"DrBasicGeometry", &DrBasicGeometry::Creator},
         {"DrBasicMaterial", &DrBasicMaterial::Creator},
+        {"DrMesh", &DrMesh::Creator},
+        {"DrProxyGeometry", &DrProxyGeometry::Creator},
+        {"DrCommonGeometry", &DrBasicGeometry::Creator},
         {"DrCommonMaterial", &DrBasicMaterial::Creator},
     };
     CreatorMap& map = Creators();
