@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../core/FsTestSupport.h"
 #include "GameItemSupport.h"
 #include "sim/SimTank.h"
 #include "sim/TankSim.h"
@@ -368,4 +369,29 @@ TEST(GameInventory, HardwareSlots) {
                               "Warning: tried to remove hardware for non-existent item with id 4000000000",
                           }));
     EXPECT_EQ(tank.hardware[kSlot_Filter], 0u);
+}
+
+TEST(GameInventory, TankAndRemovalBuiltins) {
+    ItemFixture f;
+    fstest::BoundRepo repo;
+    LogCapture log;
+    EXPECT_EQ(f.Run("game.AddTank(game.FindTank(2))\nvar t := game.FindTank(2)\nt.id := 5\ngame.AddTank(t)\n"
+                    "game.AddTank(5)\nreturn game.AddTank()"),
+              "<nil>");
+    EXPECT_EQ(Lines(log), (std::vector<std::string>{"Tank with id 2already exists."}));
+    EXPECT_EQ(f.listener.tanks, (std::vector<int32_t>{5}));
+    EXPECT_EQ(f.TankItems(5), "[20]") << "a copy of the item's JSON";
+
+    // NotifyRemoveFromInventory raises the quest event with the item and the count; nothing is removed.
+    fstest::WriteHostText(repo.Host("quests/q3.proc"),
+                          "def OnItemRemoved(item, n)\n game.tutorialelementid := item.id + n\nend\n");
+    g_questDb.SetDocument(JsonOf("[{id: 3, proc: \"/repo/quests/q3.proc\"}]"));
+    g_questDb.LoadProcs();
+    f.game.CurrentProfile()->GetOrAddObject("quests")->AddMember("ongoing")->Assign(JsonOf("[3]"));
+    EXPECT_EQ(f.Run("game.NotifyRemoveFromInventory(game.FindInventoryItem(13), 4)\nreturn game.tutorialelementid"),
+              "17");
+    EXPECT_EQ(f.Run("game.NotifyRemoveFromInventory(game.FindInventoryItem(13))\nreturn game.tutorialelementid"),
+              "13");
+    EXPECT_TRUE(f.game.inventoryDb.Contains(13));
+    GameSetNumber(f.game.tutorialelementid, 0.0);
 }
