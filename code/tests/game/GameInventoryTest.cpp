@@ -161,6 +161,11 @@ TEST(GameInventory, TankRecordsWithoutItemsOrRecord) {
         EXPECT_EQ(f.TankItems(1), "[13]") << "\"items\" created by the move";
     }
     {
+        ItemFixture f(kItemInventory, "[{id: 1, items: 7}]");
+        ASSERT_NE(f.game.MoveItemToTank(13), nullptr);
+        EXPECT_EQ(f.TankItems(1), "[13]") << "an \"items\" of another kind is replaced";
+    }
+    {
         ItemFixture f(kItemInventory, "[{id: 2, items: [20]}]");   // the open tank 1 is not in the database
         EXPECT_EQ(f.game.MoveItemToTank(13), nullptr);
         EXPECT_TRUE(gJsonSharedNil.IsNil()) << "nothing written into the shared nil";

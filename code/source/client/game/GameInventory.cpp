@@ -245,7 +245,8 @@ GameActorView* Game::MoveItemToTank(int32_t itemId) {
     JsonValue* tank = tankDb.Find(uint32_t(tankId));
     if (!tank->IsObject())
         return nullptr;
-    if (!tank->FindMember("items"))
+    const JsonValue* listed = tank->FindMember("items");
+    if (!listed || !listed->IsArray())   // a list of another kind could not take the id
         tank->AddMember("items")->SetArray();
     if (GameItemsHold(*tank->FindMember("items"), itemId)) {
         LogIdError("Error: Item with id ", itemId, " already exists in current tank.");
