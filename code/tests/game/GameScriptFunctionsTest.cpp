@@ -8,6 +8,7 @@
 #include "../core/FsTestSupport.h"
 #include "GameItemSupport.h"
 #include "core/TxInifileResource.h"
+#include "game/GameHeadlessPlatform.h"
 #include "game/GameUi.h"
 
 using namespace gametest;
@@ -253,14 +254,22 @@ TEST(GameScriptFunctions, SpeciesNames) {
 
 TEST(GameScriptFunctions, Fullscreen) {
     FunctionsFixture f;
+    GameHeadlessPlatform platform;
+    f.game.platform = &platform;
     f.game.modelist.Json() = JsonOf("[{width: 1280, height: 720, refreshrate: 60, scaling: 1}, {width: 1920.7, height: 1080, scaling: 7}]");
     f.Run("game.EnterOrUpdateFullscreen(0)");
     f.Run("game.EnterOrUpdateFullscreen(3)");
     f.Run("game.EnterOrUpdateFullscreen(-1)");
     EXPECT_FALSE(f.game.isfullscreen.ToBool());
-    EXPECT_TRUE(f.log.empty());
+    EXPECT_FALSE(platform.IsFullscreen()) << "no mode beyond the list";
     f.Run("game.EnterOrUpdateFullscreen(2)");
     EXPECT_TRUE(f.game.isfullscreen.ToBool());
+    EXPECT_EQ(platform.FullscreenMode().width, 1920u);
+    EXPECT_EQ(platform.FullscreenMode().height, 1080u);
+    EXPECT_EQ(platform.FullscreenMode().flags, 6u) << "the scaling bits, masked";
     f.Run("game.EnterOrUpdateFullscreen(1.9)");
-    EXPECT_EQ(f.log, (std::vector<std::string>{"EnterFullscreen 1920x1080 6", "EnterFullscreen 1280x720 2"}));
+    EXPECT_EQ(platform.FullscreenMode().width, 1280u);
+    EXPECT_EQ(platform.FullscreenMode().refresh, 60.0f);
+    EXPECT_EQ(platform.FullscreenMode().flags, 2u);
+    f.game.platform = &f.platform;
 }

@@ -85,9 +85,7 @@ void Game::EnterOrUpdateFullscreen(int32_t index) {
     mode.height = uint32_t(DomTruncate(JsonValue::GetDoubleOr(entry->FindMember("height"), 0.0)));
     mode.refresh = float(JsonValue::GetDoubleOr(entry->FindMember("refreshrate"), 0.0));
     mode.flags = (uint32_t(GameTruncateJsonInt(entry->FindMember("scaling"))) * 2u) & 6u;
-    if (presentation)
-        presentation->EnterFullscreen(mode);
-    else if (platform)
+    if (platform)
         platform->EnterFullscreen(mode);
     GameSetBool(isfullscreen, true);
 }
