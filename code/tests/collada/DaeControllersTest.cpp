@@ -39,6 +39,7 @@ struct SkinParts {
     uint32_t vertices = 3;
     std::string id = "s";
     bool shareSources = false;  // the second skin of a pair names the first one's sources
+    std::string extraSource;
 };
 
 std::string Skin(const SkinParts& p) {
@@ -47,7 +48,7 @@ std::string Skin(const SkinParts& p) {
     if (!p.shareSources) {
         sources = DaeNameSource(p.id + "-j", p.jointNames, p.joints) +
                   DaeFloatSource(p.id + "-m", p.matrices, p.matrixCount, 16, kMatrixParam) +
-                  DaeFloatSource(p.id + "-w", p.weights, p.weightCount, 1, kWeightParam);
+                  DaeFloatSource(p.id + "-w", p.weights, p.weightCount, 1, kWeightParam) + p.extraSource;
     } else {
         sources = DaeFloatSource(p.id + "-x", "0", 1, 1, kWeightParam) + DaeFloatSource(p.id + "-y", "0", 1, 1, kWeightParam) +
                   DaeFloatSource(p.id + "-z", "0", 1, 1, kWeightParam);
@@ -239,6 +240,15 @@ TEST(DaeControllersTest, WeightListsAndTheirMessages) {
                               "<input semantic=\"WEIGHT\" source=\"#s-j\" offset=\"1\"/>";
          },
          "Multiple semantics for same source.", false},
+        {"weights from an int array",
+         [](SkinParts& p) {
+             p.extraSource = "<source id=\"ints\"><int_array id=\"ints-a\" count=\"4\">1 1 1 1</int_array>"
+                             "<technique_common><accessor source=\"#ints-a\" count=\"4\"><param name=\"W\" "
+                             "type=\"int\"/></accessor></technique_common></source>";
+             p.weightInputs = "<input semantic=\"JOINT\" source=\"#s-j\" offset=\"0\"/>"
+                              "<input semantic=\"WEIGHT\" source=\"#ints\" offset=\"1\"/>";
+         },
+         "Vertex weights must be taken from a float array.", false},
         {"another JOINT source",
          [](SkinParts& p) {
              p.weightInputs = "<input semantic=\"JOINT\" source=\"#other\" offset=\"0\"/>"
@@ -323,6 +333,18 @@ TEST(DaeControllersTest, ControllerInputsAndTheirRefusals) {
     ASSERT_TRUE(joints.ok);
     EXPECT_EQ(joints.message, "Mesh input outside a mesh.");
     EXPECT_EQ(joints.Scene().skins.Count(), 1u);
+
+    const std::string morph =
+        "<controller id=\"mo\"><morph source=\"#g\">" + DaeNameSource("mo-t", "g", 1) +
+        DaeFloatSource("mo-w", "1", 1, 1, "<param name=\"W\" type=\"float\"/>") +
+        "<targets><input semantic=\"MORPH_TARGET\" source=\"#mo-t\"/><input semantic=\"MORPH_WEIGHT\" "
+        "source=\"#mo-w\"/><input semantic=\"POSITION\" source=\"#g-p\"/></targets></morph></controller>";
+    LoadedDae targets = LoadDae(Geometries(DaeTriangleGeometry("g", {"m"})) + Controllers(morph) +
+                                DaeVisualScene("<node id=\"n\"/>"));
+    ASSERT_TRUE(targets.ok);
+    EXPECT_EQ(targets.message, "Mesh input outside a mesh.");
+    ASSERT_EQ(targets.Scene().morphs.Count(), 1u);
+    EXPECT_EQ(targets.Scene().morphs[0].As<DtMorphController>()->weightCount, 1u);
 
     // Controller data outside a controller has nowhere to go.
     LoadedDae outside = LoadDae(

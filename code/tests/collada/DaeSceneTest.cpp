@@ -3,11 +3,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "ColladaTestSupport.h"
+#include "core/NumberScan.h"
 #include "core/Thread.h"
 #include "image/GrFormat.h"
 #include "scene/data/DtMeshdata.h"
@@ -584,6 +586,49 @@ TEST(DaeSceneTest, VcountIsSizedByItsText) {
     const std::string text = "3 +4 a 2";
     ASSERT_TRUE(DaeReader::OnVcount(reader, text.data(), text.data() + text.size()));
     EXPECT_EQ(std::vector<uint32_t>(reader.vcount.begin(), reader.vcount.end()), (std::vector<uint32_t>{3, 4, 10, 2}));
+}
+
+}  // namespace
+
+namespace {
+
+// The float list's reading of one number must be the full scan's to the bit, whatever the form.
+TEST(DaeSceneTest, FloatListReadsEveryFormAsTheFullScan) {
+    std::vector<std::string> texts = {"0",         "-0",        "5.",          ".5",          "-.5",        "+3",
+                                      "1.2.3",     "12345678",  "123456789",   "16777217",    "0.333333343",
+                                      "-1.67276255e-08", "1e3", "inf",         "-nan",        "0.00000000001",
+                                      "9999999999.5", "4294967296", "99999999999999999999", "1.", "- 5", "+.e"};
+    uint32_t state = 12345;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    for (int i = 0; i < 20000; ++i) {
+        uint32_t bits = next();
+        float f;
+        std::memcpy(&f, &bits, 4);
+        char text[48];
+        std::snprintf(text, sizeof text, i % 3 == 0 ? "%.9g" : i % 3 == 1 ? "%.6f" : "%.12f", double(f));
+        texts.push_back(text);
+        std::string digits;
+        for (uint32_t n = next() % 14; n > 0; --n)
+            digits += char('0' + next() % 10);
+        texts.push_back(digits + (next() % 2 ? "." : "") + std::to_string(next() % 1000));
+    }
+    for (const std::string& text : texts) {
+        const char* a = text.data();
+        const char* b = text.data();
+        const char* end = text.data() + text.size();
+        float ours = 0;
+        FloatScan full;
+        bool scanned = ScanFloat(full, b, end);
+        ASSERT_EQ(ScanOneFloat(ours, a, end), scanned) << text;
+        if (!scanned)
+            continue;
+        const float theirs = full.Value();
+        uint32_t x, y;
+        std::memcpy(&x, &ours, 4);
+        std::memcpy(&y, &theirs, 4);
+        EXPECT_TRUE(x == y || (ours != ours && theirs != theirs)) << text;
+        EXPECT_EQ(a, b) << text;
+    }
 }
 
 }  // namespace

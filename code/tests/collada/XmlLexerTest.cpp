@@ -184,3 +184,24 @@ TEST(XmlLexerTest, CursorInstanceReadsPastItsWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Text runs are passed over in blocks of eight bytes: a stop or a line end at any place of a
+// block, and runs ending short of a block, give the tokens and lines of the byte-wise reader.
+TEST(XmlLexerTest, TextRunsStopAtEveryPlaceOfABlock) {
+    for (char stop : {'<', '&', '\n'}) {
+        for (size_t length = 0; length < 26; ++length) {
+            for (size_t at = 0; at <= length; ++at) {
+                std::string text(length, 'x');
+                if (at < length)
+                    text[at] = stop;
+                const std::string doc = "<a>" + text + (stop == '&' ? ";" : "") + "\n1 2\n3</a>";
+                const auto memory = colladatest::LexMemory(doc);
+                EXPECT_EQ(memory, colladatest::LexCursor(doc)) << int(stop) << " " << length << " " << at;
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -99,6 +99,9 @@ bool DaeReader::OnSkinStart(DaeReader& reader) {
     reader.RegisterId(*record.As<DOM::SkinRecord>(), reader.controllerIdEntry, reader.ids);
     reader.currentSkinRecord = record;
     reader.currentSkin = SharedRef(new DtSkinController);
+    // A morph whose content failed never ended; its sources must not join this skin's data.
+    reader.currentMorph.Reset();
+    reader.currentMorphRecord.Reset();
     reader.jointSourceEntry = kDaeNoEntry;
     reader.pendingRefs.Append(DaePendingRef{source, record});
     return true;
@@ -205,6 +208,9 @@ bool DaeReader::OnWeightIndices(DaeReader& reader, const char* begin, const char
     skin->influences.Clear();
     skin->weightRanges.Reserve(reader.vcount.Count() * 2);
     skin->influenceRanges.Reserve(reader.vcount.Count() * 2);
+    const uint32_t influences = uint32_t((uint64_t(end - begin) + 1) / (2 * uint64_t(n)));  // as many as the text holds
+    skin->weights.Reserve(influences);
+    skin->influences.Reserve(influences);
     const char* cursor = begin;
     for (uint32_t vertex = 0; vertex < reader.vcount.Count(); ++vertex) {
         const uint32_t first = skin->weights.Count();
@@ -266,6 +272,8 @@ bool DaeReader::OnMorphStart(DaeReader& reader) {
     SharedRef record(new DOM::OwnerRecord(base, reader.pool.EntryCount() - base, kDaeRecord_Controller, 2));
     reader.RegisterId(*record.As<DOM::OwnerRecord>(), reader.controllerIdEntry, reader.ids);
     reader.currentMorphRecord = record;
+    reader.currentSkin.Reset();  // likewise a skin that never ended
+    reader.currentSkinRecord.Reset();
     DtMorphController* morph = new DtMorphController;
     reader.currentMorph = SharedRef(morph);
     morph->baseMesh = reader.scene->meshes[mesh];

@@ -11,11 +11,6 @@ bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 11 || c == 12;
 }
 
-int DigitValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    return c == 'a' || c == 'A' ? 10 : -1;
-}
 
 DtMeshdata* MeshOf(DaeReader& reader) {
     return reader.currentMesh.As<DtMeshdata>();
@@ -55,24 +50,6 @@ void PadIndices(Array<uint32_t>& indices, uint32_t corners) {
 
 }  // namespace
 
-int DaeScanIndex(uint32_t& value, const char*& cursor, const char* end) {
-    uint32_t line = 0;
-    MatchWhitespaceRange(line, cursor, end);
-    if (cursor == end)
-        return 0;
-    const char* start = cursor;
-    if (*cursor == '+')
-        ++cursor;
-    if (cursor == end || DigitValue(*cursor) < 0) {
-        cursor = start;
-        return -1;
-    }
-    uint32_t v = 0;
-    for (; cursor != end && DigitValue(*cursor) >= 0; ++cursor)
-        v = v * 10u + uint32_t(DigitValue(*cursor));
-    value = v;
-    return 1;
-}
 
 bool DaeReader::OnGeometryStart(DaeReader& reader) {
     uint32_t entry = reader.GetAttributeEntry("id");
@@ -152,6 +129,37 @@ bool DaeReader::ParseIndexTuples(uint64_t count, uint32_t n, const char*& cursor
         SetMessage("Wrong format in element contents.");
         return false;
     }
+    // Room for the tuples the text can hold (at least two characters per index), so the index
+    // arrays grow once.
+    uint64_t fit = (uint64_t(end - cursor) + 1) / (2 * uint64_t(n));
+    uint32_t more = uint32_t(count < fit ? count : fit);
+    const uint64_t room = uint64_t(cornerCount) + more;
+    if (room <= 0xFFFFFFFFu) {
+        for (const DaeInput& input : primitiveInputs) {
+            if (input.indices) {
+                input.indices->Reserve(uint32_t(room));
+                continue;
+            }
+            for (const DaeInput& vertexInput : verticesInputs)
+                if (vertexInput.indices)
+                    vertexInput.indices->Reserve(uint32_t(room));
+        }
+    }
+    // The arrays each tuple feeds, in the order DistributeIndexTuple feeds them.
+    struct Feed {
+        Array<uint32_t>* indices;
+        uint32_t offset;
+    };
+    Array<Feed> feeds;
+    for (const DaeInput& input : primitiveInputs) {
+        if (input.indices) {
+            feeds.Append(Feed{input.indices, input.offset});
+            continue;
+        }
+        for (const DaeInput& vertexInput : verticesInputs)
+            if (vertexInput.indices)
+                feeds.Append(Feed{vertexInput.indices, input.offset});
+    }
     uint32_t tuple[32];
     for (uint64_t t = 0; t < count; ++t) {
         for (uint32_t k = 0; k < n; ++k) {
@@ -165,7 +173,12 @@ bool DaeReader::ParseIndexTuples(uint64_t count, uint32_t n, const char*& cursor
                 return false;
             }
         }
-        DistributeIndexTuple(tuple);
+        for (const Feed& feed : feeds) {
+            if (feed.indices->Count() < cornerCount)  // an array that started late
+                feed.indices->AppendRepeated(cornerCount - feed.indices->Count(), 0u);
+            feed.indices->Append(tuple[feed.offset]);
+        }
+        ++cornerCount;
     }
     return true;
 }

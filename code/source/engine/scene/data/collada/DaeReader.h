@@ -389,10 +389,46 @@ private:
 // drive forms, absolute paths and paths climbing above the folder reduced to their file name,
 // percent escapes decoded up to one that gives byte 0).
 std::string DaeTexturePath(const char* text);
+// A digit of an index list: '0' to '9', and 'a' and 'A' as 10; -1 for anything else.
+inline int DaeIndexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    return c == 'a' || c == 'A' ? 10 : -1;
+}
+
 // An index of a p or v list: whitespace, one optional '+', digits with 'a' and 'A' as 10.
 // 1: a number; 0: the text ended; -1: something that is not a number (cursor unmoved).
-int DaeScanIndex(uint32_t& value, const char*& cursor, const char* end);
+inline int DaeScanIndex(uint32_t& value, const char*& cursor, const char* end) {
+    while (cursor != end && *cursor == ' ')  // the usual separator, before the general rule
+        ++cursor;
+    uint32_t line = 0;
+    if (cursor != end && (*cursor == '\n' || *cursor == '\r' || *cursor == '\t'))
+        MatchWhitespaceRange(line, cursor, end);
+    if (cursor == end)
+        return 0;
+    const char* start = cursor;
+    if (*cursor == '+')
+        ++cursor;
+    if (cursor == end || DaeIndexDigit(*cursor) < 0) {
+        cursor = start;
+        return -1;
+    }
+    uint32_t v = 0;
+    for (; cursor != end; ++cursor) {
+        const uint32_t d = uint32_t(*cursor - '0');
+        if (d < 10)
+            v = v * 10u + d;
+        else if ((*cursor | 0x20) == 'a')
+            v = v * 10u + 10u;
+        else
+            break;
+    }
+    value = v;
+    return 1;
+}
 
+// One float of a number list after whitespace; false at the end or at something else.
+bool ScanOneFloat(float& out, const char*& cursor, const char* end);
 // Up to n floats of a number list (whitespace between them); true when n were read.
 bool ScanFloatList(float* out, uint32_t n, const char*& cursor, const char* end);
 // Up to n integers; true when n were read.

@@ -49,16 +49,86 @@ uint32_t BitCount(uint32_t mask) {
 
 }  // namespace
 
+namespace {
+
+// 10^k as the float scan builds its divisor (exact up to 10^10).
+const float kPowersOfTen[11] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+// The common number form (optional sign, digits with an optional point, no exponent, at most ten
+// fraction digits) read as the float scan reads it, to the bit: the first seven digits are
+// accumulated as an integer, which is exact because every step of the scan's value x 10 + digit
+// is exact below 2^24; further digits continue with the scan's own float steps. False with the
+// cursor unmoved for every other form, which the full scan then reads.
+inline bool ScanShortFloat(float& out, const char*& cursor, const char* end) {
+    const char* p = cursor;
+    bool negative = false;
+    if (p != end && (*p == '-' || *p == '+'))
+        negative = *p++ == '-';
+    uint32_t whole = 0, digits = 0, fraction = 0;
+    // Digits before and after the point, the first seven into the integer.
+    const char* point = nullptr;
+    for (; p != end; ++p) {
+        const uint32_t d = uint32_t(*p - '0');
+        if (d < 10) {
+            if (digits == 7)
+                break;
+            whole = whole * 10 + d;
+            ++digits;
+        } else if (*p == '.' && !point) {
+            point = p;
+        } else {
+            break;
+        }
+    }
+    float mantissa = float(whole);
+    for (; p != end; ++p) {  // the eighth digit on, as the float scan steps
+        const uint32_t d = uint32_t(*p - '0');
+        if (d < 10) {
+            mantissa = mantissa * 10.0f + float(d);
+            ++digits;
+        } else if (*p == '.' && !point) {
+            point = p;
+        } else {
+            break;
+        }
+    }
+    if (point) {
+        // Every digit after the point counted: the text between holds only digits.
+        fraction = uint32_t(p - point - 1);
+    }
+    if (digits == 0 || fraction > 10 || (p != end && (*p == 'e' || *p == 'E' || *p == '.')))
+        return false;
+    out = (negative ? -mantissa : mantissa) / kPowersOfTen[fraction];
+    cursor = p;
+    return true;
+}
+
+}  // namespace
+
+// One float after whitespace; false at the end of the text or at something that is not a number.
+bool ScanOneFloat(float& out, const char*& cursor, const char* end) {
+    while (cursor != end && *cursor == ' ')
+        ++cursor;
+    if (cursor != end && (*cursor == '\n' || *cursor == '\r' || *cursor == '\t' || *cursor == 11 || *cursor == 12)) {
+        uint32_t line = 0;
+        MatchWhitespaceRange(line, cursor, end);
+    }
+    if (cursor == end)
+        return false;
+    if (ScanShortFloat(out, cursor, end))
+        return true;
+    FloatScan number;
+    if (!ScanFloat(number, cursor, end))
+        return false;
+    out = number.Value();
+    return true;
+}
+
 // Up to n floats; true when n were read.
 bool ScanFloatList(float* out, uint32_t n, const char*& cursor, const char* end) {
-    uint32_t line = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        MatchWhitespaceRange(line, cursor, end);
-        FloatScan number;
-        if (cursor == end || !ScanFloat(number, cursor, end))
+    for (uint32_t i = 0; i < n; ++i)
+        if (!ScanOneFloat(out[i], cursor, end))
             return false;
-        out[i] = number.Value();
-    }
     return true;
 }
 
@@ -106,11 +176,9 @@ bool MakeArray(DaeReader& reader, uint32_t type, const char* begin, const char* 
     record.values.AppendRepeated(n, 0u);  // values the text does not supply stay 0
     const char* cursor = begin;
     if (type == kDaeArray_Float) {
-        Array<float> floats;
-        floats.AppendRepeated(n, 0.0f);
-        ScanFloatList(floats.Data(), n, cursor, end);
-        for (uint32_t i = 0; i < n; ++i)
-            record.values[i] = FloatBits(floats[i]);
+        float f;
+        for (uint32_t i = 0; i < n && ScanOneFloat(f, cursor, end); ++i)
+            record.values[i] = FloatBits(f);
     } else if (type == kDaeArray_Int) {
         ScanIntList(reinterpret_cast<int32_t*>(record.values.Data()), n, cursor, end);
     } else {

@@ -1,6 +1,8 @@
 // XmlLexer: the scanner states, the shared primitives and the two instances (memory and text cursor).
 #include "scene/data/collada/XmlLexer.h"
 
+#include <cstring>
+
 namespace {
 
 // Byte classes: blanks, name starts, name characters, and the bytes that end a text run.
@@ -247,20 +249,41 @@ struct XmlScan {
     }
 };
 
+// True when one of the eight bytes of v is zero (exact, no false hits).
+inline bool HasZeroByte(uint64_t v) {
+    return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+}
+
 // The in-memory scans walk plain pointers; the text run is the hot loop of a large document.
+// Eight bytes at a time are passed over while none of them stops the run; a block holding a stop
+// (or a line end to count) is walked byte by byte.
 template <>
 void XmlScan<CharRange>::TakeTextRun(uint32_t& line, const char*& p, const char* const* endRef) {
     const char* e = *endRef;
     const char* q = p;
     uint32_t lines = 0;
+    const uint64_t ones = 0x0101010101010101ull;
     while (q != e) {
-        uint8_t c = static_cast<uint8_t>(*q);
-        if (kClasses.of[c] & kClass_TextStop) {
-            if (c != '\n')
-                break;
-            ++lines;
+        if (e - q >= 8) {
+            uint64_t v;
+            std::memcpy(&v, q, 8);
+            if (!HasZeroByte(v ^ (ones * '<')) && !HasZeroByte(v ^ (ones * '&')) && !HasZeroByte(v ^ (ones * '\n'))) {
+                q += 8;
+                continue;
+            }
         }
-        ++q;
+        const char* block = e - q >= 8 ? q + 8 : e;
+        for (; q != block; ++q) {
+            uint8_t c = static_cast<uint8_t>(*q);
+            if (kClasses.of[c] & kClass_TextStop) {
+                if (c != '\n') {
+                    line += lines;
+                    p = q;
+                    return;
+                }
+                ++lines;
+            }
+        }
     }
     line += lines;
     p = q;
