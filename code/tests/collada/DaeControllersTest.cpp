@@ -40,6 +40,7 @@ struct SkinParts {
     std::string id = "s";
     bool shareSources = false;  // the second skin of a pair names the first one's sources
     std::string extraSource;
+    bool noVcount = false;
 };
 
 std::string Skin(const SkinParts& p) {
@@ -61,7 +62,7 @@ std::string Skin(const SkinParts& p) {
     return "<controller id=\"" + p.id + "\"><skin source=\"" + p.source + "\"><bind_shape_matrix>" + p.bindShape +
            "</bind_shape_matrix>" + sources + "<joints><input semantic=\"JOINT\" source=\"#" + j +
            "-j\"/><input semantic=\"INV_BIND_MATRIX\" source=\"#" + j + "-m\"/></joints><vertex_weights count=\"" +
-           std::to_string(p.vertices) + "\">" + weightInputs + "<vcount>" + p.vcount + "</vcount><v>" + p.v +
+           std::to_string(p.vertices) + "\">" + weightInputs + (p.noVcount ? "" : "<vcount>" + p.vcount + "</vcount>") + "<v>" + p.v +
            "</v></vertex_weights></skin></controller>";
 }
 
@@ -345,6 +346,22 @@ TEST(DaeControllersTest, ControllerInputsAndTheirRefusals) {
     EXPECT_EQ(targets.message, "Mesh input outside a mesh.");
     ASSERT_EQ(targets.Scene().morphs.Count(), 1u);
     EXPECT_EQ(targets.Scene().morphs[0].As<DtMorphController>()->weightCount, 1u);
+
+    // A vertex_weights without vcount has no runs, whatever a polylist read before it held.
+    SkinParts noVcount;
+    noVcount.noVcount = true;
+    const std::string polylist =
+        "<geometry id=\"g\"><mesh>" +
+        DaeFloatSource("g-p", "0 0 0 1 0 0 0 1 0", 3, 3,
+                       "<param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/><param name=\"Z\" "
+                       "type=\"float\"/>") +
+        "<vertices id=\"g-v\"><input semantic=\"POSITION\" source=\"#g-p\"/></vertices><polylist count=\"1\">"
+        "<input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/><vcount>3</vcount><p>0 1 2</p></polylist>"
+        "</mesh></geometry>";
+    LoadedDae stale = LoadDae(Geometries(polylist) + Controllers(Skin(noVcount)) + DaeVisualScene(SkinNode()));
+    ASSERT_TRUE(stale.ok) << stale.message;
+    ASSERT_EQ(stale.Scene().skins.Count(), 1u);
+    EXPECT_TRUE(SkinAt(stale, 0)->weightRanges.IsEmpty());
 
     // Controller data outside a controller has nowhere to go.
     LoadedDae outside = LoadDae(

@@ -53,6 +53,7 @@ TEST(DaeEffectsTest, ShadingColoursAndShininess) {
          "<phong><specular><color>1 1 1 1</color></specular><shininess><float>0</float></shininess></phong>", 3, 0, 0,
          0},
         {"empty phong", "<phong/>", 3, 0, 0, 0},
+        {"a NaN shininess clamps low", "<blinn><shininess><float>nan</float></shininess></blinn>", 3, 0, 0, 0},
         {"a later shading element clears the colours",
          "<lambert><diffuse><color>1 1 1 1</color></diffuse></lambert><blinn/>", 3, 0, 0, 0},
     };
