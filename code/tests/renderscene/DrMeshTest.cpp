@@ -4,10 +4,13 @@
 
 #include <string>
 
+#include "../core/FsTestSupport.h"
 #include "../support/LogCapture.h"
 #include "GeometryTestSupport.h"
 #include "RenderTestObjects.h"
 #include "core/MemoryStream.h"
+#include "core/Resource.h"
+#include "graphics/GrTextureResource.h"
 #include "scene/data/DtMeshdata.h"
 #include "scene/render/DrBasicGeometry.h"
 #include "scene/render/DrBasicMaterial.h"
@@ -214,4 +217,37 @@ TEST_F(MeshTest, CopiesShareAndAssetSlots) {
     EXPECT_EQ(i.bounds.max.y, 2.0f) << "instance bounds are copied once";
     DrMeshInstance none{SharedRef()};
     EXPECT_EQ(none.bounds.min.x, 3.4028235e38f);
+}
+
+TEST_F(MeshTest, RefreshAndTexturePathsReachTheSource) {
+    SharedRef data(new DtMeshdata());
+    data.As<DtMeshdata>()->materials.Resize(2);
+    data.As<DtMeshdata>()->materials[1].name = String("second");
+    SharedRef ref(new DrMesh());
+    DrMesh& mesh = *ref.As<DrMesh>();
+    mesh.source = data;
+    for (uint32_t index : {0u, 1u}) {
+        DrBasicMaterial* m = new DrBasicMaterial();
+        m->BindSource(device, data, index);
+        mesh.materials.Append(SharedRef(m));
+    }
+    mesh.materials.Append(SharedRef());   // a null entry is passed over
+    data.As<DtMeshdata>()->materials[0].blendingMode = 2;
+    data.As<DtMeshdata>()->materials[1].blendingMode = 3;
+    EXPECT_TRUE(mesh.RefreshMaterial(device, 1));
+    EXPECT_EQ(mesh.materials[0].As<DrBasicMaterial>()->blendMode, 0u) << "another source index";
+    EXPECT_EQ(mesh.materials[1].As<DrBasicMaterial>()->blendMode, 3u) << "refreshed from record 1";
+
+    GrTextureResource::RegisterFinder();   // texture paths of records become texture resources
+    data.As<DtMeshdata>()->materials[1].slots[1].path = String("./kd.yt");
+    data.As<DtMeshdata>()->materials[1].slots[1].flags = 1;
+    mesh.ResolveTexturePaths(String("/models/fish"));
+    const SharedRef& texture = data.As<DtMeshdata>()->materials[1].slots[1].texture;
+    ASSERT_TRUE(texture) << "the path reached the source's records";
+    EXPECT_EQ(fstest::Std(texture.As<Resource>()->Name()), "/models/fish/kd.yt");
+    String text;
+    mesh.ToString(text);
+    String sourceText;
+    data->ToString(sourceText);
+    EXPECT_EQ(std::string(text.CStr()), std::string(sourceText.CStr())) << "the source's text";
 }
