@@ -1,11 +1,14 @@
 // The user's folders from the home folder and the XDG variables: each kind for each audience.
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/SysUserFolder.h"
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -80,6 +83,7 @@ TEST(SysUserFolder, KindsFromHomeAndXdg) {
         env.Set("HOME", c.home);
         env.Set("XDG_DATA_HOME", c.dataHome);
         env.Set("XDG_DATA_DIRS", c.dataDirs);
+        env.Set("XDG_CONFIG_HOME", "/nonexistent-config");
         EXPECT_EQ(Folder(c.kind, c.allUsers), c.expected) << c.name;
     }
 }
@@ -93,4 +97,70 @@ TEST(SysUserFolder, WithoutHomeThePasswordDatabaseAnswers) {
     ASSERT_FALSE(home.empty());
     EXPECT_EQ(home[0], '/');
     EXPECT_EQ(Folder(6, false), home == "/" ? "/.local/share" : home + "/.local/share");
+}
+
+namespace {
+
+std::string Named(const char* text, const char* key, const char* home) {
+    String path = SysUserDirsFind(text, std::strlen(text), key, home);
+    return std::string(path.CStr(), path.Length());
+}
+
+}  // namespace
+
+TEST(SysUserFolder, UserDirsLines) {
+    struct Case {
+        const char* text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n", "/home/ann/Schreibtisch"},
+        {"  XDG_DESKTOP_DIR=\"/srv/desk/\"  # moved\r\n", "/srv/desk"},
+        {"XDG_DESKTOP_DIR=\"$HOME\"", "/home/ann"},
+        {"XDG_DESKTOP_DIR=\"$HOME/My \\\"Desk\\\"\"", "/home/ann/My \"Desk\""},
+        {"XDG_DESKTOP_DIR=\"/first\"\nXDG_DESKTOP_DIR=\"/second\"\n", "/second"},
+        {"XDG_DESKTOP_DIR=\"/first\"\nXDG_DESKTOP_DIR=\"relative\"\n", "/first"},
+        {"# XDG_DESKTOP_DIR=\"/commented\"\n", ""},
+        {"XDG_DESKTOP_DIR=/unquoted\n", ""},
+        {"XDG_DESKTOP_DIR=\"/unterminated\n", ""},
+        {"XDG_DESKTOP_DIR=\"$HOMEWORK\"\n", ""},
+        {"XDG_DESKTOP_DIRS=\"/other\"\nXDG_DOWNLOAD_DIR=\"/dl\"\n", ""},
+        {"XDG_DESKTOP_DIR=\"/trailing\" junk\n", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Named(c.text, "XDG_DESKTOP_DIR", "/home/ann"), c.expected) << c.text;
+}
+
+TEST(SysUserFolder, DesktopDownloadsAndPicturesFromTheUserDirsFile) {
+    char pattern[] = "/tmp/userdirsXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    {
+        std::ofstream file(root + "/user-dirs.dirs");
+        file << "# written by a test\nXDG_DESKTOP_DIR=\"$HOME/Arbeitsfläche\"\n"
+             << "XDG_DOWNLOAD_DIR=\"/media/dl\"\nXDG_PICTURES_DIR=\"pictures\"\n";
+    }
+    {
+        ScopedEnv env;
+        env.Set("HOME", "/home/ann");
+        env.Set("XDG_CONFIG_HOME", root.c_str());
+        EXPECT_EQ(Folder(3, false), "/home/ann/Arbeitsfläche");
+        EXPECT_EQ(Folder(4, false), "/media/dl");
+        EXPECT_EQ(Folder(5, false), "/home/ann/Pictures");   // a relative value is ignored
+        EXPECT_EQ(Folder(3, true), "");
+        // Over 64 KiB the file is not read.
+        {
+            std::ofstream file(root + "/user-dirs.dirs", std::ios::app);
+            file << std::string(70000, '#') << "\n";
+        }
+        EXPECT_EQ(Folder(4, false), "/home/ann/Downloads");
+        // HOME without a config variable: the config folder is home's ".config".
+        env.Set("XDG_CONFIG_HOME", nullptr);
+        env.Set("HOME", root.c_str());
+        std::filesystem::create_directories(root + "/.config");
+        std::ofstream(root + "/.config/user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+        EXPECT_EQ(Folder(5, false), root + "/Bilder");
+    }
+    std::filesystem::remove_all(root);
 }

@@ -1,12 +1,13 @@
-// SysUserFolder on POSIX systems: the home folder and the XDG base directories.
+// SysUserFolder on POSIX systems: the home folder, the XDG base directories and the folders named
+// in the user's "user-dirs.dirs".
 #include "platform/SysUserFolder.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
+#include <cstring>
 #include <string>
-#include <vector>
+
+#include "platform/SysRegistry.h"
+#include "platform/posix/PosixSettingsFile.h"
 
 namespace {
 
@@ -25,27 +26,12 @@ std::string Joined(const std::string& folder, const char* name) {
     return folder == "/" ? std::string(name) : folder + name;
 }
 
-// $HOME, else the password database's entry of the user; empty when neither tells.
-std::string HomeFolder() {
-    const char* home = std::getenv("HOME");
-    if (IsAbsolute(home))
-        return Trimmed(home);
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 && size < (1 << 20) ? size_t(size) : 16384);
-    passwd entry;
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-        IsAbsolute(found->pw_dir))
-        return Trimmed(found->pw_dir);
-    return std::string();
-}
-
 // $XDG_DATA_HOME, else home + "/.local/share".
 std::string DataHome() {
     const char* data = std::getenv("XDG_DATA_HOME");
     if (IsAbsolute(data))
         return Trimmed(data);
-    std::string home = HomeFolder();
+    std::string home = PosixHomeFolder();
     return home.empty() ? home : Joined(home, "/.local/share");
 }
 
@@ -67,35 +53,103 @@ std::string SharedDataFolder() {
     return "/usr/local/share";
 }
 
-// A folder under home, or nothing without a home.
-std::string UnderHome(const char* name) {
-    std::string home = HomeFolder();
-    return home.empty() ? home : Joined(home, name);
+// The folder user-dirs.dirs names for the key, else home + the fallback name; nothing without a home.
+std::string NamedUnderHome(const char* key, const char* fallback) {
+    std::string home = PosixHomeFolder();
+    if (home.empty())
+        return home;
+    std::string config = PosixConfigFolder();
+    std::string text;
+    if (!config.empty() && PosixReadSettingsFile(Joined(config, "/user-dirs.dirs"), text)) {
+        String named = SysUserDirsFind(text.data(), text.size(), key, StringView(home.c_str()));
+        if (!named.IsEmpty())
+            return std::string(named.Data(), named.Length());
+    }
+    return Joined(home, fallback);
+}
+
+// The quoted value of a line after its "=": the text with escapes undone; false when unquoted or
+// unterminated.
+bool QuotedValue(const char* p, const char* end, std::string& value) {
+    if (p == end || *p != '"')
+        return false;
+    ++p;
+    value.clear();
+    while (p < end && *p != '"') {
+        if (*p == '\\' && p + 1 < end)
+            ++p;
+        value += *p++;
+    }
+    if (p == end)
+        return false;
+    // Only blanks and a comment may follow the closing quote.
+    for (++p; p < end && (*p == ' ' || *p == '\t'); ++p) {
+    }
+    return p == end || *p == '#';
 }
 
 }  // namespace
+
+String SysUserDirsFind(const char* text, size_t size, const char* key, StringView home) {
+    if (!text || !key || size > kSysSettingsFileLimit)
+        return String();
+    const size_t keyLength = std::strlen(key);
+    std::string homeText = home.HasText() ? std::string(home.Chars(), home.Length()) : std::string();
+    std::string result;
+    size_t start = 0;
+    while (start < size) {
+        size_t end = start;
+        while (end < size && text[end] != '\n')
+            ++end;
+        const char* p = text + start;
+        const char* lineEnd = text + end;
+        if (lineEnd > p && lineEnd[-1] == '\r')
+            --lineEnd;
+        start = end + 1;
+        while (p < lineEnd && (*p == ' ' || *p == '\t'))
+            ++p;
+        if (size_t(lineEnd - p) <= keyLength || std::memcmp(p, key, keyLength) != 0 || p[keyLength] != '=')
+            continue;
+        std::string value;
+        if (!QuotedValue(p + keyLength + 1, lineEnd, value) || value.find('\0') != std::string::npos)
+            continue;
+        if (value.compare(0, 5, "$HOME") == 0 && (value.size() == 5 || value[5] == '/')) {
+            if (homeText.empty())
+                continue;
+            value = Trimmed(homeText == "/" ? value.substr(5) : homeText + value.substr(5));
+            if (value.empty())
+                value = "/";
+        } else if (IsAbsolute(value.c_str())) {
+            value = Trimmed(value);
+        } else {
+            continue;   // relative paths are not allowed
+        }
+        result = value;
+    }
+    return String(result.c_str(), uint32_t(result.size()));
+}
 
 String SysUserFolder(int32_t kind, bool allUsers) {
     std::string path;
     switch (kind) {
     case kSysFolder_UserProfile:
         if (!allUsers)
-            path = HomeFolder();
+            path = PosixHomeFolder();
         break;
     case kSysFolder_ApplicationData:
         path = allUsers ? SharedDataFolder() : DataHome();
         break;
     case kSysFolder_Desktop:
         if (!allUsers)
-            path = UnderHome("/Desktop");
+            path = NamedUnderHome("XDG_DESKTOP_DIR", "/Desktop");
         break;
     case kSysFolder_Downloads:
         if (!allUsers)
-            path = UnderHome("/Downloads");
+            path = NamedUnderHome("XDG_DOWNLOAD_DIR", "/Downloads");
         break;
     case kSysFolder_Pictures:
         if (!allUsers)
-            path = UnderHome("/Pictures");
+            path = NamedUnderHome("XDG_PICTURES_DIR", "/Pictures");
         break;
     case kSysFolder_SavedGames:
         if (!allUsers)
