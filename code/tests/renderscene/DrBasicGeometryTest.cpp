@@ -385,3 +385,31 @@ TEST_F(GeometryTest, DrawCalls) {
     gp->Draw(nullptr, nullptr);
     EXPECT_TRUE(device->log.empty());
 }
+
+TEST_F(GeometryTest, BuffersThatCannotBeMadeArePassedOver) {
+    // A device that makes no buffers, and no device at all: the geometry is refused, the stream
+    // stays in step for what follows.
+    class NoBuffers : public RecordingDevice {
+    public:
+        GrBuffer* NewBuffer(uint32_t, uint32_t) override { return nullptr; }
+    };
+    GrDevice::ReleaseCurrent();
+    SharedRef noBuffers(new NoBuffers());
+    for (GrDevice* current : {noBuffers.As<GrDevice>(), static_cast<GrDevice*>(nullptr)}) {
+        if (current)
+            ASSERT_TRUE(GrDevice::MakeCurrent(current));
+        FormBytes form = GeometryForm(IndexedQuad(1, 0, 2));
+        form.U32(0xFEEDF00D);
+        SharedRef stream = form.Stream();
+        DrBasicGeometry g;
+        g.SetRefCount(int32_t(0x80000001u));
+        EXPECT_FALSE(g.Read(stream)) << (current ? "no buffers" : "no device");
+        EXPECT_TRUE(IsCleared(g));
+        uint32_t next = 0;
+        EXPECT_EQ(stream.As<Stream>()->Read(&next, 4, 1, true), 1u);
+        EXPECT_EQ(next, 0xFEEDF00Du) << (current ? "no buffers" : "no device") << ": the stream stayed in step";
+        if (current)
+            GrDevice::ReleaseCurrent();
+    }
+    ASSERT_TRUE(GrDevice::MakeCurrent(device));
+}
