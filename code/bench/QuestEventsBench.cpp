@@ -1,6 +1,6 @@
-// One OnFrameUpdate round over 20 ongoing quests, each proc defining the event (a fresh script
-// context per call, as the game raises it), beside Lua 5.4 looking up and calling one function in
-// each of 20 loaded chunks. Goal: at most 1.5 x Lua.
+// One OnFrameUpdate round over 20 ongoing quests, each proc defining the event (called in the
+// events' context, emptied after every call, as the game raises it), beside Lua 5.4 looking up and
+// calling one function in each of 20 loaded chunks. Goal: at most 1.5 x Lua.
 #include "core/FsHostTree.h"
 #include "core/FsMountTable.h"
 #include "core/FsSystem.h"

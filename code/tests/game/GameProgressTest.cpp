@@ -371,3 +371,35 @@ TEST(QuestEvents, AQuestThatReplacesTheProfileEndsTheRound) {
     EXPECT_EQ(f.game.CurrentProfile(), nullptr);
     f.game.pendingProfileSlot = 0;
 }
+
+TEST(QuestEvents, APinKeepsDroppedProcsUntilTheLastPinGoes) {
+    // A round holds one pin instead of a reference per quest: procs the database drops meanwhile
+    // (a reset, a reload replacing a quest's proc) must outlive every pin, and then be released.
+    ProgressFixture f("{\"quests\": {\"ongoing\": [3, 4]}}");
+    f.Quests({{3, "def OnFrameUpdate(dt)\n game.tutorialid := game.tutorialid + 1\nend\n"}});
+    SharedRef watched(g_questDb.PinnedProc(3));
+    ASSERT_TRUE(watched);
+    const int32_t held = watched->RefCount();
+    {
+        QuestProcPin outer(g_questDb);
+        {
+            QuestProcPin inner(g_questDb);
+            g_questDb.Reset();
+            EXPECT_EQ(g_questDb.PinnedProc(3), nullptr);
+            EXPECT_EQ(watched->RefCount(), held) << "dropped while pinned: the map's reference stays";
+        }
+        EXPECT_EQ(watched->RefCount(), held) << "the outer pin still holds it";
+    }
+    EXPECT_EQ(watched->RefCount(), held - 1) << "released with the last pin";
+
+    f.Quests({{3, "def OnFrameUpdate(dt)\n game.tutorialid := game.tutorialid + 1\nend\n"}});
+    {
+        QuestProcPin pin(g_questDb);
+        f.Quests({{4, "def OnFrameUpdate(dt)\n game.tutorialid := game.tutorialid + 10\nend\n"}});
+        f.game.questEvents.OnFrameUpdate(0.5);
+        EXPECT_EQ(f.Counter(), 10.0) << "a round under a pin calls the procs loaded now, not the dropped ones";
+    }
+    f.game.questEvents.OnFrameUpdate(0.5);
+    EXPECT_EQ(f.Counter(), 20.0);
+    EXPECT_EQ(g_questDb.ProcCount(), 1u);
+}

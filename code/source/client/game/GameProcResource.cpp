@@ -123,16 +123,21 @@ void GameProcResource::LoadUnlessCompiling() {
 
 bool GameProcResource::CallFunction(StringView functionName, DomValue* const* arguments, uint32_t count,
                                     DomContext* context) {
-    int32_t index = module.MemberIndex(functionName);
-    if (index < 0)
+    return CallFunction(functionName, DomNamespace::NameHashOf(functionName), arguments, count, context);
+}
+
+bool GameProcResource::CallFunction(StringView functionName, uint32_t nameHash, DomValue* const* arguments,
+                                    uint32_t count, DomContext* context) {
+    const DomNamespace::NameIndex::Node* found = module.FindName(nameHash, functionName);
+    if (!found)
         return false;
     if (!context) {
         DomContext own;   // made only when the caller brings none: making one is not free
-        return CallFunction(functionName, arguments, count, &own);
+        return CallFunction(functionName, nameHash, arguments, count, &own);
     }
     for (uint32_t i = 0; i < count; ++i)
         context->Push(arguments[i]);
-    module.Members()[uint32_t(index)]->Call(*context, count);
+    module.Members()[found->value]->Call(*context, count);
     context->Pop(count);
     return true;
 }

@@ -43,6 +43,10 @@ public:
     // given context or a fresh one; false when the module has no such member.
     bool CallFunction(StringView name, DomValue* const* arguments, uint32_t count,
                       DomContext* context = nullptr);
+    // CallFunction with the name's hash taken beforehand (DomNamespace::NameHashOf), for a call
+    // made in many modules by one name.
+    bool CallFunction(StringView name, uint32_t nameHash, DomValue* const* arguments, uint32_t count,
+                      DomContext* context);
 
     // The module namespace and code.
     DomModule& Module() { return module; }

@@ -7,11 +7,33 @@ QuestDb g_questDb;
 
 QuestDb::QuestDb() : GameDb("Error in quests db: duplicate quest id ", "Error in quests db: quest without id.") {}
 
-QuestDb::~QuestDb() { Reset(); }
+QuestDb::~QuestDb() {
+    pins = 0;
+    Reset();
+    Unpin();
+}
+
+void QuestDb::Drop(GameProcResource* proc) {
+    if (pins)
+        dropped.Append(proc);
+    else
+        proc->Release();
+}
+
+void QuestDb::Unpin() {
+    if (pins)
+        --pins;
+    if (pins || dropped.Count() == 0)
+        return;
+    Array<GameProcResource*> released;
+    released.Swap(dropped);   // a released proc's teardown may reach the database again
+    for (GameProcResource* proc : released)
+        proc->Release();
+}
 
 void QuestDb::Reset() {
     for (HashMap<uint32_t, GameProcResource*>::Node& node : procs)
-        node.value->Release();
+        Drop(node.value);
     procs.Clear();
     GameDb::Reset();
 }
@@ -40,7 +62,7 @@ void QuestDb::LoadProcs() {
         resource->AddRef();   // the map's own reference
         HashMap<uint32_t, GameProcResource*>::Node* node = procs.Find(uint32_t(id));
         if (node) {
-            node->value->Release();
+            Drop(node->value);
             node->value = resource;
         } else {
             procs.InsertOrAssign(uint32_t(id), resource);
@@ -51,6 +73,11 @@ void QuestDb::LoadProcs() {
 SharedRef QuestDb::FindProc(uint32_t questId) const {
     GameProcResource* const* proc = procs.FindValue(questId);
     return proc ? SharedRef(*proc) : SharedRef();
+}
+
+GameProcResource* QuestDb::PinnedProc(uint32_t questId) const {
+    GameProcResource* const* proc = procs.FindValue(questId);
+    return proc ? *proc : nullptr;
 }
 
 void QuestDb::RunProcTopLevels() {

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/Array.h"
 #include "core/HashMap.h"
 #include "core/SharedObj.h"
 #include "gamedb/GameDb.h"
@@ -21,6 +22,13 @@ public:
     void LoadProcs();
     // The quest's loaded proc with one reference for the caller, or none.
     SharedRef FindProc(uint32_t questId) const;
+    // The quest's loaded proc without a reference of its own, or null: valid while a pin is held.
+    GameProcResource* PinnedProc(uint32_t questId) const;
+    // While a pin is held, procs the database drops (Reset, a reload, a quest's proc replaced) stay
+    // alive until the last pin goes, so a caller walking many quests holds one pin instead of a
+    // reference per quest across script calls that may reload the database. Pins nest.
+    void Pin() { ++pins; }
+    void Unpin();
     // Runs the top level of every kept proc again, in the proc map's order.
     void RunProcTopLevels();
     // Number of kept procs.
@@ -31,7 +39,24 @@ protected:
     void OnLoaded() override;
 
 private:
+    // Gives up the map's reference to a dropped proc, or keeps it for the last pin.
+    void Drop(GameProcResource* proc);
+
     HashMap<uint32_t, GameProcResource*> procs;   // each holds one reference
+    uint32_t pins = 0;
+    Array<GameProcResource*> dropped;              // references kept while pinned
+};
+
+// Holds a pin on a quest database for its scope.
+class QuestProcPin {
+public:
+    explicit QuestProcPin(QuestDb& db) : database(db) { database.Pin(); }
+    ~QuestProcPin() { database.Unpin(); }
+    QuestProcPin(const QuestProcPin&) = delete;
+    QuestProcPin& operator=(const QuestProcPin&) = delete;
+
+private:
+    QuestDb& database;
 };
 
 // The process-wide quest database.

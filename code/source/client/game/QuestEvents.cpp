@@ -5,15 +5,18 @@
 #include "game/GameProcResource.h"
 #include "game/QuestDb.h"
 #include "script/DomContext.h"
+#include "script/DomNamespace.h"
 #include "script/DomValues.h"
 
 namespace {
 
-// The profile's "quests" member of that name, or null.
-const JsonValue* QuestList(Game& game, const char* name) {
+// The profile's "quests" member of that name, or null. The keys come hashed: a round looks the
+// list up again for every quest.
+const JsonValue* QuestList(Game& game, const JsonHashedKey& name) {
+    static const JsonHashedKey questsKey("quests");
     const GameDb& profiles = game.profileDb;   // read only: nothing detached
     const JsonValue* profile = profiles.Count() ? profiles.ItemAt(0) : nullptr;
-    const JsonValue* quests = profile && profile->IsObject() ? profile->FindMember("quests") : nullptr;
+    const JsonValue* quests = profile && profile->IsObject() ? profile->FindMember(questsKey) : nullptr;
     return quests ? quests->FindMember(name) : nullptr;
 }
 
@@ -44,14 +47,18 @@ uint32_t ItemReference(DomContext& context, DomValue** arguments, const void* da
 }  // namespace
 
 void QuestEvents::Raise(const char* event, const char* list, ArgumentMaker make, const void* data) {
-    const uint32_t count = QuestList(game, list) ? QuestList(game, list)->ElementCount() : 0;
+    const JsonHashedKey listKey(list);
+    const uint32_t eventHash = DomNamespace::NameHashOf(event);
+    const QuestProcPin pin(g_questDb);   // procs stay alive across the calls, whatever they reload
+    const JsonValue* first = QuestList(game, listKey);
+    const uint32_t count = first ? first->ElementCount() : 0;
     for (uint32_t i = 0; i < count; ++i) {
         // A script may have replaced the profile or the list: look them up afresh.
-        const JsonValue* quests = QuestList(game, list);
+        const JsonValue* quests = QuestList(game, listKey);
         int32_t id = 0;
         if (!quests || !quests->IsArray() || !JsonValue::GetInt(quests->GetElement(i), id))
             id = 0;
-        SharedRef proc = g_questDb.FindProc(uint32_t(id));
+        GameProcResource* proc = g_questDb.PinnedProc(uint32_t(id));
         if (!proc)
             continue;
         std::unique_ptr<DomContext> nested;
@@ -62,7 +69,7 @@ void QuestEvents::Raise(const char* event, const char* list, ArgumentMaker make,
         contextBusy = true;
         DomValue* arguments[2] = {nullptr, nullptr};
         const uint32_t n = make(target, arguments, data);
-        proc.As<GameProcResource>()->CallFunction(event, arguments, n, &target);
+        proc->CallFunction(event, eventHash, arguments, n, &target);
         if (reuse) {
             context.ReleaseFrame();
             contextBusy = false;

@@ -20,6 +20,8 @@ uint32_t JsonKeyTraits::Hash(const JsonKey& key, const void*) {
     return h;
 }
 
+JsonHashedKey::JsonHashedKey(StringView view) : key(JsonKey::Of(view)), hash(JsonKeyTraits::Hash(key, nullptr)) {}
+
 namespace {
 
 // A new block with count 1 holding copies of the items, each copied by the value copy rules.
@@ -395,6 +397,13 @@ const JsonValue* JsonValue::FindMember(StringView key) const {
     if (type != kJsonObject)
         return nullptr;
     JsonMemberMap::Node* node = objectBlock->members.Find(JsonKey::Of(key));
+    return node ? &node->value : nullptr;
+}
+
+const JsonValue* JsonValue::FindMember(const JsonHashedKey& key) const {
+    if (type != kJsonObject)
+        return nullptr;
+    JsonMemberMap::Node* node = objectBlock->members.FindNode(key.hash, key.key);
     return node ? &node->value : nullptr;
 }
 

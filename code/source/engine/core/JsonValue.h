@@ -52,6 +52,15 @@ struct JsonKey {
     }
 };
 
+// A member key hashed once, for a lookup repeated many times with the same key. The text is
+// borrowed: it must outlive the key.
+struct JsonHashedKey {
+    JsonKey key;
+    uint32_t hash;
+
+    explicit JsonHashedKey(StringView view);
+};
+
 // How object members hash and compare: the string hash of the key's signed bytes; a probe may be a
 // String or a JsonKey slice.
 struct JsonKeyTraits {
@@ -172,6 +181,8 @@ public:
     // Members by exact key (no path syntax: keys may hold "." and "[").
     // The member's value, or null when this is not an object or has no such member.
     const JsonValue* FindMember(StringView key) const;
+    // FindMember with a key hashed beforehand.
+    const JsonValue* FindMember(const JsonHashedKey& key) const;
     // The member's value for writing (block detached and marked), added as nil when missing;
     // the shared nil when this is not an object.
     JsonValue* AddMember(StringView key);

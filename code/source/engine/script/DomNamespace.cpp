@@ -192,6 +192,8 @@ DomNamespace::NameIndex::Node* DomNamespace::FindName(uint32_t hash, StringView 
     return nameIndex.FindNode(hash, name);
 }
 
+uint32_t DomNamespace::NameHashOf(StringView name) { return NameHash(name); }
+
 void DomNamespace::BindName(StringView name, uint32_t index) {
     if (NameLength(name) == 0) {
         names.CloseEntry();  // an empty entry keeps entry i the name of member i

@@ -68,6 +68,8 @@ public:
     void BindName(StringView name, uint32_t index);
     // The index node whose stored hash is hash and whose pooled text equals the name, or null.
     NameIndex::Node* FindName(uint32_t hash, StringView name) const;
+    // The hash FindName expects for a name (read up to its NUL): taken once, it serves many lookups.
+    static uint32_t NameHashOf(StringView name);
 
     // Releases the owned members, then copies the source's flag words, names, index and members.
     void CopyAssign(const DomNamespace& source);
