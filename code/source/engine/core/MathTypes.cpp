@@ -138,6 +138,44 @@ void Mat4::SetScaledIdentity(float v) {
     m[0] = m[5] = m[10] = m[15] = v;
 }
 
+Mat4 Mat4::Multiply(const Mat4& a, const Mat4& b) {
+    Mat4 r;
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col)
+            r.At(row, col) = a.At(row, 0) * b.At(0, col) + a.At(row, 1) * b.At(1, col) +
+                             a.At(row, 2) * b.At(2, col) + a.At(row, 3) * b.At(3, col);
+    return r;
+}
+
+void Mat4::ApplyColorOffset(Mat4& m, const Vec4& v) {
+    Mat4 t;
+    t.SetScaledIdentity(1.0f);
+    t.At(3, 0) = v.x;
+    t.At(3, 1) = v.y;
+    t.At(3, 2) = v.z;
+    t.At(3, 3) = v.w;
+    m = Multiply(m, t);
+}
+
+void Mat4::ApplyColorMix(Mat4& m, float w1, float w2, float w3, float w4, float w5, float w6) {
+    const float rows[4][4] = {{1.0f - w3 - w5, w3, w5, 0.0f},
+                              {w1, 1.0f - w1 - w6, w6, 0.0f},
+                              {w2, w4, 1.0f - w2 - w4, 0.0f},
+                              {0.0f, 0.0f, 0.0f, 1.0f}};
+    Mat4 x;
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col)
+            x.At(row, col) = rows[row][col];
+    m = Multiply(m, x);
+}
+
+Vec4 Mat4::TransformColor(const Mat4& m, const Vec4& c) {
+    float out[4];
+    for (int col = 0; col < 4; ++col)
+        out[col] = c.x * m.At(0, col) + c.y * m.At(1, col) + c.z * m.At(2, col) + c.w * m.At(3, col);
+    return {out[0], out[1], out[2], out[3]};
+}
+
 Mat4 Mat4::Inverse(const Mat4& in) {
     // a[i][j] is element (row j, column i): the rows of a are the columns of the matrix, so the
     // sub-determinants s* pair rows within columns 0 and 1, and c* within columns 2 and 3.

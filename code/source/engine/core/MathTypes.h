@@ -81,6 +81,17 @@ struct Mat4 {
     // General inverse from the 2x2 sub-determinants of the column pairs (0, 1) and (2, 3);
     // no singularity test.
     static Mat4 Inverse(const Mat4& a);
+
+    // Colour matrices act on row vectors: c' = c x M.
+    // m := m x T, T the identity with its fourth row v: a colour gains v.rgb x alpha, alpha x v.a.
+    static void ApplyColorOffset(Mat4& m, const Vec4& v);
+    // m := m x X, X moving weights between channels (w3, w5 from red; w1, w6 from green; w2, w4
+    // from blue); one weight six times desaturates by it.
+    static void ApplyColorMix(Mat4& m, float w1, float w2, float w3, float w4, float w5, float w6);
+    // The colour c x m.
+    static Vec4 TransformColor(const Mat4& m, const Vec4& c);
+    // The product a x b.
+    static Mat4 Multiply(const Mat4& a, const Mat4& b);
 };
 
 // Affine transform: the 4x4 matrix [linear translation; 0 0 0 1]; p maps to linear × p + translation.

@@ -1,6 +1,7 @@
 // GrDevice: state words, setters, statistics, the primitive budget and the per-thread tables.
 #include "graphics/GrDevice.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "graphics/GrBuffer.h"
 #include "graphics/GrLayout.h"
 #include "graphics/GrProgram.h"
+#include "image/SrgbTransfer.h"
 #include "graphics/GrTexture.h"
 #include "image/GrFormat.h"
 
@@ -342,6 +344,24 @@ void GrDevice::SetScissor(const float rect[4]) {
     std::memcpy(scissor, rect, sizeof scissor);
     dirty |= kDirty_Scissor;
 }
+
+static float GammaEncodeChannel(float x) {
+    if (!(x > 0.0f))
+        return 0.0f;   // negative, zero and NaN
+    return FastExp2(FastLog2(x) / 2.2f);
+}
+
+Vec4 GrDevice::GammaEncodeColor(const GrDevice* device, const Vec4& color) {
+    if (device && (device->caps.flags & kCaps_SrgbFramebuffer))
+        return color;
+    return {GammaEncodeChannel(color.x), GammaEncodeChannel(color.y), GammaEncodeChannel(color.z), color.w};
+}
+
+static std::atomic<GrDevice*> sMainDevice{nullptr};
+
+GrDevice* GrDevice::GetMain() { return sMainDevice.load(std::memory_order_acquire); }
+
+void GrDevice::SetMain(GrDevice* device) { sMainDevice.store(device, std::memory_order_release); }
 
 void ReleaseDeviceContexts() {
     {

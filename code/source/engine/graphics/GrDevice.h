@@ -188,6 +188,17 @@ public:
     void SetDepthState(uint64_t word);
     void SetViewport(const float rect[4]);
     void SetScissor(const float rect[4]);
+    // The scissor rectangle in window pixels (SetScissor under the name the UI uses).
+    void SetScissorRect(const float rect[4]) { SetScissor(rect); }
+
+    // r, g and b raised to 1/2.2 with the engine's fast power unless the device outputs sRGB
+    // (kCaps_SrgbFramebuffer); a null device encodes. Alpha unchanged; a
+    // negative or NaN channel gives 0.
+    static Vec4 GammaEncodeColor(const GrDevice* device, const Vec4& color);
+    // The device the renderer made at start-up (registered by the presentation), or null.
+    static GrDevice* GetMain();
+    // Registers the main device (null unregisters); no reference is kept.
+    static void SetMain(GrDevice* device);
 
     SysPixelFormatRequest pixel_format;
     SysWindow* window;

@@ -1,0 +1,452 @@
+// UiCanvas: vertex production, the render-state cache and submission.
+#include "ui/UiCanvas.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "graphics/GrDevice.h"
+#include "graphics/GrLayout.h"
+#include "graphics/GrTexture.h"
+#include "image/GrFormat.h"
+#include "image/HalfFloat.h"
+#include "platform/SysWindow.h"
+#include "scene/render/DrRenderQueue.h"
+#include "ui/UiFontmap.h"
+#include "ui/UiMaterial.h"
+
+namespace {
+
+void EncodeColor(const Vec4& c, int16_t out[4]) {
+    out[0] = UiEncodeSnorm16(c.x);
+    out[1] = UiEncodeSnorm16(c.y);
+    out[2] = UiEncodeSnorm16(c.z);
+    out[3] = UiEncodeSnorm16(c.w);
+}
+
+Vec4 Mix(const Vec4& a, const Vec4& b, float k) {
+    return {(1.0f - k) * a.x + k * b.x, (1.0f - k) * a.y + k * b.y, (1.0f - k) * a.z + k * b.z,
+            (1.0f - k) * a.w + k * b.w};
+}
+
+}  // namespace
+
+uint32_t UiStateKeyHash(const UiStateKey& key) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&key);
+    uint32_t hash = 0x811C9DC5u;
+    for (size_t i = 0; i < sizeof key; ++i) {
+        hash ^= bytes[i];
+        hash *= 0x0100011Bu;
+    }
+    return hash;
+}
+
+bool UiCanvas::KeyEqual::operator()(const UiStateKey& a, const UiStateKey& b) const {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+UiCanvas::UiCanvas(GrDevice* device)
+    : viewportSize{0, 0}, transform{1, 0, 1, 0}, blendMode(1), layer(0), scissorOn(false), scissorRect{0, 0, 0, 0},
+      greyscale(false) {
+    viewProjection.SetScaledIdentity(1.0f);
+    buckets.templateCommand.bucket = kBucket_Interface;
+    if (device) {
+        buckets.CreateBuffer(device);
+        const GrVertexAttribute small[3] = {{0, 0, kType_Snorm16, 2, 0, 0},
+                                            {3, 0, kType_Snorm16, 4, 4, 0},
+                                            {1, 0, kType_Snorm16, 2, 12, 0}};
+        const GrVertexAttribute large[3] = {{0, 0, kType_Float, 4, 0, 0},
+                                            {3, 0, kType_Half, 4, 16, 0},
+                                            {1, 0, kType_Half, 4, 24, 0}};
+        layout16 = device->NewLayout(small, 3);
+        layout32 = device->NewLayout(large, 3);
+        float width = device->window ? float(SysWindowWidth(device->window))
+                                     : device->window_rect[2] - device->window_rect[0];
+        float height = device->window ? float(SysWindowHeight(device->window))
+                                      : device->window_rect[3] - device->window_rect[1];
+        SetViewport(width, height);
+    }
+}
+
+UiCanvas::~UiCanvas() {
+    buckets.ReleaseBuffer();
+    buckets.Reset();
+    states.clear();
+    layout16.Reset();
+    layout32.Reset();
+}
+
+StringView UiCanvas::TypeName() const { return "UiCanvas"; }
+
+void UiCanvas::Clear() {}
+
+void UiCanvas::SetViewport(float width, float height) {
+    viewportSize[0] = width;
+    viewportSize[1] = height;
+    if (width == 0.0f || height == 0.0f) {
+        transform[0] = transform[2] = 1.0f;
+        transform[1] = transform[3] = 0.0f;
+    } else {
+        transform[0] = 2.0f / width;
+        transform[2] = 2.0f / height;
+        transform[1] = transform[3] = -1.0f;
+    }
+}
+
+void UiCanvas::SetScissor(const float rect[4]) {
+    scissorOn = true;
+    std::memcpy(scissorRect, rect, sizeof scissorRect);
+}
+
+void UiCanvas::ClearScissor() {
+    scissorOn = false;
+    std::memset(scissorRect, 0, sizeof scissorRect);
+}
+
+UiMaterial* UiCanvas::GetRenderState(GrTexture* texture, int32_t mode, bool antialias) {
+    UiStateKey key;
+    std::memset(&key, 0, sizeof key);
+    key.texture = uint64_t(uintptr_t(texture));
+    std::memcpy(key.scissor, scissorRect, sizeof key.scissor);
+    key.blendMode = mode;
+    key.antialias = antialias;
+    key.greyscale = greyscale;
+    key.scissorOn = scissorOn;
+    auto found = states.find(key);
+    if (found != states.end()) {
+        found->second.lastFrame = frame;
+        return found->second.material.As<UiMaterial>();
+    }
+    UiMaterial* material = scissorOn ? new UiMaterial(texture, scissorRect, mode, antialias, greyscale)
+                                     : new UiMaterial(texture, mode, antialias, greyscale);
+    states.emplace(key, CachedState{SharedRef(material), frame});
+    return material;
+}
+
+void UiCanvas::Vertex(UiVertex16& v, float x, float y, const int16_t color[4], float s, float t) const {
+    v.x = UiEncodeSnorm16(x * transform[0] + transform[1]);
+    v.y = UiEncodeSnorm16(y * transform[2] + transform[3]);
+    v.r = color[0];
+    v.g = color[1];
+    v.b = color[2];
+    v.a = color[3];
+    v.s = UiEncodeSnorm16(s);
+    v.t = UiEncodeSnorm16(t);
+}
+
+void UiCanvas::FillRect(const float rect[4], const Vec4& color) { FillRectGradient(rect, color, color); }
+
+void UiCanvas::FillRectGradient(const float rect[4], const Vec4& bottom, const Vec4& top) {
+    int16_t cb[4], ct[4];
+    EncodeColor(bottom, cb);
+    EncodeColor(top, ct);
+    UiVertex16 v[6];
+    Vertex(v[0], rect[0], rect[1], cb);
+    Vertex(v[1], rect[2], rect[1], cb);
+    Vertex(v[2], rect[2], rect[3], ct);
+    Vertex(v[3], rect[0], rect[1], cb);
+    Vertex(v[4], rect[2], rect[3], ct);
+    Vertex(v[5], rect[0], rect[3], ct);
+    buckets.Append(layer, GetRenderState(nullptr, blendMode, true), layout16.As<GrLayout>(), 16, 6, v,
+                   kUiPrimitive_Triangles);
+}
+
+void UiCanvas::FillTriangle(const Vec2& p0, const Vec2& p1, const Vec2& p2, const Vec4& color) {
+    int16_t c[4];
+    EncodeColor(color, c);
+    UiVertex16 v[3];
+    Vertex(v[0], p0.x, p0.y, c);
+    Vertex(v[1], p1.x, p1.y, c);
+    Vertex(v[2], p2.x, p2.y, c);
+    buckets.Append(layer, GetRenderState(nullptr, blendMode, true), layout16.As<GrLayout>(), 16, 3, v,
+                   kUiPrimitive_Triangles);
+}
+
+void UiCanvas::AppendLineHead(UiVertex16* out, const Vec2& p0, const Vec2& p1, const int16_t color[4],
+                              uint32_t& count) const {
+    float dx = p1.x - p0.x, dy = p1.y - p0.y;
+    float length = std::sqrt(dx * dx + dy * dy);
+    // A zero-length (or non-finite) line has no direction to put a head on.
+    if (!(length > 0.0f) || !std::isfinite(length))
+        return;
+    dx /= length;
+    dy /= length;
+    float nx = dy, ny = -dx;
+    Vertex(out[count++], p1.x - 6.0f * dx + 4.0f * nx, p1.y - 6.0f * dy + 4.0f * ny, color);
+    Vertex(out[count++], p1.x, p1.y, color);
+    Vertex(out[count++], p1.x - 6.0f * dx - 4.0f * nx, p1.y - 6.0f * dy - 4.0f * ny, color);
+    Vertex(out[count++], p1.x, p1.y, color);
+}
+
+void UiCanvas::DrawLine(const Vec2& p0, const Vec2& p1, const Vec4& color, bool arrow) {
+    int16_t c[4];
+    EncodeColor(color, c);
+    UiVertex16 v[6];
+    uint32_t count = 2;
+    Vertex(v[0], p0.x, p0.y, c);
+    Vertex(v[1], p1.x, p1.y, c);
+    if (arrow)
+        AppendLineHead(v, p0, p1, c, count);
+    buckets.Append(layer, GetRenderState(nullptr, blendMode, true), layout16.As<GrLayout>(), 16, count, v,
+                   kUiPrimitive_Lines);
+}
+
+void UiCanvas::DrawRectOutline(const float rect[4], const Vec4& color) {
+    int16_t c[4];
+    EncodeColor(color, c);
+    float x0 = rect[0], y0 = rect[1], x1 = rect[2], y1 = rect[3];
+    UiVertex16 v[8];
+    Vertex(v[0], x0, y0, c);
+    Vertex(v[1], x1, y0, c);
+    Vertex(v[2], x1, y0, c);
+    Vertex(v[3], x1, y1, c);
+    Vertex(v[4], x1, y1, c);
+    Vertex(v[5], x0, y1, c);
+    Vertex(v[6], x0, y1, c);
+    Vertex(v[7], x0, y0, c);
+    UiMaterial* state = GetRenderState(nullptr, blendMode, true);
+    buckets.Append(layer, state, layout16.As<GrLayout>(), 16, 8, v, kUiPrimitive_Lines);
+    // Line rasterisation leaves out the last pixel of the closing edge: the corner point fills it.
+    buckets.Append(layer, state, layout16.As<GrLayout>(), 16, 1, v, kUiPrimitive_Points);
+}
+
+void UiCanvas::DrawImage(const float rect[4], const Vec4& bottom, const Vec4& top, GrTexture* texture,
+                         const float uv[4]) {
+    int16_t cb[4], ct[4];
+    EncodeColor(bottom, cb);
+    EncodeColor(top, ct);
+    float s0 = uv[0], s1 = uv[2], t0 = 1.0f - uv[1], t1 = 1.0f - uv[3];
+    UiVertex16 v[6];
+    Vertex(v[0], rect[0], rect[1], cb, s0, t0);
+    Vertex(v[1], rect[2], rect[1], cb, s1, t0);
+    Vertex(v[2], rect[2], rect[3], ct, s1, t1);
+    Vertex(v[3], rect[0], rect[1], cb, s0, t0);
+    Vertex(v[4], rect[2], rect[3], ct, s1, t1);
+    Vertex(v[5], rect[0], rect[3], ct, s0, t1);
+    buckets.Append(layer, GetRenderState(texture, blendMode, true), layout16.As<GrLayout>(), 16, 6, v,
+                   kUiPrimitive_Triangles);
+}
+
+void UiCanvas::DrawImageBorder(const float rect[4], const Vec4& bottom, const Vec4& top, GrTexture* texture,
+                               const float uv[4], float border) {
+    if (!texture) {
+        FillRectGradient(rect, bottom, top);
+        return;
+    }
+    float halfHeight = (rect[3] - rect[1]) / 2.0f;
+    if (!(halfHeight > 0.0f) || texture->width == 0 || texture->height == 0)
+        return;
+    // A border beyond half the rectangle would make the cells overlap and flip.
+    float b = border > 0.0f ? border : 0.0f;
+    float halfWidth = (rect[2] - rect[0]) / 2.0f;
+    if (b > halfHeight)
+        b = halfHeight;
+    if (b > halfWidth)
+        b = halfWidth > 0.0f ? halfWidth : 0.0f;
+    float tw = float(texture->width), th = float(texture->height);
+    float xs[4] = {rect[0], rect[0] + b, rect[2] - b, rect[2]};
+    float ys[4] = {rect[1], rect[1] + b, rect[3] - b, rect[3]};
+    float us[4] = {uv[0], uv[0] + b / tw, uv[2] - b / tw, uv[2]};
+    float vs[4] = {uv[1], uv[1] + b / th, uv[3] - b / th, uv[3]};
+    float k = b / halfHeight;
+    Vec4 rows[4] = {bottom, Mix(bottom, top, k), Mix(top, bottom, k), top};
+    for (int row = 0; row < 3; ++row) {
+        if (ys[row + 1] - ys[row] == 0.0f)
+            continue;
+        for (int col = 0; col < 3; ++col) {
+            if (xs[col + 1] - xs[col] == 0.0f)
+                continue;
+            float cell[4] = {xs[col], ys[row], xs[col + 1], ys[row + 1]};
+            float cellUv[4] = {us[col], vs[row], us[col + 1], vs[row + 1]};
+            DrawImage(cell, rows[row], rows[row + 1], texture, cellUv);
+        }
+    }
+}
+
+void UiCanvas::DrawProjectedImage(const float rect[4], float wa, float wb, const Vec4& colorA, const Vec4& colorB,
+                                  GrTexture* texture, const float uv[4]) {
+    float cu = (uv[0] + uv[2]) / 2.0f, hu = (uv[2] - uv[0]) / 2.0f;
+    float cv = (uv[1] + uv[3]) / 2.0f, hv = (uv[3] - uv[1]) / 2.0f;
+    auto make = [&](UiVertex32& v, float x, float y, float w, const Vec4& color, float s, float t) {
+        Vec2 p = ToDevice(x, y);
+        v.x = p.x * w;
+        v.y = p.y * w;
+        v.z = 0.0f;
+        v.w = w;
+        v.color[0] = FloatToHalf(color.x);
+        v.color[1] = FloatToHalf(color.y);
+        v.color[2] = FloatToHalf(color.z);
+        v.color[3] = FloatToHalf(color.w);
+        v.tex[0] = FloatToHalf(s);
+        v.tex[1] = FloatToHalf(t);
+        v.tex[2] = FloatToHalf(0.0f);
+        v.tex[3] = FloatToHalf(1.0f);
+    };
+    UiVertex32 bl, br, tr, tl;
+    make(bl, rect[0], rect[1], wa, colorA, cu - hu * wa, cv - hv * wa);
+    make(br, rect[2], rect[1], wa, colorA, cu + hu * wa, cv - hv * wa);
+    make(tr, rect[2], rect[3], wb, colorB, cu + hu * wb, cv + hv * wb);
+    make(tl, rect[0], rect[3], wb, colorB, cu - hu * wb, cv + hv * wb);
+    UiVertex32 v[6] = {bl, br, tr, bl, tr, tl};
+    buckets.Append(layer, GetRenderState(texture, blendMode, true), layout32.As<GrLayout>(), 32, 6, v,
+                   kUiPrimitive_Triangles);
+}
+
+void UiCanvas::DrawText(const Vec2& pos, const Vec4& color, UiFontmap* font, float size, const char* text,
+                        size_t length) {
+    // The pen is kept in em units, so it divides by the size.
+    if (!font || font->State() != kState_LoadSuccess || !(size > 0.0f) || !text)
+        return;
+    EncodeColor(color, font->pen.color);
+    Vec2 p = ToDevice(pos.x, pos.y);
+    font->pen.x = p.x / (size * transform[0]);
+    font->pen.y = p.y / (size * transform[2]);
+    font->pen.a = size * transform[0];
+    font->pen.b = 0.0f;
+    font->pen.c = 0.0f;
+    font->pen.d = size * transform[2];
+    uint32_t count = font->BuildGlyphVertices(text, length);
+    if (count == 0)
+        return;
+    int32_t mode = blendMode == 1 ? 6 : blendMode == 2 ? 7 : blendMode;
+    buckets.Append(layer, GetRenderState(font->GetTexture(), mode, true), layout16.As<GrLayout>(), 16, count,
+                   UiFontmap::GetGlyphVertices(), kUiPrimitive_Triangles);
+}
+
+bool UiCanvas::ClipSegment(Vec4& a, const Vec4& b, float minW) {
+    auto plane = [minW](const Vec4& p, int i) {
+        switch (i) {
+        case 0: return p.x + p.w;
+        case 1: return -p.x + p.w;
+        case 2: return p.y + p.w;
+        case 3: return -p.y + p.w;
+        case 4: return p.w - minW;
+        default: return -p.z + p.w;
+        }
+    };
+    for (int i = 0; i < 6; ++i) {
+        float va = plane(a, i);
+        if (!(va < 0.0f))
+            continue;
+        float vb = plane(b, i);
+        if (vb < 0.0f)
+            return false;
+        float t = va / (va - vb);
+        a = {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t};
+    }
+    return true;
+}
+
+Vec4 UiCanvas::Clip(const Vec3& p) const {
+    const float* m = viewProjection.m;
+    return {m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
+            m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14], m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15]};
+}
+
+void UiCanvas::AppendLineNdc(const Vec2& a, const Vec2& b, const Vec4& color, bool arrow) {
+    int16_t c[4];
+    EncodeColor(color, c);
+    UiVertex16 v[6];
+    std::memset(v, 0, sizeof v);
+    for (int i = 0; i < 2; ++i) {
+        const Vec2& p = i ? b : a;
+        v[i].x = UiEncodeSnorm16(p.x);
+        v[i].y = UiEncodeSnorm16(p.y);
+        std::memcpy(&v[i].r, c, sizeof c);
+    }
+    uint32_t count = 2;
+    if (arrow)
+        AppendLineHead(v, ToWindow(a.x, a.y), ToWindow(b.x, b.y), c, count);
+    buckets.Append(layer, GetRenderState(nullptr, blendMode, true), layout16.As<GrLayout>(), 16, count, v,
+                   kUiPrimitive_Lines);
+}
+
+// The smallest w a clipped end may keep: clipping at w = 0 itself would divide by zero.
+static const float kUiMinClipW = 1e-5f;
+
+bool UiCanvas::DrawLine3D(const Vec3& p0, const Vec3& p1, const Vec4& color, bool arrow, float minLength) {
+    Vec4 a = Clip(p0), b = Clip(p1);
+    if (!ClipSegment(a, b, kUiMinClipW) || !ClipSegment(b, a, kUiMinClipW))
+        return false;
+    Vec2 na = {a.x / a.w, a.y / a.w}, nb = {b.x / b.w, b.y / b.w};
+    Vec2 wa = ToWindow(na.x, na.y), wb = ToWindow(nb.x, nb.y);
+    float dx = wb.x - wa.x, dy = wb.y - wa.y;
+    if (dx * dx + dy * dy > minLength * minLength)
+        AppendLineNdc(na, nb, color, arrow);
+    return true;
+}
+
+void UiCanvas::DrawBoxCorners3D(const float box[6], const Vec4& color, float fraction) {
+    if (box[0] > box[3] || box[1] > box[4] || box[2] > box[5])
+        return;
+    for (int corner = 0; corner < 8; ++corner) {
+        Vec3 c = {box[(corner & 1) ? 3 : 0], box[(corner & 2) ? 4 : 1], box[(corner & 4) ? 5 : 2]};
+        for (int axis = 0; axis < 3; ++axis) {
+            int other = corner ^ (1 << axis);
+            Vec3 n = {box[(other & 1) ? 3 : 0], box[(other & 2) ? 4 : 1], box[(other & 4) ? 5 : 2]};
+            Vec3 end = c + (n - c) * fraction;
+            DrawLine3D(c, end, color, false, 0.5f);
+        }
+    }
+}
+
+void UiCanvas::DrawMarker3D(const Vec3& point, const Vec4& color, float s, int32_t type) {
+    Vec4 c = Clip(point);
+    if (!(0.0f < c.z && c.z < c.w))
+        return;
+    Vec2 m = ToWindow(c.x / c.w, c.y / c.w);
+    float mx = m.x, my = m.y;
+    switch (type) {
+    case 1:
+        DrawLine({mx + s, my}, {mx - s, my}, color, false);
+        DrawLine({mx, my + s}, {mx, my - s}, color, false);
+        break;
+    case 2:
+        DrawLine({mx + s, my + s}, {mx - s, my - s}, color, false);
+        DrawLine({mx + s, my - s}, {mx - s, my + s}, color, false);
+        break;
+    case 3:
+        DrawLine({mx - s, my - s}, {mx + s, my - s}, color, false);
+        DrawLine({mx + s, my - s}, {mx + s, my + s}, color, false);
+        DrawLine({mx + s, my + s}, {mx - s, my + s}, color, false);
+        DrawLine({mx - s, my + s}, {mx - s, my - s}, color, false);
+        break;
+    case 4:
+        DrawLine({mx + s, my}, {mx, my + s}, color, false);
+        DrawLine({mx, my + s}, {mx - s, my}, color, false);
+        DrawLine({mx - s, my}, {mx, my - s}, color, false);
+        DrawLine({mx, my - s}, {mx + s, my}, color, false);
+        break;
+    default:
+        break;
+    }
+}
+
+void UiCanvas::DrawText3D(const Vec3& point, const Vec4& color, UiFontmap* font, float size, const char* text,
+                          const Vec4* shadow) {
+    Vec4 c = Clip(point);
+    if (!(0.0f < c.z && c.z < c.w))
+        return;
+    Vec2 m = ToWindow(c.x / c.w, c.y / c.w);
+    if (shadow)
+        DrawText({m.x + 1.0f, m.y - 1.0f}, *shadow, font, size, text);
+    DrawText(m, color, font, size, text);
+}
+
+void UiCanvas::Submit(DrRenderQueue* queue) {
+    buckets.Flush(queue);
+    layer = 0;
+    // States unused in this frame and the one before can no longer be named by a queued command
+    // (a queue lives one frame); buckets keyed by them go with them.
+    bool dropped = false;
+    for (auto it = states.begin(); it != states.end();) {
+        if (it->second.lastFrame + 1 < frame) {
+            it = states.erase(it);
+            dropped = true;
+        } else {
+            ++it;
+        }
+    }
+    if (dropped)
+        buckets.Reset();
+    frame++;
+}

@@ -1,0 +1,173 @@
+// UiSystem: the immediate-mode UI context: frames, styles, layers, clipping, input roles, the key
+// queue, and the draws of boxes, images, lines and text through the frame's canvas.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/MathTypes.h"
+#include "core/RingBuffer.h"
+#include "core/SharedObj.h"
+#include "core/String.h"
+#include "core/UiColorTransforms.h"
+#include "ui/UiTextStyle.h"
+
+struct WindowEvent;
+class GrTexture;
+class UiCanvas;
+
+// One open frame: a translated, faded sub-rectangle with its own id space.
+struct UiFrame {
+    uint32_t id;
+    uint32_t result;           // id of the item activated inside it, 0 none
+    float offset[2];           // UI units from the window's corner
+    float size[2];
+    float opacity;
+};
+
+const uint32_t kUiStackDepth = 16;
+const uint32_t kUiGlobalIds = 0xFFFF0000u;   // ids from here up are never qualified
+const uint32_t kUiKeyRingBytes = 4096;
+const uint32_t kUiCharacterTag = 0xC0DE0000u; // typed characters travel as code | tag
+
+// Stack errors; the first of a frame stays and silences its drawing.
+const int32_t kUiError_Overflow = 1;
+const int32_t kUiError_Underflow = 2;
+
+class UiSystem : public SharedObj {
+public:
+    // Default styles (text and widget style 0 with the UI's colours), the built-in theme, an empty
+    // frame stack, a 4096-byte key ring, UI scale 20.
+    UiSystem();
+    // Releases the tooltip, all style references, the key ring and the canvas.
+    ~UiSystem() override;
+
+    // "UiSystem".
+    StringView TypeName() const override;
+
+    // The one instance the program draws with (set by its creator), or null.
+    static UiSystem* Get();
+    static void Set(UiSystem* system);
+
+    // Frames.
+    void PushFrame(uint32_t id, const float rect[4]);
+    uint32_t PopFrame();
+    // rect (frame-relative UI units) into window pixels, in place; returns rect.
+    float* ToScreenRect(float rect[4]) const;
+
+    // Style stacks; Push returns the new top entry for editing.
+    UiTextStyle& PushStyle();
+    void PopStyle();
+    UiTextStyle& PushWidgetStyle();
+    void PopWidgetStyle();
+    UiTextStyle& TextStyle() { return textStyles[textStyleIndex]; }
+    UiTextStyle& WidgetStyle() { return widgetStyles[widgetStyleIndex]; }
+
+    // Layers of the canvas (0 and no effect without a frame's canvas).
+    int32_t GetLayer() const;
+    void SetLayer(int32_t layer);
+    void IncrementLayer();
+    void DecrementLayer();
+
+    // Clipping in frame-relative UI units.
+    void SetClipRect(const float rect[4]);
+    void ClearClipRect();
+
+    // Input roles.
+    void SetHotItem(uint32_t id, int32_t cursor);
+    uint32_t GetHotItem() const { return Relative(hotId); }
+    uint32_t GetActiveItem() const { return Relative(activeId); }
+    uint32_t GetSecondaryActiveItem() const { return Relative(secondaryActiveId); }
+    uint32_t GetFocusItem() const { return Relative(focusId); }
+    // An id qualified by the current frame.
+    uint32_t Qualify(uint32_t id) const;
+    // A stored id relative to the current frame (0 when it belongs to no open frame of it).
+    uint32_t Relative(uint32_t stored) const;
+    void SetTooltip(const String& text) { tooltip = text; }
+
+    // Keys: queued only while a text field polls them.
+    bool QueueKey(bool enabled, uint32_t code);
+    uint32_t PopKey();
+
+    // Draws (frame-relative UI units, colours scaled by the effective opacity; nothing while the
+    // frame has an error or no canvas).
+    void FillRectGradient(const float rect[4], const Vec4& bottom, const Vec4& top);
+    void DrawImage(const float rect[4], GrTexture* texture, const Vec4& bottom, const Vec4& top, float border);
+    void DrawLine(const Vec2& p0, const Vec2& p1, const Vec4& color, bool arrow);
+    void DrawRectOutline(const float rect[4], const Vec4& color);
+    void DrawText(const float rect[4], const char* text, int32_t alignment);
+    // Wrapped, aligned text with the top text style.
+    void DrawTextBlock(const float rect[4], const char* text, int32_t alignment);
+    // A themed widget box (rect in window pixels); variants 8 and up use the top text style.
+    void DrawWidget(int32_t variant, const float rect[4], const char* text, int32_t alignment);
+    // A copy of the style with box colours through the variant's box matrix, text through its text one.
+    static UiTextStyle ApplyThemeToStyle(const UiColorTransforms& theme, int32_t variant, const UiTextStyle& style);
+    // Shadow (layer - 1), fill, outline (layer + 1), then text with its shadow (layer + 1) in the
+    // window-pixel box; the layer ends as it began.
+    void DrawStyledBox(const char* text, size_t length, const UiTextStyle& style, float x, float y, float w,
+                       float h, float padding, int32_t alignment);
+    // The effective opacity: pending x top frame, within 0..1.
+    float EffectiveOpacity() const;
+
+    // Frame bracket.
+    void BeginFrame(UiCanvas* frameCanvas);
+    void EndFrame();
+
+    // Wheel sums: (x, y) into pair 0 (AddWheel) or 1 (AddScroll), and negated when invert into 2 or 3.
+    void AddWheel(float x, float y, bool invert);
+    void AddScroll(float x, float y, bool invert);
+    // The window's input: mouse moves, buttons, leave, focus loss and wheel (y is flipped by the
+    // client height, so positions are bottom-left based); other events change nothing.
+    void HandleEvent(const WindowEvent& event, float windowHeight);
+
+    SharedRef canvas;
+    int32_t error = 0;
+    uint32_t hotId = 0;
+    int32_t hotLayer = 0;
+    uint32_t activeId = 0;
+    uint32_t secondaryActiveId = 0;
+    uint32_t focusId = 0;
+    uint32_t defocusedId = 0;
+    bool mouseInside = false;
+    bool primaryHeld = false;
+    bool primaryLatest = false;
+    bool secondaryHeld = false;
+    bool secondaryLatest = false;
+    uint32_t primaryClicks = 0;
+    uint32_t secondaryClicks = 0;
+    float mousePosition[2] = {0, 0};
+    float wheel[4][2] = {};
+    float dragAnchor[2] = {0, 0};
+    bool dragFlag = false;
+    float pendingOpacity = 1.0f;
+    bool clipOn = false;
+    float clipRect[4] = {0, 0, 0, 0};
+    bool keyCapture = false;
+    RingBuffer keyRing;
+    UiFrame frames[kUiStackDepth];
+    UiFrame* topFrame = nullptr;
+    UiTextStyle textStyles[kUiStackDepth];
+    uint32_t textStyleIndex = 0;
+    UiTextStyle widgetStyles[kUiStackDepth];
+    uint32_t widgetStyleIndex = 0;
+    float uiScale = 20.0f;
+    UiColorTransforms currentTheme;
+    int32_t hotCursor = 0;
+    int32_t activeCursor = 0;
+    String tooltip;
+    bool mouseMoved = false;
+
+private:
+    UiCanvas* Canvas() const;
+    bool CanDraw() const { return error == 0 && canvas; }
+    void SetError(int32_t code) {
+        if (error == 0)
+            error = code;
+    }
+    void DrawBoxPart(const UiTextStyle& style, GrTexture* image, const float rect[4], const Vec4& bottom,
+                     const Vec4& top);
+
+    // Kept between text blocks so a steady frame allocates nothing.
+    std::vector<char> scratch;
+    UiTextLayout layout;
+};
