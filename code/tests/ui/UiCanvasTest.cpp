@@ -8,6 +8,7 @@
 #include "graphics/GrProgramResource.h"
 #include "graphics/GrTexture.h"
 #include "image/HalfFloat.h"
+#include "scene/render/DrProxyGeometry.h"
 #include "scene/render/DrRenderQueue.h"
 
 namespace {
@@ -375,6 +376,62 @@ TEST_F(UiCanvasTest, ClippingAndThreeDimensionalDraws) {
         if (bucket.layer == 60)
             text += bucket.Count();
     EXPECT_EQ(text, 12u);
+}
+
+TEST_F(UiCanvasTest, MeshWireframeDrawsFrontFacesAndSkipsWhatNamesNothing) {
+    // Triangle 0 faces the camera, triangle 1 is the same turned round, triangle 2 faces it with
+    // its first edge flagged, triangle 3 names a vertex that does not exist.
+    DrProxyGeometry proxy;
+    proxy.SetRefCount(int32_t(0x80000001u));
+    const Vec4 points[] = {{0.1f, 0.1f, 0.5f, 1}, {0.5f, 0.1f, 0.5f, 1}, {0.1f, 0.5f, 0.5f, 1}};
+    const uint32_t indices[] = {0, 1, 2, 0, 2, 1, 0, 1, 2, 0, 1, 7};
+    proxy.vertices.Resize(3);
+    for (uint32_t i = 0; i < 3; ++i)
+        proxy.vertices[i] = points[i];
+    proxy.indices.Resize(12);
+    for (uint32_t i = 0; i < 12; ++i)
+        proxy.indices[i] = indices[i];
+    proxy.edgeFlags.Resize(12);
+    for (uint32_t i = 0; i < 12; ++i)
+        proxy.edgeFlags[i] = i == 6 ? 1 : 0;
+    const uint32_t map[] = {2, 0, 99};
+    const Vec4 moved[] = {{0.1f, 0.1f, 0.5f, 1}, {0.1f, 0.5f, 0.5f, 1}, {0.5f, 0.1f, 0.5f, 1}};
+    const struct {
+        uint32_t first, count;
+        const uint32_t* map;
+        uint32_t mapCount;
+        const Vec4* positions;
+        uint32_t vertices;
+    } cases[] = {
+        {0, 100, nullptr, 0, nullptr, 6 + 4},   // front, back culled, flagged edge left out, bad index
+        {0, 1, nullptr, 0, nullptr, 6},
+        {1, 1, nullptr, 0, nullptr, 0},
+        {4, 1, nullptr, 0, nullptr, 0},         // first past the end: nothing
+        {100, 5, nullptr, 0, nullptr, 0},
+        {0, 3, map, 3, nullptr, 4 + 6},         // through the map; its entry 99 names nothing
+        {0, 2, nullptr, 0, moved, 6},           // given positions turn triangle 1 to the front
+    };
+    Mat34 identity = Mat34::Identity();
+    int32_t layer = 0;
+    for (const auto& c : cases) {
+        canvas->SetLayer(layer);
+        canvas->DrawMeshWireframe(&proxy, identity, kRed, c.positions, c.positions ? 3 : 0, c.first, c.count, c.map,
+                                  c.mapCount);
+        uint32_t total = 0;
+        for (const UiBucket& b : Buckets(*canvas))
+            if (b.layer == layer)
+                total += b.Count();
+        EXPECT_EQ(total, c.vertices) << layer;
+        layer++;
+    }
+    // The transform moves the mesh: behind the camera (w stays 1, z beyond the far plane) nothing.
+    Mat34 away = Mat34::Identity();
+    away.translation = {0, 0, 5};
+    canvas->SetLayer(50);
+    canvas->DrawMeshWireframe(&proxy, away, kRed, nullptr, 0, 0, 1, nullptr, 0);
+    for (const UiBucket& b : Buckets(*canvas))
+        EXPECT_NE(b.layer, 50);
+    canvas->DrawMeshWireframe(nullptr, away, kRed, nullptr, 0, 0, 1, nullptr, 0);
 }
 
 // Submission through the queue on the recording device: what Bind sets, in layer order.

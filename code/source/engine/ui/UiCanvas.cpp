@@ -10,6 +10,7 @@
 #include "image/GrFormat.h"
 #include "image/HalfFloat.h"
 #include "platform/SysWindow.h"
+#include "scene/render/DrProxyGeometry.h"
 #include "scene/render/DrRenderQueue.h"
 #include "ui/UiFontmap.h"
 #include "ui/UiMaterial.h"
@@ -364,7 +365,10 @@ void UiCanvas::AppendLineNdc(const Vec2& a, const Vec2& b, const Vec4& color, bo
 static const float kUiMinClipW = 1e-5f;
 
 bool UiCanvas::DrawLine3D(const Vec3& p0, const Vec3& p1, const Vec4& color, bool arrow, float minLength) {
-    Vec4 a = Clip(p0), b = Clip(p1);
+    return DrawClipLine(Clip(p0), Clip(p1), color, arrow, minLength);
+}
+
+bool UiCanvas::DrawClipLine(Vec4 a, Vec4 b, const Vec4& color, bool arrow, float minLength) {
     if (!ClipSegment(a, b, kUiMinClipW) || !ClipSegment(b, a, kUiMinClipW))
         return false;
     Vec2 na = {a.x / a.w, a.y / a.w}, nb = {b.x / b.w, b.y / b.w};
@@ -430,6 +434,74 @@ void UiCanvas::DrawText3D(const Vec3& point, const Vec4& color, UiFontmap* font,
     if (shadow)
         DrawText({m.x + 1.0f, m.y - 1.0f}, *shadow, font, size, text);
     DrawText(m, color, font, size, text);
+}
+
+void UiCanvas::DrawMeshWireframe(const DrProxyGeometry* proxy, const Mat34& transform, const Vec4& color,
+                                 const Vec4* positions, uint32_t positionCount, uint32_t first, uint32_t count,
+                                 const uint32_t* map, uint32_t mapCount) {
+    if (!proxy)
+        return;
+    if (!positions) {
+        positions = proxy->vertices.Data();
+        positionCount = proxy->vertices.Count();
+    }
+    uint32_t triangles = proxy->indices.Count() / 3;
+    // A first triangle past the end leaves nothing (not a negative count).
+    if (first >= triangles)
+        return;
+    uint32_t n = count < triangles - first ? count : triangles - first;
+    Mat4 model;
+    for (int c = 0; c < 3; ++c) {
+        Vec3 column = transform.linear.Column(c);
+        model.m[4 * c] = column.x;
+        model.m[4 * c + 1] = column.y;
+        model.m[4 * c + 2] = column.z;
+        model.m[4 * c + 3] = 0.0f;
+    }
+    model.m[12] = transform.translation.x;
+    model.m[13] = transform.translation.y;
+    model.m[14] = transform.translation.z;
+    model.m[15] = 1.0f;
+    Mat4 m = Mat4::Multiply(viewProjection, model);
+    const uint32_t* indices = proxy->indices.Data();
+    const uint8_t* flags = proxy->edgeFlags.Count() >= proxy->indices.Count() ? proxy->edgeFlags.Data() : nullptr;
+    for (uint32_t i = first; i < first + n; ++i) {
+        uint32_t t = i;
+        if (map) {
+            if (i >= mapCount)
+                break;
+            t = map[i];
+            if (t >= triangles)
+                continue;
+        }
+        Vec4 c[3];
+        bool valid = true;
+        for (int k = 0; k < 3 && valid; ++k) {
+            uint32_t index = indices[3 * t + k];
+            if (index >= positionCount) {
+                valid = false;
+                break;
+            }
+            const Vec4& p = positions[index];
+            c[k] = {m.m[0] * p.x + m.m[4] * p.y + m.m[8] * p.z + m.m[12],
+                    m.m[1] * p.x + m.m[5] * p.y + m.m[9] * p.z + m.m[13],
+                    m.m[2] * p.x + m.m[6] * p.y + m.m[10] * p.z + m.m[14],
+                    m.m[3] * p.x + m.m[7] * p.y + m.m[11] * p.z + m.m[15]};
+        }
+        if (!valid)
+            continue;
+        Mat3 rows;
+        for (int k = 0; k < 3; ++k) {
+            rows.At(k, 0) = c[k].x;
+            rows.At(k, 1) = c[k].y;
+            rows.At(k, 2) = c[k].z;
+        }
+        if (!(Mat3::Determinant(rows) > 0.0f))
+            continue;
+        for (int k = 0; k < 3; ++k)
+            if (!flags || !flags[3 * t + k])
+                DrawClipLine(c[k], c[(k + 1) % 3], color, false, 0.5f);
+    }
 }
 
 void UiCanvas::Submit(DrRenderQueue* queue) {

@@ -14,6 +14,7 @@ class GrDevice;
 class GrLayout;
 class GrTexture;
 class DrRenderQueue;
+class DrProxyGeometry;
 class UiFontmap;
 class UiMaterial;
 
@@ -114,6 +115,14 @@ public:
     void DrawText3D(const Vec3& point, const Vec4& color, UiFontmap* font, float size, const char* text,
                     const Vec4* shadow);
 
+    // The front-facing triangles of a proxy as edges (those without their edge flag): positions
+    // are the proxy's unless given, the matrix is view-projection x transform; triangles first ..
+    // first + count (within the proxy's), through the map when given. Triangles, map entries and
+    // indices naming nothing are skipped.
+    void DrawMeshWireframe(const DrProxyGeometry* proxy, const Mat34& transform, const Vec4& color,
+                           const Vec4* positions, uint32_t positionCount, uint32_t first, uint32_t count,
+                           const uint32_t* map, uint32_t mapCount);
+
     // Flushes the buckets into the queue and sets the layer back to 0; states unused in this and
     // the previous frame are dropped.
     virtual void Submit(DrRenderQueue* queue);
@@ -151,6 +160,7 @@ private:
     void Vertex(UiVertex16& v, float x, float y, const int16_t color[4], float s = 0, float t = 0) const;
     void AppendLineHead(UiVertex16* out, const Vec2& p0, const Vec2& p1, const int16_t color[4], uint32_t& count) const;
     Vec4 Clip(const Vec3& p) const;
+    bool DrawClipLine(Vec4 a, Vec4 b, const Vec4& color, bool arrow, float minLength);
     void AppendLineNdc(const Vec2& a, const Vec2& b, const Vec4& color, bool arrow);
 
     std::unordered_map<UiStateKey, CachedState, KeyHash, KeyEqual> states;
