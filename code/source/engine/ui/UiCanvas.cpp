@@ -112,14 +112,20 @@ UiMaterial* UiCanvas::GetRenderState(GrTexture* texture, int32_t mode, bool anti
     key.antialias = antialias;
     key.greyscale = greyscale;
     key.scissorOn = scissorOn;
+    if (lastEntry && std::memcmp(&key, &lastKey, sizeof key) == 0) {
+        lastEntry->lastFrame = frame;
+        return lastEntry->material.As<UiMaterial>();
+    }
+    lastKey = key;
     auto found = states.find(key);
     if (found != states.end()) {
         found->second.lastFrame = frame;
+        lastEntry = &found->second;
         return found->second.material.As<UiMaterial>();
     }
     UiMaterial* material = scissorOn ? new UiMaterial(texture, scissorRect, mode, antialias, greyscale)
                                      : new UiMaterial(texture, mode, antialias, greyscale);
-    states.emplace(key, CachedState{SharedRef(material), frame});
+    lastEntry = &states.emplace(key, CachedState{SharedRef(material), frame}).first->second;
     return material;
 }
 
@@ -510,6 +516,7 @@ void UiCanvas::Submit(DrRenderQueue* queue) {
     // States unused in this frame and the one before can no longer be named by a queued command
     // (a queue lives one frame); buckets keyed by them go with them.
     bool dropped = false;
+    lastEntry = nullptr;
     for (auto it = states.begin(); it != states.end();) {
         if (it->second.lastFrame + 1 < frame) {
             it = states.erase(it);

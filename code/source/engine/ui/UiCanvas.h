@@ -164,5 +164,8 @@ private:
     void AppendLineNdc(const Vec2& a, const Vec2& b, const Vec4& color, bool arrow);
 
     std::unordered_map<UiStateKey, CachedState, KeyHash, KeyEqual> states;
+    // The state asked for last: runs of draws with one state skip the hash.
+    UiStateKey lastKey = {};
+    CachedState* lastEntry = nullptr;
     uint64_t frame = 0;
 };
