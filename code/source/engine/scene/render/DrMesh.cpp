@@ -1,6 +1,7 @@
 // DrMesh: the asset operations and the stored forms.
 #include "scene/render/DrMesh.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/HostFile.h"
@@ -12,6 +13,7 @@
 #include "scene/render/DrBasicMaterial.h"
 #include "scene/render/DrFactory.h"
 #include "scene/render/DrInstance.h"
+#include "scene/render/DrMeshAssimilation.h"
 
 namespace {
 const uint32_t kReservedWords = 16;
@@ -161,4 +163,48 @@ const DtMaterialRecord& DrMesh::Material(uint32_t i) const {
     if (source && i < source.As<DtMeshdata>()->materials.Count())
         return source.As<DtMeshdata>()->materials[i];
     return EmptyMaterial();
+}
+
+void DrMesh::BuildFromMeshdata(GrDevice* device, SharedRef meshdata, const DrAssimilationOptions& options) {
+    Clear();
+    SharedRef previous(std::move(source));
+    source = std::move(meshdata);
+    DtMeshdata* data = source.As<DtMeshdata>();
+    // Mesh data nobody validated (shapes built in code) is checked here; unsound data stays the
+    // source and compiles to nothing.
+    if (!data || !device || !data->Validate())
+        return;
+    DrMeshAssimilation assimilation;
+    if (!assimilation.Begin(source, options) || assimilation.primitiveCount == 0)
+        return;
+    assimilation.SplitByMaterial();
+    const bool makeMaterials = !(options.flags & kAssimilation_NoMaterials);
+    auto addGeometry = [&](uint32_t first, uint32_t count) {
+        assimilation.SelectRange(first, count, kSelect_Render);
+        SharedRef geometry(assimilation.CreateGeometry());
+        if (!geometry)
+            return false;
+        const Box3& b = geometry.As<DrBasicGeometry>()->bounds;
+        bounds.min = Vec3{std::min(bounds.min.x, b.min.x), std::min(bounds.min.y, b.min.y),
+                          std::min(bounds.min.z, b.min.z)};
+        bounds.max = Vec3{std::max(bounds.max.x, b.max.x), std::max(bounds.max.y, b.max.y),
+                          std::max(bounds.max.z, b.max.z)};
+        geometries.Append(std::move(geometry));
+        return true;
+    };
+    if (!assimilation.subsets.empty()) {
+        for (const DrAssimilationSubset& subset : assimilation.subsets) {
+            if (!addGeometry(subset.first, subset.count))
+                continue;
+            if (makeMaterials)
+                materials.Append(SharedRef(DrBasicMaterial::CreateSubsetMaterial(device, source, subset.material)));
+        }
+        return;
+    }
+    if (!addGeometry(0, assimilation.primitiveCount) || !makeMaterials)
+        return;
+    if (!data->materials.IsEmpty())
+        materials.Append(SharedRef(DrBasicMaterial::CreateSubsetMaterial(device, source, 0)));
+    else
+        materials.Append(SharedRef(CreateDefaultMaterial(device, !data->normalIndices.IsEmpty())));
 }

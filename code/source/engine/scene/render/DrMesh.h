@@ -12,6 +12,8 @@ const uint32_t kRenderMeshTag_Current = 0xD67E5401;
 const uint32_t kRenderMeshTag_V0 = 0xD6C0B100;
 const uint32_t kRenderMeshTag_Old = 0xD6C040B1;   // materials embedded in the geometries
 
+struct DrAssimilationOptions;
+
 class DrMesh : public DrAsset {
 public:
     // Every member zero: empty arrays, no source, all six bound values 0.
@@ -49,6 +51,11 @@ public:
     // The source's record i, or the shared empty record.
     const DtMaterialRecord& Material(uint32_t i) const override;
 
+    // Clears, takes the mesh data over as the source and, with a device and mesh data that
+    // validates, compiles one geometry per material subset (one for the whole mesh without
+    // subsets) with its material: the subset's record, the default material without records, or
+    // none with options flag 0x800. A subset whose geometry cannot be made is left out.
+    void BuildFromMeshdata(GrDevice* device, SharedRef meshdata, const DrAssimilationOptions& options);
     // A new mesh sharing this one's geometries, materials and source.
     DrMesh* ConstructCopy() const;
     // The factory's creator of "DrMesh".
