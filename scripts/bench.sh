@@ -4,7 +4,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/deps.sh"
-ensure_packages libdeflate-dev rapidjson-dev lua5.4 liblua5.4-dev libstb-dev libsquish-dev libspng-dev libassimp-dev libbullet-dev libexpat1-dev libpugixml-dev libsndfile1-dev libimgui-dev
+ensure_packages libdeflate-dev rapidjson-dev lua5.4 liblua5.4-dev libstb-dev libsquish-dev libspng-dev libassimp-dev libmeshoptimizer-dev libbullet-dev libexpat1-dev libpugixml-dev libsndfile1-dev libimgui-dev
 
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DAQUASIM_TESTS=OFF -DAQUASIM_BENCH=ON
