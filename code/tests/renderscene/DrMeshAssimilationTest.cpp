@@ -535,7 +535,19 @@ TEST_F(AssimilationTest, BuildFromMeshdataDefaultMaterialAndFailures) {
         EXPECT_EQ(mat->flags & 0xE, 0xEu);
         EXPECT_EQ(mat->diffuse.w, 1.0f);
         EXPECT_EQ(mat->auxColor.w, 0.0f);
+        // Grey encoded for a device that does not output sRGB.
+        EXPECT_NEAR(mat->diffuse.x, 0.7297f, 2e-3f);
+        EXPECT_NEAR(mat->auxColor.y, 0.7297f, 2e-3f);
         EXPECT_EQ(mesh->geometries[0].As<DrBasicGeometry>()->vertexCount, normals ? 24u : 8u);
+    }
+    // A device writing sRGB takes the grey as it is.
+    {
+        RecordingDevice* srgb = new RecordingDevice("GrDeviceGl3", kCaps_Shaders | kCaps_SrgbFramebuffer);
+        SharedRef hold(srgb);
+        SharedRef mat(CreateDefaultMaterial(srgb, true));
+        ASSERT_TRUE(mat);
+        EXPECT_EQ(mat.As<DrBasicMaterial>()->diffuse.x, 0.5f);
+        EXPECT_EQ(mat.As<DrBasicMaterial>()->lightingMode, 2u);
     }
     // One record, no split: the record's material.
     {
