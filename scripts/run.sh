@@ -13,6 +13,12 @@ mkdir -p "$root/out/bin"
 cp "$build/aquasim" "$root/out/bin/aquasim"
 ln -sfn "$root/repo" "$root/out/repo"
 cd "$root/out/bin"
-# Until the game has its window it runs headless and ends on SIGINT or SIGTERM: this script ends it
-# with SIGINT after AQUASIM_RUN_SECONDS seconds (default 10; 0 runs until Ctrl+C).
-exec timeout --preserve-status -s INT "${AQUASIM_RUN_SECONDS:-10}" ./aquasim "$@"
+# The game runs in its window until it is closed (or SIGINT/SIGTERM). Where nobody can close it (SDL's
+# offscreen or dummy video driver, or no display at all, where it runs headless) the script ends it
+# with SIGINT after AQUASIM_RUN_SECONDS seconds (default 10 there; 0 runs until closed or Ctrl+C).
+limit=0
+case "${SDL_VIDEODRIVER:-}" in
+offscreen | dummy) limit=10 ;;
+*) [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || limit=10 ;;
+esac
+exec timeout --preserve-status -s INT "${AQUASIM_RUN_SECONDS:-$limit}" ./aquasim "$@"

@@ -53,11 +53,15 @@ void GameHeadlessLoop::Tick(Game& game, GameFrameClock& clock) {
 }
 
 void GameHeadlessLoop::Run(Game& game, GameHeadlessPlatform& platform) {
+    Run(game, [](void* user) { return static_cast<GameHeadlessPlatform*>(user)->QuitRequested(); }, &platform);
+}
+
+void GameHeadlessLoop::Run(Game& game, bool (*quitRequested)(void* user), void* user) {
     GameFrameClock clock;
     const int64_t frequency = PerfFrequency();
     const int64_t period = frequency / 60;
     int64_t next = PerfCounter();
-    while (!StopRequested() && !platform.QuitRequested()) {
+    while (!StopRequested() && !quitRequested(user)) {
         Tick(game, clock);
         next += period;
         const int64_t now = PerfCounter();

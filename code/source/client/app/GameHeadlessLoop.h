@@ -36,4 +36,6 @@ public:
     static void Tick(Game& game, GameFrameClock& clock);
     // Ticks at 60 a second until the platform's Quit or the stop flag.
     static void Run(Game& game, GameHeadlessPlatform& platform);
+    // Ticks at 60 a second until quitRequested(user) answers true or the stop flag is set.
+    static void Run(Game& game, bool (*quitRequested)(void* user), void* user);
 };

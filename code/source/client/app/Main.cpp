@@ -1,34 +1,43 @@
-// The program's entry point: window settings, the game's start-up, its frames, shutdown and the
+// The program's entry point: window settings, the game's start-up, the message pump (or the
+// headless frames when no window can be made), shutdown, the settings written back and the
 // engine's teardown.
 #include <cstdio>
 
 #include "app/GameHeadlessLoop.h"
+#include "app/GameWindowPlatform.h"
+#include "app/GameWindowPresentation.h"
 #include "core/EngineTeardown.h"
 #include "core/PoolAllocator.h"
 #include "core/SharedObj.h"
 #include "game/Game.h"
-#include "game/GameHeadlessPlatform.h"
-#include "game/GameHeadlessPresentation.h"
+#include "platform/SysWindow.h"
 
 int main() {
-    GameHeadlessLoop::InstallSignalHandlers();
     std::printf("%s", "\n---- Startup ----\n");
     std::fflush(stdout);
 
-    // Until the window exists the game runs on the headless services, with real sound.
-    GameSoundPlatform platform;
-    GameHeadlessPresentation presentation;
     Game& game = GameInstance();
+    GameWindowPlatform platform;
+    GameWindowPresentation presentation(game);
+    platform.SetPresentation(&presentation);
     game.platform = &platform;
     game.presentation = &presentation;
 
     game.ReadWindowSettings();
     game.Startup();
-    GameHeadlessLoop::Run(game, platform);
+    if (presentation.HasWindow()) {
+        // SIGINT and SIGTERM arrive as the window's close, through the video system's own handlers.
+        SysPumpMessages();
+    } else {
+        GameHeadlessLoop::InstallSignalHandlers();
+        GameHeadlessLoop::Run(
+            game, [](void* user) { return static_cast<GameWindowPlatform*>(user)->QuitRequested(); }, &platform);
+    }
     game.Shutdown();
     game.WriteWindowSettings();
     game.platform = nullptr;
     game.presentation = nullptr;
+    platform.SetPresentation(nullptr);
 
     ReleaseEngineGlobals();
     std::printf("%s", "\n---- Finished ----\n");

@@ -80,7 +80,7 @@ private:
 };
 
 // The presentation of a run without a window.
-class GameHeadlessPresentation final : public GamePresentation {
+class GameHeadlessPresentation : public GamePresentation {
 public:
     GameHeadlessPresentation() = default;
     ~GameHeadlessPresentation() override;

@@ -1,0 +1,144 @@
+// The program's window: opened at the registry's size with its device, resized (written back at
+// exit unless in full screen), closed through the run flag; the platform's registry values.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "../support/DriverLeakSuppressions.h"
+#include "../support/LogCapture.h"
+#include "app/GameWindowPlatform.h"
+#include "app/GameWindowPresentation.h"
+#include "game/Game.h"
+#include "graphics/GrDevice.h"
+#include "platform/SysTestSupport.h"
+#include "platform/SysWindow.h"
+#include "platform/sdl/SdlPlatform.h"
+
+namespace {
+
+// The offscreen video driver, and a scratch config folder for the registry.
+class GameWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        char pattern[] = "/tmp/gamewindowXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        hadConfig = old != nullptr;
+        oldConfig = old ? old : "";
+        setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+        game.platform = &platform;
+        game.presentation = &presentation;
+        platform.SetPresentation(&presentation);
+    }
+    void TearDown() override {
+        presentation.ShutdownRenderer();
+        game.platform = nullptr;
+        game.presentation = nullptr;
+        if (hadConfig)
+            setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        std::filesystem::remove_all(root);
+    }
+    std::string Registry() const {
+        std::ifstream file(root + "/Aquasim/Aquasim/registry");
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+    void PutRegistry(const std::string& text) const {
+        std::filesystem::create_directories(root + "/Aquasim/Aquasim");
+        std::ofstream(root + "/Aquasim/Aquasim/registry") << text;
+    }
+
+    std::string root, oldConfig;
+    bool hadConfig = false;
+    Game& game = GameInstance();
+    GameWindowPlatform platform;
+    GameWindowPresentation presentation{game};
+};
+
+}  // namespace
+
+TEST_F(GameWindowTest, OpensAtTheRegistrySizeAndWritesAResizeBack) {
+    PutRegistry("g_game.ty_windowsizex=hex:0004000000000000\ng_game.ty_windowsizey=hex:5802000000000000\n");
+    game.ReadWindowSettings();
+    LogCapture log;
+    presentation.StartRenderer();
+    ASSERT_TRUE(presentation.HasWindow());
+    ASSERT_NE(presentation.Device(), nullptr);
+    EXPECT_EQ(SysWindowWidth(presentation.Window()), 1024u);
+    EXPECT_EQ(SysWindowHeight(presentation.Window()), 600u);
+    std::vector<std::string> lines = log.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Window: 1024 x 600");
+    EXPECT_EQ(lines[1].rfind("OpenGL: ", 0), 0u);
+    EXPECT_GT(lines[1].size(), 8u);
+
+    // A frame clears the window and presents it.
+    const uint32_t frames = presentation.frames;
+    presentation.RenderFrame();
+    EXPECT_EQ(presentation.frames, frames + 1);
+
+    // The window manager resizes the window and reports it.
+    SDL_SetWindowSize(presentation.Window()->native, 800, 500);
+    SysTestPostResize(presentation.Window(), 800, 500);
+    SysTestPumpPass();
+    EXPECT_EQ(game.windowsizex.Value(), 800.0);
+    EXPECT_EQ(game.windowsizey.Value(), 500.0);
+    EXPECT_EQ(game.windowWidth, 800.0f);
+    EXPECT_EQ(game.uigrid.Value(), 12.5);   // min(800 / 64, 500 / 36)
+    EXPECT_EQ(game.uiwidth.Value(), 64.0);
+    EXPECT_EQ(game.uiheight.Value(), 40.0);
+
+    // The close only ends the pump: the window stays until shutdown.
+    SysTestPostClose(presentation.Window());
+    SysTestPumpPass();
+    EXPECT_TRUE(presentation.HasWindow());
+
+    presentation.ShutdownRenderer();
+    EXPECT_FALSE(presentation.HasWindow());
+    game.WriteWindowSettings();
+    EXPECT_EQ(Registry(), "g_game.ty_windowsizex=hex:2003000000000000\n"
+                          "g_game.ty_windowsizey=hex:f401000000000000\n"
+                          "g_game.ty_isfullscreen=hex:0000000000000000\n"
+                          "g_game.ty_fullscreenmodeindex=hex:0000000000000000\n"
+                          "g_game.ty_activeprofileslot=hex:0100000000000000\n");
+}
+
+TEST_F(GameWindowTest, AResizeInFullScreenChangesTheUiButNotTheStoredSize) {
+    game.ReadWindowSettings();   // no registry: 1280 x 720
+    presentation.StartRenderer();
+    ASSERT_TRUE(presentation.HasWindow());
+    EXPECT_EQ(SysWindowWidth(presentation.Window()), 1280u);
+    WindowEvent resize = {};
+    resize.type = kEvent_Resize;
+    resize.flags = kEventFlag_Fullscreen;
+    EXPECT_TRUE(presentation.OnEvent(resize));
+    EXPECT_EQ(game.windowsizex.Value(), 1280.0);
+    EXPECT_EQ(game.uigrid.Value(), 20.0);
+    WindowEvent other = {};
+    other.type = kEvent_KeyDown;
+    EXPECT_FALSE(presentation.OnEvent(other));
+    // The worker's device shares the window device's objects.
+    SharedRef shared = presentation.CloneSharedDevice();
+    EXPECT_NE(shared.Get(), nullptr);
+}
+
+TEST_F(GameWindowTest, RegistryValuesGoThroughTheApplicationKey) {
+    int64_t value = 0;
+    EXPECT_FALSE(platform.ReadRegistryValue("g_game.ty_windowsizex", value));
+    EXPECT_TRUE(platform.WriteRegistryValue("g_game.ty_windowsizex", -5));
+    EXPECT_TRUE(platform.ReadRegistryValue("G_GAME.TY_WINDOWSIZEX", value));
+    EXPECT_EQ(value, -5);
+    EXPECT_EQ(Registry(), "g_game.ty_windowsizex=hex:fbffffffffffffff\n");
+    Array<GameDisplayMode> modes;
+    platform.EnumDisplayModes(modes);
+    EXPECT_GT(modes.Count(), 0u);   // the offscreen display lists its desktop mode
+}
