@@ -431,8 +431,9 @@ TEST_F(AssimilationTest, LostContentsAndFailingMaps) {
         for (const SharedRef& held : flaky->made) {
             const RecordingBuffer* b = static_cast<const RecordingBuffer*>(held.Get());
             EXPECT_FALSE(b->mapped);
-            if (b->kind == 0x2002)
+            if (b->kind == 0x2002) {
                 EXPECT_EQ(b->maps, row.maps);
+            }
         }
         GrDevice::ReleaseCurrent();
         ASSERT_TRUE(GrDevice::MakeCurrent(device));
