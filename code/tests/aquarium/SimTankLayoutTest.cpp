@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "../gamedb/GameStateSupport.h"
+#include "sim/SimItemIndex.h"
 #include "sim/SimItemWalk.h"
 #include "sim/SimTank.h"
 #include "sim/TankSim.h"
@@ -144,6 +145,57 @@ TEST(SimTankLayout, InstallAndRemoveHardware) {
     const uint32_t expected[kSlot_Count] = {0, 5, 0, 7, 0, 0, 0};
     for (uint32_t slot = 0; slot < kSlot_Count; ++slot)
         EXPECT_EQ(tank.hardware[slot], expected[slot]) << "slot " << slot;
+}
+
+bool SameVisits(const std::vector<Visit>& a, const std::vector<Visit>& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].id != b[i].id || a[i].kind != b[i].kind || a[i].chem != b[i].chem ||
+            a[i].position != b[i].position || a[i].entries != b[i].entries)
+            return false;
+    return true;
+}
+
+TEST(SimTankLayout, SnapshotWalksVisitWhatWholeInventoryWalksVisit) {
+    LinkedGameState game;
+    game.SetPrototypes(kPrototypes);
+    // The layout inventory, interleaved with a tank given as -0 and as 0, and more items of tank 2.
+    game.SetInventory(R"([
+      {id: 1, pid: "neon", tank: 2}, {id: 2, pid: "rock", tank: 2}, {id: 21, pid: "neon", tank: -0},
+      {id: 3, pid: "fern", tank: 2}, {id: 4, pid: "castle", tank: 2}, {id: 5, pid: "lamp", tank: 2},
+      {id: 6, pid: "neon", tank: 2.0}, {id: 7, pid: "neon", tank: 3}, {id: 8, pid: "rock", tank: "2"},
+      {id: 9, pid: "neon"}, {id: 22, pid: "neon", tank: 2.5}, {id: 10, pid: "ghost", tank: 2},
+      17, {id: 23, pid: "rock", tank: -2}, {id: 24, pid: "neon", tank: 0}, {id: 25, pid: "neon", tank: 2}
+    ])");
+    const int32_t tanks[] = {2, 3, 0, -2, 4, 1};
+    const uint32_t lengths[] = {0xFFFFFFFFu, 60, 45, 27, 0};
+    std::vector<Visit> whole[6][5];
+    for (int t = 0; t < 6; ++t)
+        for (int n = 0; n < 5; ++n)
+            whole[t][n] = Walk(TankOf(tanks[t]), lengths[n]);
+    ASSERT_EQ(whole[0][0].size(), 9u);
+    ASSERT_EQ(whole[2][0].size(), 3u) << "no tank, -0 and 0";
+
+    SimItemIndex items;
+    for (int t = 0; t < 6; ++t)
+        for (int n = 0; n < 5; ++n)
+            EXPECT_TRUE(SameVisits(Walk(TankOf(tanks[t]), lengths[n]), whole[t][n]))
+                << "tank " << tanks[t] << ", length " << lengths[n];
+
+    // The snapshot answers until it is refreshed; a changed inventory count is noticed by itself.
+    const_cast<JsonValue&>(game.Item(7)).SetDoubleAt("tank", 2.0);
+    EXPECT_TRUE(SameVisits(Walk(TankOf(2), 0xFFFFFFFFu), whole[0][0])) << "before the refresh";
+    items.Refresh();
+    EXPECT_EQ(Walk(TankOf(2), 0xFFFFFFFFu).size(), 10u) << "item 7 moved into tank 2";
+    EXPECT_EQ(Walk(TankOf(3), 0xFFFFFFFFu).size(), 0u);
+    game.SetInventory(R"([{id: 1, pid: "neon", tank: 3}])");
+    EXPECT_EQ(Walk(TankOf(3), 0xFFFFFFFFu).size(), 1u) << "a snapshot of another count is not used";
+    {
+        SimItemIndex inner;
+        EXPECT_EQ(Walk(TankOf(3), 0xFFFFFFFFu).size(), 1u) << "an inner snapshot";
+    }
+    EXPECT_EQ(SimItemIndex::Usable(), nullptr) << "the outer one is back, and stale";
 }
 
 }  // namespace

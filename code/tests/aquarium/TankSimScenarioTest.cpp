@@ -10,6 +10,7 @@
 #include "SimTestSupport.h"
 #include "core/MemoryStream.h"
 #include "sim/SimIndexCache.h"
+#include "sim/SimItemIndex.h"
 #include "sim/SimThermoDb.h"
 #include "sim/TankSim.h"
 
@@ -212,6 +213,36 @@ TEST_F(ScenarioTest, ARunBuiltAgainFromItsJsonResumesIdentically) {
         const double expected = JsonValue::GetDoubleOr(straight.sim.Find(key.c_str()), NAN);
         EXPECT_NEAR(At(key.c_str()), expected, 1e-7 * std::fabs(expected) + 1e-12) << SimWater::kKeys[i];
     }
+}
+
+// The game steps its tanks under an inventory snapshot by tank: every number written must be what
+// the walks over the whole inventory give.
+TEST_F(ScenarioTest, StepsUnderAnItemSnapshotMatchWholeInventoryWalks) {
+    const JsonValue tanks = *game.tanks.Document();
+    const JsonValue inventory = *game.inventory.Document();
+    const int32_t start = clock;
+    JsonValue results[2][2];
+    for (int snapshot = 0; snapshot < 2; ++snapshot) {
+        game.tanks.SetDocument(tanks);
+        game.inventory.SetDocument(inventory);
+        clock = start;
+        game.SetClock(clock);
+        TankSim tank(*game.tanks.Find(1));
+        if (snapshot) {
+            SimItemIndex items;
+            for (int i = 0; i < 4; ++i)
+                Step(tank, 900);
+            tank.Step(1.0 / 60.0);
+        } else {
+            for (int i = 0; i < 4; ++i)
+                Step(tank, 900);
+            tank.Step(1.0 / 60.0);
+        }
+        results[snapshot][0] = *game.tanks.Document();
+        results[snapshot][1] = *game.inventory.Document();
+    }
+    EXPECT_TRUE(SameJson(results[1][0], results[0][0])) << "the tank's sim block and history";
+    EXPECT_TRUE(SameJson(results[1][1], results[0][1])) << "the fish, plants and hardware";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "gamedb/PrototypeDb.h"
 #include "gamedb/WorkerPort.h"
 #include "script/DomValues.h"
+#include "sim/SimItemIndex.h"
 
 GameCamera g_gameCamera;
 
@@ -185,7 +186,9 @@ void Game::AdvanceClock(double frameSeconds) {
 
 void Game::StepTanks(double frameSeconds) {
     // A quest's OnSimulationUpdate may add tanks or start a new game: the count and the record are
-    // read afresh for every index.
+    // read afresh for every index. The steps themselves never move items between tanks, so one
+    // inventory snapshot serves them all until a script has run.
+    SimItemIndex items;
     for (uint32_t i = 0; i < tankDb.RecordCount(); ++i) {
         TankSim* record = tankDb.RecordAt(i);
         if (!record)
@@ -193,8 +196,10 @@ void Game::StepTanks(double frameSeconds) {
         record->Step(ispaused.ToBool() ? 0.0 : FiniteOrZero(frameSeconds) * GameSpeed());
         record = tankDb.RecordAt(i);
         GameTankView* shown = TankOnScreen(*this);
-        if (record && shown && record->id == shown->TankId())
+        if (record && shown && record->id == shown->TankId()) {
             questEvents.OnSimulationUpdate();
+            items.Refresh();
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 #include "sim/SimItemWalk.h"
 
 #include "gamedb/GameDatabases.h"
+#include "sim/SimItemIndex.h"
 #include "sim/TankSim.h"
 
 namespace {
@@ -20,28 +21,55 @@ SimItemKind KindOf(const JsonValue& prototype) {
 }
 }  // namespace
 
+SimItemClass SimItemWalk::Classify(const JsonValue& item) {
+    const JsonValue* prototype = InventoryDb::PrototypeOfItem(item);
+    const SimItemKind kind = KindOf(*prototype);
+    const bool chem = kind == kSimItem_Decoration && prototype->Find("chem") != nullptr;
+    return SimItemClass{prototype, kind, chem};
+}
+
 SimItemWalk::SimItemWalk(const TankSim& tank, uint32_t n)
     : tankId(double(tank.id)), length(n), position(kSimWaterEntries),
-      count(g_gameDatabases.Inventory().Count()) {}
+      count(g_gameDatabases.Inventory().Count()) {
+    if (const SimItemIndex* index = SimItemIndex::Usable()) {
+        const auto items = index->ItemsOf(tankId);
+        fromIndex = true;
+        indexed = items.first;
+        indexedEnd = items.second;
+    }
+}
 
 bool SimItemWalk::Next(SimTankItem& out) {
     InventoryDb& inventory = g_gameDatabases.Inventory();
-    while (!stopped && index < count) {
-        const int32_t i = int32_t(index++);
-        JsonValue* item = inventory.ItemAt(i);
-        if (!item->IsObject())  // not an item; never hand out the shared nil for writing
-            continue;
-        if (JsonValue::GetDoubleOr(item->Find("tank"), 0.0) != tankId)
-            continue;
-        const JsonValue* prototype = InventoryDb::PrototypeOfItem(*item);
-        const SimItemKind kind = KindOf(*prototype);
-        const bool chem = kind == kSimItem_Decoration && prototype->Find("chem") != nullptr;
-        const uint32_t entries = kind == kSimItem_Fish ? kSimFishEntries : chem ? kSimDecorationEntries : 0;
+    while (!stopped) {
+        JsonValue* item;
+        SimItemClass what;
+        if (fromIndex) {  // the snapshot holds only this tank's objects, already classified
+            if (indexed == indexedEnd)
+                break;
+            item = inventory.ItemAt(int32_t(indexed->position));
+            what = indexed->what;
+            ++indexed;
+            if (!item->IsObject())  // a stale snapshot; still never hand out the shared nil
+                continue;
+        } else {
+            if (index >= count)
+                break;
+            item = inventory.ItemAt(int32_t(index++));
+            if (!item->IsObject())  // not an item; never hand out the shared nil for writing
+                continue;
+            if (JsonValue::GetDoubleOr(item->Find("tank"), 0.0) != tankId)
+                continue;
+            what = Classify(*item);
+        }
+        const uint32_t entries = what.kind == kSimItem_Fish ? kSimFishEntries
+                                 : what.chem                ? kSimDecorationEntries
+                                                            : 0;
         if (uint64_t(position) + entries > length) {  // the vector ends before this item's entries
             stopped = true;
             break;
         }
-        out = SimTankItem{item, prototype, kind, chem, position, entries};
+        out = SimTankItem{item, what.prototype, what.kind, what.chem, position, entries};
         position += entries;
         return true;
     }

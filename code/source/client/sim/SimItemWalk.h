@@ -24,11 +24,25 @@ struct SimTankItem {
     uint32_t entries;           // 11 for a fish, 2 for a decoration with "chem", else 0
 };
 
+// What the walk makes of an item's prototype.
+struct SimItemClass {
+    const JsonValue* prototype; // the prototype, or the shared nil
+    SimItemKind kind;
+    bool chem;                  // a decoration whose prototype has "chem"
+};
+
+// An item as an inventory snapshot (SimItemIndex) keeps it: its list position and its class.
+struct SimIndexedItem {
+    uint32_t position;
+    SimItemClass what;
+};
+
 // Visits, in inventory order, the items whose "tank" member read as a number equals the tank's id
 // (a missing or unreadable member reads 0); list elements that are not objects are passed over.
 // Entries are handed out from position 27 on; the walk ends early at the first item whose entries
 // would not fit a vector of the given length, so every user of the same vector sees the same
-// positions. The inventory must not change during a walk.
+// positions. The inventory must not change during a walk. While a usable SimItemIndex exists, the
+// tank's items are taken from it (same items, same order).
 class SimItemWalk {
 public:
     // A walk over the tank's items for a state vector of length n (0xFFFFFFFF: unbounded).
@@ -37,6 +51,8 @@ public:
     bool Next(SimTankItem& out);
     // The position after the last item handed out: the length of the state these items need.
     uint32_t Position() const { return position; }
+    // The prototype of an inventory item and its kind, as the walk reads them.
+    static SimItemClass Classify(const JsonValue& item);
 
 private:
     double tankId;
@@ -45,4 +61,7 @@ private:
     uint32_t index = 0;
     uint32_t count;
     bool stopped = false;
+    bool fromIndex = false;               // the items come from a SimItemIndex snapshot
+    const SimIndexedItem* indexed = nullptr;  // the next item from the snapshot
+    const SimIndexedItem* indexedEnd = nullptr;
 };
