@@ -90,6 +90,7 @@ TEST(DrFactory, NamesAndReplacements) {
         {nullptr, nullptr, "DrCommonGeometry", "DrBasicGeometry"},   // an alias of the same class
         {nullptr, nullptr, "DrProxyGeometry", "DrProxyGeometry"},
         {nullptr, nullptr, "DrMesh", "DrMesh"},
+        {nullptr, nullptr, "DrScene", "DrScene"},
         {nullptr, nullptr, "drbasicmaterial", "null"},   // names compare exactly
         {nullptr, nullptr, "DrNothing", "null"},
         {nullptr, nullptr, "", "null"},

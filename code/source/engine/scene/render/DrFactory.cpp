@@ -8,6 +8,7 @@
 #include "scene/render/DrBasicMaterial.h"
 #include "scene/render/DrMesh.h"
 #include "scene/render/DrProxyGeometry.h"
+#include "scene/render/DrScene.h"
 
 namespace {
 typedef HashMap<String, DrCreator> CreatorMap;
@@ -25,7 +26,7 @@ CreatorMap& Creators() {
 
 void DrFactory::RegisterBuiltins() {
     // The fixed order of the built-in names; the scene and level-of-detail classes take their
-    // places ("DrLodSwitch" after "DrBasicMaterial", "DrScene" before "DrMesh") as they are built.
+    // place ("DrLodSwitch" after "DrBasicMaterial") when it is built.
     // "DrCommonGeometry" and "DrCommonMaterial" keep naming the engine's classes when the game
     // replaces a built-in.
     struct Builtin {
@@ -35,6 +36,7 @@ void DrFactory::RegisterBuiltins() {
     static const Builtin kBuiltins[] = {
         {"DrBasicGeometry", &DrBasicGeometry::Creator},
         {"DrBasicMaterial", &DrBasicMaterial::Creator},
+        {"DrScene", &DrScene::Creator},
         {"DrMesh", &DrMesh::Creator},
         {"DrProxyGeometry", &DrProxyGeometry::Creator},
         {"DrCommonGeometry", &DrBasicGeometry::Creator},

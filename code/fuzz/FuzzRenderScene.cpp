@@ -1,0 +1,80 @@
+// Fuzz target for stored render scenes: the bytes read as a scene on the recording device; an
+// accepted scene is queried (attributes, names, world matrices), its proxies collected, and it is
+// written and read back, which must succeed and give equal tables.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "../tests/support/RecordingDevice.h"
+#include "core/MemoryStream.h"
+#include "scene/render/DrScene.h"
+
+namespace {
+
+SharedRef StreamOver(const uint8_t* data, size_t size) {
+    void* block = std::malloc(size ? size : 1);
+    if (size)
+        std::memcpy(block, data, size);
+    return SharedRef(new MemoryStream(block, static_cast<uint32_t>(size), true));
+}
+
+template <typename T>
+bool Same(const Array<T>& a, const Array<T>& b) {
+    return a.Count() == b.Count() && (a.Count() == 0 || std::memcmp(a.Data(), b.Data(), sizeof(T) * a.Count()) == 0);
+}
+
+// The name index as sorted (key, value) pairs: re-reading may chain equal-bucket entries in
+// another order.
+std::vector<std::pair<uint32_t, uint32_t>> Names(const DrScene& scene) {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (const StringIndexMap::Node& node : scene.names)
+        out.emplace_back(node.key.index, node.value);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 65536)
+        return 0;
+    SharedRef device(new RecordingDevice);
+    if (!GrDevice::MakeCurrent(device.As<GrDevice>()))
+        std::abort();
+    {
+        SharedRef ref(new DrScene());
+        DrScene& scene = *ref.As<DrScene>();
+        if (scene.Read(StreamOver(data, size))) {
+            Array<DrProxyRecord> proxies;
+            scene.CollectProxies(proxies, Mat34::Identity());
+            const uint32_t n = scene.nodes.Count() < 64 ? scene.nodes.Count() : 64;
+            for (uint32_t k = 0; k <= n; ++k) {
+                scene.NodeWorldMatrix(k);
+                scene.GetNodeAttribute(k, "id");
+                scene.GetNodeAttribute(k, StringView());
+            }
+            scene.FindNamedIndex("id");
+
+            SharedRef out(new GrowableMemoryStream());
+            scene.Write(out);
+            out.As<Stream>()->Seek(0, kSeekStart);
+            SharedRef backRef(new DrScene());
+            DrScene& back = *backRef.As<DrScene>();
+            if (!back.Read(out))
+                std::abort();
+            if (!Same(scene.nodes, back.nodes) || !Same(scene.drawRanges, back.drawRanges) ||
+                !Same(scene.drawItems, back.drawItems) || !Same(scene.proxyRanges, back.proxyRanges) ||
+                !Same(scene.proxyItems, back.proxyItems) || !Same(scene.strings.Spans(), back.strings.Spans()) ||
+                !Same(scene.strings.Bytes(), back.strings.Bytes()) || Names(scene) != Names(back) ||
+                scene.skins.Count() != back.skins.Count() || scene.visibleSubscene != back.visibleSubscene)
+                std::abort();
+            SharedRef clone(scene.Clone());
+            clone.As<DrScene>()->CollectProxies(proxies, Mat34::Identity());
+        }
+    }
+    GrDevice::ReleaseCurrent();
+    return 0;
+}
