@@ -22,6 +22,10 @@ public:
         if (game.profileDb.Count() == 0) {
             if (!newGameAsked) {
                 newGameAsked = true;
+                if (out) {
+                    std::fprintf(out, "New game: player \"Player\", kind \"easy\"\n");
+                    std::fflush(out);
+                }
                 game.CreateNewGame(StringView("Player"), StringView("easy"));
             }
             return;
