@@ -1,5 +1,6 @@
 // GameHeadlessPlayer: the player at the UI while there is none: starts a new game on an empty
-// slot, accepts every available quest and reads and dismisses each weekly summary.
+// slot, feeds the fish once a game day, accepts every available quest and reads and dismisses each
+// weekly summary.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "core/JsonValue.h"
 #include "core/MemoryStream.h"
 #include "game/Game.h"
+#include "gamedb/InventoryDb.h"
 
 class GameHeadlessPlayer {
 public:
@@ -39,6 +41,7 @@ public:
                     available.push_back(id);
             }
         }
+        FeedOncePerDay(game);
         for (int32_t id : available) {
             game.NotifyQuestAccepted(id);
             ++questsAccepted;
@@ -61,12 +64,41 @@ public:
         }
     }
 
+    // Once a game day, the day's ration from the first food item of the container (none without
+    // food or an open tank).
+    void FeedOncePerDay(Game& game) {
+        const JsonValue* profile = game.CurrentProfile();
+        int32_t seconds = 0;
+        if (!profile || !JsonValue::GetInt(profile->Find("time.seconds"), seconds) || seconds / 86400 == fedDay)
+            return;
+        for (uint32_t i = 0; i < game.inventoryDb.Count(); ++i) {
+            const JsonValue* item = game.inventoryDb.ItemAt(int32_t(i));
+            String type, location;
+            JsonValue::ToString(InventoryDb::PrototypeOfItem(*item)->Find("medication.type"), type);
+            JsonValue::ToString(item->FindMember("location"), location);
+            int32_t id = 0;
+            if (!type.EqualsCString("food") || !location.EqualsCString("container") ||
+                !JsonValue::GetInt(item->FindMember("id"), id) || JsonValue::GetDoubleOr(item->FindMember("fill"), 0.0) <= 0.0)
+                continue;
+            JsonValue result;
+            game.UseMedication(result, id, kDailyRation, true);
+            if (result.IsObject()) {
+                fedDay = seconds / 86400;
+                ++feedings;
+            }
+            return;
+        }
+    }
+
     // The hook form for GameHeadlessRun.
     static void Hook(Game& game, void* player) { static_cast<GameHeadlessPlayer*>(player)->AfterFrame(game); }
 
     bool newGameAsked = false;
     uint32_t questsAccepted = 0;
     uint32_t weeks = 0;            // summaries read
+    uint32_t feedings = 0;         // days the fish were fed
+    int32_t fedDay = -1;           // game day of the last feeding
+    static constexpr double kDailyRation = 0.05;   // units of the food's dose (g of flakes)
     std::string lastSummary;
 
 private:
