@@ -100,17 +100,7 @@ StringView GrDeviceGl::TypeName() const { return "GrDeviceGl"; }
 GrGlDevice* GrDeviceGl::NewSibling() const { return new GrDeviceGl(); }
 
 bool GrDeviceGl::AttachWindow(SysWindow* target, const SysPixelFormatRequest* request) {
-    if (context)
-        return false;
-    window = target;
-    window_rect[0] = 0;
-    window_rect[1] = 0;
-    window_rect[2] = float(SysWindowWidth(target));
-    window_rect[3] = float(SysWindowHeight(target));
-    if (request)
-        pixel_format = *request;
-    context = SysGlCreateContext(target, &pixel_format, 0);
-    return Initialise();
+    return AttachWithContextVersion(target, request, 0);
 }
 
 bool GrDeviceGl::Initialise() {

@@ -65,17 +65,7 @@ StringView GrDeviceGl3::TypeName() const { return "GrDeviceGl3"; }
 GrGlDevice* GrDeviceGl3::NewSibling() const { return new GrDeviceGl3(); }
 
 bool GrDeviceGl3::AttachWindow(SysWindow* target, const SysPixelFormatRequest* request) {
-    if (context)
-        return false;
-    window = target;
-    window_rect[0] = 0;
-    window_rect[1] = 0;
-    window_rect[2] = float(SysWindowWidth(target));
-    window_rect[3] = float(SysWindowHeight(target));
-    if (request)
-        pixel_format = *request;
-    context = SysGlCreateContext(target, &pixel_format, 302);
-    return Initialise();
+    return AttachWithContextVersion(target, request, 302);
 }
 
 bool GrDeviceGl3::Initialise() {

@@ -61,6 +61,21 @@ GrGlDevice::~GrGlDevice() {
     gate.Release();
 }
 
+bool GrGlDevice::AttachWithContextVersion(SysWindow* target, const SysPixelFormatRequest* request,
+                                          uint32_t contextVersion) {
+    if (context)
+        return false;
+    window = target;
+    window_rect[0] = 0;
+    window_rect[1] = 0;
+    window_rect[2] = float(SysWindowWidth(target));
+    window_rect[3] = float(SysWindowHeight(target));
+    if (request)
+        pixel_format = *request;
+    context = SysGlCreateContext(target, &pixel_format, contextVersion);
+    return Initialise();
+}
+
 GrDevice* GrGlDevice::CloneShared() {
     if (!context)
         return nullptr;

@@ -84,6 +84,11 @@ protected:
     virtual bool Initialise() = 0;
     // Sends the dirty parts of the state to the API.
     virtual void ApplyState() = 0;
+    // Takes the window's size as the window rectangle, makes a context of the asked version
+    // (0: the driver's default) with the request, or the kept format, and initialises on it;
+    // false when already attached or when the context cannot be made or used.
+    bool AttachWithContextVersion(SysWindow* target, const SysPixelFormatRequest* request,
+                                  uint32_t contextVersion);
     // Called by CopyFramebufferToTexture once the texture is bound on unit 0.
     virtual void CopyTextureBound(uint32_t) {}
     // Blend equations, factors and colour mask of the blend word (no alpha-to-coverage).
