@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/FsSystem.h"
+#include "../tests/support/HostFileBytes.h"
 #include "core/JsonValue.h"
 #include "core/MemoryStream.h"
 #include "game/Game.h"
@@ -28,17 +29,8 @@ namespace {
 
 // A file of the source tree, found from this file's place in it (code/bench/).
 std::string SourceFile(const char* path) {
-    std::string full = __FILE__;
-    full = full.substr(0, full.rfind('/')) + "/../../" + path;
-    std::string text;
-    if (FILE* f = std::fopen(full.c_str(), "rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-            text.append(buffer, n);
-        std::fclose(f);
-    }
-    return text;
+    std::string here = __FILE__;
+    return ReadHostFileText(here.substr(0, here.rfind('/')) + "/../../" + path);
 }
 
 JsonValue Parse(std::string text) {

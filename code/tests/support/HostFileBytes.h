@@ -18,3 +18,9 @@ inline std::vector<uint8_t> ReadHostFileBytes(const std::string& path) {
     std::fclose(f);
     return bytes;
 }
+
+// The text of a host file; empty when it cannot be opened.
+inline std::string ReadHostFileText(const std::string& path) {
+    std::vector<uint8_t> bytes = ReadHostFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
