@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "BenchGlWindow.h"
 #include "../tests/support/RecordingDevice.h"
 #include "graphics/GrDeviceGl3.h"
 #include "image/GrFormat.h"
@@ -157,32 +158,8 @@ void BM_UiQuadsRecording(benchmark::State& state) {
 }
 BENCHMARK(BM_UiQuadsRecording)->Unit(benchmark::kMicrosecond);
 
-bool Ignore(SysWindow*, WindowEvent*, uint64_t) { return false; }
-
-struct GlWindow {
-    GlWindow() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        window = SysCreateWindow(&Ignore, 64, 48, 0);
-        device = new GrDeviceGl3();
-        ref = device;
-        const SysPixelFormatRequest request = {0, 24, 8, 24, 8, 0};
-        ok = window && device->AttachWindow(window, &request) && device->Lock();
-    }
-    ~GlWindow() {
-        while (GrDevice::GetCurrent() == device)
-            device->Unlock();
-        ref.Reset();
-        if (window)
-            SysDestroyWindow(window);
-    }
-    SysWindow* window = nullptr;
-    GrDeviceGl3* device = nullptr;
-    SharedRef ref;
-    bool ok = false;
-};
-
 void BM_UiQuads_Ours(benchmark::State& state) {
-    GlWindow gl;
+    BenchGlWindow gl;
     if (!gl.ok) {
         state.SkipWithError("no 3.2 context");
         return;
@@ -204,7 +181,7 @@ BENCHMARK(BM_UiQuads_Ours)->Unit(benchmark::kMicrosecond);
 
 // The same bytes with raw GL: the packed buffer in one glBufferData, one glDrawArrays per bucket.
 void BM_UiQuads_PeerRawGl(benchmark::State& state) {
-    GlWindow gl;
+    BenchGlWindow gl;
     if (!gl.ok) {
         state.SkipWithError("no 3.2 context");
         return;

@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "BenchGlWindow.h"
 #include "../tests/renderscene/GeometryTestSupport.h"
 #include "../tests/support/RecordingDevice.h"
 #include "core/FsHostTree.h"
@@ -151,32 +152,8 @@ void BM_SubmitRecording(benchmark::State& state) {
 }
 BENCHMARK(BM_SubmitRecording)->Apply(SubmitArgs)->Unit(benchmark::kMicrosecond);
 
-bool Ignore(SysWindow*, WindowEvent*, uint64_t) { return false; }
-
-struct GlWindow {
-    GlWindow() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        window = SysCreateWindow(&Ignore, 64, 48, 0);
-        device = new GrDeviceGl3();
-        ref = device;
-        const SysPixelFormatRequest request = {0, 24, 8, 24, 8, 0};
-        ok = window && device->AttachWindow(window, &request) && device->Lock();
-    }
-    ~GlWindow() {
-        while (GrDevice::GetCurrent() == device)
-            device->Unlock();
-        ref.Reset();
-        if (window)
-            SysDestroyWindow(window);
-    }
-    SysWindow* window = nullptr;
-    GrDeviceGl3* device = nullptr;
-    SharedRef ref;
-    bool ok = false;
-};
-
 void BM_Submit_Ours(benchmark::State& state) {
-    GlWindow gl;
+    BenchGlWindow gl;
     if (!gl.ok) {
         state.SkipWithError("no 3.2 context");
         return;
@@ -204,7 +181,7 @@ BENCHMARK(BM_Submit_Ours)->Apply(SubmitArgs)->Unit(benchmark::kMicrosecond);
 // objects keyed as the queue keys them (opaque near first, blended far first, grouped by material)
 // and sorted with std::sort; per material its state and "matdata", per object the three matrices.
 void BM_Submit_PeerRawGl(benchmark::State& state) {
-    GlWindow gl;
+    BenchGlWindow gl;
     if (!gl.ok) {
         state.SkipWithError("no 3.2 context");
         return;
