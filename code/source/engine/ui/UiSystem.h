@@ -30,6 +30,10 @@ const uint32_t kUiGlobalIds = 0xFFFF0000u;   // ids from here up are never quali
 const uint32_t kUiKeyRingBytes = 4096;
 const uint32_t kUiCharacterTag = 0xC0DE0000u; // typed characters travel as code | tag
 
+// Whether the point lies strictly inside the rectangle (x0, y0, x1, y1): points on an edge and
+// every point of a zero-size rectangle are outside.
+bool UiPointInRect(const float rect[4], const float point[2]);
+
 // Stack errors; the first of a frame stays and silences its drawing.
 const int32_t kUiError_Overflow = 1;
 const int32_t kUiError_Underflow = 2;
@@ -120,6 +124,15 @@ public:
     // client height, so positions are bottom-left based); other events change nothing.
     void HandleEvent(const WindowEvent& event, float windowHeight);
 
+    // Behaviours: each is called once a frame per item; it hit-tests the mouse, claims the hot and
+    // active roles, applies this frame's input to the value it is given, draws itself and returns
+    // the new value. Rectangles are frame-relative UI units; id -1 (0xFFFFFFFF) is disabled.
+    // While the frame has an error they return at once (false, 0 or (0, 0)) and draw nothing.
+
+    // True in the frame the primary button is found released over the item it was pressed on
+    // (never for id 0); draws the themed box with the text.
+    bool DoClickable(uint32_t id, const float rect[4], bool selected, const char* text, int32_t alignment);
+
     SharedRef canvas;
     int32_t error = 0;
     uint32_t hotId = 0;
@@ -166,6 +179,12 @@ private:
     }
     void DrawBoxPart(const UiTextStyle& style, GrTexture* image, const float rect[4], const Vec4& bottom,
                      const Vec4& top);
+
+    // Whether the mouse is inside the window, in the window-pixel rectangle and in the clip.
+    bool MouseUsable(const float screenRect[4]) const;
+    // The press part of the common hover rule: the item becomes active when the button is held
+    // and it is the hot item; dragging items also take the drag anchor.
+    void PressItem(uint32_t id, int32_t cursor, bool anchor);
 
     // Kept between text blocks so a steady frame allocates nothing.
     std::vector<char> scratch;
