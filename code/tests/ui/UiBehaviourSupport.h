@@ -13,8 +13,18 @@
 #include <vector>
 
 #include "platform/SysInput.h"
+#include "platform/SysTestSupport.h"
+#include "platform/SysWindow.h"
 #include "platform/WindowEvent.h"
 #include "ui/UiSystem.h"
+
+// Control and Alt come through the platform layer: SDL's offscreen video driver, and a key press
+// pumped through so that SysIsKeyDown reports it once.
+inline bool UseOffscreenVideoForKeys() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    return true;
+}
+static const bool kUiOffscreenVideo = UseOffscreenVideoForKeys();
 
 class UiBehaviourTest : public UiDeviceTest {
 protected:
@@ -29,6 +39,12 @@ protected:
         Reset();
     }
     void TearDown() override {
+        if (platform) {
+            // Leave no press latched for the next test.
+            SysIsKeyDown(kKey_Control);
+            SysIsKeyDown(kKey_Alt);
+            SysUnregisterWindowClass();
+        }
         for (UiTextStyle& s : ui.textStyles)
             s.ClearFont();
         canvasRef.Reset();
@@ -92,6 +108,15 @@ protected:
             ui.HandleEvent(e, kWindowHeight);
         }
     }
+    // A press of the key ("Left Ctrl", "Left Alt") that SysIsKeyDown reports at its next query.
+    void PressKey(const char* name) {
+        if (!platform) {
+            ASSERT_GT(SysRegisterWindowClass(), 0);
+            platform = true;
+        }
+        SysTestPostKey(nullptr, name, 0, nullptr, false);
+        SysTestPumpPass();
+    }
     // One frame: the canvas is emptied, then BeginFrame, the body, EndFrame.
     void Frame(const std::function<void()>& body) {
         canvas->buckets.Reset();
@@ -122,6 +147,7 @@ protected:
     }
 
     UiSystem ui;
+    bool platform = false;
     SharedRef canvasRef;
     UiCanvas* canvas = nullptr;
 };

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/MathTypes.h"
@@ -33,6 +34,34 @@ const uint32_t kUiCharacterTag = 0xC0DE0000u; // typed characters travel as code
 // Whether the point lies strictly inside the rectangle (x0, y0, x1, y1): points on an edge and
 // every point of a zero-size rectangle are outside.
 bool UiPointInRect(const float rect[4], const float point[2]);
+
+// Mapping curves of the number box.
+const int32_t kUiMapping_Linear = 1;
+const int32_t kUiMapping_LinearInteger = 2;
+const int32_t kUiMapping_Square = 3;
+const int32_t kUiMapping_SquareInteger = 4;
+const int32_t kUiMapping_Logarithmic = 5;
+const int32_t kUiMapping_LogZero = 6;
+const int32_t kUiMapping_LogZeroInteger = 7;
+const int32_t kUiMapping_Circular = 8;
+// Size of the unit buffer a '#' number box format writes into.
+const size_t kUiUnitBufferBytes = 32;
+
+// The value with an SI prefix: digits significant decimals in all (fewer as the integer part
+// grows), a blank and the prefix letter (" &micro;" for micro), then the unit; fixed mode writes
+// no prefix. " &mdash; " for 0 and for values beyond the prefixes.
+void FormatSiNumber(std::string& out, float value, int32_t digits, const char* unit, size_t unitLength,
+                    bool automatic);
+// The number alone into out (1 to 3 decimals), the prefix and unit into unit buffer (at most
+// unitBytes - 1 characters and a NUL); " &mdash; " and the bare unit for 0, negative and NaN values.
+void FormatSiNumberSplit(std::string& out, float value, const char* unit, size_t unitLength, char* unitBuffer,
+                         size_t unitBytes);
+
+// The text a number box shows for the value by its format text (first character: none, '@' or
+// '$' and a digit, '#', '~' and NUL-separated entries, a digit, or any other), at most 255
+// characters; a '#' format writes the prefixed unit into unitBuffer (kUiUnitBufferBytes) if given.
+void FormatNumberBoxText(std::string& out, float value, const char* format, size_t formatLength,
+                         char* unitBuffer);
 
 // Stack errors; the first of a frame stays and silences its drawing.
 const int32_t kUiError_Overflow = 1;
@@ -132,6 +161,26 @@ public:
     // True in the frame the primary button is found released over the item it was pressed on
     // (never for id 0); draws the themed box with the text.
     bool DoClickable(uint32_t id, const float rect[4], bool selected, const char* text, int32_t alignment);
+    // Scroll bars: position is the knob's centre in [lo, hi], halfExtent the knob's half size in
+    // the same units; the wheel over wheelRect moves the knob by step knob lengths a notch
+    // (Control finer by 256, else Alt by 65536). The vertical bar drags on its knob and pages on a
+    // track click; the horizontal one follows the mouse from a press anywhere on it.
+    float DoVScrollbar(uint32_t id, const float bar[4], float position, float halfExtent, float lo, float hi,
+                       const float wheelRect[4], float step);
+    float DoHScrollbar(uint32_t id, const float bar[4], float position, float halfExtent, float lo, float hi,
+                       const float wheelRect[4], float step);
+    // A horizontal slider over [lo, hi] dragged by its diamond handle (Control and Alt finer).
+    float DoSlider(uint32_t id, const float rect[4], float value, float lo, float hi);
+    // Moves a point of valueRect by dragging a square handle of half size halfSize pixels (modes
+    // 0 to 2 hit the handle, 3 to 6 the whole rectangle; 4 to 6 clamp x, y or both to +-limit
+    // pixels; 0 to 2 limit the length to limit); modes 1 and 2 draw a box or an arrow.
+    Vec2 DoDragHandle(uint32_t id, const float rect[4], const float valueRect[4], Vec2 point, float halfSize,
+                      float limit, int32_t mode);
+    // A number box dragged vertically or wheeled along 256 steps of a mapping curve
+    // (kUiMapping_*), showing the value through the format text (at most 255 characters).
+    // unitBuffer (may be null, kUiUnitBufferBytes long) receives the prefixed unit of a '#' format.
+    float DoSpinner(uint32_t id, const float rect[4], float value, float lo, float hi, int32_t mapping,
+                    const char* format, size_t formatLength, int32_t alignment, char* unitBuffer);
 
     SharedRef canvas;
     int32_t error = 0;
@@ -186,7 +235,21 @@ private:
     // and it is the hot item; dragging items also take the drag anchor.
     void PressItem(uint32_t id, int32_t cursor, bool anchor);
 
+    // Both scroll bars: the axis is y for the vertical bar, x for the horizontal one.
+    float DoScrollbar(bool vertical, uint32_t id, const float bar[4], float position, float halfExtent, float lo,
+                      float hi, const float wheelRect[4], float step);
+    // The drag and wheel factor: 1, 1/256 with Control or 1/65536 with Alt (Alt read first when
+    // altFirst).
+    static float FineControl(bool altFirst);
+    // Whether the item (not 0, not disabled) is the active one.
+    bool IsActive(uint32_t id) const { return id != 0 && id != 0xFFFFFFFFu && GetActiveItem() == id; }
+    void SetResult(uint32_t id) {
+        if (topFrame)
+            topFrame->result = id;
+    }
+
     // Kept between text blocks so a steady frame allocates nothing.
     std::vector<char> scratch;
+    std::string numberText;
     UiTextLayout layout;
 };
