@@ -40,6 +40,7 @@ protected:
     }
     void TearDown() override {
         if (platform) {
+            SysTestSetClipboardText("");
             // Leave no press latched for the next test.
             SysIsKeyDown(kKey_Control);
             SysIsKeyDown(kKey_Alt);
@@ -47,6 +48,7 @@ protected:
         }
         for (UiTextStyle& s : ui.textStyles)
             s.ClearFont();
+        monoRef.Reset();
         canvasRef.Reset();
         UiDeviceTest::TearDown();
     }
@@ -98,6 +100,22 @@ protected:
                 e.type = kEvent_MouseLeave;
             } else if (op == "f") {
                 e.type = kEvent_FocusLost;
+            } else if (op == "k") {   // a key press by engine code, as the window's handler queues it
+                int32_t key;
+                in >> key;
+                ui.QueueKey(true, uint32_t(key));
+                continue;
+            } else if (op == "c") {   // a typed character by code
+                uint32_t c;
+                in >> c;
+                ui.QueueKey(true, kUiCharacterTag | c);
+                continue;
+            } else if (op == "t") {   // typed text, one character each
+                std::string text;
+                in >> text;
+                for (char ch : text)
+                    ui.QueueKey(true, kUiCharacterTag | uint32_t(static_cast<unsigned char>(ch)));
+                continue;
             } else if (op == "w") {
                 e.type = kEvent_Wheel;
                 in >> e.wheelX >> e.wheelY;
@@ -108,12 +126,28 @@ protected:
             ui.HandleEvent(e, kWindowHeight);
         }
     }
-    // A press of the key ("Left Ctrl", "Left Alt") that SysIsKeyDown reports at its next query.
-    void PressKey(const char* name) {
+    // The platform layer's video system (SDL's offscreen driver), for key state and the clipboard.
+    void Platform() {
         if (!platform) {
             ASSERT_GT(SysRegisterWindowClass(), 0);
             platform = true;
         }
+    }
+    // The monospaced game font at size pixels as the top text style's font.
+    UiFontmap* UseMonoFont(float size) {
+        if (!monoRef) {
+            root.As<FsSystem>()->Mount("repo", SharedRef(new FsHostTree(String(AQUASIM_SOURCE_DIR "/repo"))), "");
+            monoRef = UiFontmap::FindOrCreate(String("/repo/fonts/dvmono.png"), kResource_Find | kResource_Create);
+            monoRef.As<UiFontmap>()->Load();
+        }
+        SharedRef font = monoRef;
+        ui.textStyles[0].SetFont(std::move(font));
+        ui.textStyles[0].size = size;
+        return monoRef.As<UiFontmap>();
+    }
+    // A press of the key ("Left Ctrl", "Left Alt") that SysIsKeyDown reports at its next query.
+    void PressKey(const char* name) {
+        Platform();
         SysTestPostKey(nullptr, name, 0, nullptr, false);
         SysTestPumpPass();
     }
@@ -148,6 +182,7 @@ protected:
 
     UiSystem ui;
     bool platform = false;
+    SharedRef monoRef;
     SharedRef canvasRef;
     UiCanvas* canvas = nullptr;
 };

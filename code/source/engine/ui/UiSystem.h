@@ -11,6 +11,7 @@
 #include "core/SharedObj.h"
 #include "core/String.h"
 #include "core/UiColorTransforms.h"
+#include "ui/UiScrollState.h"
 #include "ui/UiTextStyle.h"
 
 struct WindowEvent;
@@ -153,6 +154,28 @@ public:
     // client height, so positions are bottom-left based); other events change nothing.
     void HandleEvent(const WindowEvent& event, float windowHeight);
 
+    // Edits the caller's NUL-terminated text in place (room for maximum + 1 bytes): a press gives
+    // the field the keyboard focus and places the caret; while focused it reads the queued keys
+    // (typing, Backspace, Delete, arrows, line start and end, Ctrl+V pastes the clipboard) and
+    // draws a caret. Characters from 128 up are stored as "&#code;" references; the caret never
+    // splits one. Returns 1 when the text changed, -1 when committed (Enter, or the focus was
+    // taken away this frame), else 0; the caret index is read and written back.
+    int32_t DoTextEdit(uint32_t id, const float rect[4], char* text, int32_t alignment, int32_t& caret,
+                       int32_t maximum, bool keepFocus);
+    // Opens a list view of count one-unit lines in rect (a frame of id frameId), runs its bars
+    // (a horizontal one when contentWidth exceeds the width) and navigation keys, computes the
+    // visible lines and clips to them; true when Enter was typed while the view had the keyboard.
+    bool BeginScrollView(UiScrollState& state, const float rect[4], int32_t count, float contentWidth,
+                         uint32_t frameId);
+    // A row of count icons (state's item size and gap) with a horizontal bar; without a system it
+    // only lays out (first and last visible). True when Enter was typed (false without a system).
+    static bool BeginIconRowView(UiSystem* ui, UiScrollState& state, const float rect[4], int32_t count);
+    // A grid of count icons with a vertical bar; without a system it only lays out. Always false.
+    static bool BeginIconGridView(UiSystem* ui, UiScrollState& state, const float rect[4], int32_t count);
+    // Closes a view opened with a system: with takeFocus, a hovered item of the view takes the
+    // keyboard. Returns the id of the item activated inside the view, 0 none.
+    uint32_t EndScrollView(UiScrollState& state, bool takeFocus);
+
     // Behaviours: each is called once a frame per item; it hit-tests the mouse, claims the hot and
     // active roles, applies this frame's input to the value it is given, draws itself and returns
     // the new value. Rectangles are frame-relative UI units; id -1 (0xFFFFFFFF) is disabled.
@@ -247,6 +270,18 @@ private:
         if (topFrame)
             topFrame->result = id;
     }
+
+    // The text edit's layout of text into the field R (window pixels) and its caret position.
+    struct EditCaret {
+        float x, y;
+        int32_t line;      // -1 without words
+    };
+    void LayoutEdit(const char* text, size_t length, const float r[4], int32_t alignment);
+    EditCaret PlaceCaret(size_t caret, const float r[4], int32_t alignment) const;
+    // The caret index of a point relative to the field's corner, at most length.
+    size_t EditHit(float x, float y, size_t length) const;
+    // The view's navigation keys (list when grid is false).
+    bool ReadViewKeys(UiScrollState& state, bool list);
 
     // Kept between text blocks so a steady frame allocates nothing.
     std::vector<char> scratch;
