@@ -278,8 +278,9 @@ bool DrSkinController::IsWhole(uint32_t vertexCount) const {
             return false;
     if (morphWeights.Count() != morphTargets.Count())
         return false;
+    // A target's normals are stored when it has them; skinning reads only the base normals.
     for (const DrSceneMorphTarget& target : morphTargets)
-        if (target.positions.Count() != n || target.normals.Count() != normals.Count())
+        if (target.positions.Count() != n || (target.normals.Count() != 0 && target.normals.Count() != normals.Count()))
             return false;
     return true;
 }
@@ -322,13 +323,15 @@ void DrScene::Clear() {
     strings.Clear();
     bounds = EmptyBox3();
     flagByte = 0;
+    options = DrAssimilationOptions();
 }
 
 bool DrScene::IsSound() const {
     const uint32_t n = nodes.Count();
     for (uint32_t k = 0; k < n; ++k) {
         const DrSceneNode& node = nodes[k];
-        if (node.subtreeCount == 0 || uint64_t(k) + node.subtreeCount > n)
+        // A root of subtree 0 holds nothing below it (the builds give baked proxies such roots).
+        if ((node.subtreeCount == 0 && node.parent != kSceneNoIndex) || uint64_t(k) + node.subtreeCount > n)
             return false;
         if (node.parent != kSceneNoIndex) {
             if (node.parent >= k)
@@ -479,6 +482,7 @@ DrScene* DrScene::ConstructCopy() const {
     copy->sourceScene = sourceScene;
     copy->sourceMesh = sourceMesh;
     copy->flagByte = flagByte;
+    copy->options = options;
     return copy;
 }
 

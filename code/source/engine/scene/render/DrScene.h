@@ -9,9 +9,12 @@
 #include "core/MathTypes.h"
 #include "core/StringIndexMap.h"
 #include "scene/render/DrAsset.h"
+#include "scene/render/DrMeshAssimilation.h"
 
 class GeoObbTree;
+class GrDevice;
 class Stream;
+class SceneBoundsAccumulator;
 
 // Tags of the stored scene forms; the first is written.
 const uint32_t kRenderSceneTag_V3 = 0xD65CE703;
@@ -116,7 +119,8 @@ public:
     StringView TypeName() const override;
     // The source scene's text, else the source mesh's, else Describe.
     void ToString(String& out) const override;
-    // Empties every array and the name index, visible subscene -1, empty bounds; sources kept.
+    // Empties every array and the name index, visible subscene -1, empty bounds, default options;
+    // sources kept.
     void Clear() override;
     // Clear, drop the sources, read one stored form, trim the visible subscene and index the
     // joints. Another tag leaves the empty scene (true). A form that ends early or whose contents
@@ -133,6 +137,21 @@ public:
     void ResolveTexturePaths(String path) override;
     // ConstructCopy.
     DrAsset* Clone() override;
+
+    // Rebuilds the scene from one mesh: its render geometry under a single root node, each
+    // geometry i drawn with material i (no materials are made). The mesh becomes the only source
+    // and the options are kept. Mesh data that fails its validation builds nothing (false).
+    bool BuildFromMeshdata(GrDevice* device, SharedRef meshdata, const DrAssimilationOptions& options);
+    // Rebuilds the scene from scene data: geometries, proxies, skins, materials, nodes with their
+    // attributes, draw and proxy items, bounds and the joint index. The data becomes the only
+    // source and the options are kept. Scene data that fails its validation builds nothing (false).
+    // Without a device there are no geometries, but nodes, items, proxies and proxy skins are built.
+    bool BuildFromScenedata(GrDevice* device, SharedRef scenedata, const DrAssimilationOptions& options);
+    // Hands every item of nodes first .. first + count - 1 (and of the ranges their kind-2 items
+    // instance) to the accumulator with the node's world matrix, parent being the roots' parent.
+    void AccumulateBounds(SceneBoundsAccumulator& accumulator, const Array<uint32_t>& ranges,
+                          const Array<DrSceneItem>& items, uint32_t first, uint32_t count,
+                          const Mat34& parent) const;
     // The source scene's (else the source mesh's) material record count, 0 without a source.
     uint32_t MaterialCount() const override;
     // Record i of the source, or the shared empty record.
@@ -189,10 +208,23 @@ public:
     SharedRef sourceScene;         // DtScenedata
     SharedRef sourceMesh;          // DtMeshdata
     uint8_t flagByte = 0;
+    DrAssimilationOptions options;   // the settings of the last build, used again by a rebuild
 
 private:
     // Whether a read scene holds together; see Read.
     bool IsSound() const;
+};
+
+// Extends one box by the bounds of the draw items handed to it: a geometry's bounds under the
+// node's world matrix, a skin's base geometry under the world matrix times the bind shape; other
+// kinds and items naming nothing are ignored.
+class SceneBoundsAccumulator {
+public:
+    explicit SceneBoundsAccumulator(const DrScene& scene);
+    void AddInstance(const DrSceneItem& item, const Mat34& world);
+
+    const DrScene* scene;
+    Box3 box;   // starts empty
 };
 
 template <typename Visit>
