@@ -15,6 +15,7 @@
 #include "scene/render/DrBasicMaterial.h"
 #include "scene/render/DrFactory.h"
 #include "scene/render/DrProxyGeometry.h"
+#include "scene/render/DrSceneInstance.h"
 
 namespace {
 // A count whose elements, at minBytes each, fit in the bytes left.
@@ -425,7 +426,7 @@ void DrScene::Write(SharedRef stream) {
     DtWriteFloats(s, &bounds.min.x, 6);
 }
 
-DrInstance* DrScene::CreateInstance() { return nullptr; }
+DrInstance* DrScene::CreateInstance() { return new DrSceneInstance(SharedRef(this)); }
 
 bool DrScene::RefreshMaterial(GrDevice* device, uint32_t sourceIndex) {
     for (const SharedRef& entry : materials) {

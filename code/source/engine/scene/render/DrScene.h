@@ -87,6 +87,13 @@ public:
     // influences per vertex with joints below the joint count, as many joint nodes as inverse
     // binds, morph targets (and weights) sized like the base.
     bool IsWhole(uint32_t vertexCount) const;
+    // Writes one deformed vertex per base position to dst: the position (morphed by the weights,
+    // then blended over the vertex's joints) as four floats, w the sum of the weights used, and with
+    // normals the blended normal as four more (w 0). Influences end at a joint of -1 or at or beyond
+    // jointCount; a vertex without any gets zeros. Null weights take morphWeights; targets beyond
+    // weightCount weigh 0, and targets with fewer positions than the base take no part.
+    void Deform(void* dst, const Mat4* jointMatrices, uint32_t jointCount, bool withNormals, const float* weights,
+                uint32_t weightCount) const;
 
     uint32_t base = 0;        // base geometry (or proxy, for kind-9 items)
     Mat4 bindShape{};
@@ -129,7 +136,7 @@ public:
     // The version 3 form. A scene holding a null geometry, proxy or material writes nothing and logs.
     void Write(SharedRef stream) override;
 
-    // A new DrSceneInstance holding the scene (null until instances of scenes exist).
+    // A new DrSceneInstance holding the scene.
     DrInstance* CreateInstance() override;
     // Refreshes every material built from the source record; true.
     bool RefreshMaterial(GrDevice* device, uint32_t sourceIndex) override;

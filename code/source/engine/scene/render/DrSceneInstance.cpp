@@ -1,0 +1,365 @@
+// DrSceneInstance: the node walk, command queueing, skin stream layout and deformation, joint
+// matrices and ray casts; DrSkinController::Deform.
+#include "scene/render/DrSceneInstance.h"
+
+#include <cstring>
+#include <utility>
+
+#include "graphics/GrBuffer.h"
+#include "graphics/GrDevice.h"
+#include "graphics/GrLayout.h"
+#include "scene/render/DrAnimController.h"
+#include "scene/render/DrBasicGeometry.h"
+#include "scene/render/DrBasicMaterial.h"
+#include "scene/render/DrProxyGeometry.h"
+#include "scene/render/DrRenderQueue.h"
+#include "scene/render/DrScene.h"
+
+namespace {
+
+// Words of the constants block that hold the depth plane (normal x, y, z, offset w).
+const uint32_t kDepthPlaneWord = 22;
+const uint32_t kAccessWrite = 0x202;
+// Rewrites after the driver reports the mapped contents lost.
+const int kLostRewrites = 3;
+const uint16_t kSlotPosition = 0;
+const uint16_t kSlotNormal = 2;
+
+uint32_t StrideOf(const DrSkinController& skin) { return skin.normals.Count() ? 32u : 16u; }
+
+uint64_t AlignUp(uint64_t position, uint32_t stride) { return (position + stride - 1) / stride * stride; }
+
+}  // namespace
+
+void DrSkinController::Deform(void* dst, const Mat4* jointMatrices, uint32_t jointCount, bool withNormals,
+                              const float* weights, uint32_t weightCount) const {
+    if (!weights) {
+        weights = morphWeights.Data();
+        weightCount = morphWeights.Count();
+    }
+    const uint32_t vertexCount = positions.Count();
+    // Morph targets shorter than the base take no part; a target without a weight weighs 0.
+    const uint32_t targetCount = morphTargets.Count() < weightCount ? morphTargets.Count() : weightCount;
+    float total = 0.0f;
+    for (uint32_t k = 0; k < targetCount; ++k)
+        if (morphTargets[k].positions.Count() >= vertexCount)
+            total += weights[k];
+    const bool morphing = total != 0.0f;
+    const float keep = 1.0f - total;
+    const bool haveNormals = normals.Count() >= vertexCount;
+    const uint32_t influenceCount = influences.Count();
+    float* out = static_cast<float*>(dst);
+    for (uint32_t i = 0; i < vertexCount; ++i) {
+        Vec3 p = positions[i];
+        if (morphing) {
+            p = p * keep;
+            for (uint32_t k = 0; k < targetCount; ++k) {
+                const Array<Vec3>& target = morphTargets[k].positions;
+                if (target.Count() >= vertexCount)
+                    p = p + target[i] * weights[k];
+            }
+        }
+        const Vec3 n = withNormals && haveNormals ? normals[i] : Vec3{0, 0, 0};
+        float x = 0, y = 0, z = 0, w = 0, nx = 0, ny = 0, nz = 0;
+        for (uint32_t j = 0; j < 4 && 4ull * i + j < influenceCount; ++j) {
+            const DrSkinInfluence& influence = influences[4 * i + j];
+            if (influence.joint < 0 || uint32_t(influence.joint) >= jointCount)
+                break;
+            float weight;
+            std::memcpy(&weight, &influence.weightBits, 4);
+            const float* m = jointMatrices[influence.joint].m;
+            x += weight * (m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12]);
+            y += weight * (m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13]);
+            z += weight * (m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]);
+            w += weight;
+            if (withNormals) {
+                nx += weight * (m[0] * n.x + m[4] * n.y + m[8] * n.z);
+                ny += weight * (m[1] * n.x + m[5] * n.y + m[9] * n.z);
+                nz += weight * (m[2] * n.x + m[6] * n.y + m[10] * n.z);
+            }
+        }
+        out[0] = x;
+        out[1] = y;
+        out[2] = z;
+        out[3] = w;
+        if (withNormals) {
+            out[4] = nx;
+            out[5] = ny;
+            out[6] = nz;
+            out[7] = 0.0f;
+            out += 8;
+        } else {
+            out += 4;
+        }
+    }
+}
+
+DrSceneInstance::DrSceneInstance(SharedRef sceneRef)
+    : scene(std::move(sceneRef)), lastFrame(~uint64_t(0)), skinBytes(0), skinStreamIndex(0), mapped(nullptr) {
+    const DrScene* s = scene.As<DrScene>();
+    bounds = s ? s->bounds : EmptyBox3();
+}
+
+DrSceneInstance::~DrSceneInstance() {
+    skinStreams.Clear();
+    skinBuffer.Reset();
+    animController.Reset();
+    scene.Reset();
+}
+
+StringView DrSceneInstance::TypeName() const { return "DrSceneInstance"; }
+
+DrAsset* DrSceneInstance::GetAsset() { return scene.As<DrScene>(); }
+
+void DrSceneInstance::Draw(DrRenderQueue* queue) { Draw(queue, false); }
+
+uint32_t DrSceneInstance::ComputeJointMatrices(Mat4* out, uint32_t count, const DrSkinController& skin) const {
+    uint32_t n = skin.jointNodes.Count() < skin.bindProducts.Count() ? skin.jointNodes.Count() : skin.bindProducts.Count();
+    if (count < n)
+        n = count;
+    const DrAnimController* controller = animController.As<DrAnimController>();
+    for (uint32_t j = 0; j < n; ++j) {
+        const uint32_t node = skin.jointNodes[j];
+        if (controller && node < controller->nodeMatrices.Count())
+            out[j] = Mat34::MultiplyMat4(controller->nodeMatrices[node], skin.bindProducts[j]);
+        else
+            out[j] = skin.bindShape;
+    }
+    return n;
+}
+
+void DrSceneInstance::Draw(DrRenderQueue* queue, bool restPose) {
+    const DrScene* s = scene.As<DrScene>();
+    mapped = nullptr;
+    GrDevice* device = GrDevice::GetCurrent();
+    if (!s || !device)
+        return;
+    GrBuffer* buffer = nullptr;
+    if (restPose) {
+        skinStreams.Clear();
+    } else if (device->frame_number != lastFrame) {
+        RebuildStreams(*s, device);
+        buffer = skinBuffer.As<GrBuffer>();
+        if (buffer && skinBytes != 0)
+            buffer->Allocate(skinBytes, nullptr);
+        if (buffer && skinBytes != 0)
+            mapped = static_cast<uint8_t*>(buffer->Map(kAccessWrite));
+    }
+    WalkDraw(*s, queue);
+    if (mapped) {
+        // Commands are queued once; a lost store only has its vertices written again.
+        DrRenderQueue* const none = nullptr;
+        for (int rewrite = 0; !buffer->Unmap() && rewrite < kLostRewrites; ++rewrite) {
+            mapped = static_cast<uint8_t*>(buffer->Map(kAccessWrite));
+            if (!mapped)
+                break;
+            WalkDraw(*s, none);
+        }
+        mapped = nullptr;
+    }
+    // A rest-pose Draw left no streams: the next Draw of this frame must lay them out again.
+    lastFrame = restPose ? ~uint64_t(0) : device->frame_number;
+}
+
+void DrSceneInstance::RebuildStreams(const DrScene& s, GrDevice* device) {
+    uint64_t position = 0;
+    uint32_t record = 0;
+    uint32_t first = 0, count = 0;
+    s.VisibleRange(first, count);
+    s.WalkItems(s.drawRanges, s.drawItems, first, count, matrix, worldScratch,
+                [&](uint32_t, const Mat34&, const DrSceneItem& item) {
+                    if (item.kind != kSceneItem_Skin || item.index >= s.skins.Count())
+                        return;
+                    const DrSkinController& skin = s.skins[item.index];
+                    if (record >= skinStreams.Count())
+                        skinStreams.Resize(record + 1);
+                    if (!skinBuffer)
+                        skinBuffer = SharedRef(device->NewBuffer(kBuffer_Vertex, kUsage_StreamDraw));
+                    DrSkinStream& stream = skinStreams[record];
+                    stream.stride = StrideOf(skin);
+                    const uint64_t aligned = AlignUp(position, stream.stride);
+                    // Positions past 4 GiB are caught below; the stored words may wrap until then.
+                    stream.gap = uint32_t(aligned - position);
+                    stream.offset = uint32_t(aligned);
+                    stream.layout.Reset();
+                    const DrBasicGeometry* geometry =
+                        skin.base < s.geometries.Count() ? s.geometries[skin.base].As<DrBasicGeometry>() : nullptr;
+                    const GrLayout* base = geometry ? geometry->layout.As<GrLayout>() : nullptr;
+                    if (base) {
+                        GrVertexAttribute attributes[kLayoutMaxAttributes];
+                        const uint32_t n = base->attribute_count < kLayoutMaxAttributes ? base->attribute_count
+                                                                                          : kLayoutMaxAttributes;
+                        for (uint32_t a = 0; a < n; ++a) {
+                            attributes[a] = base->attributes[a];
+                            // A skin without normals streams none: its geometry keeps its own.
+                            if (attributes[a].slot == kSlotPosition) {
+                                attributes[a].stream = 1;
+                                attributes[a].offset = 0;
+                            } else if (attributes[a].slot == kSlotNormal && skin.normals.Count()) {
+                                attributes[a].stream = 1;
+                                attributes[a].offset = 16;
+                            }
+                        }
+                        stream.layout = SharedRef(device->NewLayout(attributes, n));
+                    }
+                    position = aligned + (uint64_t(skin.positions.Count()) + skin.normals.Count()) * 16;
+                    ++record;
+                });
+    if (position >= (uint64_t(1) << 32)) {
+        skinStreams.Clear();
+        skinBytes = 0;
+        skinStreamIndex = 0;
+        return;
+    }
+    skinStreams.Resize(record);
+    skinBytes = uint32_t(position);
+    skinStreamIndex = record;
+}
+
+void DrSceneInstance::WalkDraw(const DrScene& s, DrRenderQueue* queue) {
+    float plane[4] = {0, 0, 0, 0};
+    if (queue) {
+        uint32_t blockSize = 0;
+        const uint8_t* block = queue->CurrentConstants(&blockSize);
+        for (uint32_t i = 0; i < 4; ++i)
+            plane[i] = DrConstantWord(block, blockSize, kDepthPlaneWord + i);
+    }
+    skinBytes = 0;
+    skinStreamIndex = 0;
+    uint32_t first = 0, count = 0;
+    s.VisibleRange(first, count);
+    s.WalkItems(s.drawRanges, s.drawItems, first, count, matrix, worldScratch,
+                [&](uint32_t, const Mat34& world, const DrSceneItem& item) { DrawItem(s, queue, world, item, plane); });
+}
+
+void DrSceneInstance::DrawItem(const DrScene& s, DrRenderQueue* queue, const Mat34& world, const DrSceneItem& item,
+                               const float plane[4]) {
+    const DrSkinController* skin = nullptr;
+    uint32_t geometryIndex = item.index;
+    if (item.kind == kSceneItem_Skin) {
+        if (item.index >= s.skins.Count())
+            return;
+        skin = &s.skins[item.index];
+        geometryIndex = skin->base;
+    } else if (item.kind != kSceneItem_Geometry) {
+        return;
+    }
+    DrBasicGeometry* geometry =
+        geometryIndex < s.geometries.Count() ? s.geometries[geometryIndex].As<DrBasicGeometry>() : nullptr;
+    DrBasicMaterial* material = item.third < s.materials.Count() ? s.materials[item.third].As<DrBasicMaterial>() : nullptr;
+    const bool drawable = geometry && material;
+    DrMeshCommand* command = nullptr;
+    if (drawable && queue) {
+        const float* c = world.linear.m;
+        const float a[3] = {plane[0] * c[0] + plane[1] * c[1] + plane[2] * c[2],
+                            plane[0] * c[3] + plane[1] * c[4] + plane[2] * c[5],
+                            plane[0] * c[6] + plane[1] * c[7] + plane[2] * c[8]};
+        const float b = plane[0] * world.translation.x + plane[1] * world.translation.y +
+                        plane[2] * world.translation.z + plane[3];
+        const Box3& box = geometry->bounds;
+        const float centre[3] = {box.min.x * 0.5f + box.max.x * 0.5f, box.min.y * 0.5f + box.max.y * 0.5f,
+                                 box.min.z * 0.5f + box.max.z * 0.5f};
+        const float d = a[0] * centre[0] + a[1] * centre[1] + a[2] * centre[2] + b;
+        command = queue->NewCommand144(material, geometry);
+        if (command) {
+            DrRenderCommand& h = command->header;
+            h.geometryTag = uint16_t(reinterpret_cast<uintptr_t>(geometry));
+            h.stateTag = uint16_t(reinterpret_cast<uintptr_t>(material->program.Get()));
+            if (overrideBucket != 0) {
+                h.bucket = uint16_t(overrideBucket);
+            } else {
+                const float depth = d > 0.0f ? d : 0.0f;   // NaN counts as 0 too
+                uint32_t bits;
+                std::memcpy(&bits, &depth, 4);
+                const uint16_t k = uint16_t(bits >> 16);
+                if (material->blendMode != 0) {
+                    h.bucket = kBucket_Blended;
+                    h.orderHigh = uint16_t(~k);
+                } else {
+                    h.bucket = (material->flags & kMatFlag_AlphaTest) ? kBucket_OpaqueLate : kBucket_Opaque;
+                    h.sortTag = k;
+                }
+            }
+            command->tailMatrix = world;
+        }
+    }
+    if (!skin || skinStreamIndex >= skinStreams.Count())
+        return;
+    const DrSkinStream& stream = skinStreams[skinStreamIndex];
+    const uint32_t stride = StrideOf(*skin);
+    const uint64_t aligned = AlignUp(skinBytes, stride);
+    const uint64_t end = aligned + uint64_t(skin->positions.Count()) * stride;
+    const bool matches = stream.offset == aligned && stream.stride == stride && stream.gap == aligned - skinBytes;
+    if (drawable && mapped && matches && end <= skinBuffer.As<GrBuffer>()->size) {
+        std::memset(mapped + skinBytes, 0, stream.gap);
+        DeformInto(*skin, uint32_t(aligned), stride == 32);
+    }
+    // A geometry with more vertices than the skin would read past its stream: it draws undeformed.
+    if (command && skinBuffer && stream.layout && geometry->vertexCount <= skin->positions.Count()) {
+        skinBuffer->AddRef();
+        stream.layout->AddRef();
+        command->streamBuffer = skinBuffer.As<GrBuffer>();
+        command->streamLayout = stream.layout.As<GrLayout>();
+        command->streamOffset = stream.offset;
+        command->streamStride = stream.stride;
+    }
+    skinBytes = uint32_t(end);
+    ++skinStreamIndex;
+}
+
+void DrSceneInstance::DeformInto(const DrSkinController& skin, uint32_t offset, bool withNormals) {
+    jointScratch.Resize(skin.jointNodes.Count());
+    const uint32_t joints = ComputeJointMatrices(jointScratch.Data(), jointScratch.Count(), skin);
+    const DrAnimController* controller = animController.As<DrAnimController>();
+    const bool blend = controller && controller->blendWeights.Count();
+    skin.Deform(mapped + offset, jointScratch.Data(), joints, withNormals,
+                blend ? controller->blendWeights.Data() : nullptr, blend ? controller->blendWeights.Count() : 0);
+}
+
+HitFraction DrSceneInstance::Raycast(const Segment& segment, float coneCos, uint32_t twoSided) {
+    HitFraction best{0.0f, 0.0f};
+    const DrScene* s = scene.As<DrScene>();
+    if (!s || s->proxyRanges.Count() == 0)
+        return best;
+    uint32_t first = 0, count = 0;
+    s->VisibleRange(first, count);
+    s->WalkItems(s->proxyRanges, s->proxyItems, first, count, matrix, worldScratch,
+                 [&](uint32_t, const Mat34& world, const DrSceneItem& item) {
+                     const DrSkinController* skin = nullptr;
+                     uint32_t proxyIndex = item.index;
+                     if (item.kind == kSceneItem_SkinProxy) {
+                         if (item.index >= s->skins.Count())
+                             return;
+                         skin = &s->skins[item.index];
+                         proxyIndex = skin->base;
+                     } else if (item.kind != kSceneItem_Proxy) {
+                         return;
+                     }
+                     const DrProxyGeometry* proxy =
+                         proxyIndex < s->proxies.Count() ? s->proxies[proxyIndex].As<DrProxyGeometry>() : nullptr;
+                     if (!proxy)
+                         return;
+                     const Mat34 inverse = Mat34::Inverse(world);
+                     Segment local;
+                     local.direction = Mat3::MultiplyVec3(inverse.linear, segment.direction);
+                     local.origin = Mat34::TransformPoint(inverse, segment.origin);
+                     HitFraction hit{0.0f, 0.0f};
+                     if (!skin) {
+                         hit = proxy->Raycast(local, coneCos, twoSided);
+                     } else {
+                         // The proxy's indices name its own vertices: a skin of another size cannot stand in.
+                         if (skin->positions.Count() != proxy->vertices.Count())
+                             return;
+                         jointScratch.Resize(skin->jointNodes.Count());
+                         const uint32_t joints = ComputeJointMatrices(jointScratch.Data(), jointScratch.Count(), *skin);
+                         vertexScratch.Resize(skin->positions.Count());
+                         skin->Deform(vertexScratch.Data(), jointScratch.Data(), joints, false, nullptr, 0);
+                         hit = IntersectSegmentTriangles(local, coneCos, reinterpret_cast<const float*>(vertexScratch.Data()), proxy->indices.Data(),
+                                                         proxy->indices.Count() / 3, 4, uint8_t(twoSided != 0), nullptr);
+                     }
+                     if (hit.IsHit() &&
+                         (!best.IsHit() || hit.denominator * best.numerator > hit.numerator * best.denominator))
+                         best = hit;
+                 });
+    return best;
+}
