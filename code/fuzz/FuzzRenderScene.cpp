@@ -1,6 +1,8 @@
 // Fuzz target for stored render scenes: the bytes read as a scene on the recording device; an
 // accepted scene is queried (attributes, names, world matrices), its proxies collected, and it is
-// written and read back, which must succeed and give equal tables.
+// written and read back, which must succeed and give equal tables. Bytes in the native scene-data
+// form (tag bytes E7 5C D7) are read as scene data and built into a scene, which goes through the
+// same checks; its first mesh is built alone too.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +12,8 @@
 
 #include "../tests/support/RecordingDevice.h"
 #include "core/MemoryStream.h"
+#include "scene/data/DtMeshdata.h"
+#include "scene/data/DtScenedata.h"
 #include "scene/render/DrScene.h"
 
 namespace {
@@ -36,6 +40,49 @@ std::vector<std::pair<uint32_t, uint32_t>> Names(const DrScene& scene) {
     return out;
 }
 
+// A built scene must write a form that reads back with the same tables and bounds.
+void CheckBuilt(DrScene& scene) {
+    Array<DrProxyRecord> proxies;
+    scene.CollectProxies(proxies, Mat34::Identity());
+    uint32_t first = 0, count = 0;
+    scene.VisibleRange(first, count);
+    SceneBoundsAccumulator accumulator(scene);
+    scene.AccumulateBounds(accumulator, scene.drawRanges, scene.drawItems, first, count, Mat34::Identity());
+    if (std::memcmp(&accumulator.box, &scene.bounds, sizeof(Box3)) != 0)
+        std::abort();
+    SharedRef out(new GrowableMemoryStream());
+    scene.Write(out);
+    out.As<Stream>()->Seek(0, kSeekStart);
+    SharedRef backRef(new DrScene());
+    DrScene& back = *backRef.As<DrScene>();
+    if (!back.Read(out))
+        std::abort();
+    if (!Same(scene.nodes, back.nodes) || !Same(scene.drawItems, back.drawItems) ||
+        !Same(scene.proxyItems, back.proxyItems) || !Same(scene.strings.Spans(), back.strings.Spans()) ||
+        Names(scene) != Names(back) || scene.skins.Count() != back.skins.Count() ||
+        scene.geometries.Count() != back.geometries.Count() || scene.proxies.Count() != back.proxies.Count())
+        std::abort();
+}
+
+void BuildScenedata(const uint8_t* data, size_t size) {
+    SharedRef source(new DtScenedata());
+    source.As<DtScenedata>()->Read(StreamOver(data, size));
+    SharedRef ref(new DrScene());
+    DrScene& scene = *ref.As<DrScene>();
+    DrAssimilationOptions options;
+    options.flags ^= size & 1 ? kAssimilation_CacheOrder : 0;
+    if (!scene.BuildFromScenedata(GrDevice::GetCurrent(), source, options))
+        return;
+    CheckBuilt(scene);
+    // Rebuilt with its own options, the same scene again.
+    const uint32_t nodes = scene.nodes.Count();
+    if (!scene.BuildFromScenedata(GrDevice::GetCurrent(), source, scene.options) || scene.nodes.Count() != nodes)
+        std::abort();
+    const DtScenedata& read = *source.As<DtScenedata>();
+    if (read.meshes.Count() && scene.BuildFromMeshdata(GrDevice::GetCurrent(), read.meshes[0], options))
+        CheckBuilt(scene);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -44,6 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SharedRef device(new RecordingDevice);
     if (!GrDevice::MakeCurrent(device.As<GrDevice>()))
         std::abort();
+    if (size >= 4 && data[1] == 0xE7 && data[2] == 0x5C && data[3] == 0xD7) {
+        BuildScenedata(data, size);
+        GrDevice::ReleaseCurrent();
+        return 0;
+    }
     {
         SharedRef ref(new DrScene());
         DrScene& scene = *ref.As<DrScene>();

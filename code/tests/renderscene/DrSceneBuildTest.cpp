@@ -553,3 +553,99 @@ TEST_F(SceneBuildTest, SkinnedFishFromCollada) {
     SharedRef back = NewScene();
     EXPECT_TRUE(back.As<DrScene>()->Read(AsForm(SceneBytes(scene)).Stream()));
 }
+
+namespace {
+
+// A drawn cube and the same cube colliding under a scale (1, 1, 2), with a visible subscene.
+SharedRef BakedScene() {
+    SceneDataBuilder b;
+    b.AddMesh(CubeMesh(true));
+    b.AddMaterial("shell");
+    b.AddNode(kSceneNone, Mat34::Identity(), {{"id", "body"}}, {{kInstance_Mesh, 0, {}}});
+    b.AddNode(0, ScaleMatrix(1, 1, 2), {{"name", "proxy_body"}}, {{kInstance_Mesh, 0, {}}});
+    b.AddSubscene(0, 2);
+    b.s.visibleSubscene = 0;
+    return b.Finish();
+}
+
+}  // namespace
+
+// The scene-data seeds of the render-scene fuzz target are these fixtures in their native form;
+// with AQUASIM_WRITE_CORPUS set they are written instead. Each builds and reads back.
+TEST_F(SceneBuildTest, FuzzSeedsAreTheFixtures) {
+    const std::string folder = std::string(AQUASIM_SOURCE_DIR) + "/code/fuzz/corpus/RenderScene/";
+    const std::pair<const char*, SharedRef> seeds[] = {{"scenedata_skinned", SkinnedScene()},
+                                                       {"scenedata_baked", BakedScene()}};
+    for (const auto& seed : seeds) {
+        SCOPED_TRACE(seed.first);
+        const std::vector<uint8_t> bytes = ScenedataBytes(*seed.second.As<DtScenedata>());
+        const std::string path = folder + seed.first;
+        if (std::getenv("AQUASIM_WRITE_CORPUS")) {
+            FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr) << path << " is missing";
+        std::vector<uint8_t> stored(bytes.size() + 1);
+        stored.resize(std::fread(stored.data(), 1, stored.size(), f));
+        std::fclose(f);
+        EXPECT_TRUE(stored == bytes) << path << " differs from the fixture it was written from";
+
+        SharedRef data(new DtScenedata());
+        ASSERT_TRUE(data.As<DtScenedata>()->Read(AsForm(bytes).Stream()));
+        SharedRef ref = NewScene();
+        DrScene& scene = *ref.As<DrScene>();
+        ASSERT_TRUE(scene.BuildFromScenedata(device, data, DrAssimilationOptions()));
+        EXPECT_GT(scene.proxyItems.Count(), 0u);
+        const std::vector<uint8_t> built = SceneBytes(scene);
+        // A rebuild with the scene's own options gives the same scene.
+        scene.options.label = "again";
+        ASSERT_TRUE(scene.BuildFromScenedata(device, data, scene.options));
+        EXPECT_STREQ(scene.options.label.CStr(), "again");
+        EXPECT_EQ(SceneBytes(scene), built);
+        scene.Clear();
+        EXPECT_TRUE(scene.options.label.IsEmpty());
+        EXPECT_EQ(scene.options.flags, kAssimilation_DefaultFlags);
+    }
+}
+
+// Morph targets read at the base's normal indices: one without normals keeps none, one with as
+// many as the base keeps its own, one with fewer is left out with its weight.
+TEST_F(SceneBuildTest, MorphTargetsWithAndWithoutNormals) {
+    auto withNormals = [](SharedRef mesh, std::vector<Vec3> normals) {
+        DtMeshdata& m = *mesh.As<DtMeshdata>();
+        for (const Vec3& n : normals)
+            m.normals.Append(n);
+        for (uint32_t i : {0u, 0u, 0u, 1u, 1u, 1u})
+            m.normalIndices.Append(normals.size() > 1 ? i : 0u);
+        return mesh;
+    };
+    SceneDataBuilder b;
+    b.AddMesh(withNormals(QuadMesh(0, 1), {{0, 0, 1}, {0, 1, 0}}));
+    b.AddMesh(QuadMesh(1));
+    b.AddMesh(withNormals(QuadMesh(2), {{0, 0, -1}, {0, -1, 0}}));
+    b.AddMesh(withNormals(QuadMesh(3), {{1, 0, 0}}));
+    b.AddSkin(0, {"j"}, {Mat34::Identity()}, {{{0, 1.0f}}, {{0, 1.0f}}, {{0, 1.0f}}, {{0, 1.0f}}});
+    b.AddMorph(0, {1, 2, 3}, {0.1f, 0.2f, 0.3f});
+    b.AddNode(kSceneNone, Mat34::Identity(), {{"type", "JOINT"}, {"id", "j"}}, {{kInstance_Skin, 0, {}}});
+    bool ok = false;
+    SharedRef ref = Build(b.Finish().As<DtScenedata>(), NewScene(), &ok);
+    b.ref.Reset();
+    ASSERT_TRUE(ok);
+    DrScene& scene = *ref.As<DrScene>();
+    ASSERT_EQ(scene.skins.Count(), 1u);
+    const DrSkinController& skin = scene.skins[0];
+    EXPECT_EQ(skin.positions.Count(), 6u) << "two normals split the shared corners";
+    EXPECT_EQ(skin.normals.Count(), 6u);
+    EXPECT_TRUE(skin.IsWhole(scene.geometries[0].As<DrBasicGeometry>()->vertexCount));
+    ASSERT_EQ(skin.morphTargets.Count(), 2u);
+    EXPECT_EQ(std::vector<float>(skin.morphWeights.begin(), skin.morphWeights.end()), (std::vector<float>{0.1f, 0.2f}));
+    EXPECT_EQ(skin.morphTargets[0].normals.Count(), 0u);
+    ASSERT_EQ(skin.morphTargets[1].normals.Count(), 6u);
+    for (uint32_t v = 0; v < 6; ++v)
+        EXPECT_EQ(skin.morphTargets[1].normals[v].z, skin.normals[v].z == 1 ? -1.0f : 0.0f) << v;
+    SharedRef back = NewScene();
+    EXPECT_TRUE(back.As<DrScene>()->Read(AsForm(SceneBytes(scene)).Stream()));
+}

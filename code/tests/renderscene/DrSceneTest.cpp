@@ -155,6 +155,40 @@ TEST_F(SceneTest, VersionZeroIdentifiersBecomeAttributes) {
     EXPECT_EQ(scene.GetNodeAttribute(3, "id"), nullptr) << "a node out of range";
 }
 
+// Identifiers are converted before the whole scene is checked: spans that do not pair up are
+// refused first, and stored spans that stop short of the bytes do not move the new strings.
+TEST_F(SceneTest, VersionZeroIdentifiersBehindDamagedSpans) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> spans;
+        bool ok;
+    };
+    const Case cases[] = {{"one span word", {0}, false},
+                          {"three span words", {0, 2, 2}, false},
+                          {"spans short of the bytes", {0, 2}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FormBytes f;
+        f.U32(kRenderSceneTag_V0).U32(0).U32(0).U32(0);
+        f.U32(1).U32(kSceneNoIndex).U32(1).U32(0).U32(kSceneNoIndex).U32(0);
+        f.Floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});
+        f.U32(0).U32(kSceneNoIndex);
+        f.U32(2).U32(0).U32(0);
+        f.U32(0);
+        f.U32(uint32_t(c.spans.size()));
+        for (uint32_t w : c.spans)
+            f.U32(w);
+        f.U32(6).Raw("T\0junk", 6);
+        f.U32(0).Floats({0, 0, 0, 0, 0, 0});
+        bool ok = false;
+        SharedRef ref = ReadScene(f.bytes, &ok);
+        EXPECT_EQ(ok, c.ok);
+        if (c.ok) {
+            EXPECT_STREQ(ref.As<DrScene>()->GetNodeAttribute(0, "id"), "T");
+        }
+    }
+}
+
 TEST_F(SceneTest, AttributesNamesAndWorldMatrices) {
     SharedRef ref = SmallScene();
     DrScene& scene = *ref.As<DrScene>();

@@ -123,6 +123,17 @@ bool ReadOldNodes(Stream& s, Array<DrSceneNode>& nodes, Array<uint32_t>& ids) {
     return true;
 }
 
+// Appends a string with a span of its own: the stored spans need not end where the bytes do.
+void AppendString(BlobPool& pool, const String& text) {
+    Array<uint8_t>& bytes = pool.Bytes();
+    const uint32_t start = bytes.Count();
+    const uint32_t length = uint32_t(std::strlen(text.CStr()));
+    pool.AppendBytes(text.CStr(), length);
+    pool.AppendByte(0);
+    pool.Spans().Append(start);
+    pool.Spans().Append(length + 1);
+}
+
 // Identifiers of the old form become "id" and "sid" attribute pairs appended to the strings.
 // Text of a damaged identifier string reads as empty so keys and values stay paired.
 void ConvertIdentifiers(DrScene& scene, const Array<uint32_t>& ids) {
@@ -138,8 +149,8 @@ void ConvertIdentifiers(DrScene& scene, const Array<uint32_t>& ids) {
                 continue;
             const char* text = StringIndexMap::HasText(scene.strings, pair[0]) ? scene.strings.Text(pair[0]) : "";
             const String value(text);   // the pool may move while appending
-            scene.strings.AddString(pair[1] ? "sid" : "id");
-            scene.strings.AddString(value);
+            AppendString(scene.strings, String(pair[1] ? "sid" : "id"));
+            AppendString(scene.strings, value);
             node.attributeCount += 2;
         }
     }
@@ -170,8 +181,12 @@ bool ReadForm(Stream& s, const SharedRef& stream, uint32_t tag, DrScene& scene) 
     }
     if (!ReadTail(s, scene))
         return false;
-    if (tag == kRenderSceneTag_V0)
+    if (tag == kRenderSceneTag_V0) {
+        // Spans come in pairs; an odd count is refused before strings are added behind them.
+        if (scene.strings.Spans().Count() % 2)
+            return false;
         ConvertIdentifiers(scene, ids);
+    }
     return true;
 }
 
