@@ -1,0 +1,86 @@
+// Shared by the element and document tests: documents the tests write into a temporary folder
+// mounted at "/doc", a UI system drawing on the recording device, and the game double.
+#pragma once
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "UiGameServicesDouble.h"
+#include "UiTestSupport.h"
+#include "core/Log.h"
+#include "ui/UiScriptResource.h"
+#include "ui/UiSystem.h"
+
+class UiDocumentTest : public UiDeviceTest {
+protected:
+    void SetUp() override {
+        UiDeviceTest::SetUp();
+        char pattern[] = "/tmp/uidocXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        root.As<FsSystem>()->Mount("doc", SharedRef(new FsHostTree(String(folder.c_str()))), "");
+        ASSERT_TRUE(UiScriptResource::RegisterFinder());
+        canvasRef = new UiCanvas(device);
+        canvas = canvasRef.As<UiCanvas>();
+        canvas->SetViewport(800, 600);
+        ui.SetRefCount(int32_t(0x80000001u));
+        UiSystem::Set(&ui);
+    }
+    void TearDown() override {
+        documents.clear();
+        UiSystem::Set(nullptr);
+        for (UiTextStyle& s : ui.textStyles)
+            s.ClearFont();
+        for (UiTextStyle& s : ui.widgetStyles)
+            s.ClearFont();
+        canvasRef.Reset();
+        UiDeviceTest::TearDown();
+        std::string command = "rm -rf " + folder;
+        ASSERT_EQ(system(command.c_str()), 0);
+    }
+
+    // Writes the file under the folder.
+    void Write(const std::string& file, const std::string& text) {
+        std::ofstream out(folder + "/" + file, std::ios::binary);
+        out << text;
+    }
+    // Writes and loads a document "/doc/<file>"; the test keeps it alive.
+    UiScriptResource* Load(const std::string& file, const std::string& text) {
+        Write(file, text);
+        SharedRef ref = UiScriptResource::FindOrCreate(String(("/doc/" + file).c_str()), kResource_Find | kResource_Create);
+        UiScriptResource* document = ref.As<UiScriptResource>();
+        document->Load();
+        documents.push_back(ref);
+        return document;
+    }
+    // One frame: the document placed on a w x h area and painted, with input events before.
+    void Frame(UiScriptRoot& documentRoot, float w = 40, float h = 30) {
+        ui.BeginFrame(canvas);
+        float window[4] = {0, 0, w, h};
+        ui.PushFrame(0, window);
+        UiTransform identity;
+        documentRoot.Place(identity, window, 1.0f);
+        documentRoot.Paint(ui);
+        ui.PopFrame();
+        ui.EndFrame();
+    }
+    // The element of that name in the document, or null.
+    static UiElement* Find(UiScriptRoot& documentRoot, const char* name) {
+        int32_t index = documentRoot.module.MemberIndex(name);
+        return index >= 0 ? UiAsElement(documentRoot.module.Members()[uint32_t(index)]) : nullptr;
+    }
+    // A number member of an element by name.
+    static double Number(UiElement* e, const char* member) {
+        DomContext context;
+        return e->MemberAt(context, uint32_t(e->MemberIndex(member)))->ToNumber();
+    }
+
+    std::string folder;
+    UiGameDouble game;
+    UiSystem ui;
+    SharedRef canvasRef;
+    UiCanvas* canvas = nullptr;
+    std::vector<SharedRef> documents;
+};

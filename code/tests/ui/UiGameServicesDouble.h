@@ -1,0 +1,60 @@
+// A stand-in for the game behind the user interface: a namespace with the game members widgets
+// read and write, a translation table and one prototype thumbnail.
+#pragma once
+#include <map>
+#include <string>
+
+#include "script/DomContext.h"
+#include "script/DomNamespace.h"
+#include "script/DomString.h"
+#include "script/DomValues.h"
+#include "ui/UiGameServices.h"
+
+class UiGameDouble : public UiGameServices {
+public:
+    UiGameDouble() {
+        for (const char* number : {"tutorialid", "tutorialelementid", "tutorialelementrectx", "tutorialelementrecty",
+                                   "tutorialelementrectw", "tutorialelementrecth", "dt"}) {
+            DomNumber zero(0);
+            game.DefineCopy(&zero, number);
+        }
+        DomBool no(false);
+        game.DefineCopy(&no, "tutorialelementclicked");
+        DomString empty;
+        game.DefineCopy(&empty, "tutorialelementarrow");
+        UiSetGameServices(this);
+    }
+    ~UiGameDouble() override { UiSetGameServices(nullptr); }
+
+    DomValue* Member(const char* name) {
+        DomContext context;
+        return game.MemberAt(context, uint32_t(game.MemberIndex(name)));
+    }
+    void Set(const char* name, double value) {
+        DomNumber n(value);
+        Member(name)->Assign(&n);
+    }
+
+    DomValue* GameValue() override { return &game; }
+    DomValue* ProcHandleDomain() override { return nullptr; }
+    DomValue* Gettext() override { return nullptr; }
+    String Translate(StringView key) override {
+        auto found = translations.find(std::string(key.Chars(), key.Length()));
+        return found != translations.end() ? String(found->second.c_str()) : key.ToString();
+    }
+    const JsonValue* FindPrototype(StringView) override { return nullptr; }
+    const JsonValue* FindQuest(int64_t) override { return nullptr; }
+    GrTexture* Thumbnail(StringView pid) override {
+        ++thumbnailAsks;
+        return std::string(pid.Chars(), pid.Length()) == thumbnailPid ? thumbnail : nullptr;
+    }
+    const JsonValue* Profile() override { return nullptr; }
+    const char* ConfigValue(const char*) override { return nullptr; }
+    SharedObj* SelectedActor() override { return nullptr; }
+
+    DomNamespace game;
+    std::map<std::string, std::string> translations;
+    std::string thumbnailPid;
+    GrTexture* thumbnail = nullptr;
+    int thumbnailAsks = 0;
+};
