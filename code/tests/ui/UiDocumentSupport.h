@@ -10,6 +10,8 @@
 #include "UiGameServicesDouble.h"
 #include "UiTestSupport.h"
 #include "core/Log.h"
+#include "platform/SysInput.h"
+#include "platform/WindowEvent.h"
 #include "ui/UiScriptResource.h"
 #include "ui/UiSystem.h"
 
@@ -65,6 +67,15 @@ protected:
         documentRoot.Paint(ui);
         ui.PopFrame();
         ui.EndFrame();
+    }
+    // A window event at (x, y) in UI units (the window's height is 600 pixels, 20 per unit).
+    void Event(int32_t type, int32_t key, float x = 0, float y = 0) {
+        WindowEvent e = {};
+        e.type = type;
+        e.key = key;
+        e.x = x * 20;
+        e.y = 600 - y * 20;
+        ui.HandleEvent(e, 600);
     }
     // The element of that name in the document, or null.
     static UiElement* Find(UiScriptRoot& documentRoot, const char* name) {

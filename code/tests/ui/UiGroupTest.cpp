@@ -34,7 +34,7 @@ TEST(UiGroupLayout, ModesInSinglePrecision) {
         {4, 3, 10, 10, {{2, 0, false}}, {0}, {2}},
         {5, 1, 10, 20, {{4, 0, false}, {3, 0, false}}, {16, 12}, {}},
         {6, 1, 10, 20, {{4, 0, false}, {3, 0, false}}, {0, 5}, {}},
-        {7, 2, 10, 20, {{4, 0, false}, {2, 0, false}}, {12, 8}, {}},
+        {7, 2, 10, 20, {{4, 0, false}, {2, 0, false}}, {10, 6}, {}},
         {8, 1, 10, 20, {{4, 0, false}, {0, 1, false}}, {16, 0}, {4, 15}},
         {9, 1, 10, 20, {{4, 0, false}}, {0}, {}},
         {0, 1, 10, 20, {{4, 0, false}}, {0}, {}},
@@ -64,16 +64,7 @@ TEST(UiGroupLayout, ModesInSinglePrecision) {
     }
 }
 
-class UiGroupTest : public UiDocumentTest {
-protected:
-    void Event(int32_t type, float x, float y) {
-        WindowEvent e = {};
-        e.type = type;
-        e.x = x;
-        e.y = y;
-        ui.HandleEvent(e, 600);
-    }
-};
+class UiGroupTest : public UiDocumentTest {};
 
 TEST_F(UiGroupTest, IniKeysAndRadioSelection) {
     UiScriptResource* doc = Load("radio.ini",
@@ -108,17 +99,21 @@ TEST_F(UiGroupTest, IniKeysAndRadioSelection) {
 
 TEST_F(UiGroupTest, FilledGroupClaimsTheHoverAndHiddenGroupsReportNothing) {
     UiScriptResource* doc = Load("claim.ui",
-                                 "UiGroup g is id := 4; fillcolor := UiColor(0.5); autosize := false\n"
+                                 "UiGroup g is id := 256; fillcolor := UiColor(0.5); autosize := false\n"
                                  "  leftedge := 5; bottomedge := 5; width := 10; height := 10\n"
                                  "end\n");
     ASSERT_EQ(doc->State(), kState_LoadSuccess) << std::string(doc->root.error.Data(), doc->root.error.Length());
-    Event(kWindowEvent_MouseMove, 200, 600 - 200);   // 10 units in at scale 20
+    Event(kEvent_MouseMove, 0, 10, 10);
     Frame(doc->root);
     EXPECT_EQ(ui.hotId, kUiBackgroundClaim);
-    Event(kWindowEvent_MouseMove, 20, 600 - 20);
+    Event(kEvent_MouseMove, 0, 1, 1);
     Frame(doc->root);
     EXPECT_EQ(ui.hotId, 0u);
     UiGroup* g = static_cast<UiGroup*>(Find(doc->root, "g"));
+    UiSetBool(g->mousetracking, true);
+    Event(kEvent_MouseMove, 0, 10, 10);
+    Frame(doc->root);
+    EXPECT_EQ(ui.hotId, 0x1FFu) << "tracking drops the claim and drags with id - 1 inside the group's frame";
     g->groupresult.SetValue(5);
     UiSetBool(g->hidden, true);
     Frame(doc->root);

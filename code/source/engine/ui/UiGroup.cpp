@@ -238,7 +238,12 @@ void UiGroup::Place(const UiTransform& transform, const float area[4], float opa
         image->Load();
 }
 
-void UiGroup::TrackDrag(UiSystem&) {}
+void UiGroup::TrackDrag(UiSystem& ui) {
+    int64_t dragId = DomTruncate(id.Value()) - 1;
+    Vec2 moved = ui.DoDragHandle(uint32_t(dragId > 0 ? dragId : 0), placed, placed, Vec2{0, 0}, 1.0f, 0.0f, 3);
+    mousedx.SetValue(moved.x);
+    mousedy.SetValue(moved.y);
+}
 
 void UiGroup::Paint(UiSystem& ui) {
     groupresult.SetValue(0);
