@@ -390,7 +390,7 @@ TEST_F(SceneBuildTest, SkinRecordsPerSubsetAndTheDefaultMaterial) {
     b.AddMaterial("m0");
     b.AddMaterial("m1");
     b.AddSkin(0, {"a", "b", "c"}, {Mat34::Identity(), Mat34::Identity(), Mat34::Identity()},
-              {{{1, 1.0f}}, {{2, 1.0f}}, {{0, 1.0f}}, {{1, 1.0f}}});
+              {{{1, 1.0f}}, {{2, 0.5f}, {1, -0.5f}}, {{0, 1.0f}}, {{1, 1.0f}}});
     b.AddNode(kSceneNone, Mat34::Identity(), {{"type", "JOINT"}, {"id", "a"}});
     b.AddNode(kSceneNone, Mat34::Identity(), {{"type", "JOINT"}, {"id", "b"}});
     b.AddNode(kSceneNone, Mat34::Identity(), {{"type", "JOINT"}, {"id", "c"}});
@@ -415,6 +415,11 @@ TEST_F(SceneBuildTest, SkinRecordsPerSubsetAndTheDefaultMaterial) {
         EXPECT_EQ(skin.positions.Count(), 3u);
         EXPECT_EQ(std::vector<uint32_t>(skin.jointNodes.begin(), skin.jointNodes.end()), joints[r]);
     }
+    // Position 1's two weights of one size keep their stored order: c (new joint 1), then b (0).
+    EXPECT_EQ(Weight(scene.skins[0].influences[4]), 0.5f);
+    EXPECT_EQ(scene.skins[0].influences[4].joint, 1);
+    EXPECT_EQ(Weight(scene.skins[0].influences[5]), -0.5f);
+    EXPECT_EQ(scene.skins[0].influences[5].joint, 0);
     const DrBasicMaterial& fallback = *scene.materials[2].As<DrBasicMaterial>();
     EXPECT_EQ(fallback.flags & 0xE, 0xEu);
     EXPECT_EQ(fallback.lightingMode, 2u);
