@@ -5,15 +5,20 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "../support/DriverLeakSuppressions.h"
 #include "../support/LogCapture.h"
+#include "core/HostServices.h"
 #include "app/GameWindowPlatform.h"
 #include "app/GameWindowPresentation.h"
 #include "game/Game.h"
+#include "game/Worker.h"
 #include "graphics/GrDevice.h"
+#include "graphics/GlEntryPoints.h"
+#include "graphics/GrDeviceGl3.h"
 #include "platform/SysTestSupport.h"
 #include "platform/SysWindow.h"
 #include "platform/sdl/SdlPlatform.h"
@@ -141,4 +146,79 @@ TEST_F(GameWindowTest, RegistryValuesGoThroughTheApplicationKey) {
     Array<GameDisplayMode> modes;
     platform.EnumDisplayModes(modes);
     EXPECT_GT(modes.Count(), 0u);   // the offscreen display lists its desktop mode
+}
+
+namespace {
+
+// Whether a fresh thread, with no device of its own, can lock the device (and unlocks it again).
+bool LockableFromAnotherThread(GrDevice* device) {
+    bool locked = false;
+    std::thread probe([&] {
+        locked = device->Lock();
+        if (locked)
+            device->Unlock();
+    });
+    probe.join();
+    return locked;
+}
+
+}  // namespace
+
+TEST_F(GameWindowTest, TheWorkerLocksItsSharedDeviceOnItsOwnThread) {
+    game.ReadWindowSettings();
+    presentation.StartRenderer();
+    ASSERT_TRUE(presentation.HasWindow());
+    SharedRef shared = presentation.CloneSharedDevice();
+    GrDevice* clone = shared.As<GrDevice>();
+    ASSERT_NE(clone, nullptr);
+    EXPECT_STREQ(clone->TypeName().Chars(), presentation.Device()->TypeName().Chars());
+    ASSERT_TRUE(LockableFromAnotherThread(clone)) << "nobody holds the clone before the worker starts";
+
+    Worker worker;
+    worker.SetDevice(clone);
+    worker.Start();
+    EXPECT_EQ(worker.PostSync(), 1);
+    for (int i = 0; i < 1000 && worker.Handled() != 1; ++i)
+        SleepMs(2);
+    EXPECT_EQ(worker.Handled(), 1) << "the worker took the request after locking its device";
+    EXPECT_FALSE(worker.HasEnded());
+    EXPECT_FALSE(LockableFromAnotherThread(clone)) << "the worker's thread holds the clone";
+    EXPECT_EQ(GrDevice::GetCurrent(), presentation.Device()) << "the main thread keeps its own device";
+    worker.Stop();
+    worker.SetDevice(nullptr);
+    shared.Reset();
+
+    // A device without a context cannot be locked: the worker ends before any request.
+    Worker refused;
+    refused.SetDevice(SharedRef(new GrDeviceGl3()).Get());
+    refused.PostSync();
+    refused.Start();
+    for (int i = 0; i < 1000 && !refused.HasEnded(); ++i)
+        SleepMs(2);
+    EXPECT_TRUE(refused.HasEnded());
+    EXPECT_EQ(refused.Handled(), 0);
+    refused.Stop();
+    refused.SetDevice(nullptr);
+}
+
+// The 3.2 device where the driver gives 3.2, else the 2.x device. The test program runs once as it
+// is and once under a 3.0 driver (see code/tests/CMakeLists.txt).
+TEST_F(GameWindowTest, TheWindowDeviceFollowsTheDriver) {
+    const char* override = std::getenv("MESA_GL_VERSION_OVERRIDE");
+    const std::string version = override ? override : "";
+    game.ReadWindowSettings();
+    LogCapture log;
+    presentation.StartRenderer();
+    ASSERT_TRUE(presentation.HasWindow());
+    GrDevice* device = presentation.Device();
+    ASSERT_NE(device, nullptr);
+    EXPECT_STREQ(device->TypeName().Chars(), version == "3.0" ? "GrDeviceGl" : "GrDeviceGl3");
+    EXPECT_EQ(GrDevice::GetCurrent(), device) << "locked on the main thread";
+    std::vector<std::string> lines = log.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "OpenGL: " + std::string(device->GetInfo(2).CStr()));
+    if (version == "3.0")
+        EXPECT_EQ(lines[1].compare(0, 12, "OpenGL: 3.0 "), 0) << lines[1];
+    presentation.RenderFrame();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }

@@ -432,4 +432,71 @@ TEST_F(LegacyDeviceTest, FramebufferCopiesSwitchOffFixedFunctionTexturing) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// The fixed-function position and texture-coordinate arrays take integers as they are: normalised
+// ones are scaled through the modelview and texture matrices, in programs and fixed function alike.
+TEST_F(LegacyDeviceTest, NormalisedPositionsAndCoordinatesAreScaledByTheMatrices) {
+    // A quad over the left half of the window; texture coordinate (0.5, 0.25) in every corner.
+    struct Snorm { int16_t x, y, s, t; uint8_t rgba[4]; };
+    struct Float { float x, y, s, t; uint8_t rgba[4]; };
+    const Snorm snorm[4] = {{-32767, -32767, 16384, 8192, {0, 0, 255, 255}},
+                            {0, -32767, 16384, 8192, {0, 0, 255, 255}},
+                            {-32767, 32767, 16384, 8192, {0, 0, 255, 255}},
+                            {0, 32767, 16384, 8192, {0, 0, 255, 255}}};
+    const Float plain[4] = {{-1, -1, 0.5f, 0.25f, {0, 0, 255, 255}}, {0, -1, 0.5f, 0.25f, {0, 0, 255, 255}},
+                            {-1, 1, 0.5f, 0.25f, {0, 0, 255, 255}}, {0, 1, 0.5f, 0.25f, {0, 0, 255, 255}}};
+    SharedRef snormBuffer(device->NewBuffer(kBuffer_Vertex, kUsage_StaticDraw));
+    SharedRef floatBuffer(device->NewBuffer(kBuffer_Vertex, kUsage_StaticDraw));
+    snormBuffer.As<GrBuffer>()->Allocate(sizeof snorm, snorm);
+    floatBuffer.As<GrBuffer>()->Allocate(sizeof plain, plain);
+    const GrVertexAttribute snormAttributes[3] = {{0, 0, kType_Snorm16, 2, 0, 0},
+                                                  {1, 0, kType_Snorm16, 2, 4, 0},
+                                                  {3, 0, kType_Unorm8, 4, 8, 0}};
+    const GrVertexAttribute floatAttributes[3] = {{0, 0, kType_Float, 2, 0, 0},
+                                                  {1, 0, kType_Float, 2, 8, 0},
+                                                  {3, 0, kType_Unorm8, 4, 16, 0}};
+    SharedRef program = LegacyProgram(
+        device,
+        "varying vec2 uv;\nvoid main() { gl_Position = gl_ModelViewMatrix * gl_Vertex;\n"
+        "  uv = (gl_TextureMatrix[0] * gl_MultiTexCoord0).xy; }\n",
+        "varying vec2 uv;\nvoid main() { gl_FragColor = vec4(uv, 0.0, 1.0); }\n");
+    ASSERT_TRUE(program.As<GrProgram>()->IsLinked()) << program.As<GrProgram>()->GetLog().CStr();
+    const struct {
+        bool normalised, withProgram;
+        uint32_t inside;
+    } cases[] = {
+        {true, true, 0x804000FFu},    // the coordinate scaled to (0.5, 0.25)
+        {false, true, 0x804000FFu},   // floats: identity matrices
+        {true, false, 0x0000FFFFu},   // fixed function: the colour array, positions scaled
+        {false, false, 0x0000FFFFu},
+        {true, true, 0x804000FFu},    // back to integers after floats
+    };
+    const float black[4] = {0, 0, 0, 1};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "normalised " << c.normalised << " program " << c.withProgram);
+        device->ClearColor(0, black);
+        device->SetProgram(c.withProgram ? program.As<GrProgram>() : nullptr);
+        device->SetLayout(device->NewLayout(c.normalised ? snormAttributes : floatAttributes, 3));
+        device->SetVertexBuffer(0, (c.normalised ? snormBuffer : floatBuffer).As<GrBuffer>(), 0,
+                                c.normalised ? sizeof(Snorm) : sizeof(Float));
+        device->DrawArrays(kPrimitive_TriangleStrip, 0, 4);
+        EXPECT_NEAR(int(Pixel(8, 24) >> 24), int(c.inside >> 24), 1);
+        EXPECT_NEAR(int(Pixel(8, 24) >> 16 & 0xFF), int(c.inside >> 16 & 0xFF), 1);
+        EXPECT_EQ(Pixel(8, 24) & 0xFFFF, c.inside & 0xFFFF);
+        EXPECT_EQ(Pixel(31, 47) & 0xFFFF, c.inside & 0xFFFF) << "the quad reaches the middle and the top";
+        EXPECT_EQ(Pixel(33, 24), 0x000000FFu) << "and no further";
+        float modelview[16] = {}, texture[16] = {};
+        glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+        gGl.ActiveTexture(GL_TEXTURE0);
+        glGetFloatv(GL_TEXTURE_MATRIX, texture);
+        const float scale = c.normalised ? 1.0f / 32767.0f : 1.0f;
+        EXPECT_EQ(modelview[0], scale);
+        EXPECT_EQ(modelview[5], scale);
+        EXPECT_EQ(modelview[10], 1.0f) << "z and w are not given: they stay 0 and 1";
+        EXPECT_EQ(texture[5], scale);
+        EXPECT_EQ(texture[15], 1.0f);
+    }
+    device->SetProgram(nullptr);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The UI canvas drawn through the render queue on both OpenGL devices (llvmpipe): a gradient box,
 // a textured image with its rows the right way up, a greyscale image and text with its shadow,
-// read back with glReadPixels and compared with values worked out here.
+// read back with glReadPixels and compared with values worked out here; a nine-patch, an outline
+// and lines compared with the tests' reference rasteriser.
 #include "../graphics/GraphicsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "ui/UiFontmap.h"
 #include "ui/UiMaterial.h"
 #include "ui/UiSystem.h"
+#include "UiReferenceRaster.h"
 
 namespace {
 
@@ -136,8 +138,89 @@ TEST_P(UiCanvasGlTest, GradientImageGreyAndText) {
     font.Reset();
 }
 
-// Only the 3.2 device: the 2.x device hands 16-bit signed normalised positions and texture
-// coordinates to the fixed-function arrays, which do not normalise them.
-INSTANTIATE_TEST_SUITE_P(Devices, UiCanvasGlTest, ::testing::Values(DeviceKind::kGl3), DeviceKindName);
+// A 16 x 16 texture whose red grows with the column and green with the row (bilinear sampling of it
+// is exact inside), on the device and for the reference.
+UiReferenceTexture RampTexels() {
+    UiReferenceTexture ramp;
+    ramp.width = ramp.height = 16;
+    ramp.clamp = false;   // the texture repeats, as the canvas leaves it
+    ramp.texels.resize(16 * 16 * 4);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            uint8_t* t = &ramp.texels[size_t(4 * (16 * y + x))];
+            t[0] = uint8_t(16 * x + 8);
+            t[1] = uint8_t(16 * y + 8);
+            t[2] = 200;
+            t[3] = 255;
+        }
+    return ramp;
+}
+
+TEST_P(UiCanvasGlTest, NinePatchOutlineAndLinesMatchTheReference) {
+    const UiReferenceTexture ramp = RampTexels();
+    SharedRef image(DtImagedata::Create(kDimension_2D, kLayout_RGBA, kType_Unorm8, 1, 1, 16, 16, 1));
+    std::memcpy(image.As<DtImagedata>()->LevelData(0, 0), ramp.texels.data(), ramp.texels.size());
+    SharedRef texture(device->NewTexture(0x3001));
+    texture.As<GrTexture>()->CreateFromImage(image, 4);
+    ASSERT_TRUE(texture.As<GrTexture>()->IsValid());
+
+    SharedRef canvasRef(new UiCanvas(device));
+    UiCanvas& canvas = *canvasRef.As<UiCanvas>();
+    canvas.SetViewport(64, 48);
+    canvas.SetBlendMode(0);
+    UiReferenceRaster reference(64, 48);
+    const float white[4] = {1, 1, 1, 1};
+
+    // Nine-patch: a border of 4 pixels (4 texels at one texel a pixel) around a stretched middle.
+    const float patch[4] = {4, 4, 36, 44}, whole[4] = {0, 0, 1, 1};
+    canvas.DrawImageBorder(patch, {1, 1, 1, 1}, {1, 1, 1, 1}, texture.As<GrTexture>(), whole, 4);
+    const float xs[4] = {4, 8, 32, 36}, ys[4] = {4, 8, 40, 44}, us[4] = {0, 0.25f, 0.75f, 1}, vs[4] = {0, 0.25f, 0.75f, 1};
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col)   // t = 1 - v: the first texture row at the top
+            reference.Rect(xs[col], ys[row], xs[col + 1], ys[row + 1], white, white, us[col], 1 - vs[row],
+                           us[col + 1], 1 - vs[row + 1], &ramp, 0);
+
+    // Outline through pixel centres: four edges and the corner point.
+    const float box[4] = {40.5f, 4.5f, 60.5f, 20.5f}, orange[4] = {1, 0.5f, 0, 1};
+    canvas.DrawRectOutline(box, {1, 0.5f, 0, 1});
+    reference.Line(40.5f, 4.5f, 60.5f, 4.5f, orange, 0);
+    reference.Line(60.5f, 4.5f, 60.5f, 20.5f, orange, 0);
+    reference.Line(60.5f, 20.5f, 40.5f, 20.5f, orange, 0);
+    reference.Line(40.5f, 20.5f, 40.5f, 4.5f, orange, 0);
+    reference.Point(40.5f, 4.5f, orange, 0);
+
+    // Lines: one mostly across, one mostly up.
+    const float cyan[4] = {0, 1, 1, 1}, yellow[4] = {1, 1, 0, 1};
+    canvas.DrawLine({43.3f, 26.2f}, {62.6f, 45.7f}, {0, 1, 1, 1}, false);
+    reference.Line(43.3f, 26.2f, 62.6f, 45.7f, cyan, 0);
+    canvas.DrawLine({39.3f, 24.6f}, {41.2f, 46.4f}, {1, 1, 0, 1}, false);
+    reference.Line(39.3f, 24.6f, 41.2f, 46.4f, yellow, 0);
+
+    Draw(canvas);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    int checked[3] = {0, 0, 0}, wrong = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            if (reference.Unsure(x, y))
+                continue;
+            const uint32_t p = Pixel(x, y);
+            bool lit = false;
+            for (int c = 0; c < 3; ++c) {
+                lit = lit || reference.Channel(x, y, c) > 0;
+                if (std::fabs(Channel(p, c) - reference.Channel(x, y, c)) > 3.0f && ++wrong <= 10)
+                    ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << c << ": " << Channel(p, c)
+                                  << " drawn, " << reference.Channel(x, y, c) << " expected";
+            }
+            if (lit)
+                ++checked[x < 38 ? 0 : y < 22 ? 1 : 2];
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(checked[0], 900) << "nine-patch pixels compared";
+    EXPECT_GT(checked[1], 60) << "outline pixels compared";
+    EXPECT_GT(checked[2], 25) << "line pixels compared";
+    canvasRef.Reset();
+}
+
+INSTANTIATE_FOR_EACH_DEVICE(UiCanvasGlTest);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "game/Game.h"
 #include "game/GamePlatform.h"
+#include "game/Worker.h"
 #include "graphics/GrDevice.h"
 #include "graphics/GrDeviceGl.h"
 #include "graphics/GrDeviceGl3.h"
@@ -31,6 +32,17 @@ GrDevice* Attached(SysWindow* window) {
         return device;
     device->Release();
     return nullptr;
+}
+
+// The worker's device operations: it locks the shared clone on its own thread and waits for it.
+bool LockWorkerDevice(SharedObj* object) {
+    GrDevice* device = dynamic_cast<GrDevice*>(object);
+    return device && device->Lock();
+}
+
+void FinishWorkerDevice(SharedObj* object) {
+    if (GrDevice* device = dynamic_cast<GrDevice*>(object))
+        device->Finish();
 }
 
 }  // namespace
@@ -66,6 +78,8 @@ void GameWindowPresentation::StartRenderer() {
         return;
     }
     device->SetSwapInterval(1);
+    g_workerDeviceOps.lock = &LockWorkerDevice;
+    g_workerDeviceOps.finish = &FinishWorkerDevice;
     String size("Window: ");
     size.Append(Decimal(SysWindowWidth(window)));
     size.Append(String(" x "));

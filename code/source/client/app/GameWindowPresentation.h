@@ -24,7 +24,8 @@ public:
     ~GameWindowPresentation() override;
 
     // The window at the game's window size and its device (the 3.2 device, else the 2.x one),
-    // locked on this thread with vertical sync on; logs "Window: " and "OpenGL: ". Without a
+    // locked on this thread with vertical sync on; logs "Window: " and "OpenGL: "; registers the
+    // worker's device operations (a device given to the worker is locked on its thread). Without a
     // display there is no window: logged, and the game runs headless.
     void StartRenderer() override;
     // The tank view, the device and the window released.

@@ -104,6 +104,8 @@ bool GrDeviceGl::AttachWindow(SysWindow* target, const SysPixelFormatRequest* re
 }
 
 bool GrDeviceGl::Initialise() {
+    for (float* diagonal : array_scale)   // a new context's matrices are identities
+        diagonal[0] = diagonal[1] = diagonal[2] = diagonal[3] = 1.0f;
     if (!context || !SysGlMakeCurrent(context))
         return false;
     renderer = GlString(GL_RENDERER);
@@ -376,10 +378,16 @@ void GrDeviceGl::ApplyStreams() {
             const GLsizei stride = GLsizei(stream.stride);
             const void* pointer = StreamPointer(stream.offset + binding->offset);
             switch (a.array) {
-            case kPosition: glVertexPointer(binding->size, binding->gl_type, stride, pointer); break;
+            case kPosition:
+                glVertexPointer(binding->size, binding->gl_type, stride, pointer);
+                SetArrayScale(0, *binding);
+                break;
             case kNormal: glNormalPointer(binding->gl_type, stride, pointer); break;
             case kColour: glColorPointer(binding->size, binding->gl_type, stride, pointer); break;
-            case kTexCoord: glTexCoordPointer(binding->size, binding->gl_type, stride, pointer); break;
+            case kTexCoord:
+                glTexCoordPointer(binding->size, binding->gl_type, stride, pointer);
+                SetArrayScale(1, *binding);
+                break;
             }
             glEnableClientState(a.clientState);
         } else {
@@ -391,6 +399,51 @@ void GrDeviceGl::ApplyStreams() {
     if (dirty & kDirty_Layout)
         stats.layout_binds++;
     dirty &= ~uint32_t(0x3F);
+}
+
+namespace {
+
+// The factor that maps a normalised integer component onto [0, 1] or [-1, 1]; 1 for anything else.
+float NormalisedScale(const GrAttributeBinding& binding) {
+    if (!binding.normalized)
+        return 1.0f;
+    switch (binding.gl_type) {
+    case GL_BYTE: return 1.0f / 127.0f;
+    case GL_UNSIGNED_BYTE: return 1.0f / 255.0f;
+    case GL_SHORT: return 1.0f / 32767.0f;
+    case GL_UNSIGNED_SHORT: return 1.0f / 65535.0f;
+    case GL_INT: return float(1.0 / 2147483647.0);
+    case GL_UNSIGNED_INT: return float(1.0 / 4294967295.0);
+    default: return 1.0f;
+    }
+}
+
+}  // namespace
+
+void GrDeviceGl::SetArrayScale(uint32_t array, const GrAttributeBinding& binding) {
+    // The position and texture-coordinate arrays take integers as they are; normalised ones are
+    // scaled by the modelview matrix (positions) and unit 0's texture matrix (coordinates), which
+    // the fixed-function pipeline applies and this device's programs read the inputs through.
+    float diagonal[4];
+    const float scale = NormalisedScale(binding);
+    for (int32_t i = 0; i < 4; ++i)
+        diagonal[i] = i < binding.size ? scale : 1.0f;
+    float* current = array_scale[array];
+    if (current[0] == diagonal[0] && current[1] == diagonal[1] && current[2] == diagonal[2] &&
+        current[3] == diagonal[3])
+        return;
+    const float matrix[16] = {diagonal[0], 0, 0, 0, 0, diagonal[1], 0, 0, 0, 0, diagonal[2], 0, 0, 0, 0, diagonal[3]};
+    if (array == 1) {
+        gGl.ActiveTexture(GL_TEXTURE0);   // the texture matrix is the active unit's
+        glMatrixMode(GL_TEXTURE);
+        glLoadMatrixf(matrix);
+        glMatrixMode(GL_MODELVIEW);
+    } else {
+        glMatrixMode(GL_MODELVIEW);
+        glLoadMatrixf(matrix);
+    }
+    for (int32_t i = 0; i < 4; ++i)
+        current[i] = diagonal[i];
 }
 
 void GrDeviceGl::ApplyBlendAndRaster() {

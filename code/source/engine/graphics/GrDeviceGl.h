@@ -111,5 +111,11 @@ private:
     void ReadExtensions();
     void ReadCapabilities();
     void ApplyStreams();
+    // Loads the matrix that scales array 0 (positions) or 1 (texture coordinates) by the binding's
+    // normalisation, when it differs from the one loaded.
+    void SetArrayScale(uint32_t array, const struct GrAttributeBinding& binding);
     void ApplyBlendAndRaster();
+
+    // The diagonals of the modelview and unit 0's texture matrix as this device's context has them.
+    float array_scale[2][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}};
 };
