@@ -109,6 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 scene.GetNodeAttribute(k, StringView());
             }
             scene.FindNamedIndex("id");
+            SceneBoundsAccumulator accumulator(scene);
+            scene.AccumulateBounds(accumulator, scene.drawRanges, scene.drawItems, 0, scene.nodes.Count(),
+                                   Mat34::Identity());
 
             SharedRef out(new GrowableMemoryStream());
             scene.Write(out);
