@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs each, side by side with the peer libraries it names.
-# Peers (zlib, libdeflate, RapidJSON, Lua, stb_dxt, libsquish, stb_image, libspng, Bullet, expat, pugixml, libsndfile) are installed here only; the game never links them.
+# Peers (zlib, libdeflate, RapidJSON, Lua, stb_dxt, libsquish, stb_image, libspng, Bullet, expat, pugixml, libsndfile, osgAnimation) are installed here only; the game never links them.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/deps.sh"
-ensure_packages libdeflate-dev rapidjson-dev lua5.4 liblua5.4-dev libstb-dev libsquish-dev libspng-dev libassimp-dev libmeshoptimizer-dev libbullet-dev libexpat1-dev libpugixml-dev libsndfile1-dev libimgui-dev
+ensure_packages libdeflate-dev rapidjson-dev lua5.4 liblua5.4-dev libstb-dev libsquish-dev libspng-dev libassimp-dev libmeshoptimizer-dev libbullet-dev libexpat1-dev libpugixml-dev libsndfile1-dev libimgui-dev libopenscenegraph-dev
 
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DAQUASIM_TESTS=OFF -DAQUASIM_BENCH=ON

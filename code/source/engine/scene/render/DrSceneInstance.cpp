@@ -31,67 +31,91 @@ uint64_t AlignUp(uint64_t position, uint32_t stride) { return (position + stride
 
 }  // namespace
 
+namespace {
+
+// One vertex's blend over its influences (at most four, ending at a joint of -1 or beyond the
+// matrices); the normal only when asked, through each matrix's 3x3 part.
+template <bool kNormals>
+inline void BlendVertex(const Vec3& p, const Vec3& n, const DrSkinInfluence* influences, uint32_t count,
+                        const Mat4* joints, uint32_t jointCount, float* out) {
+    float x = 0, y = 0, z = 0, w = 0, nx = 0, ny = 0, nz = 0;
+    for (uint32_t j = 0; j < count; ++j) {
+        const DrSkinInfluence& influence = influences[j];
+        if (uint32_t(influence.joint) >= jointCount)   // -1 wraps to the largest value
+            break;
+        float weight;
+        std::memcpy(&weight, &influence.weightBits, 4);
+        const float* m = joints[influence.joint].m;
+        x += weight * (m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12]);
+        y += weight * (m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13]);
+        z += weight * (m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]);
+        w += weight;
+        if (kNormals) {
+            nx += weight * (m[0] * n.x + m[4] * n.y + m[8] * n.z);
+            ny += weight * (m[1] * n.x + m[5] * n.y + m[9] * n.z);
+            nz += weight * (m[2] * n.x + m[6] * n.y + m[10] * n.z);
+        }
+    }
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+    out[3] = w;
+    if (kNormals) {
+        out[4] = nx;
+        out[5] = ny;
+        out[6] = nz;
+        out[7] = 0.0f;
+    }
+}
+
+template <bool kNormals>
+void DeformVertices(const DrSkinController& skin, float* out, const Mat4* joints, uint32_t jointCount,
+                    const float* weights, uint32_t targetCount, float total) {
+    const uint32_t vertexCount = skin.positions.Count();
+    const Vec3* positions = skin.positions.Data();
+    const Vec3* normals = skin.normals.Count() >= vertexCount ? skin.normals.Data() : nullptr;
+    const DrSkinInfluence* influences = skin.influences.Data();
+    const uint64_t influenceCount = skin.influences.Count();
+    const bool morphing = total != 0.0f;
+    const float keep = 1.0f - total;
+    const Vec3 none{0, 0, 0};
+    for (uint32_t i = 0; i < vertexCount; ++i) {
+        Vec3 p = positions[i];
+        if (morphing) {
+            p = p * keep;
+            for (uint32_t k = 0; k < targetCount; ++k) {
+                const Array<Vec3>& target = skin.morphTargets[k].positions;
+                if (target.Count() >= vertexCount)
+                    p = p + target[i] * weights[k];
+            }
+        }
+        const uint64_t at = 4ull * i;
+        const uint32_t count = at + 4 <= influenceCount ? 4u : at < influenceCount ? uint32_t(influenceCount - at) : 0u;
+        BlendVertex<kNormals>(p, kNormals && normals ? normals[i] : none, influences + (count ? at : 0), count, joints,
+                              jointCount, out);
+        out += kNormals ? 8 : 4;
+    }
+}
+
+}  // namespace
+
 void DrSkinController::Deform(void* dst, const Mat4* jointMatrices, uint32_t jointCount, bool withNormals,
                               const float* weights, uint32_t weightCount) const {
     if (!weights) {
         weights = morphWeights.Data();
         weightCount = morphWeights.Count();
     }
-    const uint32_t vertexCount = positions.Count();
     // Morph targets shorter than the base take no part; a target without a weight weighs 0.
     const uint32_t targetCount = morphTargets.Count() < weightCount ? morphTargets.Count() : weightCount;
     float total = 0.0f;
     for (uint32_t k = 0; k < targetCount; ++k)
-        if (morphTargets[k].positions.Count() >= vertexCount)
+        if (morphTargets[k].positions.Count() >= positions.Count())
             total += weights[k];
-    const bool morphing = total != 0.0f;
-    const float keep = 1.0f - total;
-    const bool haveNormals = normals.Count() >= vertexCount;
-    const uint32_t influenceCount = influences.Count();
     float* out = static_cast<float*>(dst);
-    for (uint32_t i = 0; i < vertexCount; ++i) {
-        Vec3 p = positions[i];
-        if (morphing) {
-            p = p * keep;
-            for (uint32_t k = 0; k < targetCount; ++k) {
-                const Array<Vec3>& target = morphTargets[k].positions;
-                if (target.Count() >= vertexCount)
-                    p = p + target[i] * weights[k];
-            }
-        }
-        const Vec3 n = withNormals && haveNormals ? normals[i] : Vec3{0, 0, 0};
-        float x = 0, y = 0, z = 0, w = 0, nx = 0, ny = 0, nz = 0;
-        for (uint32_t j = 0; j < 4 && 4ull * i + j < influenceCount; ++j) {
-            const DrSkinInfluence& influence = influences[4 * i + j];
-            if (influence.joint < 0 || uint32_t(influence.joint) >= jointCount)
-                break;
-            float weight;
-            std::memcpy(&weight, &influence.weightBits, 4);
-            const float* m = jointMatrices[influence.joint].m;
-            x += weight * (m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12]);
-            y += weight * (m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13]);
-            z += weight * (m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]);
-            w += weight;
-            if (withNormals) {
-                nx += weight * (m[0] * n.x + m[4] * n.y + m[8] * n.z);
-                ny += weight * (m[1] * n.x + m[5] * n.y + m[9] * n.z);
-                nz += weight * (m[2] * n.x + m[6] * n.y + m[10] * n.z);
-            }
-        }
-        out[0] = x;
-        out[1] = y;
-        out[2] = z;
-        out[3] = w;
-        if (withNormals) {
-            out[4] = nx;
-            out[5] = ny;
-            out[6] = nz;
-            out[7] = 0.0f;
-            out += 8;
-        } else {
-            out += 4;
-        }
-    }
+    if (withNormals)
+        DeformVertices<true>(*this, out, jointMatrices, jointCount, weights, targetCount, total);
+    else
+        DeformVertices<false>(*this, out, jointMatrices, jointCount, weights, targetCount, total);
 }
 
 DrSceneInstance::DrSceneInstance(SharedRef sceneRef)
