@@ -1,5 +1,6 @@
 // Fuzz target for stored render scenes: the bytes read as a scene on the recording device; an
-// accepted scene is queried (attributes, names, world matrices), its proxies collected, and it is
+// accepted scene is queried (attributes, names, world matrices), drawn and ray-cast through an
+// instance with and without a controller, its proxies collected, and it is
 // written and read back, which must succeed and give equal tables. Bytes in the native scene-data
 // form (tag bytes E7 5C D7) are read as scene data and built into a scene, which goes through the
 // same checks; its first mesh is built alone too.
@@ -14,7 +15,10 @@
 #include "core/MemoryStream.h"
 #include "scene/data/DtMeshdata.h"
 #include "scene/data/DtScenedata.h"
+#include "scene/render/DrAnimController.h"
+#include "scene/render/DrRenderQueue.h"
 #include "scene/render/DrScene.h"
+#include "scene/render/DrSceneInstance.h"
 
 namespace {
 
@@ -40,8 +44,41 @@ std::vector<std::pair<uint32_t, uint32_t>> Names(const DrScene& scene) {
     return out;
 }
 
+// An instance of the scene drawn into a recording frame without a controller, with a posed one
+// (twice in one device frame), in the rest pose and again; then ray-cast.
+void DrawInstance(DrScene& scene) {
+    SharedRef instanceRef(scene.CreateInstance());
+    DrSceneInstance& instance = *instanceRef.As<DrSceneInstance>();
+    DrRenderQueue queue;
+    queue.Reset();
+    float words[26] = {};
+    words[24] = 1;
+    std::memcpy(queue.AllocConstants(sizeof words), words, sizeof words);
+    instance.Draw(&queue);
+    SharedRef controllerRef(new DrAnimController(SharedRef(&scene)));
+    DrAnimController& controller = *controllerRef.As<DrAnimController>();
+    for (uint32_t k = 0; k < controller.nodeMatrices.Count(); k += 2)
+        controller.nodeMatrices[k].translation.x += 1.0f;
+    controller.blendWeights.Append(0.5f);
+    instance.animController = controllerRef;
+    GrDevice::GetCurrent()->EndFrame();
+    instance.Draw(&queue);
+    instance.Draw(&queue);
+    instance.Draw(&queue, true);
+    instance.Draw(&queue);
+    queue.Sort();
+    queue.Execute();
+    const Segment down{{0, 0, -20}, {0.25f, 0.125f, 10}};
+    const Segment across{{20, 1, 0}, {-10, 0.5f, 0.25f}};
+    instance.Raycast(down, 1.0f, 1);
+    instance.Raycast(across, 0.9f, 0);
+    instance.animController.Reset();
+    instance.Raycast(down, 1.0f, 0);
+}
+
 // A built scene must write a form that reads back with the same tables and bounds.
 void CheckBuilt(DrScene& scene) {
+    DrawInstance(scene);
     Array<DrProxyRecord> proxies;
     scene.CollectProxies(proxies, Mat34::Identity());
     uint32_t first = 0, count = 0;
@@ -109,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 scene.GetNodeAttribute(k, StringView());
             }
             scene.FindNamedIndex("id");
+            DrawInstance(scene);
             SceneBoundsAccumulator accumulator(scene);
             scene.AccumulateBounds(accumulator, scene.drawRanges, scene.drawItems, 0, scene.nodes.Count(),
                                    Mat34::Identity());
