@@ -527,3 +527,41 @@ TEST_F(SceneInstanceTest, ControllerRestPoseIsTheWorldMatrices) {
     empty.SetRefCount(int32_t(0x80000001u));
     EXPECT_EQ(empty.nodeMatrices.Count(), 0u);
 }
+
+TEST_F(SceneInstanceTest, FullQueueSkipsCommandsButKeepsTheStreams) {
+    // Room for at most three more commands: the walk's later items find the queue full.
+    while (queue.CommandBytes() + 3 * 144 < (1u << 20))
+        ASSERT_TRUE(queue.NewCommand144(nullptr, nullptr));
+    const uint32_t before = queue.CommandBytes() / 144;
+    instance->Draw(&queue);
+    const uint32_t queued = queue.CommandBytes() / 144 - before;
+    EXPECT_GE(queued, 1u);
+    EXPECT_LT(queued, 6u) << "the queue filled up during the walk";
+    // Every skinned item still took its stream and was deformed.
+    EXPECT_EQ(instance->skinStreamIndex, 4u);
+    ExpectDeformedStore("a full queue");
+}
+
+TEST_F(SceneInstanceTest, StreamsOfFourGibibytesOrMoreAreNotLaidOut) {
+    // One skin of 2^16 vertices without normals (1 MiB of stream) drawn 4097 times by one node: the
+    // streams would need 4 GiB and 1 MiB.
+    DrScene& scene = *sceneRef.As<DrScene>();
+    DrSkinController big;
+    big.base = 2;
+    big.bindShape.SetScaledIdentity(1);
+    big.positions.Resize(1u << 16);
+    scene.skins.Append(big);
+    scene.drawItems.Clear();
+    for (uint32_t i = 0; i < 4097; ++i)
+        scene.drawItems.Append(DrSceneItem{kSceneItem_Skin, 2, 0, 0});
+    scene.drawRanges[0] = 0;
+    scene.drawRanges[1] = 4097;
+    scene.drawRanges[3] = 0;
+    instance->Draw(&queue);
+    EXPECT_EQ(instance->skinStreams.Count(), 0u);
+    EXPECT_EQ(instance->skinBytes, 0u);
+    EXPECT_TRUE(!Buffer() || Buffer()->allocations == 0) << "nothing is allocated or mapped";
+    ASSERT_EQ(queue.CommandBytes() / 144, 4097u) << "the items draw their base geometry";
+    EXPECT_EQ(Command(0)->streamBuffer, nullptr);
+    EXPECT_EQ(Command(4096)->streamBuffer, nullptr);
+}
