@@ -1,5 +1,5 @@
-// modelgen's fish skinned by a three-joint chain, read from COLLADA, built into a scene on the 3.2
-// device and drawn through a scene instance: at rest through a controller, with the last joint
+// modelgen's fish skinned by a three-joint chain, read from COLLADA, built into a scene on each
+// OpenGL device and drawn through a scene instance: at rest through a controller, with the last joint
 // turned (the pixels it carries move, those of the chain's first joint stay) and in the rest pose,
 // which draws exactly what the base geometry drawn alone does.
 #include "../graphics/GraphicsTestSupport.h"
@@ -31,10 +31,10 @@ const int kWidth = 64, kHeight = 48;
 // Object space to the window: x by 0.4, y by 0.6 (a pixel row is 1/24 of the y range 1/0.6).
 const float kScaleX = 0.4f, kScaleY = 0.6f, kScaleZ = 0.2f;
 
-class SceneInstanceGlTest : public AttachedDeviceTest {
+class SceneInstanceGlTest : public EachDeviceTest {
 protected:
     void SetUp() override {
-        AttachedDeviceTest::SetUp();
+        EachDeviceTest::SetUp();
         root = new FsMountTable;
         root.As<FsSystem>()->Mount("libkrt", SharedRef(new FsHostTree(String(AQUASIM_SOURCE_DIR "/resources"))), "");
         SetCurrentFsSystem(root.As<FsSystem>());
@@ -43,7 +43,7 @@ protected:
         queue.Release();
         SetCurrentFsSystem(nullptr);
         root.Reset();
-        AttachedDeviceTest::TearDown();
+        EachDeviceTest::TearDown();
     }
 
     // The fish with its chain of three joints, plain opaque colours and no textures.
@@ -131,7 +131,7 @@ protected:
 
 }  // namespace
 
-TEST_F(SceneInstanceGlTest, SkinnedFishFollowsItsJointsAndRestPoseDrawsTheBase) {
+TEST_P(SceneInstanceGlTest, SkinnedFishFollowsItsJointsAndRestPoseDrawsTheBase) {
     SharedRef sceneRef = BuildFish();
     DrScene& scene = *sceneRef.As<DrScene>();
     ASSERT_EQ(scene.skins.Count(), 1u);
@@ -209,3 +209,4 @@ TEST_F(SceneInstanceGlTest, SkinnedFishFollowsItsJointsAndRestPoseDrawsTheBase) 
     EXPECT_EQ(Draw(instance, false), turned);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
+INSTANTIATE_FOR_EACH_DEVICE(SceneInstanceGlTest);
