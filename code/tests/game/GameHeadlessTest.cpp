@@ -23,6 +23,9 @@
 #include "game/GameStartup.h"
 #include "game/QuestDb.h"
 #include "game/Worker.h"
+#include "core/ResourceFinder.h"
+#include "game/GameProcResource.h"
+#include "ui/UiGameServices.h"
 #include "gamedb/GroundDb.h"
 #include "gamedb/PrototypeDb.h"
 #include "sim/SimThermoDb.h"
@@ -141,6 +144,14 @@ TEST(GameStartup, BringsEverythingUpAndTakesItDown) {
     EXPECT_EQ(f.game.ListenerCount(&f.game.gameLog), 1);
     EXPECT_EQ(f.platform.SoundStarts(), 1u);
     EXPECT_EQ(f.worker.ThreadId() != 0, true) << "the worker runs";
+    UiGameServices* ui = UiGetGameServices();
+    ASSERT_NE(ui, nullptr) << "the user interface reaches the game";
+    EXPECT_EQ(ui->GameValue(), &f.game);
+    EXPECT_EQ(ui->Gettext(), GameGettextBuiltin());
+    EXPECT_NE(ui->ConfigValue("game:ep_delta_base"), nullptr);
+    EXPECT_EQ(ui->ConfigValue("game:nothing"), nullptr);
+    EXPECT_EQ(Std(ui->Translate("no such key")), "no such key");
+    EXPECT_TRUE(GetResourceFinder("UiScriptResource"));
 
     // The reopened tank arrives through the worker.
     for (int i = 0; i < 2000 && !f.worker.IsIdle(); ++i)
@@ -150,6 +161,7 @@ TEST(GameStartup, BringsEverythingUpAndTakesItDown) {
     EXPECT_EQ(f.presentation.TankOnScreen()->TankId(), 2);
 
     f.game.Shutdown();
+    EXPECT_EQ(UiGetGameServices(), nullptr);
     EXPECT_EQ(f.platform.SoundStops(), 1u);
     EXPECT_TRUE(f.worker.HasEnded());
     EXPECT_EQ(f.game.ListenerCount(&f.game.gameLog), 0);

@@ -1,5 +1,9 @@
 // GameStartup: bringing the game up (file system, configuration, renderer, thermodynamic data,
 // databases, profile, game log, worker, sound) and taking it down in the reverse order.
+#include "game/GameUiServices.h"
+#include "graphics/GrTextureResource.h"
+#include "ui/UiFontmap.h"
+#include "ui/UiScriptResource.h"
 #include "game/GameStartup.h"
 
 #include "core/DbResource.h"
@@ -95,6 +99,12 @@ void Game::Startup(const GameStartupFolders& folders) {
     models.AppendCString("/models");
     root.Mount(String("models"), SharedRef(new FsHostTree(models)), String());
     SetCurrentFsSystem(&root);
+    // The user interface's documents, fonts and textures, and what it reaches of the game.
+    GrTextureResource::RegisterFinder();
+    UiFontmap::RegisterFinder();
+    UiScriptResource::RegisterFinder();
+    static GameUiServices uiServices(*this);
+    UiSetGameServices(&uiServices);
 
     configuration = TxInifileResource::FindOrCreate(String("/repo/config/game.ini"), kResource_Create | kResource_Find);
     if (configuration)
@@ -139,6 +149,7 @@ void Game::Startup(const GameStartupFolders& folders) {
 }
 
 void Game::Shutdown() {
+    UiSetGameServices(nullptr);
     if (platform)
         platform->StopSound();
 
