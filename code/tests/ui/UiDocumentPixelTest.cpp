@@ -1,0 +1,175 @@
+// One UI document (code/tests/ui/documents/page.ui: a laid-out group with a label and a button)
+// placed and painted by the 3.2 device on llvmpipe and compared with a reviewed golden image
+// (code/tests/ui/golden/UiDocument.ppm) within a small tolerance. AQUASIM_REWRITE_GOLDEN=1 in the
+// environment writes the image anew instead.
+#include "../graphics/GraphicsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/FsHostTree.h"
+#include "core/FsMountTable.h"
+#include "core/FsSystem.h"
+#include "platform/WindowEvent.h"
+#include "scene/render/DrRenderQueue.h"
+#include "ui/UiCanvas.h"
+#include "ui/UiFontmap.h"
+#include "ui/UiScriptResource.h"
+#include "ui/UiSystem.h"
+#include "graphics/GrTextureResource.h"
+
+namespace {
+
+const int kWidth = 256, kHeight = 160;
+const char kGolden[] = AQUASIM_SOURCE_DIR "/code/tests/ui/golden/UiDocument.ppm";
+
+bool ReadPpm(const char* path, std::vector<uint8_t>& rgb, int& w, int& h) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    int maxValue = 0;
+    bool ok = std::fscanf(f, "P6 %d %d %d", &w, &h, &maxValue) == 3 && maxValue == 255 && w > 0 && h > 0 &&
+              w <= 4096 && h <= 4096 && std::fgetc(f) != EOF;
+    if (ok) {
+        rgb.resize(size_t(w) * size_t(h) * 3);
+        ok = std::fread(rgb.data(), 1, rgb.size(), f) == rgb.size();
+    }
+    std::fclose(f);
+    return ok;
+}
+
+bool WritePpm(const char* path, const std::vector<uint8_t>& rgb, int w, int h) {
+    FILE* f = std::fopen(path, "wb");
+    if (!f)
+        return false;
+    std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+    bool ok = std::fwrite(rgb.data(), 1, rgb.size(), f) == rgb.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+class UiDocumentPixelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = SysCreateWindow(&IgnoreWindowEvent, kWidth, kHeight, 0);
+        ASSERT_NE(window, nullptr);
+        device = new GrDeviceGl3();
+        ref = device;
+        ASSERT_TRUE(device->AttachWindow(window, &kPlainRequest));
+        ASSERT_TRUE(device->Lock());
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        root = new FsMountTable;
+        root.As<FsSystem>()->Mount("libkrt", SharedRef(new FsHostTree(String(AQUASIM_SOURCE_DIR "/resources"))), "");
+        root.As<FsSystem>()->Mount("repo", SharedRef(new FsHostTree(String(AQUASIM_SOURCE_DIR "/repo"))), "");
+        root.As<FsSystem>()->Mount("view", SharedRef(new FsHostTree(String(AQUASIM_SOURCE_DIR "/code/tests/ui/documents"))),
+                                   "");
+        SetCurrentFsSystem(root.As<FsSystem>());
+    }
+    void TearDown() override {
+        SetCurrentFsSystem(nullptr);
+        root.Reset();
+        while (device && GrDevice::GetCurrent() == device)
+            device->Unlock();
+        ref.Reset();
+        if (window)
+            SysDestroyWindow(window);
+    }
+    // The back buffer as RGB rows from the top.
+    std::vector<uint8_t> ReadBack() {
+        std::vector<uint8_t> rgba(size_t(kWidth) * kHeight * 4), rgb(size_t(kWidth) * kHeight * 3);
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                std::memcpy(&rgb[(size_t(kHeight - 1 - y) * kWidth + x) * 3], &rgba[(size_t(y) * kWidth + x) * 4], 3);
+        return rgb;
+    }
+
+    SysWindow* window = nullptr;
+    GrDeviceGl3* device = nullptr;
+    SharedRef ref;
+    SharedRef root;
+};
+
+TEST_F(UiDocumentPixelTest, OnePageMatchesTheGoldenImage) {
+    ASSERT_TRUE(UiScriptResource::RegisterFinder());
+    ASSERT_TRUE(UiFontmap::RegisterFinder());
+    SharedRef canvasRef(new UiCanvas(device));
+    UiCanvas* canvas = canvasRef.As<UiCanvas>();
+    canvas->SetViewport(float(kWidth), float(kHeight));
+    UiSystem ui;
+    ui.SetRefCount(int32_t(0x80000001u));
+    ui.uiScale = 10.0f;   // 25.6 x 16 units
+    UiSystem::Set(&ui);
+    SharedRef page = UiScriptResource::FindOrCreate(String("/view/page.ui"), kResource_Find | kResource_Create);
+    page.As<UiScriptResource>()->Load();
+    ASSERT_EQ(page.As<UiScriptResource>()->State(), kState_LoadSuccess);
+    UiScriptRoot& root = page.As<UiScriptResource>()->root;
+    // The mouse rests on the button.
+    WindowEvent move = {};
+    move.type = kEvent_MouseMove;
+    move.x = 5.0f * 10;
+    move.y = float(kHeight) - 7.0f * 10;
+    ui.HandleEvent(move, float(kHeight));
+    float area[4] = {0, 0, float(kWidth) / ui.uiScale, float(kHeight) / ui.uiScale};
+    for (int frame = 0; frame < 2; ++frame) {
+        canvas->Submit(nullptr);
+        ui.BeginFrame(canvas);
+        ui.PushFrame(0, area);
+        root.Place(UiTransform(), area, 1.0f);
+        root.Paint(ui);
+        ui.PopFrame();
+        ui.EndFrame();
+    }
+    DrRenderQueue queue;
+    queue.Reset();
+    DrRenderPass* pass = queue.BeginPass();
+    pass->flags = kPass_ClearColor;
+    pass->clearColor[0] = 0.1f;
+    pass->clearColor[1] = 0.12f;
+    pass->clearColor[2] = 0.2f;
+    pass->clearColor[3] = 1;
+    canvas->Submit(&queue);
+    queue.Sort();
+    queue.Execute();
+    queue.Release();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    std::vector<uint8_t> got = ReadBack();
+    UiSystem::Set(nullptr);
+    page.Reset();
+    for (UiTextStyle& s : ui.textStyles)
+        s.ClearFont();
+    for (UiTextStyle& s : ui.widgetStyles)
+        s.ClearFont();
+    canvasRef.Reset();
+    const char* rewrite = std::getenv("AQUASIM_REWRITE_GOLDEN");
+    if (rewrite && std::strcmp(rewrite, "1") == 0) {
+        ASSERT_TRUE(WritePpm(kGolden, got, kWidth, kHeight));
+        GTEST_SKIP() << "golden image written: review it before committing";
+    }
+    std::vector<uint8_t> golden;
+    int w = 0, h = 0;
+    ASSERT_TRUE(ReadPpm(kGolden, golden, w, h)) << kGolden;
+    ASSERT_EQ(w, kWidth);
+    ASSERT_EQ(h, kHeight);
+    // Rasterisers may differ in a few edge pixels by a little: at most 1 % of the pixels more than
+    // 4 levels off in a channel, none more than 48.
+    int off = 0, worst = 0;
+    for (size_t i = 0; i < got.size(); i += 3) {
+        int d = 0;
+        for (int c = 0; c < 3; ++c)
+            d = std::max(d, std::abs(int(got[i + c]) - int(golden[i + c])));
+        off += d > 4;
+        worst = std::max(worst, d);
+    }
+    EXPECT_LE(off, kWidth * kHeight / 100);
+    EXPECT_LE(worst, 48);
+}
+
+}  // namespace
