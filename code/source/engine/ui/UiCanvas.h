@@ -8,6 +8,7 @@
 #include "core/DataObj.h"
 #include "core/MathTypes.h"
 #include "scene/render/DrStatebucket.h"
+#include "scene/world/SceneDebugCanvas.h"
 #include "ui/UiFontTable.h"
 
 class GrDevice;
@@ -48,7 +49,8 @@ static_assert(sizeof(UiStateKey) == 32, "state keys are 32 bytes");
 // The engine's FNV-1a variant (start 0x811C9DC5, multiply 0x0100011B) over the key's 32 bytes.
 uint32_t UiStateKeyHash(const UiStateKey& key);
 
-class UiCanvas : public DataObj {
+// Also the scene world's debug canvas.
+class UiCanvas : public DataObj, public SceneDebugCanvas {
 public:
     // Identity view-projection, buckets for bucket 0xF000 with their buffer on the device, the two
     // layouts, blend mode 1, layer 0, no scissor, no greyscale, viewport of the device's window.
@@ -75,6 +77,8 @@ public:
     void DecrementLayer() { layer--; }
     // The camera matrix of the 3-D operations (column-major).
     void SetViewProjection(const Mat4& matrix) { viewProjection = matrix; }
+    // The camera matrix of the 3-D operations.
+    Mat4 ViewProjection() const override { return viewProjection; }
 
     // The cached state of (texture, mode, antialias, scissor, greyscale), made on first use.
     UiMaterial* GetRenderState(GrTexture* texture, int32_t mode, bool antialias);
@@ -106,11 +110,11 @@ public:
     static bool ClipSegment(Vec4& a, const Vec4& b, float minW = 0.0f);
     // A world-space segment; dropped when clipped away or not longer than minLength pixels.
     // Returns whether it survived clipping.
-    bool DrawLine3D(const Vec3& p0, const Vec3& p1, const Vec4& color, bool arrow, float minLength);
+    bool DrawLine3D(const Vec3& p0, const Vec3& p1, const Vec4& color, bool arrow, float minLength) override;
     // The corners of a box (min x, y, z, max x, y, z) as short segments of fraction f of each edge.
-    void DrawBoxCorners3D(const float box[6], const Vec4& color, float fraction);
+    void DrawBoxCorners3D(const float box[6], const Vec4& color, float fraction) override;
     // A marker of type 1 plus, 2 cross, 3 square, 4 diamond around the projected point.
-    void DrawMarker3D(const Vec3& point, const Vec4& color, float size, int32_t type);
+    void DrawMarker3D(const Vec3& point, const Vec4& color, float size, int32_t type) override;
     // Text at the projected point, with a shadow one pixel right and down when shadow is given.
     void DrawText3D(const Vec3& point, const Vec4& color, UiFontmap* font, float size, const char* text,
                     const Vec4* shadow);
@@ -121,7 +125,7 @@ public:
     // indices naming nothing are skipped.
     void DrawMeshWireframe(const DrProxyGeometry* proxy, const Mat34& transform, const Vec4& color,
                            const Vec4* positions, uint32_t positionCount, uint32_t first, uint32_t count,
-                           const uint32_t* map, uint32_t mapCount);
+                           const uint32_t* map, uint32_t mapCount) override;
 
     // Flushes the buckets into the queue and sets the layer back to 0; states unused in this and
     // the previous frame are dropped.

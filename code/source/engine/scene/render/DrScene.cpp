@@ -557,26 +557,15 @@ void DrScene::VisibleRange(uint32_t& first, uint32_t& count) const {
     }
 }
 
+const DrProxyGeometry* DrScene::ProxyAt(uint32_t index) const {
+    return index < proxies.Count() ? proxies[index].As<const DrProxyGeometry>() : nullptr;
+}
+
 void DrScene::CollectProxies(Array<DrProxyRecord>& list, const Mat34& matrix) const {
-    if (proxyRanges.Count() == 0)
-        return;
-    uint32_t first = 0, count = 0;
-    VisibleRange(first, count);
-    Array<Mat34> scratch;
-    WalkItems(proxyRanges, proxyItems, first, count, matrix, scratch,
-              [&](uint32_t, const Mat34& world, const DrSceneItem& item) {
-                  uint32_t index = kSceneNoIndex;
-                  if (item.kind == kSceneItem_Proxy)
-                      index = item.index;
-                  else if (item.kind == kSceneItem_SkinProxy && item.index < skins.Count())
-                      index = skins[item.index].base;
-                  if (index >= proxies.Count() || !proxies[index])
-                      return;
-                  const DrProxyGeometry* proxy = proxies[index].As<DrProxyGeometry>();
-                  if (proxy->tree.Nodes().Count() == 0)
-                      return;
-                  list.Append(DrProxyRecord{&proxy->tree, world});
-              });
+    WalkProxies(matrix, [&](const Mat34& world, const DrProxyGeometry& proxy, const DrSkinController*) {
+        if (proxy.tree.Nodes().Count() != 0)
+            list.Append(DrProxyRecord{&proxy.tree, world});
+    });
 }
 
 void DrScene::IndexJoints(uint32_t first, uint32_t count) {

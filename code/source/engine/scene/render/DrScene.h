@@ -11,6 +11,7 @@
 #include "scene/render/DrAsset.h"
 #include "scene/render/DrMeshAssimilation.h"
 
+class DrProxyGeometry;
 class GeoObbTree;
 class GrDevice;
 class Stream;
@@ -192,10 +193,18 @@ public:
 
     // Walks nodes a .. a + n - 1 with parent as the roots' parent, handing visit(node, world,
     // item) every item of each node in order and entering kind-2 ranges depth-first. World
-    // matrices live in scratch and the ranges on an explicit stack, so deep scenes need no stack.
+    // matrices live in scratch and the ranges on an explicit stack, so deep scenes need no stack;
+    // a kind-2 range that does not end at or before its instancing node is not entered.
     template <typename Visit>
     void WalkItems(const Array<uint32_t>& ranges, const Array<DrSceneItem>& items, uint32_t a, uint32_t n,
                    const Mat34& parent, Array<Mat34>& scratch, Visit&& visit) const;
+    // Proxy index of the list, or null beyond it.
+    const DrProxyGeometry* ProxyAt(uint32_t index) const;
+    // Walks the visible nodes' proxy items under matrix (nothing without proxy ranges), handing
+    // visit(world, proxy, skin) each kind-8 item (skin null) and kind-9 item (the skin whose base
+    // is the proxy); items naming a skin or proxy beyond the lists, or a null proxy, are skipped.
+    template <typename Visit>
+    void WalkProxies(const Mat34& matrix, Visit&& visit) const;
 
     Array<SharedRef> geometries;   // DrBasicGeometry
     Array<SharedRef> proxies;      // DrProxyGeometry
@@ -269,9 +278,33 @@ void DrScene::WalkItems(const Array<uint32_t>& ranges, const Array<DrSceneItem>&
         const uint32_t k = f.a + f.i - 1;
         const Mat34 world = scratch[f.base + f.i - 1];
         visit(k, world, item);
-        if (item.kind == kSceneItem_Range && item.index < nodes.Count()) {
+        // A range is entered only when it ends at or before the node instancing it, so every walk ends.
+        if (item.kind == kSceneItem_Range && item.index < nodes.Count() &&
+            uint64_t(item.index) + nodes[item.index].subtreeCount <= k) {
             const uint32_t base = scratch.Count();
             stack.Append(Frame{item.index, nodes[item.index].subtreeCount, 0, 0, 0, base, world});
         }
     }
+}
+
+template <typename Visit>
+void DrScene::WalkProxies(const Mat34& matrix, Visit&& visit) const {
+    if (proxyRanges.Count() == 0)
+        return;
+    uint32_t first = 0, count = 0;
+    VisibleRange(first, count);
+    Array<Mat34> scratch;
+    WalkItems(proxyRanges, proxyItems, first, count, matrix, scratch,
+              [&](uint32_t, const Mat34& world, const DrSceneItem& item) {
+                  uint32_t index = kSceneNoIndex;
+                  const DrSkinController* skin = nullptr;
+                  if (item.kind == kSceneItem_Proxy) {
+                      index = item.index;
+                  } else if (item.kind == kSceneItem_SkinProxy && item.index < skins.Count()) {
+                      skin = &skins[item.index];
+                      index = skin->base;
+                  }
+                  if (const DrProxyGeometry* proxy = ProxyAt(index))
+                      visit(world, *proxy, skin);
+              });
 }
