@@ -7,6 +7,7 @@
 #include "scene/geo/GeoLooseTreeTemplateImpl.h"
 #include "scene/render/DrInstance.h"
 #include "scene/render/DrProxyGeometry.h"
+#include "scene/render/DrSceneInstance.h"
 #include "scene/world/SceneDebugCanvas.h"
 
 HitFraction SceneActorTreeTraits::Raycast(const SceneActor& actor, const Segment& ray, float coneCos,
@@ -155,14 +156,29 @@ void SceneWorld::DebugDrawWireframes(SceneDebugCanvas& canvas) {
     queryList.Clear();
     index.QueryPlanes(queryList, planes, 6);
     const Vec4 color{0.03f, 0.99f, 0.3f, 1.0f};
+    Array<Mat4> joints;
+    Array<Vec4> deformed;
     for (const SharedRef& ref : queryList) {
         const SceneActor* actor = ref.As<SceneActor>();
         const DrScene* scene = SceneOfVisual(actor->visual);
         if (!scene)
             continue;
-        const Mat34 placement = actor->visual.As<DrInstance>()->matrix;
-        scene->WalkProxies(placement, [&](const Mat34& world, const DrProxyGeometry& proxy, const DrSkinController*) {
-            canvas.DrawMeshWireframe(&proxy, world, color, nullptr, 0, 0, proxy.indices.Count() / 3, nullptr, 0);
+        const DrSceneInstance* instance = actor->visual.As<DrSceneInstance>();
+        scene->WalkProxies(instance->matrix, [&](const Mat34& world, const DrProxyGeometry& proxy,
+                                                 const DrSkinController* skin) {
+            const Vec4* positions = nullptr;
+            uint32_t positionCount = 0;
+            // Deformed positions stand in for the proxy's only when there is one per vertex.
+            if (skin && skin->positions.Count() == proxy.vertices.Count()) {
+                joints.Resize(skin->jointNodes.Count());
+                const uint32_t n = instance->ComputeJointMatrices(joints.Data(), joints.Count(), *skin);
+                deformed.Resize(skin->positions.Count());
+                skin->Deform(deformed.Data(), joints.Data(), n, false, nullptr, 0);
+                positions = deformed.Data();
+                positionCount = deformed.Count();
+            }
+            canvas.DrawMeshWireframe(&proxy, world, color, positions, positionCount, 0, proxy.indices.Count() / 3,
+                                     nullptr, 0);
         });
     }
     queryList.Clear();
