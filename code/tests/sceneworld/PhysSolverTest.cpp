@@ -135,11 +135,12 @@ TEST(PhysSolver, PlaneContactsAndTheirCorrection) {
         {"deeper: three quarters of the excess", 0.9f, 10, 0.75f * -0.05f},
         {"deeper than the clamp", 0.5f, 10, 0.75f * -0.25f},
         {"above the floor", 1.5f, 0, 0.0f},
+        {"without proxies: not even the floor", -0.5f, 0, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Tank tank;
-        tank.AddBox({0, 0, c.z});
+        tank.AddBox({0, 0, c.z}, {0, 0, 0}, c.z >= 0);
         tank.world.BeginUpdate(0);
         tank.solver.planes.Append(Vec4{0, 0, 1, 0});
         const Vec3 before = tank.Body(0)->position;
@@ -158,10 +159,11 @@ TEST(PhysSolver, PlaneContactsAndTheirCorrection) {
         }
         // The position pass moves the box up by the correction only.
         const float lift = tank.Body(0)->position.z - before.z;
-        if (c.bias == 0.0f)
+        if (c.bias == 0.0f) {
             EXPECT_EQ(lift, 0.0f);
-        else
+        } else {
             EXPECT_GT(lift, 0.0f);
+        }
         EXPECT_EQ(tank.Body(0)->supported, c.contacts != 0);
         tank.world.EndUpdate(0);
     }
@@ -237,6 +239,9 @@ TEST(PhysSolver, WhoReceivesContacts) {
         EXPECT_EQ(upper->supported, c.upperSupported);
         bool listedUpper = false;
         for (const PhysContact& k : tank.solver.Contacts()) {
+            if (!c.lowerActive) {
+                EXPECT_NE(k.bodyA, lower);   // its floor contacts were counted, not listed
+            }
             if (k.bodyA == upper) {
                 listedUpper = true;
                 EXPECT_EQ(k.bodyBMoves, c.lowerMoves);
