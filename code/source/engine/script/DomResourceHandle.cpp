@@ -32,6 +32,11 @@ SharedRef DomResourceRegistry<UiScriptResource>::FindOrCreate(String path, uint3
 
 template <typename T>
 void DomResourceHandle<T>::SetPath(String path, uint32_t flags) {
+    // The registry keys resources by name and a held resource stays registered, so a handle that
+    // holds the path's resource already has the lookup's answer (scripts assign paths every frame).
+    const Resource* held = Get();
+    if ((flags & kResource_Find) && held && !path.IsEmpty() && held->Name() == path)
+        return;
     // The lookup's reference is the handle's new one; the move releases the old one after it.
     resource = DomResourceRegistry<T>::FindOrCreate(std::move(path), flags);
 }

@@ -99,10 +99,19 @@ void UiLabel::ReadIni(const IniDocument& ini, uint32_t section, UiElement* templ
 
 UiTextStyle UiLabel::GetTextStyle(float opacity) const {
     UiTextStyle s;
-    if (Resource* font = fontname.Get()) {
-        font->Load();
-        s.SetFont(SharedRef(font));
+    FillTextStyle(s, opacity);
+    return s;
+}
+
+void UiLabel::FillTextStyle(UiTextStyle& s, float opacity) const {
+    // Every placement rebuilds the style: references are only exchanged when they change.
+    Resource* font = fontname.Get();
+    if (font) {
+        if (font->State() == kState_Unloaded)
+            font->Load();
     }
+    if (s.font.Get() != font)
+        s.font = SharedRef(font);
     s.size = float(fontsize.Value()) * UiUnitPixels();
     s.fillColor = Scaled(fillcolor, opacity);
     s.gradientColor = Scaled(fillgradient, opacity);
@@ -110,12 +119,12 @@ UiTextStyle UiLabel::GetTextStyle(float opacity) const {
     s.outlineColor = Scaled(linecolor, opacity);
     s.textColor = Scaled(textcolor, opacity);
     s.textShadowColor = Scaled(textshadow, opacity);
-    if (Resource* image = styleimage.Get()) {
+    Resource* image = styleimage.Get();
+    if (image && image->State() == kState_Unloaded)
         image->Load();
+    if (s.image.Get() != image)
         s.image = SharedRef(image);
-    }
     s.border = float(styleborder.Value());
-    return s;
 }
 
 void UiLabel::Place(const UiTransform& transform, const float area[4], float opacity) {
@@ -123,7 +132,7 @@ void UiLabel::Place(const UiTransform& transform, const float area[4], float opa
     float r[4] = {placed[0], placed[1], placed[2], placed[3]};
     TransformBounds(transform, r, placed);
     placedOpacity = float(alpha.Value()) * opacity;
-    style = GetTextStyle(placedOpacity);
+    FillTextStyle(style, placedOpacity);
     if (IsTutorialTarget())
         style.outlineColor = Vec4{1, 1, 1, 1};
 }

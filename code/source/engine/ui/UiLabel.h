@@ -23,6 +23,8 @@ public:
 
     // The label's style at an opacity: font (loaded), size in pixels, colours scaled, style image.
     UiTextStyle GetTextStyle(float opacity) const;
+    // The same into an existing style.
+    void FillTextStyle(UiTextStyle& style, float opacity) const;
     // Copies the label's members and style (and the base's).
     void CopyFrom(const UiLabel& from);
 
