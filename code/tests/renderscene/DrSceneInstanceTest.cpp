@@ -248,6 +248,75 @@ TEST(SkinDeform, Cases) {
     }
 }
 
+// The deformation's vector forms against the plain sum, bit for bit: every influence count, joints
+// of -1 and beyond the matrices, morphs, and values where rounding, signed zeros, infinities and NaN
+// would show a different order of operations.
+TEST(SkinDeform, VectorFormsGiveThePlainSumsBits) {
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    const float specials[] = {0.0f, -0.0f, 1e-40f, -3e38f, INFINITY, -INFINITY, NAN, 1.0f / 3.0f};
+    auto value = [&] {
+        const uint32_t r = next();
+        return r % 16 == 0 ? specials[(r >> 4) % 8] : (float(r % 20001) - 10000.0f) * 0.00137f;
+    };
+    const uint32_t jointCount = 7;
+    std::vector<Mat4> joints(jointCount);
+    for (Mat4& m : joints)
+        for (float& e : m.m)
+            e = value();
+    DrSkinController skin;
+    const uint32_t vertexCount = 500;
+    for (uint32_t v = 0; v < vertexCount; ++v) {
+        skin.positions.Append(Vec3{value(), value(), value()});
+        skin.normals.Append(Vec3{value(), value(), value()});
+        std::vector<DrSkinInfluence> influences;
+        for (uint32_t k = 0, count = next() % 5; k < count; ++k)
+            influences.push_back(Influence(value(), int32_t(next() % (jointCount + 2)) - 1));
+        AddInfluences(skin, influences);
+    }
+    skin.morphTargets.Resize(1);
+    for (uint32_t v = 0; v < vertexCount; ++v)
+        skin.morphTargets[0].positions.Append(Vec3{value(), value(), value()});
+    skin.morphWeights.Append(0.375f);
+
+    for (const uint32_t usedJoints : {jointCount, 3u}) {
+        std::vector<float> withNormals(8 * vertexCount), positions(4 * vertexCount);
+        skin.Deform(withNormals.data(), joints.data(), usedJoints, true, nullptr, 0);
+        skin.Deform(positions.data(), joints.data(), usedJoints, false, nullptr, 0);
+        for (uint32_t v = 0; v < vertexCount; ++v) {
+            const Vec3 base = skin.positions[v], target = skin.morphTargets[0].positions[v];
+            const Vec3 p = base * (1.0f - 0.375f) + target * 0.375f, n = skin.normals[v];
+            float expected[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+            for (uint32_t k = 0; 4 * v + k < skin.influences.Count() && k < 4; ++k) {
+                const DrSkinInfluence& influence = skin.influences[4 * v + k];
+                if (influence.joint < 0 || uint32_t(influence.joint) >= usedJoints)
+                    break;
+                float weight;
+                std::memcpy(&weight, &influence.weightBits, 4);
+                const float* m = joints[influence.joint].m;
+                for (int c = 0; c < 3; ++c) {
+                    expected[c] += weight * (m[c] * p.x + m[4 + c] * p.y + m[8 + c] * p.z + m[12 + c]);
+                    expected[4 + c] += weight * (m[c] * n.x + m[4 + c] * n.y + m[8 + c] * n.z);
+                }
+                expected[3] += weight;
+            }
+            SCOPED_TRACE(usedJoints);
+            // NaN payloads follow operand order, which the compiler may swap in the reference.
+            auto same = [](float a, float b) {
+                return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, 4) == 0;
+            };
+            for (int c = 0; c < 8; ++c) {
+                ASSERT_TRUE(same(expected[c], withNormals[8 * v + c])) << "vertex " << v << " lane " << c;
+                if (c < 4)
+                    ASSERT_TRUE(same(expected[c], positions[4 * v + c])) << "vertex " << v << " lane " << c;
+            }
+        }
+    }
+}
+
 TEST_F(SceneInstanceTest, JointMatrices) {
     const DrScene& scene = *sceneRef.As<DrScene>();
     const DrSkinController& skin = scene.skins[0];   // joints on node 0 and none

@@ -5,6 +5,14 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define AQUASIM_SKIN_AVX 1
+#endif
+
 #include "graphics/GrBuffer.h"
 #include "graphics/GrDevice.h"
 #include "graphics/GrLayout.h"
@@ -34,10 +42,43 @@ uint64_t AlignUp(uint64_t position, uint32_t stride) { return (position + stride
 namespace {
 
 // One vertex's blend over its influences (at most four, ending at a joint of -1 or beyond the
-// matrices); the normal only when asked, through each matrix's 3x3 part.
+// matrices); the normal only when asked, through each matrix's 3x3 part. Each output component
+// is weight x (m0 p.x + m1 p.y + m2 p.z + m3) summed in influence order; the vector form below does
+// the same operations in the same order per lane, so both forms give the same bits.
 template <bool kNormals>
 inline void BlendVertex(const Vec3& p, const Vec3& n, const DrSkinInfluence* influences, uint32_t count,
                         const Mat4* joints, uint32_t jointCount, float* out) {
+#if defined(__SSE2__)
+    const __m128 px = _mm_set1_ps(p.x), py = _mm_set1_ps(p.y), pz = _mm_set1_ps(p.z);
+    const __m128 nx = _mm_set1_ps(n.x), ny = _mm_set1_ps(n.y), nz = _mm_set1_ps(n.z);
+    __m128 position = _mm_setzero_ps(), normal = _mm_setzero_ps();
+    float w = 0;
+    for (uint32_t j = 0; j < count; ++j) {
+        const DrSkinInfluence& influence = influences[j];
+        if (uint32_t(influence.joint) >= jointCount)   // -1 wraps to the largest value
+            break;
+        float weight;
+        std::memcpy(&weight, &influence.weightBits, 4);
+        const float* m = joints[influence.joint].m;
+        const __m128 c0 = _mm_loadu_ps(m), c1 = _mm_loadu_ps(m + 4), c2 = _mm_loadu_ps(m + 8);
+        const __m128 c3 = _mm_loadu_ps(m + 12);
+        const __m128 weights = _mm_set1_ps(weight);
+        const __m128 moved =
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, px), _mm_mul_ps(c1, py)), _mm_mul_ps(c2, pz)), c3);
+        position = _mm_add_ps(position, _mm_mul_ps(weights, moved));
+        w += weight;
+        if (kNormals) {
+            const __m128 turned = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, nx), _mm_mul_ps(c1, ny)), _mm_mul_ps(c2, nz));
+            normal = _mm_add_ps(normal, _mm_mul_ps(weights, turned));
+        }
+    }
+    // Lane 3 of the blends is the matrices' bottom row: the position's w is the weight sum, the
+    // normal's 0. Set in registers: storing the lanes and patching them in memory stalls the next load.
+    const __m128 zw = _mm_shuffle_ps(position, _mm_set1_ps(w), _MM_SHUFFLE(0, 0, 2, 2));   // z z w w
+    _mm_storeu_ps(out, _mm_shuffle_ps(position, zw, _MM_SHUFFLE(2, 0, 1, 0)));
+    if (kNormals)
+        _mm_storeu_ps(out + 4, _mm_and_ps(normal, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))));
+#else
     float x = 0, y = 0, z = 0, w = 0, nx = 0, ny = 0, nz = 0;
     for (uint32_t j = 0; j < count; ++j) {
         const DrSkinInfluence& influence = influences[j];
@@ -66,11 +107,12 @@ inline void BlendVertex(const Vec3& p, const Vec3& n, const DrSkinInfluence* inf
         out[6] = nz;
         out[7] = 0.0f;
     }
+#endif
 }
 
-template <bool kNormals>
-void DeformVertices(const DrSkinController& skin, float* out, const Mat4* joints, uint32_t jointCount,
-                    const float* weights, uint32_t targetCount, float total) {
+template <bool kNormals, typename Blend>
+inline void DeformVertices(const DrSkinController& skin, float* out, const Mat4* joints, uint32_t jointCount,
+                    const float* weights, uint32_t targetCount, float total, Blend blend) {
     const uint32_t vertexCount = skin.positions.Count();
     const Vec3* positions = skin.positions.Data();
     const Vec3* normals = skin.normals.Count() >= vertexCount ? skin.normals.Data() : nullptr;
@@ -91,12 +133,64 @@ void DeformVertices(const DrSkinController& skin, float* out, const Mat4* joints
         }
         const uint64_t at = 4ull * i;
         const uint32_t count = at + 4 <= influenceCount ? 4u : at < influenceCount ? uint32_t(influenceCount - at) : 0u;
-        BlendVertex<kNormals>(p, kNormals && normals ? normals[i] : none, influences + (count ? at : 0), count, joints,
+        blend(p, kNormals && normals ? normals[i] : none, influences + (count ? at : 0), count, joints,
                               jointCount, out);
         out += kNormals ? 8 : 4;
     }
 }
 
+
+#if defined(AQUASIM_SKIN_AVX)
+// The blend with position and normal side by side in one eight-lane register: the same operations in
+// the same order per lane as the four-lane form. The normal lanes add the translation's upper half,
+// which is zero; x + 0 differs from x only for x = -0, and a zero product then adds to a sum that
+// starts at +0 and so is +0 whenever it is zero: the bits agree.
+__attribute__((target("avx"))) inline void BlendVertexWide(const Vec3& p, const Vec3& n,
+                                                            const DrSkinInfluence* influences, uint32_t count,
+                                                            const Mat4* joints, uint32_t jointCount, float* out) {
+    const __m256 x = _mm256_setr_ps(p.x, p.x, p.x, p.x, n.x, n.x, n.x, n.x);
+    const __m256 y = _mm256_setr_ps(p.y, p.y, p.y, p.y, n.y, n.y, n.y, n.y);
+    const __m256 z = _mm256_setr_ps(p.z, p.z, p.z, p.z, n.z, n.z, n.z, n.z);
+    __m256 sum = _mm256_setzero_ps();
+    float w = 0;
+    for (uint32_t j = 0; j < count; ++j) {
+        const DrSkinInfluence& influence = influences[j];
+        if (uint32_t(influence.joint) >= jointCount)   // -1 wraps to the largest value
+            break;
+        float weight;
+        std::memcpy(&weight, &influence.weightBits, 4);
+        const float* m = joints[influence.joint].m;
+        const __m256 c0 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(m));
+        const __m256 c1 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(m + 4));
+        const __m256 c2 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(m + 8));
+        const __m256 c3 = _mm256_insertf128_ps(_mm256_setzero_ps(), _mm_loadu_ps(m + 12), 0);
+        const __m256 moved =
+            _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c0, x), _mm256_mul_ps(c1, y)), _mm256_mul_ps(c2, z)), c3);
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(weight), moved));
+        w += weight;
+    }
+    // Lanes 3 and 7 are the matrices' bottom row: the position's w is the weight sum, the normal's 0.
+    // Set in registers: storing the lanes and patching them in memory stalls the next load.
+    _mm256_storeu_ps(out, _mm256_blend_ps(sum, _mm256_setr_ps(0, 0, 0, w, 0, 0, 0, 0), 0x88));
+}
+
+__attribute__((target("avx"), flatten)) void DeformVerticesWide(const DrSkinController& skin, float* out,
+                                                                 const Mat4* joints, uint32_t jointCount,
+                                                                 const float* weights, uint32_t targetCount,
+                                                                 float total) {
+    DeformVertices<true>(skin, out, joints, jointCount, weights, targetCount, total,
+                         [](const Vec3& p, const Vec3& n, const DrSkinInfluence* influences, uint32_t count,
+                            const Mat4* matrices, uint32_t matrixCount, float* o)
+                             __attribute__((target("avx"))) {
+                                 BlendVertexWide(p, n, influences, count, matrices, matrixCount, o);
+                             });
+}
+
+bool HasWideBlend() {
+    static const bool has = __builtin_cpu_supports("avx");
+    return has;
+}
+#endif
 }  // namespace
 
 void DrSkinController::Deform(void* dst, const Mat4* jointMatrices, uint32_t jointCount, bool withNormals,
@@ -112,10 +206,14 @@ void DrSkinController::Deform(void* dst, const Mat4* jointMatrices, uint32_t joi
         if (morphTargets[k].positions.Count() >= positions.Count())
             total += weights[k];
     float* out = static_cast<float*>(dst);
+#if defined(AQUASIM_SKIN_AVX)
+    if (withNormals && HasWideBlend())
+        return DeformVerticesWide(*this, out, jointMatrices, jointCount, weights, targetCount, total);
+#endif
     if (withNormals)
-        DeformVertices<true>(*this, out, jointMatrices, jointCount, weights, targetCount, total);
+        DeformVertices<true>(*this, out, jointMatrices, jointCount, weights, targetCount, total, BlendVertex<true>);
     else
-        DeformVertices<false>(*this, out, jointMatrices, jointCount, weights, targetCount, total);
+        DeformVertices<false>(*this, out, jointMatrices, jointCount, weights, targetCount, total, BlendVertex<false>);
 }
 
 DrSceneInstance::DrSceneInstance(SharedRef sceneRef)
