@@ -97,6 +97,23 @@ TEST_F(UiDocumentTest, CompileFailuresAndEdgeCases) {
     }
 }
 
+TEST_F(UiDocumentTest, BodiesReachElementsThroughSelfParentAndNames) {
+    UiScriptResource* doc = Load("refs.ui",
+                                 "UiGroup outer is width := 12; autosize := false\n"
+                                 "  UiLabel inner is\n"
+                                 "    leftedge := parent.width / 4\n"
+                                 "    bottomedge := self.width\n"
+                                 "    stretch := outer.width + self.nothing\n"
+                                 "  end\n"
+                                 "end\n");
+    ASSERT_EQ(doc->State(), kState_LoadSuccess) << Str(doc->root.error);
+    Frame(doc->root);
+    UiElement* inner = Find(doc->root, "inner");
+    EXPECT_EQ(Number(inner, "leftedge"), 3.0);
+    EXPECT_EQ(Number(inner, "bottomedge"), 12.0) << "self reads the element's own width";
+    EXPECT_EQ(Number(inner, "stretch"), 12.0) << "a member the element lacks is nil, which adds nothing";
+}
+
 TEST_F(UiDocumentTest, DisplayDelayEmptiesOnePaint) {
     UiScriptResource* doc = Load("delay.ui", "UiGroup l is fillcolor := UiColor(1); displaydelay := init end\n");
     ASSERT_EQ(doc->State(), kState_LoadSuccess) << Str(doc->root.error);
