@@ -42,16 +42,21 @@ float Length(const Vec3& v) {
     return std::sqrt(Vec3::LengthSquared(v));
 }
 
-// Adds j along d to A (and the opposite to B when it moves).
-void ApplyImpulse(PhysContact& c, const Vec3& d, const Vec3& armA, const Vec3& armB, float j) {
+// Adds j along d to A (and the opposite to B when it moves); turnA and turnB are the bodies'
+// inverse inertia times the arms, fixed for the step.
+void ApplyImpulse(PhysContact& c, const Vec3& d, const Vec3& turnA, const Vec3& turnB, float j) {
     PhysActor& A = *c.bodyA;
     A.velocity = A.velocity + d * (j * A.inverseMass);
-    A.angularVelocity = A.angularVelocity + Scaled(A.inverseInertia, armA) * j;
+    A.angularVelocity = A.angularVelocity + turnA * j;
     if (c.bodyBMoves) {
         PhysActor& B = *c.bodyB;
         B.velocity = B.velocity - d * (j * B.inverseMass);
-        B.angularVelocity = B.angularVelocity - Scaled(B.inverseInertia, armB) * j;
+        B.angularVelocity = B.angularVelocity - turnB * j;
     }
+}
+
+float Larger(float a, float b) {
+    return a > b ? a : b;
 }
 
 // The relative velocity of A against B along d with the given arms.
@@ -85,17 +90,17 @@ bool PhysSolver::Moves(const PhysActor* actor) const {
 }
 
 void PhysSolver::EmptyWorkingLists() {
-    proxiesA.Clear();
-    candidates.Clear();
-    proxiesB.Clear();
-    pairs.Clear();
-    labelsA.Clear();
-    labelsB.Clear();
-    planesA.Clear();
-    pointsA.Clear();
-    planesB.Clear();
-    pointsB.Clear();
-    heldContacts.Clear();
+    proxiesA.Resize(0);
+    candidates.Resize(0);
+    proxiesB.Resize(0);
+    pairs.Resize(0);
+    labelsA.Resize(0);
+    labelsB.Resize(0);
+    planesA.Resize(0);
+    pointsA.Resize(0);
+    planesB.Resize(0);
+    pointsB.Resize(0);
+    heldContacts.Resize(0);
 }
 
 void PhysSolver::Step(float dt) {
@@ -141,6 +146,21 @@ void PhysSolver::Step(float dt) {
     if (n > 0 && contacts.Count() != 0) {
         std::stable_sort(contacts.begin(), contacts.end(),
                          [](const PhysContact& a, const PhysContact& b) { return a.point.z < b.point.z; });
+        turns.Resize(contacts.Count());
+        for (uint32_t k = 0; k < contacts.Count(); ++k) {
+            const PhysContact& c = contacts[k];
+            PhysContactTurns& t = turns[k];
+            t.a[0] = Scaled(c.bodyA->inverseInertia, c.armANormal);
+            t.a[1] = Scaled(c.bodyA->inverseInertia, c.armATangent1);
+            t.a[2] = Scaled(c.bodyA->inverseInertia, c.armATangent2);
+            for (Vec3& b : t.b)
+                b = Vec3{0, 0, 0};
+            if (c.bodyBMoves) {
+                t.b[0] = Scaled(c.bodyB->inverseInertia, c.armBNormal);
+                t.b[1] = Scaled(c.bodyB->inverseInertia, c.armBTangent1);
+                t.b[2] = Scaled(c.bodyB->inverseInertia, c.armBTangent2);
+            }
+        }
         WarmStart();
         VelocityPass();
         PositionPass();
@@ -181,7 +201,7 @@ int PhysSolver::DetectCollisions() {
         proxiesA.Resize(0);
         if (!A->GetProxyGeometry(proxiesA, A->proxyTransform))
             continue;
-        candidates.Clear();
+        candidates.Resize(0);
         for (const DrProxyRecord& p : proxiesA)
             index->QueryOrientedBox(candidates, OrientedBox::Transformed(p.world, p.tree->Nodes()[0].box));
         for (uint32_t c = 0; c < candidates.Count(); ++c) {
@@ -449,9 +469,10 @@ void PhysSolver::WarmStart() {
         c.impulseNormal = entry->impulseNormal;
         c.impulseTangent1 = entry->impulseTangent1;
         c.impulseTangent2 = entry->impulseTangent2;
-        ApplyImpulse(c, c.normal, c.armANormal, c.armBNormal, c.impulseNormal);
-        ApplyImpulse(c, c.tangent1, c.armATangent1, c.armBTangent1, c.impulseTangent1);
-        ApplyImpulse(c, c.tangent2, c.armATangent2, c.armBTangent2, c.impulseTangent2);
+        const PhysContactTurns& t = turns[uint32_t(&c - contacts.begin())];
+        ApplyImpulse(c, c.normal, t.a[0], t.b[0], c.impulseNormal);
+        ApplyImpulse(c, c.tangent1, t.a[1], t.b[1], c.impulseTangent1);
+        ApplyImpulse(c, c.tangent2, t.a[2], t.b[2], c.impulseTangent2);
     }
 }
 
@@ -461,11 +482,13 @@ void PhysSolver::VelocityPass() {
         const float w = Relaxation(i, kVelocitySweeps);
         float measure = 0.0f;
         for (uint32_t s = 0; s < n; ++s) {
-            PhysContact& c = contacts[i % 2 == 0 ? n - 1 - s : s];
+            const uint32_t at = i % 2 == 0 ? n - 1 - s : s;
+            PhysContact& c = contacts[at];
+            const PhysContactTurns& t = turns[at];
             const float mu = std::fmax(c.bodyA->friction, c.bodyB ? c.bodyB->friction : 0.0f);
             const float vn = RelativeVelocity(c, c.normal, c.armANormal, c.armBNormal);
             const float normal = std::fmax(0.0f, c.impulseNormal - vn * w / c.invMassNormal);
-            ApplyImpulse(c, c.normal, c.armANormal, c.armBNormal, normal - c.impulseNormal);
+            ApplyImpulse(c, c.normal, t.a[0], t.b[0], normal - c.impulseNormal);
             c.impulseNormal = normal;
             const float vt1 = RelativeVelocity(c, c.tangent1, c.armATangent1, c.armBTangent1);
             const float vt2 = RelativeVelocity(c, c.tangent2, c.armATangent2, c.armBTangent2);
@@ -478,11 +501,11 @@ void PhysSolver::VelocityPass() {
                 c1 *= L / lc;
                 c2 *= L / lc;
             }
-            ApplyImpulse(c, c.tangent1, c.armATangent1, c.armBTangent1, c1 - c.impulseTangent1);
-            ApplyImpulse(c, c.tangent2, c.armATangent2, c.armBTangent2, c2 - c.impulseTangent2);
+            ApplyImpulse(c, c.tangent1, t.a[1], t.b[1], c1 - c.impulseTangent1);
+            ApplyImpulse(c, c.tangent2, t.a[2], t.b[2], c2 - c.impulseTangent2);
             c.impulseTangent1 = c1;
             c.impulseTangent2 = c2;
-            measure = std::fmax(measure, std::fmax(-vn, g));
+            measure = Larger(measure, Larger(-vn, g));
         }
         if (measure < kSweepEnd)
             break;

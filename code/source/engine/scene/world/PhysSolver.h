@@ -41,6 +41,13 @@ struct ContactCacheKey {
 };
 static_assert(sizeof(ContactCacheKey) == 16, "four words, no padding");
 
+// Per contact of a step: each body's inverse inertia times its three arms (normal, tangent1,
+// tangent2), fixed while the passes run.
+struct PhysContactTurns {
+    Vec3 a[3];
+    Vec3 b[3];
+};
+
 struct ContactCacheEntry {
     uint32_t step;
     float impulseNormal, impulseTangent1, impulseTangent2;
@@ -108,6 +115,7 @@ private:
     Array<Vec4> planesB;
     Array<Vec3> pointsB;
     Array<uint32_t> heldContacts;
+    Array<PhysContactTurns> turns;
 };
 
 // The world centre of mass of a body: position + rotation x (massScale x centreOfMass).
