@@ -246,12 +246,14 @@ TEST_F(SceneBuildTest, ProxiesUnderNonUniformScalesAreBaked) {
         EXPECT_EQ(scene.subscenes[scene.visibleSubscene].nodeCount, c.baked ? 1u : 2u);
         if (!c.baked) {
             EXPECT_EQ(scene.nodes.Count(), 3u);
+            EXPECT_EQ(scene.appendedRoots, 0u);
             EXPECT_EQ(scene.proxies.Count(), 1u);
             const std::vector<std::vector<uint32_t>> item = {{kSceneItem_Proxy, 0, kSceneNoIndex}};
             EXPECT_EQ(Items(scene.proxyRanges, scene.proxyItems, 1), item);
             continue;
         }
         ASSERT_EQ(scene.nodes.Count(), 4u) << "a new root for the baked proxy";
+        EXPECT_EQ(scene.appendedRoots, 1u);
         EXPECT_EQ(scene.proxies.Count(), 2u) << "the mesh's own proxy and the baked one";
         const DrSceneNode& root = scene.nodes[3];
         EXPECT_EQ(root.parent, kSceneNoIndex);

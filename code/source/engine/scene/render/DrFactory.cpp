@@ -6,6 +6,7 @@
 #include "core/SpinLock.h"
 #include "scene/render/DrBasicGeometry.h"
 #include "scene/render/DrBasicMaterial.h"
+#include "scene/render/DrLodSwitch.h"
 #include "scene/render/DrMesh.h"
 #include "scene/render/DrProxyGeometry.h"
 #include "scene/render/DrScene.h"
@@ -25,8 +26,7 @@ CreatorMap& Creators() {
 }  // namespace
 
 void DrFactory::RegisterBuiltins() {
-    // The fixed order of the built-in names; the scene and level-of-detail classes take their
-    // place ("DrLodSwitch" after "DrBasicMaterial") when it is built.
+    // The fixed order of the built-in names.
     // "DrCommonGeometry" and "DrCommonMaterial" keep naming the engine's classes when the game
     // replaces a built-in.
     struct Builtin {
@@ -36,6 +36,7 @@ void DrFactory::RegisterBuiltins() {
     static const Builtin kBuiltins[] = {
         {"DrBasicGeometry", &DrBasicGeometry::Creator},
         {"DrBasicMaterial", &DrBasicMaterial::Creator},
+        {"DrLodSwitch", &DrLodSwitch::Creator},
         {"DrScene", &DrScene::Creator},
         {"DrMesh", &DrMesh::Creator},
         {"DrProxyGeometry", &DrProxyGeometry::Creator},

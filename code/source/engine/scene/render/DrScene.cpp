@@ -339,6 +339,7 @@ void DrScene::Clear() {
     strings.Clear();
     bounds = EmptyBox3();
     flagByte = 0;
+    appendedRoots = 0;
     options = DrAssimilationOptions();
 }
 
@@ -498,6 +499,7 @@ DrScene* DrScene::ConstructCopy() const {
     copy->sourceScene = sourceScene;
     copy->sourceMesh = sourceMesh;
     copy->flagByte = flagByte;
+    copy->appendedRoots = appendedRoots;
     copy->options = options;
     return copy;
 }

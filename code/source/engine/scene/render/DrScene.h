@@ -225,6 +225,7 @@ public:
     SharedRef sourceMesh;          // DtMeshdata
     uint8_t flagByte = 0;
     DrAssimilationOptions options;   // the settings of the last build, used again by a rebuild
+    uint32_t appendedRoots = 0;      // roots the last build appended after the source's nodes (baked proxies)
 
 private:
     // Whether a read scene holds together; see Read.

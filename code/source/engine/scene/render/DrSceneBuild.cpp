@@ -493,6 +493,7 @@ private:
             scene.proxyRanges.Append(1);
             scene.proxyItems.Append(DrSceneItem{kSceneItem_Proxy, proxy, kSceneNoIndex, 0});
         }
+        scene.appendedRoots = uint32_t(baked.size());
     }
 
     DrScene& scene;
