@@ -112,21 +112,26 @@ UiMaterial* UiCanvas::GetRenderState(GrTexture* texture, int32_t mode, bool anti
     key.antialias = antialias;
     key.greyscale = greyscale;
     key.scissorOn = scissorOn;
-    if (lastEntry && std::memcmp(&key, &lastKey, sizeof key) == 0) {
-        lastEntry->lastFrame = frame;
-        return lastEntry->material.As<UiMaterial>();
+    for (uint32_t i = 0; i < kRecentStates; ++i) {
+        if (recentEntries[i] && std::memcmp(&key, &recentKeys[i], sizeof key) == 0) {
+            recentEntries[i]->lastFrame = frame;
+            return recentEntries[i]->material.As<UiMaterial>();
+        }
     }
-    lastKey = key;
+    CachedState* entry = nullptr;
     auto found = states.find(key);
     if (found != states.end()) {
         found->second.lastFrame = frame;
-        lastEntry = &found->second;
-        return found->second.material.As<UiMaterial>();
+        entry = &found->second;
+    } else {
+        UiMaterial* material = scissorOn ? new UiMaterial(texture, scissorRect, mode, antialias, greyscale)
+                                         : new UiMaterial(texture, mode, antialias, greyscale);
+        entry = &states.emplace(key, CachedState{SharedRef(material), frame}).first->second;
     }
-    UiMaterial* material = scissorOn ? new UiMaterial(texture, scissorRect, mode, antialias, greyscale)
-                                     : new UiMaterial(texture, mode, antialias, greyscale);
-    lastEntry = &states.emplace(key, CachedState{SharedRef(material), frame}).first->second;
-    return material;
+    recentKeys[recentNext] = key;
+    recentEntries[recentNext] = entry;
+    recentNext = (recentNext + 1) % kRecentStates;
+    return entry->material.As<UiMaterial>();
 }
 
 void UiCanvas::Vertex(UiVertex16& v, float x, float y, const int16_t color[4], float s, float t) const {
@@ -516,7 +521,8 @@ void UiCanvas::Submit(DrRenderQueue* queue) {
     // States unused in this frame and the one before can no longer be named by a queued command
     // (a queue lives one frame); buckets keyed by them go with them.
     bool dropped = false;
-    lastEntry = nullptr;
+    for (CachedState*& entry : recentEntries)
+        entry = nullptr;
     for (auto it = states.begin(); it != states.end();) {
         if (it->second.lastFrame + 1 < frame) {
             it = states.erase(it);

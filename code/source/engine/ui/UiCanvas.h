@@ -168,8 +168,11 @@ private:
     void AppendLineNdc(const Vec2& a, const Vec2& b, const Vec4& color, bool arrow);
 
     std::unordered_map<UiStateKey, CachedState, KeyHash, KeyEqual> states;
-    // The state asked for last: runs of draws with one state skip the hash.
-    UiStateKey lastKey = {};
-    CachedState* lastEntry = nullptr;
+    // The states asked for last: draws that alternate between a few states (boxes, outlines and
+    // text) skip the hash. Entries are node pointers, stable until Submit erases states.
+    static const uint32_t kRecentStates = 4;
+    UiStateKey recentKeys[kRecentStates] = {};
+    CachedState* recentEntries[kRecentStates] = {};
+    uint32_t recentNext = 0;
     uint64_t frame = 0;
 };

@@ -121,15 +121,6 @@ inline void AddQuad(const UiPen& pen, uint64_t colour, float left, float right, 
 
 }  // namespace
 
-int16_t UiEncodeSnorm16(float v) {
-    float f = v * 32767.0f + 0.5f;
-    f = f == f ? f : 0.0f;  // NaN has no sensible value: 0
-    // Written as selects so the compiler keeps them branch-free (min/max instructions).
-    f = f < -32767.0f ? -32767.0f : f;
-    f = f > 32767.0f ? 32767.0f : f;
-    return static_cast<int16_t>(f);
-}
-
 void UiFontTable::Clear() {
     header = UiFontHeader();
     std::memset(rawHeader, 0, sizeof rawHeader);

@@ -16,7 +16,14 @@ struct UiVertex16 {
 static_assert(sizeof(UiVertex16) == 16, "the canvas vertex is 16 bytes");
 
 // A float as a signed normalised 16-bit value: v x 32767 + 0.5, clamped to +-32767, truncated.
-int16_t UiEncodeSnorm16(float v);
+inline int16_t UiEncodeSnorm16(float v) {
+    float f = v * 32767.0f + 0.5f;
+    f = f == f ? f : 0.0f;  // NaN has no sensible value: 0
+    // Written as selects so the compiler keeps them branch-free (min/max instructions).
+    f = f < -32767.0f ? -32767.0f : f;
+    f = f > 32767.0f ? 32767.0f : f;
+    return static_cast<int16_t>(f);
+}
 
 // One glyph record (64 bytes in the file; the last 4 are not kept).
 struct UiFontGlyph {

@@ -109,7 +109,17 @@ void DrStatebucketTemplate<Template>::Append(int32_t key, DrMaterial* state, GrL
     record.layout = layout;
     record.stride = stride;
     record.primitive = primitive;
-    Array<uint8_t>& bucket = buckets.FindOrInsert(record)->value;
+    Array<uint8_t>* found = nullptr;
+    for (uint32_t i = 0; i < kRecentBuckets && !found; ++i)
+        if (recentBuckets[i] && std::memcmp(&recentKeys[i], &record, sizeof record) == 0)
+            found = recentBuckets[i];
+    if (!found) {
+        found = &buckets.FindOrInsert(record)->value;
+        recentKeys[recentNext] = record;
+        recentBuckets[recentNext] = found;
+        recentNext = (recentNext + 1) % kRecentBuckets;
+    }
+    Array<uint8_t>& bucket = *found;
     uint64_t bytes = uint64_t(stride) * count;   // a 32-bit product could wrap under the limit
     if (uint64_t(bucket.Count()) + bytes > kStatebucketMaxBytes || bytes == 0)
         return;
@@ -199,6 +209,8 @@ void DrStatebucketTemplate<Template>::Flush(DrRenderQueue* queue) {
 
 template <typename Template>
 void DrStatebucketTemplate<Template>::Reset() {
+    for (Array<uint8_t>*& recent : recentBuckets)
+        recent = nullptr;
     buckets.Clear();
     packing.Clear();
 }

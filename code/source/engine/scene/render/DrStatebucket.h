@@ -116,6 +116,13 @@ public:
 private:
     Command* NewCommand(DrRenderQueue* queue);
     void ReleaseTemplateReferences();
+
+    // The buckets appended to last: callers alternate between a few (a box, its outline, its
+    // text), and these skip the key's hash. Map nodes stay where they are until Reset frees them.
+    static const uint32_t kRecentBuckets = 4;
+    DrStatebucketKey recentKeys[kRecentBuckets] = {};
+    Array<uint8_t>* recentBuckets[kRecentBuckets] = {};
+    uint32_t recentNext = 0;
 };
 
 // The UI canvas's variant (112-byte commands, bucket 0xF000) and the particles' (192-byte ones,
