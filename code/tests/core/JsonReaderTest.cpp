@@ -223,3 +223,12 @@ TEST(JsonReader, GatheredDigitsGiveTheDigitByDigitNumbers) {
         ASSERT_EQ(std::memcmp(&read, &a, sizeof a), 0) << text << " through the reader";
     }
 }
+
+TEST(JsonReader, FractionDivisorsAreTheStepByStepProductsOfTen) {
+    double product = 1.0;
+    for (uint32_t n = 0; n < 400; ++n) {
+        double divisor = JsonFractionDivisor(n);
+        ASSERT_EQ(std::memcmp(&divisor, &product, sizeof product), 0) << n << " fraction digits";
+        product *= 10.0;
+    }
+}

@@ -95,6 +95,33 @@ TEST(PoolAllocator, BatchesTakeAndReturnSlotsAsSingleCallsDo) {
     EXPECT_EQ(pool.SpareBlockCount(), 2u);
 }
 
+TEST(PoolAllocator, ManyFreedAtOnceComeBackFirstToLastAndBatchesTakeTheFreedFirst) {
+    PoolAllocator pool;
+    void* keep = pool.Allocate(128, 128);
+    void* slots[300];
+    pool.AllocateBatch(128, 128, slots, 300);
+    pool.Free(slots[299]);
+    pool.FreeMany(slots, 200);  // as freeing slots[199] first and slots[0] last
+    EXPECT_EQ(pool.LiveCount(), 100u);
+    void* again[205];
+    pool.AllocateBatch(128, 128, again, 205);
+    for (uint32_t i = 0; i < 200; ++i)
+        ASSERT_EQ(again[i], slots[i]) << "slot " << i << ": the last freed comes back first";
+    EXPECT_EQ(again[200], slots[299]) << "then what was freed before them";
+    EXPECT_EQ(static_cast<uint8_t*>(again[201]) - static_cast<uint8_t*>(slots[299]), 128)
+        << "then carving goes on where it stopped";
+    EXPECT_EQ(pool.LiveCount(), 305u);
+    pool.FreeMany(again, 205);
+    pool.FreeMany(slots + 200, 99);
+    EXPECT_EQ(pool.LiveCount(), 1u);
+    EXPECT_EQ(pool.BlockCount(), 3u) << "free slots keep their blocks while a slot lives";
+    pool.FreeMany(&keep, 1);
+    EXPECT_EQ(pool.LiveCount(), 0u);
+    EXPECT_EQ(pool.BlockCount(), 0u) << "the last slot, returned with the others, empties the pool";
+    pool.FreeMany(nullptr, 0);  // nothing to return
+    EXPECT_EQ(pool.LiveCount(), 0u);
+}
+
 TEST(PoolAllocator, SlotsAreReusedLastFreedFirst) {
     PoolAllocator pool;
     void* keep = pool.Allocate(64, 256);

@@ -334,27 +334,44 @@ public:
         // The nodes go back to their pool as one chain, under one lock, in the order they were
         // dropped: the pool hands them out again in that order, so a map built again in the same
         // order as the one dropped (a document read again) meets its nodes in the same order.
-        void* chain = nullptr;
-        void* tail = nullptr;
+        // The dropped nodes are gathered in an array rather than linked through their slots.
+        Node* local[24];
+        Array<Node*> many;
+        Node** dropped = local;
+        uint32_t room = 24;
+        if (count > room) {
+            many.Resize(count);
+            dropped = many.Data();
+            room = count;
+        }
         uint32_t freed = 0;
-        for (Node*& head : buckets) {
+        uint32_t bucketCount = buckets.Count();
+        // Nodes lie scattered in their pool: the heads of the buckets ahead are fetched together
+        // while the nodes before them are dropped, and so is each node's successor.
+        const uint32_t kAhead = 16;
+        for (uint32_t b = 0; b < bucketCount && b < kAhead; ++b)
+            PrefetchNode(buckets[b]);
+        for (uint32_t b = 0; b < bucketCount; ++b) {
+            if (b + kAhead < bucketCount)
+                PrefetchNode(buckets[b + kAhead]);
+            Node*& head = buckets[b];
             Node* node = head;
             while (node) {
                 Node* following = node->next;
+                PrefetchNode(following);
                 node->key.~K();
                 node->value.~V();
-                if (tail)
-                    std::memcpy(tail, &node, sizeof node);
-                else
-                    chain = node;
-                tail = node;
-                ++freed;
+                if (freed == room) {  // more nodes than counted: return what is gathered so far
+                    PoolFreeManyFor<Node>(reinterpret_cast<void* const*>(dropped), freed);
+                    freed = 0;
+                }
+                dropped[freed++] = node;
                 node = following;
             }
             head = nullptr;
         }
         if (freed)
-            PoolFreeChainFor<Node>(chain, tail, freed);
+            PoolFreeManyFor<Node>(reinterpret_cast<void* const*>(dropped), freed);
         buckets.Clear();
         count = 0;
     }
@@ -375,6 +392,14 @@ private:
             node->value = from.value;
         }
         rehashSuspended = source.rehashSuspended;
+    }
+    // Asks for both cache lines a node may span; null is ignored.
+    static void PrefetchNode(const Node* node) {
+        if (node) {
+            __builtin_prefetch(node);
+            if (sizeof(Node) > 64)
+                __builtin_prefetch(reinterpret_cast<const char*>(node) + 64);
+        }
     }
     // Moves every node, bucket by bucket and chain by chain, to the head of its new bucket.
     void Rebuild(uint32_t size) {

@@ -236,7 +236,7 @@ uint32_t FormatJsonExactNumber(double value, char* out) {
     return closest.length;
 }
 
-double JsonFractionDivisor(uint32_t n) {
+double JsonFractionDivisorBeyondExact(uint32_t n) {
     // Products of tens in the order the digits make them; the last entries are already infinite.
     struct Table {
         double divisors[330];

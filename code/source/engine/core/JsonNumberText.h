@@ -25,9 +25,19 @@ struct JsonNumberScan {
     double Value(bool negative) const { return (negative ? -mantissa : mantissa) / divisor; }
 };
 
+// The divisor that n fraction digits give JsonNumberScan beyond the exact powers: 1 multiplied by 10
+// n times in double precision (rounded step by step, infinite from 10^309 on).
+double JsonFractionDivisorBeyondExact(uint32_t n);
+
+// The powers of ten that a double holds exactly: every product of tens up to them is exact too.
+constexpr double kJsonExactTens[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // The divisor that n fraction digits give JsonNumberScan: 1 multiplied by 10 n times in double
 // precision (exact up to 10^22, rounded step by step beyond, infinite from 10^309 on).
-double JsonFractionDivisor(uint32_t n);
+inline double JsonFractionDivisor(uint32_t n) {
+    return n < 23 ? kJsonExactTens[n] : JsonFractionDivisorBeyondExact(n);
+}
 
 // JsonNumberScan with the digits gathered in a 64-bit integer for as long as the double mantissa
 // would hold that very integer: a double holds every integer up to 2^53 exactly, so until then each

@@ -144,11 +144,8 @@ public:
     JsonNodeReserve(const JsonNodeReserve&) = delete;
     JsonNodeReserve& operator=(const JsonNodeReserve&) = delete;
     ~JsonNodeReserve() {
-        if (next == count)
-            return;
-        for (uint32_t i = next; i + 1 < count; ++i)
-            std::memcpy(slots[i + 1], &slots[i], sizeof(void*));
-        PoolFreeChainFor<Node>(slots[count - 1], slots[next], count - next);
+        if (next < count)
+            PoolFreeManyFor<Node>(slots + next, count - next);
     }
     // An uninitialised node slot.
     void* Take() {
@@ -160,11 +157,19 @@ public:
             PoolAllocateBatchFor<Node>(slots, count);
             next = 0;
         }
+        // The slots of earlier documents lie scattered: ask for a node a few members ahead now, so
+        // that its lines are in the cache when it is filled.
+        if (next + kAhead < count) {
+            char* ahead = static_cast<char*>(slots[next + kAhead]);
+            __builtin_prefetch(ahead, 1);
+            __builtin_prefetch(ahead + 64, 1);
+        }
         return slots[next++];
     }
 
 private:
     static const uint32_t kMostSlots = 128;
+    static const uint32_t kAhead = 8;
     void* slots[kMostSlots];
     uint32_t next = 0;
     uint32_t count = 0;
@@ -180,8 +185,6 @@ private:
 // rule leaves the cursor where it stopped, and the optional parts (a comma, the closing bracket)
 // look ahead without backtracking: what they skip is what the next rule would skip anyway.
 struct JsonParser : ParseContext {
-    JsonFastNumberScan number; // digits of the number being read
-    int32_t exponent = 0;
     String text;               // characters of the quoted string being read
     String key;                // key of the member being read
     Array<JsonValue*> stack;   // the values being filled; entry 0 is the document
@@ -223,7 +226,13 @@ struct JsonParser : ParseContext {
         stack.Append(&node->value);
     }
     void Pop() { stack.RemoveLast(1); }
-    void StoreNumber(const JsonNumberScan& scan, bool negative) { Top().SetDouble(scan.Value(negative)); }
+    void StoreNumber(double value) {
+        JsonValue& top = Top();
+        if (top.type != kJsonNil)  // the value being filled is nil but for a repeated member's
+            top.Clear();
+        top.doubleValue = value;
+        top.type = kJsonDouble;
+    }
     void StoreString() { Top().SetString(std::move(text)); }
     void StoreNil() { Top().Clear(); }
 
@@ -421,10 +430,9 @@ struct JsonParser : ParseContext {
     }
 
     // Blanks, an optional sign with more blanks, then ".digits", "inf", "nan" or digits with an
-    // optional fraction, and after the digit forms an optional exponent.
+    // optional fraction, and after the digit forms an optional exponent. The digits are gathered in
+    // a local scan, so they stay in registers from the first digit to the stored value.
     bool ParseNumber() {
-        number = JsonFastNumberScan();
-        exponent = 0;
         if (IsBlank(Current()))
             SkipBlanks(*this, cursor, end);
         bool negative = false;
@@ -440,8 +448,9 @@ struct JsonParser : ParseContext {
             StepOver(cursor);
             if (!IsDigit(Current()))
                 return false;
-            ParseFractionDigits();
-            scan = number.Scan();
+            JsonFastNumberScan digits;
+            TakeDigits([&digits](int digit) { digits.FractionDigit(digit); });
+            scan = digits.Scan();
             ParseExponent(scan);
         } else if (c == 'i' || c == 'n') {
             const char* word = c == 'i' ? "inf" : "nan";
@@ -453,26 +462,19 @@ struct JsonParser : ParseContext {
             scan.mantissa = c == 'i' ? std::numeric_limits<double>::infinity()
                                      : std::numeric_limits<double>::quiet_NaN();
         } else if (IsDigit(c)) {
-            JsonFastNumberScan digits = number;  // a local copy stays in registers through the digit runs
+            JsonFastNumberScan digits;
             TakeDigits([&digits](int digit) { digits.IntegerDigit(digit); });
-            number = digits;
             if (Current() == '.') {
                 StepOver(cursor);
-                ParseFractionDigits();
+                TakeDigits([&digits](int digit) { digits.FractionDigit(digit); });
             }
-            scan = number.Scan();
+            scan = digits.Scan();
             ParseExponent(scan);
         } else {
             return false;
         }
-        StoreNumber(scan, negative);
+        StoreNumber(scan.Value(negative));
         return true;
-    }
-
-    void ParseFractionDigits() {
-        JsonFastNumberScan digits = number;
-        TakeDigits([&digits](int digit) { digits.FractionDigit(digit); });
-        number = digits;
     }
 
     // Hands every digit from the position on to onDigit, in order, scanning the window directly; the
@@ -507,6 +509,7 @@ struct JsonParser : ParseContext {
             StepOver(cursor);
         if (!IsDigit(Current()))
             return;
+        int32_t exponent = 0;
         do {
             if (exponent < kJsonExponentLimit)
                 exponent = exponent * 10 + (Current() - '0');

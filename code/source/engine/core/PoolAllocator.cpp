@@ -1,4 +1,4 @@
-// The four global slot pools and their block carving, free lists and release on empty.
+// The four global slot pools and their block carving, free-slot stacks and release on empty.
 #include "core/PoolAllocator.h"
 
 #include <cstdio>
@@ -63,6 +63,7 @@ PoolAllocator::~PoolAllocator() {
     Lock();
     // Late frees from other static destructors still find a consistent, empty block list.
     blocks.Clear();
+    freeSlots.Clear();
     ReleaseSpares();
     Unlock();
 }
@@ -84,27 +85,37 @@ void PoolAllocator::LockSlowly() {
     }
 }
 
+void* PoolAllocator::CarveSlot(uint32_t slotSize, uint32_t slotsPerBlock) {
+    if (next >= slotsPerBlock) {
+        void* block = spareCount ? spares[--spareCount] : MapBlock(size_t(slotSize) * slotsPerBlock);
+        if (!block) {  // the pools have no failure path; a node without memory is fatal
+            std::fprintf(stderr, "PoolAllocator: out of memory.\n");
+            std::abort();
+        }
+        current = static_cast<uint8_t*>(block);
+        blocks.Append(block);
+        next = 0;
+    }
+    return current + size_t(slotSize) * next++;
+}
+
 void* PoolAllocator::TakeSlot(uint32_t slotSize, uint32_t slotsPerBlock) {
     void* slot;
-    if (freeHead) {
-        slot = freeHead;
-        std::memcpy(&freeHead, slot, sizeof freeHead);
+    uint32_t count = freeSlots.Count();
+    if (count) {
+        slot = freeSlots[count - 1];
+        freeSlots.RemoveLast(1);
     } else {
-        if (next >= slotsPerBlock) {
-            void* block = spareCount ? spares[--spareCount] : MapBlock(size_t(slotSize) * slotsPerBlock);
-            if (!block) {  // the pools have no failure path; a node without memory is fatal
-                std::fprintf(stderr, "PoolAllocator: out of memory.\n");
-                std::abort();
-            }
-            current = static_cast<uint8_t*>(block);
-            blocks.Append(block);
-            next = 0;
-        }
-        slot = current + size_t(slotSize) * next;
-        ++next;
+        slot = CarveSlot(slotSize, slotsPerBlock);
     }
     ++live;
     return slot;
+}
+
+void** PoolAllocator::PushRoom(uint32_t n) {
+    uint32_t count = freeSlots.Count();
+    freeSlots.Resize(count + n);
+    return freeSlots.Data() + count;
 }
 
 void* PoolAllocator::Allocate(uint32_t slotSize, uint32_t slotsPerBlock) {
@@ -116,8 +127,15 @@ void* PoolAllocator::Allocate(uint32_t slotSize, uint32_t slotsPerBlock) {
 
 void PoolAllocator::AllocateBatch(uint32_t slotSize, uint32_t slotsPerBlock, void** slots, uint32_t n) {
     Lock();
-    for (uint32_t i = 0; i < n; ++i)
-        slots[i] = TakeSlot(slotSize, slotsPerBlock);
+    uint32_t count = freeSlots.Count();
+    uint32_t reused = n < count ? n : count;
+    void* const* top = freeSlots.Data() + count;
+    for (uint32_t i = 0; i < reused; ++i)
+        slots[i] = top[-1 - int64_t(i)];
+    freeSlots.RemoveLast(reused);
+    for (uint32_t i = reused; i < n; ++i)
+        slots[i] = CarveSlot(slotSize, slotsPerBlock);
+    live += n;
     Unlock();
 }
 
@@ -148,8 +166,8 @@ void PoolAllocator::ReleaseAllButSpares() {
         spares[i] = kept[i];
     spareCount = keptCount;
     blocks.Clear();
+    freeSlots.Clear();
     current = nullptr;
-    freeHead = nullptr;
     next = 0xFFFFFFFFu;
 }
 
@@ -157,12 +175,10 @@ void PoolAllocator::Free(void* slot) {
     if (!slot)
         return;
     Lock();
-    if (--live == 0) {
+    if (--live == 0)
         ReleaseAllButSpares();
-    } else {
-        std::memcpy(slot, &freeHead, sizeof freeHead);
-        freeHead = slot;
-    }
+    else
+        freeSlots.Append(slot);
     Unlock();
 }
 
@@ -172,8 +188,30 @@ void PoolAllocator::FreeChain(void* head, void* tail, uint32_t n) {
     if (live == 0) {
         ReleaseAllButSpares();
     } else {
-        std::memcpy(tail, &freeHead, sizeof freeHead);
-        freeHead = head;
+        // The tail is freed first, so it lies deepest; the head goes on top.
+        void** room = PushRoom(n);
+        void* slot = head;
+        for (uint32_t i = n; i-- > 0;) {
+            room[i] = slot;
+            if (i)
+                std::memcpy(&slot, slot, sizeof slot);
+        }
+    }
+    (void)tail;
+    Unlock();
+}
+
+void PoolAllocator::FreeMany(void* const* slots, uint32_t n) {
+    if (!n)
+        return;
+    Lock();
+    live -= n;
+    if (live == 0) {
+        ReleaseAllButSpares();
+    } else {
+        void** room = PushRoom(n);
+        for (uint32_t i = 0; i < n; ++i)
+            room[n - 1 - i] = slots[i];
     }
     Unlock();
 }

@@ -15,7 +15,9 @@ const uint32_t kPoolBlockBytes = 16384;
 const uint32_t kPoolSpareBlocks = 4;
 
 // A pool of slots of one size. Slots come from the free list (last freed first), else from the
-// current block. When the live count returns to 0 every block goes back to the platform at once,
+// current block. The free list is a stack of slot addresses beside the blocks rather than links
+// inside the slots: taking a run of slots reads one contiguous array instead of chasing a link
+// through every slot, which costs a cache miss per slot once the slots lie scattered. When the live count returns to 0 every block goes back to the platform at once,
 // except the kPoolSpareBlocks carved last: they stay parked, empty, as spares that the next
 // allocations carve first (the last carved first), so a pool that is emptied and filled again in
 // a loop does not map and unmap its memory each time. Trim and the destructor release the spares.
@@ -25,9 +27,9 @@ class PoolAllocator {
 public:
     // An empty pool: no blocks, no spares, no current block (next = 0xFFFFFFFF), one lock permit.
     constexpr PoolAllocator()
-        : current(nullptr), spares{}, spareCount(0), freeHead(nullptr), live(0), next(0xFFFFFFFFu), lock(1) {}
-    // Releases the spares and frees the blocks buffer; blocks that still hold live slots are left
-    // to the operating system.
+        : current(nullptr), spares{}, spareCount(0), live(0), next(0xFFFFFFFFu), lock(1) {}
+    // Releases the spares and frees the blocks buffer and the free list; blocks that still hold
+    // live slots are left to the operating system.
     ~PoolAllocator();
     PoolAllocator(const PoolAllocator&) = delete;
     PoolAllocator& operator=(const PoolAllocator&) = delete;
@@ -43,6 +45,9 @@ public:
     // Returns n slots (n > 0) chained through their first 8 bytes from head to tail (whose link is
     // not read) under one lock; the same as freeing them one by one from tail to head.
     void FreeChain(void* head, void* tail, uint32_t n);
+    // Returns slots[0] to slots[n - 1] under one lock; the same as freeing them one by one from the
+    // last to the first, so slots[0] is the next one handed out.
+    void FreeMany(void* const* slots, uint32_t n);
     // Releases the spare blocks.
     void Trim();
 
@@ -69,6 +74,9 @@ private:
     void Unlock() { lock.store(1, std::memory_order_release); }
     // Allocate and Free with the lock held.
     void* TakeSlot(uint32_t slotSize, uint32_t slotsPerBlock);
+    void* CarveSlot(uint32_t slotSize, uint32_t slotsPerBlock);
+    // Room for n more free slots on the stack; returns where they go (the first pops last).
+    void** PushRoom(uint32_t n);
     void ReleaseAllButSpares();
     void ReleaseSpares();
 
@@ -76,7 +84,7 @@ private:
     uint8_t* current;               // block being carved
     uint8_t* spares[kPoolSpareBlocks]; // empty blocks kept from the last time the pool was empty
     uint32_t spareCount;
-    void* freeHead;                 // first free slot; a free slot's first 8 bytes link the next
+    Array<Pointer> freeSlots;       // free slots, the next one handed out last
     uint32_t live;
     uint32_t next;                  // next uncarved slot of current; 0xFFFFFFFF without a block
     SpinLockWord lock;              // one permit
@@ -152,4 +160,9 @@ inline void PoolAllocateBatchFor(void** slots, uint32_t n) {
 template <typename T>
 inline void PoolFreeChainFor(void* head, void* tail, uint32_t n) {
     PoolClassFor(sizeof(T)).pool->FreeChain(head, tail, n);
+}
+// Returns n records of type T (see PoolAllocator::FreeMany) under one lock.
+template <typename T>
+inline void PoolFreeManyFor(void* const* slots, uint32_t n) {
+    PoolClassFor(sizeof(T)).pool->FreeMany(slots, n);
 }
