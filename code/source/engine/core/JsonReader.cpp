@@ -43,6 +43,32 @@ inline bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == 11 || c == 12;
 }
 
+// Largest gathered integer that eight more digits keep at most 2^53, where every step of the digit
+// arithmetic is exact in a double as well.
+const uint64_t kEightDigitsLimit = ((uint64_t(1) << 53) - 99999999u) / 100000000u;
+
+// The value of eight digit characters at p, or false when one of them is not a digit.
+inline bool EightDigits(const uint8_t* p, uint32_t& value) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t chunk;
+    std::memcpy(&chunk, p, 8);
+    uint64_t low = chunk - 0x3030303030303030u;   // a byte below '0' borrows into bit 7
+    uint64_t high = chunk + 0x4646464646464646u;  // a byte above '9' carries into bit 7
+    if ((low | high) & 0x8080808080808080u)
+        return false;
+    // The first character is the lowest byte: fold neighbours into pairs, pairs into fours, fours
+    // into the eight; no lane overflows, so no lane disturbs the next.
+    uint64_t pairs = (low * 10 + (low >> 8)) & 0x00FF00FF00FF00FFu;
+    uint64_t fours = (pairs * 100 + (pairs >> 16)) & 0x0000FFFF0000FFFFu;
+    value = static_cast<uint32_t>((fours * 10000 + (fours >> 32)) & 0xFFFFFFFFu);
+    return true;
+#else
+    (void)p;
+    (void)value;
+    return false;
+#endif
+}
+
 // Steps over the blanks and line feeds inside the window, leaving the window's last byte to the
 // cursor primitives (a line end there needs the next window). True when the cursor then rests on a
 // character that ends the skip, so nothing else needs a look.
@@ -114,16 +140,18 @@ public:
         new (item) JsonValue();
         return item;
     }
-    // Moves the items from mark on into items (an empty array) and drops them from here.
-    void MoveInto(Array<JsonValue>& items, uint32_t mark) {
+    // Moves the items from mark on into items (an empty array) with relocate(to, from), which
+    // leaves each source nil, and drops them from here.
+    template <typename Relocate>
+    void MoveInto(Array<JsonValue>& items, uint32_t mark, Relocate relocate) {
         if (top == mark)
             return;
-        items.Reallocate(top - mark);
-        for (uint32_t i = mark; i < top; ++i) {
-            JsonValue* item = At(i);
-            items.Append(std::move(*item));
-            item->~JsonValue();
-        }
+        uint32_t n = top - mark;
+        items.Reallocate(n);
+        items.Resize(n);  // nil items, each to take one of the scratch items
+        JsonValue* to = items.Data();
+        for (uint32_t i = 0; i < n; ++i)
+            relocate(to[i], *At(mark + i));
         top = mark;
     }
 
@@ -226,9 +254,21 @@ struct JsonParser : ParseContext {
         stack.Append(&node->value);
     }
     void Pop() { stack.RemoveLast(1); }
+    // Moves from's payload into the nil value to; from becomes nil (its destructor has nothing left
+    // to do, so callers may drop it without one). The move of JsonValue, without its calls.
+    static void Relocate(JsonValue& to, JsonValue& from) {
+        if (from.type == kJsonString) {
+            new (&to.stringValue) String(std::move(from.stringValue));
+            from.stringValue.~String();
+        } else {
+            std::memcpy(static_cast<void*>(&to), &from, 8);  // the payload: a number or a block
+        }
+        to.type = from.type;
+        from.type = kJsonNil;
+    }
     void StoreNumber(double value) {
         JsonValue& top = Top();
-        if (top.type != kJsonNil)  // the value being filled is nil but for a repeated member's
+        if (top.type != kJsonNil)  // pushed items and members start nil; kept for safety
             top.Clear();
         top.doubleValue = value;
         top.type = kJsonDouble;
@@ -360,7 +400,7 @@ struct JsonParser : ParseContext {
             Pop();
             // A failure keeps the items read so far, the failed one included, in the document.
             if (!read || CloseAfterItem(']')) {
-                items.MoveInto(block->items, mark);
+                items.MoveInto(block->items, mark, Relocate);
                 return read;
             }
         }
@@ -449,7 +489,7 @@ struct JsonParser : ParseContext {
             if (!IsDigit(Current()))
                 return false;
             JsonFastNumberScan digits;
-            TakeDigits([&digits](int digit) { digits.FractionDigit(digit); });
+            TakeDigits(digits, true);
             scan = digits.Scan();
             ParseExponent(scan);
         } else if (c == 'i' || c == 'n') {
@@ -463,10 +503,10 @@ struct JsonParser : ParseContext {
                                      : std::numeric_limits<double>::quiet_NaN();
         } else if (IsDigit(c)) {
             JsonFastNumberScan digits;
-            TakeDigits([&digits](int digit) { digits.IntegerDigit(digit); });
+            TakeDigits(digits, false);
             if (Current() == '.') {
                 StepOver(cursor);
-                TakeDigits([&digits](int digit) { digits.FractionDigit(digit); });
+                TakeDigits(digits, true);
             }
             scan = digits.Scan();
             ParseExponent(scan);
@@ -477,17 +517,25 @@ struct JsonParser : ParseContext {
         return true;
     }
 
-    // Hands every digit from the position on to onDigit, in order, scanning the window directly; the
-    // cursor stops on the first other character or at the end of the input.
-    template <typename OnDigit>
-    void TakeDigits(OnDigit onDigit) {
+    // Gathers every digit from the position on into digits (as integer or fraction digits), scanning
+    // the window directly, eight at a time while the gathered integer stays exact; the cursor stops
+    // on the first other character or at the end of the input.
+    void TakeDigits(JsonFastNumberScan& digits, bool fraction) {
         while (!AtEnd()) {
             const uint8_t* window = cursor.window;
             uint32_t length = cursor.windowLength;
             uint32_t at = cursor.position - cursor.windowStart;
             uint32_t stop = at;
+            uint32_t eight;
+            while (stop + 8 <= length && digits.exact && digits.digits <= kEightDigitsLimit &&
+                   EightDigits(window + stop, eight)) {
+                digits.digits = digits.digits * 100000000u + eight;
+                stop += 8;
+            }
             for (; stop < length && IsDigit(static_cast<char>(window[stop])); ++stop)
-                onDigit(window[stop] - '0');
+                digits.IntegerDigit(window[stop] - '0');
+            if (fraction)
+                digits.fractionDigits += stop - at;
             if (stop == at)
                 return;
             StepOverBytes(cursor, stop - at);  // refills when the run reached the window's end

@@ -96,8 +96,11 @@ public:
     JsonValue(const JsonValue& source) : intValue(0), type(kJsonNil) { CopyPayload(source); }
     // ConstructMove: takes over the payload; the source becomes nil.
     JsonValue(JsonValue&& source) noexcept : intValue(0), type(kJsonNil) { TakePayload(source); }
-    // Releases the payload.
-    ~JsonValue() { Clear(); }
+    // Releases the payload; a number or nil has none, so most values go without a call.
+    ~JsonValue() {
+        if (type > kJsonDouble)
+            Clear();
+    }
 
     // Assign.
     JsonValue& operator=(const JsonValue& source) { Assign(source); return *this; }
