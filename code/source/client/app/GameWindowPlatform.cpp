@@ -2,6 +2,7 @@
 #include "app/GameWindowPlatform.h"
 
 #include "app/GameWindowPresentation.h"
+#include "game/GamePresentation.h"
 #include "core/HostServices.h"
 #include "game/GameSound.h"
 #include "game/GameStartup.h"

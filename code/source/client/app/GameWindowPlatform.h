@@ -4,14 +4,14 @@
 #pragma once
 #include "game/GamePlatform.h"
 
-class GameWindowPresentation;
+class GamePresentation;
 
 // The registry values live under the application identifier's key; full screen goes to the
 // presentation's window (refused without one).
 class GameWindowPlatform final : public GamePlatform {
 public:
     // Full screen switches the presentation's window; null refuses it.
-    void SetPresentation(GameWindowPresentation* shown) { presentation = shown; }
+    void SetPresentation(GamePresentation* shown) { presentation = shown; }
 
     bool ReadRegistryValue(StringView name, int64_t& value) override;   // SysRegistryKey::Find
     bool WriteRegistryValue(StringView name, int64_t value) override;   // SysRegistryKey::Write
@@ -29,6 +29,6 @@ public:
     bool QuitRequested() const { return quitRequested; }
 
 private:
-    GameWindowPresentation* presentation = nullptr;
+    GamePresentation* presentation = nullptr;
     bool quitRequested = false;
 };

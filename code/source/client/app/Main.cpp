@@ -6,6 +6,7 @@
 #include "app/GameHeadlessLoop.h"
 #include "app/GameWindowPlatform.h"
 #include "app/GameWindowPresentation.h"
+#include "vis/VisRenderer.h"
 #include "core/EngineTeardown.h"
 #include "core/PoolAllocator.h"
 #include "core/SharedObj.h"
@@ -18,7 +19,7 @@ int main() {
 
     Game& game = GameInstance();
     GameWindowPlatform platform;
-    GameWindowPresentation presentation(game);
+    VisRenderer presentation(game);
     platform.SetPresentation(&presentation);
     game.platform = &platform;
     game.presentation = &presentation;

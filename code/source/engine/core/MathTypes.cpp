@@ -169,6 +169,17 @@ void Mat4::ApplyColorMix(Mat4& m, float w1, float w2, float w3, float w4, float 
     m = Multiply(m, x);
 }
 
+Mat4& Mat4::ApplyColorScale(Mat4& m, const Vec4& k) {
+    Mat4 s;
+    s.SetScaledIdentity(1.0f);
+    s.At(0, 0) = k.x;
+    s.At(1, 1) = k.y;
+    s.At(2, 2) = k.z;
+    s.At(3, 3) = k.w;
+    m = Multiply(m, s);
+    return m;
+}
+
 Vec4 Mat4::TransformColor(const Mat4& m, const Vec4& c) {
     float out[4];
     for (int col = 0; col < 4; ++col)

@@ -88,6 +88,8 @@ struct Mat4 {
     // m := m x X, X moving weights between channels (w3, w5 from red; w1, w6 from green; w2, w4
     // from blue); one weight six times desaturates by it.
     static void ApplyColorMix(Mat4& m, float w1, float w2, float w3, float w4, float w5, float w6);
+    // m := m x S, S the diagonal of the colour's four components; returns m.
+    static Mat4& ApplyColorScale(Mat4& m, const Vec4& k);
     // The colour c x m.
     static Vec4 TransformColor(const Mat4& m, const Vec4& c);
     // The product a x b.

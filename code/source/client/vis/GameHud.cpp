@@ -1,0 +1,285 @@
+// GameHud: HUD start-up, frame, pages, tick and shutdown.
+#include "vis/GameHud.h"
+
+#include <cmath>
+
+#include "core/TxInifileResource.h"
+#include "game/Game.h"
+#include "graphics/GrDevice.h"
+#include "scene/render/DrRenderQueue.h"
+#include "ui/UiCanvas.h"
+#include "core/UiColorTransforms.h"
+#include "game/GamePresentation.h"
+#include "ui/UiElement.h"
+#include "ui/UiFontmap.h"
+#include "ui/UiScriptResource.h"
+#include "ui/UiSystem.h"
+#include "platform/SysInput.h"
+#include "platform/WindowEvent.h"
+
+int32_t g_tooltipstate = 0;
+float g_tooltipdelay = 0.0f;
+float g_analysisfade = 0.0f;
+float g_blinkphase = 0.0f;
+bool g_editormode = false;
+bool g_consoleopen = false;
+VisHudState* g_hudState = nullptr;
+
+namespace {
+
+SharedRef g_uiContext;       // UiSystem
+SharedRef g_uiCanvas;        // UiCanvas
+SharedRef g_stylesDocument;  // UiScriptResource "/repo/ui/styles.ini", only held
+
+// A loaded resource of the registry's kind: find or create (flags 3), then load.
+template <typename T>
+SharedRef Loaded(const char* path) {
+    SharedRef ref = T::FindOrCreate(String(path), 3);
+    if (Resource* resource = ref.As<Resource>())
+        resource->Load();
+    return ref;
+}
+
+Vec4 Encoded(const GrDevice* device, const Vec4& colour) {
+    return GrDevice::GammaEncodeColor(device, colour);
+}
+
+Vec4 Grey(const GrDevice* device, float v) {
+    return Encoded(device, Vec4{v, v, v, 1.0f});
+}
+
+void Mix(Mat4& m, float s) {
+    Mat4::ApplyColorMix(m, s, s, s, s, s, s);
+}
+
+Mat4 Identity() {
+    Mat4 m;
+    m.SetScaledIdentity(1.0f);
+    return m;
+}
+
+// The styles' colours (before encoding) and sizes.
+void SetHudColours(const GrDevice* device, UiTextStyle& style) {
+    style.fillColor = Encoded(device, Vec4{0.02f, 0.02f, 0.02f, 0.0f});
+    style.textColor = Encoded(device, Vec4{0.9f, 0.6f, 0.3f, 0.0f});
+    style.textShadowColor = Encoded(device, Vec4{0.0f, 0.0f, 0.0f, 1.0f});
+}
+
+void SetStyleSizes(float scale) {
+    if (!g_hudState)
+        return;
+    g_hudState->hudStyle.size = 18.0f * scale;
+    g_hudState->startStyle.size = 18.0f * scale;
+    g_hudState->monoStyle.size = 14.0f * scale;
+}
+
+// The tooltip state step at the start of a frame.
+void TooltipStep(Game& game, bool moved) {
+    switch (g_tooltipstate) {
+    case 0:
+        if (!moved) {
+            g_tooltipdelay = 0.5f;
+            const TxInifileResource* ini = game.configuration.As<TxInifileResource>();
+            if (ini && ini->State() == kState_LoadSuccess) {
+                if (const char* text = ini->Lookup("ui:tooltipdelay"))
+                    g_tooltipdelay = StringView(text).ToFloat();
+            }
+            g_tooltipstate = 1;
+        }
+        break;
+    case 1:
+        if (moved)
+            g_tooltipstate = 0;
+        else if (g_tooltipdelay == 0.0f)
+            g_tooltipstate = 2;
+        break;
+    default:
+        if (moved)
+            g_tooltipstate = 0;
+        break;
+    }
+}
+
+// Places and paints a loaded page over the whole UI; answers whether it was loaded.
+bool DrawPage(Game&, UiScriptResource* page, UiSystem& ui) {
+    page->Load();
+    if (page->State() != kState_LoadSuccess)
+        return false;
+    const float area[4] = {0.0f, 0.0f, g_uiUnits.width, g_uiUnits.height};
+    page->root.Place(UiTransform(), area, 1.0f);
+    const int32_t layer = ui.GetLayer();
+    page->root.Paint(ui);
+    ui.SetLayer(layer);
+    return true;
+}
+
+}  // namespace
+
+UiSystem* GameHud::Ui() {
+    return g_uiContext.As<UiSystem>();
+}
+
+UiCanvas* GameHud::Canvas() {
+    return g_uiCanvas.As<UiCanvas>();
+}
+
+void GameHud::BuildColorTransforms(const GrDevice* device, UiColorTransforms& set) {
+    const Mat4 identity = Identity();
+    Mat4 dimmed = identity;   // Mix(0.2) Offset(grey 0.4)
+    Mix(dimmed, 0.2f);
+    Mat4::ApplyColorOffset(dimmed, Grey(device, 0.4f));
+    Mat4 scale4 = identity;
+    Mat4::ApplyColorScale(scale4, Grey(device, 4.0f));
+    Mat4 scale5 = identity;
+    Mat4::ApplyColorScale(scale5, Grey(device, 5.0f));
+    Mat4 hot = identity;
+    Mix(hot, 2.0f / 15.0f);
+    Mat4::ApplyColorOffset(hot, Grey(device, 0.01f));
+    Mat4 disabled = identity;
+    Mix(disabled, 1.0f / 3.0f);
+    Mat4::ApplyColorScale(disabled, Grey(device, 0.5f));
+
+    set.Get(1, 0) = scale4;
+    set.Get(1, 1) = identity;
+    set.Get(2, 0) = hot;
+    set.Get(2, 1) = dimmed;
+    set.Get(3, 0) = scale4;
+    set.Get(3, 1) = dimmed;
+    set.Get(4, 0) = scale5;
+    set.Get(4, 1) = dimmed;
+    set.Get(5, 0) = scale5;
+    set.Get(5, 1) = dimmed;
+    set.Get(6, 0) = disabled;
+    set.Get(6, 1) = disabled;
+}
+
+void GameHud::Startup(Game& game) {
+    GrDevice* device = GrDevice::GetCurrent();
+    g_uiCanvas = SharedRef(new UiCanvas(device));
+    g_uiContext = SharedRef(new UiSystem());
+    UiSystem::Set(Ui());
+    g_uiUnits = GameUiUnits::ForWindow(game.windowWidth, game.windowHeight);
+
+    g_stylesDocument = Loaded<UiScriptResource>("/repo/ui/styles.ini");
+    game.uipage.SetPath(String("/repo/ui/start.ui"), 3);
+    if (Resource* page = game.uipage.Get())
+        page->Load();
+    game.uioverlay.SetPath(String("/repo/ui/overlay.ui"), 3);
+    if (Resource* overlay = game.uioverlay.Get())
+        overlay->Load();
+
+    delete g_hudState;
+    g_hudState = new VisHudState();
+    g_hudState->textFont = Loaded<UiFontmap>("/repo/fonts/alegreyar.png");
+    g_hudState->monoFont = Loaded<UiFontmap>("/repo/fonts/dvmono.png");
+
+    const float scale = g_uiUnits.scale;
+    UiTextStyle& hud = g_hudState->hudStyle;
+    hud.SetFont(SharedRef(g_hudState->textFont));
+    hud.size = 18.0f * scale;
+    SetHudColours(device, hud);
+
+    UiTextStyle& start = g_hudState->startStyle;
+    start.SetFont(SharedRef(g_hudState->textFont));
+    start.size = 18.0f * scale;
+    start.fillColor = Encoded(device, Vec4{0.0f, 0.0f, 0.0f, 0.0f});
+    start.textColor = Encoded(device, Vec4{0.3f, 0.5f, 1.0f, 1.0f});
+    start.textShadowColor = Encoded(device, Vec4{0.0f, 0.0f, 0.0f, 1.0f});
+
+    UiTextStyle& mono = g_hudState->monoStyle;
+    mono.Assign(hud);
+    mono.SetFont(SharedRef(g_hudState->monoFont));
+    mono.size = 14.0f * scale;
+
+    UiSystem* ui = Ui();
+    ui->TextStyle().Assign(start);
+    ui->WidgetStyle().Assign(start);
+
+    UiColorTransforms set;
+    BuildColorTransforms(device, set);
+    ui->currentTheme.Assign(set);
+}
+
+bool GameHud::DrawFrame(Game& game, DrRenderQueue* queue) {
+    UiSystem* ui = Ui();
+    UiCanvas* canvas = Canvas();
+    if (!ui || !canvas || !g_hudState)
+        return false;
+    TooltipStep(game, ui->mouseMoved);
+    if (game.presentation)
+        game.presentation->Hud().hotActor = nullptr;
+    game.UpdateScriptVariables();
+    SetStyleSizes(g_uiUnits.scale);
+    canvas->SetBlendMode(2);
+    ui->uiScale = g_uiUnits.unit;
+    ui->TextStyle().Assign(g_hudState->hudStyle);
+    ui->WidgetStyle().Assign(g_hudState->hudStyle);
+    ui->BeginFrame(canvas);
+    const float whole[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    ui->PushFrame(0, whole);
+    ConsolePanel(game);
+    ui->PushFrame(0x10000, whole);
+    DrawOverlayPage(game);
+    ui->PopFrame();
+    GameSetBool(game.tutorialelementclicked, false);
+    GameSetNumber(game.tutorialelementid, 0.0);
+    DrawMainPage(game);
+    if (!ui->primaryHeld && game.presentation)
+        game.presentation->Hud().activeActor = nullptr;
+    ui->PopFrame();
+    ui->EndFrame();
+    canvas->Submit(queue);
+    return true;
+}
+
+void GameHud::DrawOverlayPage(Game& game) {
+    UiSystem* ui = Ui();
+    UiScriptResource* page = dynamic_cast<UiScriptResource*>(game.uioverlay.Get());
+    if (!ui || !page)
+        return;
+    SharedRef hold(page);
+    DrawPage(game, page, *ui);
+}
+
+void GameHud::DrawMainPage(Game& game) {
+    g_editormode = false;
+    UiSystem* ui = Ui();
+    UiScriptResource* page = dynamic_cast<UiScriptResource*>(game.uipage.Get());
+    if (!ui || !page)
+        return;
+    SharedRef hold(page);
+    page->Load();
+    if (page->State() == kState_LoadSuccess)
+        g_editormode = StringView(page->Name()).Find(StringView("editor.ui")) != kStringNotFound;
+    DrawPage(game, page, *ui);
+}
+
+void GameHud::Tick(float dt) {
+    g_blinkphase = std::fmod(g_blinkphase + 0.5f * dt, 1.0f);
+    if (g_tooltipstate == 1)
+        g_tooltipdelay = std::fmax(0.0f, g_tooltipdelay - dt);
+    UiSystem* ui = Ui();
+    const bool typing = ui && ui->GetFocusItem() != 0;
+    if (SysIsKeyDown(kKey_Space) && !typing)
+        g_analysisfade = std::fmin(1.0f, g_analysisfade + 2.0f * dt);
+    else
+        g_analysisfade = std::fmax(0.0f, g_analysisfade - 2.0f * dt);
+}
+
+void GameHud::Shutdown(Game& game) {
+    if (game.presentation) {
+        GameHudState& state = game.presentation->Hud();
+        state.hotActor = nullptr;
+        state.selectedActor = nullptr;
+        state.activeActor = nullptr;
+    }
+    delete g_hudState;
+    g_hudState = nullptr;
+    game.uipage.SetPath(String(), 3);
+    game.uioverlay.SetPath(String(), 3);
+    g_stylesDocument = SharedRef();
+    if (UiSystem::Get() == Ui())
+        UiSystem::Set(nullptr);
+    g_uiContext = SharedRef();
+    g_uiCanvas = SharedRef();
+}

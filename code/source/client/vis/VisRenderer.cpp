@@ -1,0 +1,349 @@
+// VisRenderer: start-up, frame, shutdown and the window's events.
+#include "vis/VisRenderer.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/DbResource.h"
+#include "core/HostServices.h"
+#include "core/Log.h"
+#include "core/TxInifileResource.h"
+#include "game/Game.h"
+#include "game/GamePlatform.h"
+#include "game/GameProcResource.h"
+#include "game/Worker.h"
+#include "gamedb/PrototypeDb.h"
+#include "graphics/GrDevice.h"
+#include "graphics/GrDeviceGl.h"
+#include "graphics/GrDeviceGl3.h"
+#include "platform/SysDisplay.h"
+#include "platform/SysInput.h"
+#include "platform/SysWindow.h"
+#include "ui/UiCanvas.h"
+#include "ui/UiSystem.h"
+#include "vis/GameHud.h"
+
+const SysPixelFormatRequest kVisWindowPixelFormat = {kPixelFormat_Multisample | kPixelFormat_Srgb, 24, 0, 24, 0, 4};
+
+SysWindow* g_mainWindow = nullptr;
+SharedRef g_mainDevice;
+Mat4 g_mainProjection = [] {
+    Mat4 m;
+    m.SetScaledIdentity(1.0f);
+    return m;
+}();
+
+namespace {
+
+String Decimal(uint32_t n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u", n);
+    return String(text);
+}
+
+// A new device of the kind attached to the window, with one reference; null when it cannot attach.
+template <typename Device>
+GrDevice* Attached(SysWindow* window) {
+    GrDevice* device = new Device();
+    device->AddRef();
+    if (device->AttachWindow(window, &kVisWindowPixelFormat))
+        return device;
+    device->Release();
+    return nullptr;
+}
+
+// The worker locks its shared clone on its own thread and waits for it.
+bool LockWorkerDevice(SharedObj* object) {
+    GrDevice* device = dynamic_cast<GrDevice*>(object);
+    return device && device->Lock();
+}
+
+void FinishWorkerDevice(SharedObj* object) {
+    if (GrDevice* device = dynamic_cast<GrDevice*>(object))
+        device->Finish();
+}
+
+const float kArrowStep = 5.625f;
+const float kFineArrowStep = 0.703125f;
+
+}  // namespace
+
+float VisGameSpeedFactor(const Game& game) {
+    if (game.ispaused.ToBool())
+        return 0.0f;
+    const double speed = game.GameSpeed();
+    return float(speed < 4.0 ? speed : 4.0);
+}
+
+Vec2 WindowToUiPoint(float x, float y, float windowHeight) {
+    return Vec2{x + 0.5f, windowHeight - 0.5f - y};
+}
+
+VisRenderer::VisRenderer(Game& game) : game(game) {}
+
+VisRenderer::~VisRenderer() {
+    if (window)
+        ShutdownRenderer();
+}
+
+GrDevice* VisRenderer::Device() const {
+    return g_mainDevice.As<GrDevice>();
+}
+
+void VisRenderer::StartRenderer() {
+    if (window)
+        return;
+    window = SysCreateWindow(&VisRenderer::OnWindowEvent, uint32_t(game.windowWidth), uint32_t(game.windowHeight),
+                             uint64_t(uintptr_t(this)));
+    if (!window) {
+        SysUnregisterWindowClass();   // the failed creation counted one registration as well
+        LogMessage(1026, String("Window: none could be made; running without a window"));
+        return;
+    }
+    g_mainWindow = window;
+    GrDevice* device = Attached<GrDeviceGl3>(window);
+    if (!device)
+        device = Attached<GrDeviceGl>(window);
+    if (!device || !device->Lock()) {
+        // Without a device the game runs its frames headless.
+        if (device) {
+            device->DetachWindow();
+            device->Release();
+        }
+        SysDestroyWindow(window);
+        window = nullptr;
+        g_mainWindow = nullptr;
+        LogMessage(1027, String("Renderer: no graphics device could be started; running without a window"));
+        return;
+    }
+    g_mainDevice = device;
+    device->Release();   // the global holds it
+    device->SetSwapInterval(1);
+    GrDevice::SetMain(device);
+    g_workerDeviceOps.lock = &LockWorkerDevice;
+    g_workerDeviceOps.finish = &FinishWorkerDevice;
+    String size("Window: ");
+    size.Append(Decimal(SysWindowWidth(window)));
+    size.Append(String(" x "));
+    size.Append(Decimal(SysWindowHeight(window)));
+    LogMessage(1025, size);
+    String version("OpenGL: ");
+    version.Append(device->GetInfo(2));
+    LogMessage(1025, version);
+    GameHud::Startup(game);
+    hudStarted = true;
+}
+
+void VisRenderer::ShutdownRenderer() {
+    if (hudStarted) {
+        GameHud::Shutdown(game);
+        hudStarted = false;
+    }
+    GameHeadlessPresentation::ShutdownRenderer();   // the tank
+    queue.Release();
+    if (GrDevice* device = Device()) {
+        if (GrDevice::GetMain() == device)
+            GrDevice::SetMain(nullptr);
+        device->Unlock();
+        device->DetachWindow();
+    }
+    g_mainDevice = SharedRef();
+    if (window) {
+        SysDestroyWindow(window);
+        window = nullptr;
+    }
+    g_mainWindow = nullptr;
+}
+
+void VisRenderer::Update(float dt) {
+    lastTankStep = dt * VisGameSpeedFactor(game);
+    GameHeadlessPresentation::Update(lastTankStep);
+}
+
+void VisRenderer::AttachTank(GameTankView* view) {
+    GameHeadlessPresentation::AttachTank(view);
+    if (view)
+        staticVoxelsDirty = true;
+}
+
+void VisRenderer::RenderFrame() {
+    GameHeadlessPresentation::RenderFrame();
+    GrDevice* device = Device();
+    if (!device || game.windowWidth < 1.0f || game.windowHeight < 1.0f)
+        return;
+    if (UiCanvas* canvas = GameHud::Canvas()) {
+        canvas->SetViewport(game.windowWidth, game.windowHeight);
+        canvas->SetViewProjection(g_mainProjection);
+    }
+    queue.Reset();
+    const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    device->ClearColor(0, black);
+    GameHud::DrawFrame(game, &queue);
+    queue.Sort();
+    queue.Execute();
+    device->Present();
+    ++presented;
+}
+
+SharedRef VisRenderer::CloneSharedDevice() {
+    GrDevice* device = Device();
+    return device ? SharedRef(device->CloneShared()) : SharedRef();
+}
+
+bool VisRenderer::EnterFullscreen(const GameDisplayMode& mode) {
+    GrDevice* device = Device();
+    if (!device)
+        return false;
+    SysDisplayMode display = {mode.index, GrPixelLayout(mode.layout), GrComponentType(mode.type), mode.width,
+                              mode.height, mode.refresh, mode.flags};
+    device->EnterFullscreen(&display);
+    return true;
+}
+
+void VisRenderer::LeaveFullscreen() {
+    if (GrDevice* device = Device())
+        device->LeaveFullscreen();
+}
+
+void VisRenderer::MousePosition(float& x, float& y) {
+    UiSystem* ui = GameHud::Ui();
+    x = ui ? ui->mousePosition[0] : 0.0f;
+    y = ui ? ui->mousePosition[1] : 0.0f;
+}
+
+bool VisRenderer::LeftButtonHeld() {
+    UiSystem* ui = GameHud::Ui();
+    return ui && ui->primaryHeld;
+}
+
+bool VisRenderer::UiItems(uint32_t& hot, uint32_t& active) {
+    UiSystem* ui = GameHud::Ui();
+    hot = ui ? ui->hotId : 0;
+    active = ui ? ui->activeId : 0;
+    return ui != nullptr;
+}
+
+bool VisRenderer::MainPageName(String& name) {
+    Resource* page = game.uipage.Get();
+    name = page ? page->Name() : String();
+    return page != nullptr;
+}
+
+bool VisRenderer::OnWindowEvent(SysWindow*, WindowEvent* event, uint64_t user) {
+    return event && user && reinterpret_cast<VisRenderer*>(uintptr_t(user))->OnEvent(*event);
+}
+
+bool VisRenderer::OnEvent(const WindowEvent& event) {
+    UiSystem* ui = GameHud::Ui();
+    if (!ui)
+        return false;
+    switch (event.type) {
+    case kEvent_Close:
+        SysQuit();
+        return true;
+    case kEvent_Tick:
+        return Tick();
+    case kEvent_FocusLost:
+    case kEvent_MouseMove:
+    case kEvent_ButtonDown:
+    case kEvent_ButtonUp:
+    case kEvent_DoubleClick:
+    case kEvent_MouseLeave:
+        ui->HandleEvent(event, game.windowHeight);
+        return true;
+    case kEvent_KeyDown:
+        return Key(event);
+    case kEvent_Wheel:
+        ui->AddWheel(event.wheelX, event.wheelY, (event.flags & 0x10) != 0);
+        return true;
+    case 12:
+        ui->AddScroll(event.wheelX, event.wheelY, (event.flags & 0x10) != 0);
+        return true;
+    case kEvent_Resize:
+        Resized((event.flags & kEventFlag_Fullscreen) != 0);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool VisRenderer::Tick() {
+    float raw;
+    if (lastCounter == 0) {
+        lastCounter = uint64_t(PerfCounter());
+        raw = 0.0333f;
+    } else {
+        const uint64_t now = uint64_t(PerfCounter());
+        raw = float(now - lastCounter) / float(uint64_t(PerfFrequency()));
+        lastCounter = now;
+        raw = std::fmin(0.1f, raw);
+    }
+    const float dt = (previousRaw + raw) / 2.0f;
+    GameHud::Tick(dt);
+    game.Update(dt);
+    game.FinishFrame();
+    previousRaw = raw;
+    return false;
+}
+
+bool VisRenderer::Key(const WindowEvent& event) {
+    UiSystem* ui = GameHud::Ui();
+    bool handled = false;
+    if (event.key) {
+        handled = ui->QueueKey(true, uint32_t(event.key));
+        if (event.key == kKey_F5)
+            LiveUpdateWorld();
+        else if (event.key == kKey_F10)
+            g_consoleopen = !g_consoleopen;
+        // The preview's keyboard rotation joins with the placement drag.
+    }
+    if (!event.character)
+        return handled;
+    handled = ui->QueueKey(true, uint32_t(event.character) | 0xC0DE0000u) || handled;
+    if (event.character == 27) {
+        if (game.presentation && game.presentation->Hud().selectedActor) {
+            game.CloseInfoControl();
+            game.DisplayContextStatus(0);
+        }
+        return true;
+    }
+    return handled;
+}
+
+void VisRenderer::Resized(bool fullscreen) {
+    if (GrDevice* device = Device())
+        device->UpdateContext();
+    const float width = window ? float(SysWindowWidth(window)) : game.windowWidth;
+    const float height = window ? float(SysWindowHeight(window)) : game.windowHeight;
+    game.windowWidth = width;
+    game.windowHeight = height;
+    if (!fullscreen) {
+        GameSetNumber(game.windowsizex, double(width));
+        GameSetNumber(game.windowsizey, double(height));
+    }
+    const GameUiUnits units = GameUiUnits::ForWindow(width, height);
+    if (!(units.unit > 0.0f))
+        return;   // a zero area keeps the previous metrics
+    g_uiUnits = units;
+    GameSetNumber(game.uigrid, double(units.unit));
+    GameSetNumber(game.uiwidth, double(units.width));
+    GameSetNumber(game.uiheight, double(units.height));
+}
+
+void VisRenderer::LiveUpdateWorld() {
+    if (game.worker && game.worker->Posted() != game.worker->Handled())
+        return;
+    LogMessage(1025, String("--- F5 live update ---"));
+    game.SetLanguage(StringView(game.language.ToString()));
+    if (Resource* config = game.configuration.As<Resource>()) {
+        if (config->State() == kState_LoadSuccess)
+            config->Update();
+    }
+    g_prototypeDb.ReloadIfChanged();
+    SharedRef tidepool = DbResource::FindOrCreate(String("/repo/db/tidepool.json"), 3);
+    if (Resource* db = tidepool.As<Resource>())
+        db->Update();
+    GameProcResource::UpdateAll();
+    if (game.worker)
+        game.worker->PostSync();
+}
