@@ -528,6 +528,48 @@ TEST_F(AttachedDeviceTest, StreamsBindPerAttributeOfTheLayout) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// Values the context already holds are not sent again, yet every change still reaches OpenGL:
+// coverage (which has no dirty bit) and the attribute arrays a new layout no longer uses.
+TEST_F(AttachedDeviceTest, CoverageAndAttributeArraysFollowEveryChange) {
+    SharedRef bufferRef(device->NewBuffer(kBuffer_Vertex, kUsage_StaticDraw));
+    GrBuffer* buffer = bufferRef.As<GrBuffer>();
+    buffer->Allocate(256, nullptr);
+    const GrVertexAttribute two[2] = {{0, 0, kType_Float, 3, 0, 0}, {2, 0, kType_Float, 3, 12, 0}};
+    const GrVertexAttribute one[1] = {{0, 0, kType_Float, 3, 0, 0}};
+    device->SetVertexBuffer(0, buffer, 0, 24);
+    const struct {
+        const GrVertexAttribute* attributes;
+        uint32_t count;
+        float coverage;
+        GLint slot2;
+    } steps[] = {{two, 2, 0.5f, 1}, {two, 2, 0.5f, 1}, {one, 1, 0.25f, 0}, {one, 1, 1.0f, 0}, {two, 2, 1.0f, 1}};
+    for (const auto& step : steps) {
+        device->SetLayout(device->NewLayout(step.attributes, step.count));
+        device->coverage = step.coverage;
+        device->Finish();
+        GLfloat value = -1;
+        glGetFloatv(GL_SAMPLE_COVERAGE_VALUE, &value);
+        EXPECT_EQ(value, step.coverage);
+        EXPECT_EQ(glIsEnabled(GL_SAMPLE_COVERAGE), GL_TRUE);
+        GLint enabled = -1;
+        glGetVertexAttribiv(2, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+        EXPECT_EQ(enabled, step.slot2) << "layout of " << step.count;
+        glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+        EXPECT_EQ(enabled, 1);
+    }
+    // Without a buffer the arrays go off; with it again they come back on.
+    device->SetVertexBuffer(0, nullptr, 0, 0);
+    device->Finish();
+    GLint enabled = -1;
+    glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+    EXPECT_EQ(enabled, 0);
+    device->SetVertexBuffer(0, buffer, 0, 24);
+    device->Finish();
+    glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+    EXPECT_EQ(enabled, 1);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(AttachedDeviceTest, FramebufferCopiesIntoTextures) {
     const float colour[4] = {0, 1, 0, 1};
     device->ClearColor(0, colour);

@@ -92,6 +92,8 @@ bool GrDeviceGl3::Initialise() {
         glEnable(GL_FRAMEBUFFER_SRGB);
     gGl.GenVertexArrays(1, &vao);
     gGl.BindVertexArray(vao);   // bound for the life of the context; every attribute array is set on it
+    enabled_attributes = 0;     // a new vertex array object has every array off
+    coverage_sent = false;
     const float black[4] = {0, 0, 0, 0};
     ClearColor(0, black);
     ClearDepthStencil(1.0f, 0);
@@ -232,8 +234,15 @@ void GrDeviceGl3::ApplyState() {
         ApplyProgram();
     if (dirty & kDirty_Blend)
         ApplyBlend();
-    glEnable(GL_SAMPLE_COVERAGE);   // every time: coverage has no dirty bit
-    gGl.SampleCoverage(coverage, GL_FALSE);
+    // Coverage has no dirty bit: it is compared with what this context was last given (only this
+    // device sets it), so a steady value costs nothing and a new one (or NaN) is always sent.
+    if (!coverage_sent || !(coverage == sent_coverage)) {
+        if (!coverage_sent)
+            glEnable(GL_SAMPLE_COVERAGE);
+        gGl.SampleCoverage(coverage, GL_FALSE);
+        sent_coverage = coverage;
+        coverage_sent = true;
+    }
     if (dirty & kDirty_Raster)
         ApplyRaster();
     if (dirty & kDirty_Viewport)
@@ -254,7 +263,7 @@ void GrDeviceGl3::ApplyStreams() {
     for (uint32_t slot = 0; slot < kLayoutMaxAttributes; ++slot) {
         const GrAttributeBinding* binding = bound ? &bound->bindings[slot] : nullptr;
         if (!binding || !binding->enabled || binding->stream >= kDeviceStreams) {
-            gGl.DisableVertexAttribArray(slot);
+            SetAttributeArray(slot, false);
             continue;
         }
         uint32_t s = binding->stream;
@@ -267,9 +276,9 @@ void GrDeviceGl3::ApplyStreams() {
             gGl.VertexAttribPointer(slot, binding->size, binding->gl_type, binding->normalized ? GL_TRUE : GL_FALSE,
                                     GLsizei(stream.stride),
                                     reinterpret_cast<const void*>(uintptr_t(stream.offset + binding->offset)));
-            gGl.EnableVertexAttribArray(slot);
+            SetAttributeArray(slot, true);
         } else {
-            gGl.DisableVertexAttribArray(slot);
+            SetAttributeArray(slot, false);
         }
         if (dirty & streamBit)
             stats.vertex_buffer_binds[s]++;
@@ -277,6 +286,18 @@ void GrDeviceGl3::ApplyStreams() {
     if (dirty & kDirty_Layout)
         stats.layout_binds++;
     dirty &= ~uint32_t(0x3F);
+}
+
+void GrDeviceGl3::SetAttributeArray(uint32_t slot, bool on) {
+    // The arrays live in this device's own vertex array object, which nothing else binds or changes.
+    const uint32_t bit = 1u << slot;
+    if (((enabled_attributes & bit) != 0) == on)
+        return;
+    if (on)
+        gGl.EnableVertexAttribArray(slot);
+    else
+        gGl.DisableVertexAttribArray(slot);
+    enabled_attributes ^= bit;
 }
 
 void GrDeviceGl3::ApplyBlend() {

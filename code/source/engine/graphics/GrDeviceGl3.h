@@ -65,5 +65,12 @@ private:
     void ReadExtensions();
     void ReadCapabilities();
     void ApplyStreams();
+    // Switches the attribute array on or off unless it already is.
+    void SetAttributeArray(uint32_t slot, bool on);
     void ApplyBlend();
+
+    // What this device's context holds, so that unchanged values are not sent again.
+    uint32_t enabled_attributes = 0;   // bit i: attribute array i is on
+    bool coverage_sent = false;        // GL_SAMPLE_COVERAGE enabled and sent_coverage given
+    float sent_coverage = 0.0f;
 };
