@@ -1,5 +1,6 @@
 // BenchGlWindow: a small offscreen window with a locked 3.2 device, for the benchmarks that draw.
 #pragma once
+#include <cstdint>
 #include <cstdlib>
 
 #include "core/SharedObj.h"
@@ -9,9 +10,9 @@
 // Opens the window and attaches the device on construction (`ok` says whether both worked);
 // unlocks, releases and closes on destruction.
 struct BenchGlWindow {
-    BenchGlWindow() {
+    explicit BenchGlWindow(uint32_t width = 64, uint32_t height = 48) {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        window = SysCreateWindow(&IgnoreEvent, 64, 48, 0);
+        window = SysCreateWindow(&IgnoreEvent, width, height, 0);
         device = new GrDeviceGl3();
         ref = device;
         const SysPixelFormatRequest request = {0, 24, 8, 24, 8, 0};

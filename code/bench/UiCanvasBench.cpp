@@ -1,11 +1,13 @@
 // UI frame benchmark: 200 boxes with shadows, gradient fills and outlines and 2,000 glyphs of text
 // built through the UI system into the canvas and submitted into a render queue (CPU only, on a
-// device that records nothing), beside Dear ImGui's draw list building the same.
+// device that records nothing), beside Dear ImGui's draw list building the same; and the same
+// frame drawn at 1280 x 720 on the OpenGL driver (reported alone).
 #include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "../tests/support/RecordingDevice.h"
+#include "BenchGlWindow.h"
 #include "core/FsHostTree.h"
 #include "core/FsMountTable.h"
 #include "core/FsSystem.h"
@@ -77,6 +79,62 @@ void BM_UiFrame_Ours(benchmark::State& state) {
     GrDevice::ReleaseCurrent();
 }
 BENCHMARK(BM_UiFrame_Ours);
+
+// The frame drawn: built, submitted, sorted, executed on a 1280 x 720 window and finished.
+void BM_UiFrameDrawnAt1280x720(benchmark::State& state) {
+    BenchGlWindow gl(1280, 720);
+    if (!gl.ok) {
+        state.SkipWithError("no OpenGL window");
+        return;
+    }
+    SharedRef root(new FsMountTable);
+    root.As<FsSystem>()->Mount("repo", SharedRef(new FsHostTree(String(AQUASIM_SOURCE_DIR "/repo"))), "");
+    root.As<FsSystem>()->Mount("libkrt", SharedRef(new FsHostTree(String(AQUASIM_SOURCE_DIR "/resources"))), "");
+    SetCurrentFsSystem(root.As<FsSystem>());
+    SharedRef font = UiFontmap::FindOrCreate(String("/repo/fonts/alegreyar.png"), kResource_Find | kResource_Create);
+    font.As<UiFontmap>()->Load();
+    if (font.As<UiFontmap>()->State() != kState_LoadSuccess)
+        state.SkipWithError("font missing");
+    std::string lines[20];
+    for (int i = 0; i < 20; ++i)
+        lines[i] = Line(i);
+    {
+        SharedRef canvasRef(new UiCanvas(gl.device));
+        UiCanvas* canvas = canvasRef.As<UiCanvas>();
+        canvas->SetViewport(1280, 720);
+        UiSystem ui;
+        ui.SetRefCount(int32_t(0x80000001u));
+        UiTextStyle box;
+        box.fillColor = {0.2f, 0.3f, 0.4f, 0.8f};
+        box.gradientColor = {0.05f, 0.05f, 0.05f, 0};
+        box.fillShadowColor = {0, 0, 0, 0.5f};
+        box.outlineColor = {1, 1, 1, 1};
+        UiTextStyle text;
+        text.SetFont(SharedRef(font));
+        text.size = 12;
+        DrRenderQueue queue;
+        for (auto _ : state) {
+            queue.Reset();
+            DrRenderPass* pass = queue.BeginPass();
+            pass->flags = kPass_ClearColor;
+            ui.BeginFrame(canvas);
+            for (int i = 0; i < 200; ++i)
+                ui.DrawStyledBox(nullptr, 0, box, float(i % 20) * 60, float(i / 20) * 60, 50, 40, 2, 0);
+            for (int i = 0; i < 20; ++i)
+                ui.DrawStyledBox(lines[i].data(), lines[i].size(), text, 10, float(i) * 30, 1200, 20, 2,
+                                 kUiAlign_Left | kUiAlign_Middle);
+            ui.EndFrame();
+            canvas->Submit(&queue);
+            queue.Sort();
+            queue.Execute();
+            gl.device->Finish();
+        }
+        queue.Release();
+    }
+    font.Reset();
+    SetCurrentFsSystem(nullptr);
+}
+BENCHMARK(BM_UiFrameDrawnAt1280x720)->Unit(benchmark::kMillisecond);
 
 #ifdef AQUASIM_HAVE_IMGUI
 void BM_UiFrame_PeerImGui(benchmark::State& state) {

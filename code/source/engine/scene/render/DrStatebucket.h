@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/Array.h"
 #include "core/DataObj.h"
@@ -30,6 +31,26 @@ struct DrStatebucketKey {
     int32_t primitive;
 };
 static_assert(sizeof(DrStatebucketKey) == 32, "bucket keys are 32 bytes");
+
+// Bucket keys hash by their four 64-bit words, multiplied independently and folded: every append
+// hashes one, and nothing observes the map's order (the flush sorts its buckets), so this need not
+// be the byte-serial FNV of other keys. Keys compare as their 32 bytes.
+template <>
+struct HashKeyTraits<DrStatebucketKey, void> {
+    static uint32_t Hash(const DrStatebucketKey& key, const void*) {
+        uint64_t w[4];
+        std::memcpy(w, &key, sizeof w);
+        uint64_t h = w[0] * 0x9E3779B97F4A7C15ull + w[1] * 0xC2B2AE3D27D4EB4Full + w[2] * 0x165667B19E3779F9ull +
+                     w[3] * 0xD6E8FEB86659FD93ull;
+        h ^= h >> 32;
+        h *= 0x9E3779B97F4A7C15ull;
+        return uint32_t(h >> 32);
+    }
+    static bool Equals(const DrStatebucketKey& stored, const DrStatebucketKey& probe, const void*) {
+        return std::memcmp(&stored, &probe, sizeof(DrStatebucketKey)) == 0;
+    }
+    static void Assign(DrStatebucketKey& stored, const DrStatebucketKey& key) { stored = key; }
+};
 
 // The draw a flush writes behind the template part of each command.
 struct DrStatebucketDraw {
