@@ -29,6 +29,15 @@ Lines ScriptLines(const fstest::LogCapture& log) {
 
 GameProcResource* Proc(SharedRef& ref) { return ref.As<GameProcResource>(); }
 
+// A host value that counts its calls.
+struct CountedCall : DomValue {
+    DomValue* Call(DomContext&, uint32_t) override {
+        ++calls;
+        return &gDomNil;
+    }
+    int calls = 0;
+};
+
 const char* kProcess = "def process() println(\"processed\") end\nprintln(\"top\");\n";
 
 }  // namespace
@@ -199,4 +208,41 @@ TEST(GameProcResource, Gettext) {
     for (const Case& c : cases)
         EXPECT_EQ(RunGameScript(game, c.script), c.result) << c.script;
     game.loca.Clear();
+}
+
+// A call finds its function again when the module's names change under it: a reload that puts the
+// functions in another order, and a module emptied and rebuilt by hand.
+TEST(GameProcResource, CallsFollowTheModuleWhenItsNamesChange) {
+    fstest::BoundRepo repo;
+    fstest::WriteHostText(repo.Host("proc/order.proc"),
+                          "def a() println(\"a1\") end\ndef b() println(\"b1\") end\n");
+    SharedRef ref = GameProcResource::FindOrCreate("/repo/proc/order.proc", 3);
+    Proc(ref)->Load();
+    {
+        fstest::LogCapture log;
+        EXPECT_TRUE(Proc(ref)->CallFunction("b", nullptr, 0));
+        EXPECT_TRUE(Proc(ref)->CallFunction("b", nullptr, 0));
+        EXPECT_TRUE(Proc(ref)->CallFunction("a", nullptr, 0));
+        EXPECT_EQ(ScriptLines(log), (Lines{"b1", "b1", "a1"}));
+    }
+    {
+        fstest::LogCapture log;
+        fstest::WriteHostText(repo.Host("proc/order.proc"),
+                              "def b() println(\"b2\") end\ndef a() println(\"a2\") end\n");
+        fstest::AgeWriteTime(repo.Host("proc/order.proc"), 10);
+        EXPECT_EQ(GameProcResource::UpdateAll(), 1u);
+        EXPECT_TRUE(Proc(ref)->CallFunction("a", nullptr, 0));
+        EXPECT_TRUE(Proc(ref)->CallFunction("b", nullptr, 0));
+        EXPECT_EQ(ScriptLines(log), (Lines{"a2", "b2"}));
+    }
+    DomModule& module = Proc(ref)->Module();
+    module.Clear();
+    EXPECT_FALSE(Proc(ref)->CallFunction("b", nullptr, 0)) << "an emptied module has no b";
+    CountedCall counted;
+    module.Define(&gDomNil, "a");
+    module.Define(&counted, "b");   // b again, at another index
+    EXPECT_TRUE(Proc(ref)->CallFunction("b", nullptr, 0));
+    EXPECT_EQ(counted.calls, 1);
+    EXPECT_FALSE(Proc(ref)->CallFunction("c", nullptr, 0));
+    module.Clear();
 }

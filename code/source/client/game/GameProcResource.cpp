@@ -1,6 +1,7 @@
 // GameProcResource: loading and compiling proc scripts, their registry, handles and gettext.
 #include "game/GameProcResource.h"
 
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -126,10 +127,41 @@ bool GameProcResource::CallFunction(StringView functionName, DomValue* const* ar
     return CallFunction(functionName, DomNamespace::NameHashOf(functionName), arguments, count, context);
 }
 
+bool GameProcResource::FindFunction(StringView name, uint32_t nameHash, uint32_t& index) {
+    if (lastFound.length != 0 && nameHash == lastFound.hash && module.NameEpoch() == lastFound.epoch) {
+        // The same text as last time: a NUL-terminated one compares up to its end, a String by length.
+        const char* text = name.Text();
+        const bool same = text ? std::strcmp(text, lastFound.text) == 0
+                               : name.Length() == lastFound.length &&
+                                     std::memcmp(name.Chars(), lastFound.text, lastFound.length) == 0;
+        if (same) {
+            index = lastFound.index;
+            return true;
+        }
+    }
+    const DomNamespace::NameIndex::Node* found = module.FindName(nameHash, name);
+    if (!found)
+        return false;
+    index = found->value;
+    // Kept for the next call when the text fits and holds no NUL (which the lookup would cut at).
+    const char* chars = name.Chars();
+    const uint32_t length = chars ? name.Length() : 0;
+    lastFound.length = 0;
+    if (length != 0 && length < sizeof lastFound.text && !std::memchr(chars, 0, length)) {
+        std::memcpy(lastFound.text, chars, length);
+        lastFound.text[length] = 0;
+        lastFound.length = length;
+        lastFound.hash = nameHash;
+        lastFound.epoch = module.NameEpoch();
+        lastFound.index = index;
+    }
+    return true;
+}
+
 bool GameProcResource::CallFunction(StringView functionName, uint32_t nameHash, DomValue* const* arguments,
                                     uint32_t count, DomContext* context) {
-    const DomNamespace::NameIndex::Node* found = module.FindName(nameHash, functionName);
-    if (!found)
+    uint32_t index = 0;
+    if (!FindFunction(functionName, nameHash, index) || index >= module.Members().Count())
         return false;
     if (!context) {
         DomContext own;   // made only when the caller brings none: making one is not free
@@ -137,7 +169,7 @@ bool GameProcResource::CallFunction(StringView functionName, uint32_t nameHash, 
     }
     for (uint32_t i = 0; i < count; ++i)
         context->Push(arguments[i]);
-    module.Members()[found->value]->Call(*context, count);
+    module.Members()[index]->Call(*context, count);
     context->Pop(count);
     return true;
 }

@@ -66,10 +66,24 @@ public:
     static uint32_t UpdateAll();
 
 private:
+    // The member index of a function name, from the last lookup when it still holds.
+    bool FindFunction(StringView name, uint32_t nameHash, uint32_t& index);
+
+    // The last name CallFunction found: a game raises one event over many procs, each in turn,
+    // and the lookup costs as much as the call of a short handler.
+    struct FoundName {
+        uint32_t epoch;       // the module's name epoch when it was found
+        uint32_t hash;
+        uint32_t length;      // bytes of text; 0 for nothing cached
+        uint32_t index;
+        char text[48];        // NUL-terminated
+    };
+
     DomModule module;
     String errors;
     DomCode topLevel;
     bool compiling = false;
+    FoundName lastFound = {};
 };
 
 // "DOM_GAME_PROC_RESOURCE_HANDLE", the domain of proc handles: calling it with no argument makes a

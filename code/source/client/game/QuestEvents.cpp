@@ -8,6 +8,8 @@
 #include "script/DomNamespace.h"
 #include "script/DomValues.h"
 
+#include <new>
+
 namespace {
 
 // The profile's "quests" member of that name, or null. The keys come hashed: a round looks the
@@ -15,15 +17,21 @@ namespace {
 const JsonValue* QuestList(Game& game, const JsonHashedKey& name) {
     static const JsonHashedKey questsKey("quests");
     const GameDb& profiles = game.profileDb;   // read only: nothing detached
-    const JsonValue* profile = profiles.Count() ? profiles.ItemAt(0) : nullptr;
+    const JsonValue* profile = profiles.ItemAt(0);   // the shared nil when there is none
     const JsonValue* quests = profile && profile->IsObject() ? profile->FindMember(questsKey) : nullptr;
     return quests ? quests->FindMember(name) : nullptr;
 }
 
 uint32_t NoArguments(DomContext&, DomValue**, const void*) { return 0; }
 
+// A number in the context's arena. Numbers own nothing, so, like the machine's own, they are not
+// recorded for destruction: releasing the frame drops them with the arena.
+DomValue* NewNumber(DomContext& context, double x) {
+    return new (context.Allocate(sizeof(DomNumber))) DomNumber(x);
+}
+
 uint32_t OneNumber(DomContext& context, DomValue** arguments, const void* data) {
-    arguments[0] = context.NewHostValue<DomNumber>(*static_cast<const double*>(data));
+    arguments[0] = NewNumber(context, *static_cast<const double*>(data));
     return 1;
 }
 
@@ -35,7 +43,7 @@ struct RemovedItem {
 uint32_t ItemCopyAndNumber(DomContext& context, DomValue** arguments, const void* data) {
     const RemovedItem* removed = static_cast<const RemovedItem*>(data);
     arguments[0] = context.NewDbItem(*removed->item);
-    arguments[1] = context.NewHostValue<DomNumber>(removed->count);
+    arguments[1] = NewNumber(context, removed->count);
     return 2;
 }
 

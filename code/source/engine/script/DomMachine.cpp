@@ -1,9 +1,11 @@
 // The byte-code machine: DomContext::Execute with call records, frames, loop registers and the
 // reclaiming of finished loop passes.
 // GCC's manual advises against its global common-subexpression pass for code with computed goto;
-// without it the dispatch loop runs measurably faster on the call benchmarks.
+// without it the dispatch loop runs measurably faster on the call benchmarks. Its straight-line
+// vectoriser copies the registers into a call record with wide loads that span the instruction
+// pointer stored just before: the processor cannot forward that store and stalls on every call.
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("no-gcse")
+#pragma GCC optimize("no-gcse", "no-tree-slp-vectorize")
 #endif
 #include "script/DomByteCode.h"
 #include "script/DomCode.h"
@@ -12,6 +14,7 @@
 #include "script/DomFunction.h"
 #include "script/DomModule.h"
 #include "script/DomValues.h"
+#include "script/DomVar.h"
 
 #include <cmath>
 #include <cstring>
@@ -43,6 +46,7 @@ struct Registers {
     uint32_t argumentBase;      // 0 when no variable argument list is open
     uint32_t loopBase;          // the loop marks below belong to callers
     bool mutate;
+    bool framed;                // a frame mark was pushed: there are parameters or locals
 };
 
 // Where a loop's current pass began: the back jump that closes the loop and the arena then.
@@ -83,6 +87,7 @@ bool SteppedLoopGoesOn(double r0, double r1, double step) {
 // Numbers are handled in place, without the virtual call; a false answer only costs the fast path.
 inline bool IsNumber(const DomValue* v) { return &typeid(*v) == &typeid(DomNumber); }
 inline DomNumber* AsNumber(DomValue* v) { return static_cast<DomNumber*>(v); }
+inline bool IsVar(const DomValue* v) { return &typeid(*v) == &typeid(DomVar); }
 inline double NumberOf(DomValue* v) { return IsNumber(v) ? AsNumber(v)->Value() : v->ToNumber(); }
 inline bool TruthOf(DomValue* v) {
     if (v == &gDomTrue)
@@ -384,13 +389,18 @@ DOM_HOT bool Machine::Enter(DomCode* code, uint32_t argc) {
     f.code = code;
     f.module = code->module;
     f.argc = argc;
-    f.params = code->parameterCount;
-    uint32_t members = code->locals.Members().Count();
-    f.locals = members > f.params ? members - f.params : 0;
+    // Tests below read these locals, not the fields just written: a wide load over two narrow
+    // stores still in flight would stall the processor on every call.
+    const uint32_t params = code->parameterCount;
+    const uint32_t members = code->locals.Members().Count();
+    const uint32_t locals = members > params ? members - params : 0;
+    f.params = params;
+    f.locals = locals;
+    f.framed = (locals | params) != 0;
     f.base = stack.Count();
-    if (f.locals)
-        stack.AppendRepeated(f.locals, nullptr);
-    if (f.locals || f.params)
+    if (locals)
+        stack.AppendRepeated(locals, nullptr);
+    if (f.framed)
         context.PushFrameMark();
     f.r[0] = f.r[1] = f.r[2] = f.r[3] = 0.0;
     f.mutate = false;
@@ -408,7 +418,7 @@ DOM_HOT bool Machine::Enter(DomCode* code, uint32_t argc) {
     }
     f.ip = f.start;
     f.end = f.start ? f.start + size : nullptr;
-    return f.start && size != 0 && argc >= f.params;
+    return f.start && size != 0 && argc >= params;
 }
 
 DomValue* Machine::CarryOut(DomValue* result, uint32_t size) {
@@ -435,7 +445,7 @@ DOM_HOT bool Machine::Leave(DomValue* result, DomValue*& out) {
     DropLoopMarks();
     // Cut back to the base: the locals, and temporaries a return inside an expression left above them.
     Pop(stack.Count() - f.base);
-    if (f.locals || f.params) {
+    if (f.framed) {
         if (!result) {
             context.ReleaseFrame();
         } else {
@@ -460,8 +470,10 @@ DOM_HOT bool Machine::Leave(DomValue* result, DomValue*& out) {
     f.module = caller.code->module;
     f.argc = caller.argc;
     f.base = caller.stackBase;
-    f.params = caller.code->parameterCount;
+    const uint32_t params = caller.code->parameterCount;
+    f.params = params;
     f.locals = caller.locals;
+    f.framed = (params | caller.locals) != 0;
     f.start = caller.codeStart;
     f.ip = caller.ip;
     f.end = caller.codeEnd;
@@ -979,17 +991,21 @@ L_Dispatch:
 // value's own operation reads it (the target itself may be one of the arguments).
 #define ARITHMETIC(step, virtualCall)                                                   \
     {                                                                                   \
-        if ((op & 3) == 1 && IsNumber(sp[-2]) && IsNumber(sp[-1])) {                    \
-            DomNumber* t = AsNumber(sp[-2]);                                            \
-            double x = t->Value(), y = AsNumber(sp[-1])->Value();                       \
-            t->SetValue(step);                                                          \
-            sp -= (op & 4) ? 2 : 1;                                                     \
-            NEXT();                                                                     \
+        if ((op & 3) == 1 && IsNumber(sp[-1])) {                                        \
+            DomValue* t = sp[-2]; /* a number, or a var holding one, which it would ask */ \
+            if (IsNumber(t) || (IsVar(t) && IsNumber(t = static_cast<DomVar*>(t)->Box()))) { \
+                double x = AsNumber(t)->Value(), y = AsNumber(sp[-1])->Value();         \
+                AsNumber(t)->SetValue(step);                                            \
+                sp -= (op & 4) ? 2 : 1;                                                 \
+                NEXT();                                                                 \
+            }                                                                           \
         }                                                                               \
         m = COUNT();                                                                    \
         uint32_t first = StackCountNow() - m;                                             \
         DomValue* target = data[first - 1];                                             \
         DomValue* const* args = data + first;                                   \
+        if (IsVar(target) && IsNumber(static_cast<DomVar*>(target)->Box()))             \
+            target = static_cast<DomVar*>(target)->Box(); /* where the var sends it */  \
         if (IsNumber(target)) {                                                         \
             DomNumber* t = AsNumber(target);                                            \
             for (uint32_t i = 0; i < m; ++i) {                                          \

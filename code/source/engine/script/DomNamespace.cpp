@@ -65,6 +65,7 @@ DomNamespace::DomNamespace(DomNamespace&& source) noexcept
       members(std::move(source.members)), flags(std::move(source.flags)), names(std::move(source.names)),
       nameIndex(std::move(source.nameIndex)) {
     nameIndex.SetKeyContext(&names);
+    ++source.nameEpoch;
 }
 
 DomNamespace::~DomNamespace() { DomNamespace::Clear(); }
@@ -85,6 +86,7 @@ void DomNamespace::Clear() {
     flags.Clear();
     names.Clear();
     nameIndex.Clear();
+    ++nameEpoch;
 }
 
 void DomNamespace::CopyMembers(const Array<DomValue*>& source) {
@@ -121,6 +123,7 @@ void DomNamespace::CopyAssign(const DomNamespace& source) {
     names = source.names;
     nameIndex.Clear();
     nameIndex = source.nameIndex;  // rebuilt node by node; keeps the own pool as key context
+    ++nameEpoch;
     members.Clear();
     CopyMembers(source.members);
 }
@@ -135,6 +138,8 @@ void DomNamespace::MoveFrom(DomNamespace& source) {
     flags = std::move(source.flags);
     names = std::move(source.names);
     nameIndex = std::move(source.nameIndex);  // keeps the own pool as key context
+    ++nameEpoch;
+    ++source.nameEpoch;
 }
 
 DomValue* DomNamespace::CloneInto(void* memory) const {
@@ -195,6 +200,7 @@ DomNamespace::NameIndex::Node* DomNamespace::FindName(uint32_t hash, StringView 
 uint32_t DomNamespace::NameHashOf(StringView name) { return NameHash(name); }
 
 void DomNamespace::BindName(StringView name, uint32_t index) {
+    ++nameEpoch;
     if (NameLength(name) == 0) {
         names.CloseEntry();  // an empty entry keeps entry i the name of member i
         return;

@@ -68,6 +68,9 @@ public:
     void BindName(StringView name, uint32_t index);
     // The index node whose stored hash is hash and whose pooled text equals the name, or null.
     NameIndex::Node* FindName(uint32_t hash, StringView name) const;
+    // A number that changes whenever a name is bound or the names are cleared, copied or moved:
+    // a member index found by name stays right while it is unchanged.
+    uint32_t NameEpoch() const { return nameEpoch; }
     // The hash FindName expects for a name (read up to its NUL): taken once, it serves many lookups.
     static uint32_t NameHashOf(StringView name);
 
@@ -100,6 +103,7 @@ private:
     void ReleaseOwned();
 
     uint32_t reserved32;      // zeroed and copied, nothing else
+    uint32_t nameEpoch = 0;   // changes with every change of the name index (in reserved32's padding)
     uint64_t reserved64;
     Array<DomValue*> members;
     Array<uint32_t> flags;
