@@ -441,6 +441,69 @@ TEST(DomMachine, ABrRightBehindAComparisonGoesAsItsValue) {
     EXPECT_EQ(q.Run(context, last.code), &gDomNil);
 }
 
+TEST(DomMachine, AnArgumentWithAConstantBehindGoesAsTheSeparateSteps) {
+    // An argument loaded (ld or ldc) with a constant and an operator right behind must give what
+    // the same steps give with nops between them, in the result and in the argument itself:
+    // numbers, NaN, texts, a text constant, a constant at a two-byte index, the popping forms,
+    // comparisons through a br, code that ends after the constant.
+    Program p;
+    DomNumber two(2), three(3);
+    DomString x(String("x"));
+    const uint32_t number = p.module.AddConstant(DomNewHeapCopy(&two));   // the module owns its constants
+    const uint32_t text = p.module.AddConstant(DomNewHeapCopy(&x));
+    for (int i = 0; i < 70; ++i)
+        p.module.AddConstant(DomNewHeapCopy(&gDomNil));
+    const uint32_t wide = p.module.AddConstant(DomNewHeapCopy(&three));
+    ASSERT_GE(wide, 64u);
+    enum Ending { kRet, kArgument, kBranch };
+    const std::pair<uint8_t, Ending> ops[] = {
+        {kDomOp_Add + 1, kRet},      {kDomOp_Sub + 1, kRet}, {kDomOp_Mul + 1, kRet}, {kDomOp_Div + 1, kRet},
+        {kDomOp_Cat + 1, kRet},      {kDomOp_SubP + 1, kArgument}, {kDomOp_Lt, kBranch}, {kDomOp_Ge, kBranch}};
+    DomContext context;
+    for (uint8_t load : {kDomOp_LdArg, kDomOp_LdcArg}) {
+        for (uint32_t constant : {number, text, wide}) {
+            for (const auto& op : ops) {
+                Asm joined, apart;
+                joined.Indexed(load, 0).Indexed(kDomOp_LdConst, constant).Op(op.first);
+                apart.Indexed(load, 0).Op(kDomOp_Nop).Indexed(kDomOp_LdConst, constant).Op(kDomOp_Nop).Op(op.first);
+                for (Asm* code : {&joined, &apart}) {
+                    if (op.second == kRet)
+                        code->Op(kDomOp_Ret);
+                    else if (op.second == kArgument)
+                        code->Indexed(kDomOp_LdArg, 0).Op(kDomOp_Ret);
+                    else
+                        code->Jump(kDomOp_Br, "no").Text(kDomOp_LdiText, "on").Op(kDomOp_Ret)
+                            .Label("no").Text(kDomOp_LdiText, "off").Op(kDomOp_Ret);
+                }
+                DomFunction& f = p.Function(joined, 1);
+                DomFunction& g = p.Function(apart, 1);
+                for (int kind = 0; kind < 3; ++kind) {
+                    // Fresh arguments: a plain ld hands the argument itself to the operator.
+                    DomNumber seven(7), nan(std::nan(""));
+                    DomString seventy(String("70"));
+                    DomNumber seven2(7), nan2(std::nan(""));
+                    DomString seventy2(String("70"));
+                    DomValue* args[3] = {&seven, &nan, &seventy};
+                    DomValue* args2[3] = {&seven2, &nan2, &seventy2};
+                    const std::string expected = Text(p.Run(context, g.code, {args2[kind]}));
+                    context.ReleaseFrame();
+                    EXPECT_EQ(Text(p.Run(context, f.code, {args[kind]})), expected)
+                        << "load " << int(load) << ", constant " << constant << ", opcode " << int(op.first)
+                        << ", argument " << Text(args[kind]);
+                    context.ReleaseFrame();
+                    EXPECT_EQ(Text(args[kind]), Text(args2[kind])) << "the argument afterwards";
+                }
+            }
+        }
+        // Code that ends right after the constant runs off the end.
+        Asm cut;
+        cut.Indexed(load, 0).Indexed(kDomOp_LdConst, number);
+        DomNumber seven(7);
+        EXPECT_EQ(p.Run(context, p.Function(cut, 1).code, {&seven}), &gDomNil);
+    }
+    EXPECT_EQ(context.StackCount(), 0u);
+}
+
 TEST(DomMachine, VariableArgumentListsAndHostCalls) {
     Program p;
     // count(...) = argc; main calls it with callb 1 2 3 4 5 6 7 8 9 callv.

@@ -337,6 +337,29 @@ private:
     }
     // A new number in the arena (not recorded).
     DomValue* NewNumber(double x) { return new (context.Allocate(sizeof(DomNumber))) DomNumber(x); }
+    // The number constant of an "ld const" at p with a one-argument add, sub, mul or div (not the
+    // popping forms) right behind it, both inside the code; null otherwise. arith gets the
+    // arithmetic opcode, after the position behind it.
+    DomNumber* ConstantOperand(const uint8_t* p, const uint8_t* end, uint8_t& arith, const uint8_t*& after) {
+        if (end - p < 3 || *p != kDomOp_LdConst)
+            return nullptr;
+        ++p;
+        uint32_t index = *p++;
+        if (index & kDomIndexWideBit) {
+            if (end - p < 2)
+                return nullptr;
+            index = uint32_t(*p++) * 64 + (index & 0x3F);
+        }
+        const uint8_t next = *p;
+        if (next < kDomOp_Add || next >= kDomOp_Add + 32 || (next & 7) != 1)
+            return nullptr;
+        DomValue* constant = Constant(index);
+        if (!IsNumber(constant))
+            return nullptr;
+        arith = next;
+        after = p + 1;
+        return AsNumber(constant);
+    }
     // A copy of a value in the arena; numbers are not recorded.
     DomValue* NewClone(DomValue* value) {
         return IsNumber(value) ? NewNumber(AsNumber(value)->Value()) : context.NewClone(value);
@@ -768,6 +791,11 @@ L_Dispatch:
         NEXT();
     HANDLER(H_LdArg)
         PUSH(Argument(DomReadIndex(ip)));
+        // An argument compared with or combined with a constant: the constant's load goes along.
+        if (end - ip >= 2 && *ip == kDomOp_LdConst && !(ip[1] & kDomIndexWideBit)) {
+            PUSH(Constant(ip[1]));
+            ip += 2;
+        }
         NEXT();
     HANDLER(H_LdChain) {
         DomValue* value;
@@ -784,9 +812,29 @@ L_Dispatch:
     HANDLER(H_LdcLocal)
         PUSH(NewClone(Local(DomReadIndex(ip))));
         NEXT();
-    HANDLER(H_LdcArg)
-        PUSH(NewClone(Argument(DomReadIndex(ip))));
+    HANDLER(H_LdcArg) {
+        DomValue* value = Argument(DomReadIndex(ip));
+        // A copy of a number argument that a number constant is added to (or taken from, ...) at
+        // once, as in f(n - 1): one step with the copy's result, two dispatches fewer.
+        uint8_t arith;
+        const uint8_t* after;
+        DomNumber* constant;
+        if (IsNumber(value) && (constant = ConstantOperand(ip, end, arith, after))) {
+            const double x = AsNumber(value)->Value(), y = constant->Value();
+            double result;
+            switch ((arith - kDomOp_Add) >> 3) {
+                case 0: result = x + y; break;
+                case 1: result = x - y; break;
+                case 2: result = y * x; break;
+                default: result = x / y; break;
+            }
+            ip = after;
+            PUSH(NewNumber(result));
+            NEXT();
+        }
+        PUSH(NewClone(value));
         NEXT();
+    }
     HANDLER(H_LdcChain) {
         DomValue* value;
         WITH_STACK(value = LoadSource(op, ip));
