@@ -3,6 +3,7 @@
 // (code/tests/ui/golden/UiDocument.ppm) within a small tolerance. AQUASIM_REWRITE_GOLDEN=1 in the
 // environment writes the image anew instead.
 #include "../graphics/GraphicsTestSupport.h"
+#include "GoldenImage.h"
 
 #include <gtest/gtest.h>
 
@@ -27,30 +28,6 @@ namespace {
 
 const int kWidth = 256, kHeight = 160;
 const char kGolden[] = AQUASIM_SOURCE_DIR "/code/tests/ui/golden/UiDocument.ppm";
-
-bool ReadPpm(const char* path, std::vector<uint8_t>& rgb, int& w, int& h) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return false;
-    int maxValue = 0;
-    bool ok = std::fscanf(f, "P6 %d %d %d", &w, &h, &maxValue) == 3 && maxValue == 255 && w > 0 && h > 0 &&
-              w <= 4096 && h <= 4096 && std::fgetc(f) != EOF;
-    if (ok) {
-        rgb.resize(size_t(w) * size_t(h) * 3);
-        ok = std::fread(rgb.data(), 1, rgb.size(), f) == rgb.size();
-    }
-    std::fclose(f);
-    return ok;
-}
-
-bool WritePpm(const char* path, const std::vector<uint8_t>& rgb, int w, int h) {
-    FILE* f = std::fopen(path, "wb");
-    if (!f)
-        return false;
-    std::fprintf(f, "P6\n%d %d\n255\n", w, h);
-    bool ok = std::fwrite(rgb.data(), 1, rgb.size(), f) == rgb.size();
-    return std::fclose(f) == 0 && ok;
-}
 
 class UiDocumentPixelTest : public ::testing::Test {
 protected:
@@ -80,17 +57,6 @@ protected:
             SysDestroyWindow(window);
     }
     // The back buffer as RGB rows from the top.
-    std::vector<uint8_t> ReadBack() {
-        std::vector<uint8_t> rgba(size_t(kWidth) * kHeight * 4), rgb(size_t(kWidth) * kHeight * 3);
-        glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x)
-                std::memcpy(&rgb[(size_t(kHeight - 1 - y) * kWidth + x) * 3], &rgba[(size_t(y) * kWidth + x) * 4], 3);
-        return rgb;
-    }
-
     SysWindow* window = nullptr;
     GrDeviceGl3* device = nullptr;
     SharedRef ref;
@@ -140,7 +106,7 @@ TEST_F(UiDocumentPixelTest, OnePageMatchesTheGoldenImage) {
     queue.Execute();
     queue.Release();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    std::vector<uint8_t> got = ReadBack();
+    std::vector<uint8_t> got = golden::ReadBackRgb(kWidth, kHeight);
     UiSystem::Set(nullptr);
     page.Reset();
     for (UiTextStyle& s : ui.textStyles)
@@ -148,28 +114,7 @@ TEST_F(UiDocumentPixelTest, OnePageMatchesTheGoldenImage) {
     for (UiTextStyle& s : ui.widgetStyles)
         s.ClearFont();
     canvasRef.Reset();
-    const char* rewrite = std::getenv("AQUASIM_REWRITE_GOLDEN");
-    if (rewrite && std::strcmp(rewrite, "1") == 0) {
-        ASSERT_TRUE(WritePpm(kGolden, got, kWidth, kHeight));
-        GTEST_SKIP() << "golden image written: review it before committing";
-    }
-    std::vector<uint8_t> golden;
-    int w = 0, h = 0;
-    ASSERT_TRUE(ReadPpm(kGolden, golden, w, h)) << kGolden;
-    ASSERT_EQ(w, kWidth);
-    ASSERT_EQ(h, kHeight);
-    // Rasterisers may differ in a few edge pixels by a little: at most 1 % of the pixels more than
-    // 4 levels off in a channel, none more than 48.
-    int off = 0, worst = 0;
-    for (size_t i = 0; i < got.size(); i += 3) {
-        int d = 0;
-        for (int c = 0; c < 3; ++c)
-            d = std::max(d, std::abs(int(got[i + c]) - int(golden[i + c])));
-        off += d > 4;
-        worst = std::max(worst, d);
-    }
-    EXPECT_LE(off, kWidth * kHeight / 100);
-    EXPECT_LE(worst, 48);
+    golden::ExpectMatchesGolden(kGolden, got, kWidth, kHeight);
 }
 
 }  // namespace
