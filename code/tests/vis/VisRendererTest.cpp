@@ -234,6 +234,9 @@ TEST_F(VisRendererTest, LiveUpdateOnlyWithoutAnOutstandingRequest) {
 }
 
 TEST_F(VisRendererTest, ButtonsThroughThePlatform) {
+    // No ticks while pumping: a frame between the two passes would clear the latch this test reads,
+    // and whether one falls due depends on how long the first frame took.
+    renderer.Window()->state.timer = 0;
     SysTestPostMotion(renderer.Window(), 100, 20);
     SysTestPostButton(renderer.Window(), 1, true, 100, 20);
     SysTestPumpPass();
@@ -248,6 +251,7 @@ TEST_F(VisRendererTest, ButtonsThroughThePlatform) {
     EXPECT_EQ(ui->primaryClicks, 1u);
     EXPECT_EQ(WindowToUiPoint(100.0f, 20.0f, 720.0f).y, 699.5f);
     EXPECT_EQ(WindowToUiPoint(100.0f, 20.0f, 720.0f).x, 100.5f);
+    renderer.Window()->state.timer = 1;
 }
 
 TEST_F(VisRendererTest, ResizeMetricsAndFullScreen) {
