@@ -10,59 +10,19 @@
 #include <vector>
 
 #include "../tests/support/RecordingDevice.h"
+#include "FuzzFontFile.h"
 #include "core/FsSystem.h"
 #include "core/MemoryStream.h"
-#include "image/DtImagedata.h"
-#include "image/GrFormat.h"
 #include "platform/SysTestSupport.h"
 #include "platform/SysWindow.h"
 #include "ui/UiCanvas.h"
 #include "ui/UiFontmap.h"
-#include "ui/UiFontmapWriter.h"
 #include "ui/UiSystem.h"
 #include "ui/UiTextStyle.h"
 
 namespace {
 
 const char kFontPath[] = "/fuzz/edit.png";
-
-// A grey native image with a glyph table for digits, letters and punctuation.
-std::vector<uint8_t> FontBytes() {
-    SharedRef image(DtImagedata::Create(kDimension_2D, kLayout_L, kType_Unorm8, 1, 1, 16, 16, 1));
-    DtImagedata* picture = image.As<DtImagedata>();
-    std::memset(picture->LevelData(0, 0), 0x80, picture->LevelByteSize(0));
-    SharedRef out(new GrowableMemoryStream());
-    picture->Write(out);
-    const Array<uint8_t>& bytes = out.As<GrowableMemoryStream>()->Bytes();
-    std::vector<uint8_t> file(bytes.Data(), bytes.Data() + bytes.Count());
-    UiFontmapWriter writer;
-    for (uint32_t c = 33; c < 127; ++c) {
-        UiFontGlyph g;
-        g.codePoint = c;
-        g.advance = 0.3f + 0.01f * float(c % 17);
-        g.bearing = 0.02f;
-        g.top = 0.7f;
-        g.width = g.advance - 0.04f;
-        g.height = 0.7f + 0.01f * float(c % 5);
-        for (int k = 0; k < 8; ++k)
-            g.tex[k] = float((c + k) % 16) / 16.0f;
-        writer.glyphs.push_back(g);
-    }
-    writer.AppendTo(file);
-    return file;
-}
-
-class FontFile : public FsSystem {
-public:
-    SharedRef Open(String path, uint32_t mode) override {
-        static const std::vector<uint8_t> bytes = FontBytes();
-        if (mode != kOpenModeRead || !path.EqualsCString(kFontPath))
-            return SharedRef();
-        void* block = std::malloc(bytes.size());
-        std::memcpy(block, bytes.data(), bytes.size());
-        return SharedRef(new MemoryStream(block, uint32_t(bytes.size()), true));
-    }
-};
 
 // Reads input bytes; past the end everything reads 0.
 struct Reader {
@@ -95,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 14))
         return 0;
     static const bool video = StartVideo();
-    SharedRef files(new FontFile);
+    SharedRef files(new FuzzFontFile(kFontPath));
     SharedRef device(new RecordingDevice);
     SetCurrentFsSystem(files.As<FsSystem>());
     if (!GrDevice::MakeCurrent(device.As<GrDevice>()))
