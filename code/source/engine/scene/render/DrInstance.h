@@ -8,8 +8,11 @@
 #include "scene/geo/Segment.h"
 
 class DrAsset;
+class DrBasicGeometry;
+class DrBasicMaterial;
 class DrMesh;
 class DrRenderQueue;
+struct DrMeshCommand;
 
 // The owner moves an instance by writing `matrix` (and may write `overrideBucket`) between frames;
 // Draw reads both on every call.
@@ -34,6 +37,17 @@ public:
     Box3 bounds;               // in the asset's space
     Mat34 matrix;              // world
     uint32_t overrideBucket;   // nonzero: its low 16 bits replace the bucket of every command
+
+protected:
+    // The depth plane (normal x, y, z, offset w) of the queue's current constants; zeros without them.
+    static void CurrentDepthPlane(DrRenderQueue* queue, float plane[4]);
+    // The plane taken through the world matrix: depth(local p) = a . p + b.
+    static void LocalDepthPlane(const float plane[4], const Mat34& world, float a[3], float& b);
+    // Queues one 144-byte command for the pair: tags, the bucket (the override, else by blending and
+    // alpha test, sorted by the depth of the geometry's bounds centre) and the world matrix. Null
+    // when the queue is full.
+    DrMeshCommand* QueueMeshCommand(DrRenderQueue* queue, DrBasicMaterial* material, DrBasicGeometry* geometry,
+                                    const float a[3], float b, const Mat34& world) const;
 };
 
 // Draws a DrMesh: one 144-byte command per pair of geometry and material.

@@ -25,8 +25,6 @@
 
 namespace {
 
-// Words of the constants block that hold the depth plane (normal x, y, z, offset w).
-const uint32_t kDepthPlaneWord = 22;
 const uint32_t kAccessWrite = 0x202;
 // Rewrites after the driver reports the mapped contents lost.
 const int kLostRewrites = 3;
@@ -340,12 +338,8 @@ void DrSceneInstance::RebuildStreams(const DrScene& s, GrDevice* device) {
 
 void DrSceneInstance::WalkDraw(const DrScene& s, DrRenderQueue* queue) {
     float plane[4] = {0, 0, 0, 0};
-    if (queue) {
-        uint32_t blockSize = 0;
-        const uint8_t* block = queue->CurrentConstants(&blockSize);
-        for (uint32_t i = 0; i < 4; ++i)
-            plane[i] = DrConstantWord(block, blockSize, kDepthPlaneWord + i);
-    }
+    if (queue)
+        CurrentDepthPlane(queue, plane);
     skinBytes = 0;
     skinStreamIndex = 0;
     uint32_t first = 0, count = 0;
@@ -372,38 +366,9 @@ void DrSceneInstance::DrawItem(const DrScene& s, DrRenderQueue* queue, const Mat
     const bool drawable = geometry && material;
     DrMeshCommand* command = nullptr;
     if (drawable && queue) {
-        const float* c = world.linear.m;
-        const float a[3] = {plane[0] * c[0] + plane[1] * c[1] + plane[2] * c[2],
-                            plane[0] * c[3] + plane[1] * c[4] + plane[2] * c[5],
-                            plane[0] * c[6] + plane[1] * c[7] + plane[2] * c[8]};
-        const float b = plane[0] * world.translation.x + plane[1] * world.translation.y +
-                        plane[2] * world.translation.z + plane[3];
-        const Box3& box = geometry->bounds;
-        const float centre[3] = {box.min.x * 0.5f + box.max.x * 0.5f, box.min.y * 0.5f + box.max.y * 0.5f,
-                                 box.min.z * 0.5f + box.max.z * 0.5f};
-        const float d = a[0] * centre[0] + a[1] * centre[1] + a[2] * centre[2] + b;
-        command = queue->NewCommand144(material, geometry);
-        if (command) {
-            DrRenderCommand& h = command->header;
-            h.geometryTag = uint16_t(reinterpret_cast<uintptr_t>(geometry));
-            h.stateTag = uint16_t(reinterpret_cast<uintptr_t>(material->program.Get()));
-            if (overrideBucket != 0) {
-                h.bucket = uint16_t(overrideBucket);
-            } else {
-                const float depth = d > 0.0f ? d : 0.0f;   // NaN counts as 0 too
-                uint32_t bits;
-                std::memcpy(&bits, &depth, 4);
-                const uint16_t k = uint16_t(bits >> 16);
-                if (material->blendMode != 0) {
-                    h.bucket = kBucket_Blended;
-                    h.orderHigh = uint16_t(~k);
-                } else {
-                    h.bucket = (material->flags & kMatFlag_AlphaTest) ? kBucket_OpaqueLate : kBucket_Opaque;
-                    h.sortTag = k;
-                }
-            }
-            command->tailMatrix = world;
-        }
+        float a[3], b;
+        LocalDepthPlane(plane, world, a, b);
+        command = QueueMeshCommand(queue, material, geometry, a, b, world);
     }
     if (!skin || skinStreamIndex >= skinStreams.Count())
         return;
