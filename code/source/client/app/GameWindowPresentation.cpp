@@ -1,51 +1,13 @@
 // GameWindowPresentation: the window, its device, the frame tick, resize and close.
 #include "app/GameWindowPresentation.h"
 
-#include <cstdio>
-
 #include "core/Log.h"
 #include "game/Game.h"
 #include "game/GamePlatform.h"
-#include "game/Worker.h"
 #include "graphics/GrDevice.h"
-#include "graphics/GrDeviceGl.h"
-#include "graphics/GrDeviceGl3.h"
 #include "platform/SysDisplay.h"
 #include "platform/SysWindow.h"
-
-const SysPixelFormatRequest kGameWindowPixelFormat = {kPixelFormat_Multisample | kPixelFormat_Srgb, 24, 0, 24, 0, 4};
-
-namespace {
-
-String Decimal(uint32_t n) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%u", n);
-    return String(text);
-}
-
-// A new device of the kind attached to the window, with one reference; null when it cannot attach.
-template <typename Device>
-GrDevice* Attached(SysWindow* window) {
-    GrDevice* device = new Device();
-    device->AddRef();
-    if (device->AttachWindow(window, &kGameWindowPixelFormat))
-        return device;
-    device->Release();
-    return nullptr;
-}
-
-// The worker's device operations: it locks the shared clone on its own thread and waits for it.
-bool LockWorkerDevice(SharedObj* object) {
-    GrDevice* device = dynamic_cast<GrDevice*>(object);
-    return device && device->Lock();
-}
-
-void FinishWorkerDevice(SharedObj* object) {
-    if (GrDevice* device = dynamic_cast<GrDevice*>(object))
-        device->Finish();
-}
-
-}  // namespace
+#include "vis/VisRenderer.h"
 
 GameWindowPresentation::~GameWindowPresentation() {
     if (window)
@@ -58,15 +20,8 @@ void GameWindowPresentation::StartRenderer() {
     window = SysCreateWindow(&GameWindowPresentation::OnWindowEvent, uint32_t(game.windowWidth),
                              uint32_t(game.windowHeight), uint64_t(uintptr_t(this)));
     if (window) {
-        device = Attached<GrDeviceGl3>(window);
-        if (!device)
-            device = Attached<GrDeviceGl>(window);
-        if (!device || !device->Lock()) {
-            if (device) {
-                device->DetachWindow();
-                device->Release();
-                device = nullptr;
-            }
+        device = VisAttachWindowDevice(window);
+        if (!device) {
             SysDestroyWindow(window);
             window = nullptr;
         }
@@ -78,16 +33,8 @@ void GameWindowPresentation::StartRenderer() {
         return;
     }
     device->SetSwapInterval(1);
-    g_workerDeviceOps.lock = &LockWorkerDevice;
-    g_workerDeviceOps.finish = &FinishWorkerDevice;
-    String size("Window: ");
-    size.Append(Decimal(SysWindowWidth(window)));
-    size.Append(String(" x "));
-    size.Append(Decimal(SysWindowHeight(window)));
-    LogMessage(1025, size);
-    String version("OpenGL: ");
-    version.Append(device->GetInfo(2));
-    LogMessage(1025, version);
+    VisRegisterWorkerDevice();
+    VisLogWindowAndDevice(window, device);
 }
 
 void GameWindowPresentation::ShutdownRenderer() {

@@ -12,10 +12,6 @@
 class Game;
 class GrDevice;
 
-// The renderer's request for the window's framebuffer: multisampled and sRGB-capable, 24-bit colour
-// without alpha, 24-bit depth, no stencil, 4 samples.
-extern const SysPixelFormatRequest kGameWindowPixelFormat;
-
 // The headless tank view and HUD state, shown in a real window that is cleared to black each frame.
 class GameWindowPresentation : public GameHeadlessPresentation {
 public:

@@ -52,6 +52,9 @@ GrDevice* Attached(SysWindow* window) {
     return nullptr;
 }
 
+const float kArrowStep = 5.625f;
+const float kFineArrowStep = 0.703125f;
+
 // The worker locks its shared clone on its own thread and waits for it.
 bool LockWorkerDevice(SharedObj* object) {
     GrDevice* device = dynamic_cast<GrDevice*>(object);
@@ -63,10 +66,35 @@ void FinishWorkerDevice(SharedObj* object) {
         device->Finish();
 }
 
-const float kArrowStep = 5.625f;
-const float kFineArrowStep = 0.703125f;
-
 }  // namespace
+
+GrDevice* VisAttachWindowDevice(SysWindow* window) {
+    GrDevice* device = Attached<GrDeviceGl3>(window);
+    if (!device)
+        device = Attached<GrDeviceGl>(window);
+    if (device && !device->Lock()) {
+        device->DetachWindow();
+        device->Release();
+        device = nullptr;
+    }
+    return device;
+}
+
+void VisRegisterWorkerDevice() {
+    g_workerDeviceOps.lock = &LockWorkerDevice;
+    g_workerDeviceOps.finish = &FinishWorkerDevice;
+}
+
+void VisLogWindowAndDevice(SysWindow* window, GrDevice* device) {
+    String size("Window: ");
+    size.Append(Decimal(SysWindowWidth(window)));
+    size.Append(String(" x "));
+    size.Append(Decimal(SysWindowHeight(window)));
+    LogMessage(1025, size);
+    String version("OpenGL: ");
+    version.Append(device->GetInfo(2));
+    LogMessage(1025, version);
+}
 
 float VisGameSpeedFactor(const Game& game) {
     if (game.ispaused.ToBool())
@@ -101,15 +129,9 @@ void VisRenderer::StartRenderer() {
         return;
     }
     g_mainWindow = window;
-    GrDevice* device = Attached<GrDeviceGl3>(window);
-    if (!device)
-        device = Attached<GrDeviceGl>(window);
-    if (!device || !device->Lock()) {
+    GrDevice* device = VisAttachWindowDevice(window);
+    if (!device) {
         // Without a device the game runs its frames headless.
-        if (device) {
-            device->DetachWindow();
-            device->Release();
-        }
         SysDestroyWindow(window);
         window = nullptr;
         g_mainWindow = nullptr;
@@ -120,16 +142,8 @@ void VisRenderer::StartRenderer() {
     device->Release();   // the global holds it
     device->SetSwapInterval(1);
     GrDevice::SetMain(device);
-    g_workerDeviceOps.lock = &LockWorkerDevice;
-    g_workerDeviceOps.finish = &FinishWorkerDevice;
-    String size("Window: ");
-    size.Append(Decimal(SysWindowWidth(window)));
-    size.Append(String(" x "));
-    size.Append(Decimal(SysWindowHeight(window)));
-    LogMessage(1025, size);
-    String version("OpenGL: ");
-    version.Append(device->GetInfo(2));
-    LogMessage(1025, version);
+    VisRegisterWorkerDevice();
+    VisLogWindowAndDevice(window, device);
     GameHud::Startup(game);
     hudStarted = true;
 }

@@ -18,6 +18,14 @@ struct SysWindow;
 // without alpha, 24-bit depth, no stencil, 4 samples.
 extern const SysPixelFormatRequest kVisWindowPixelFormat;
 
+// A new device attached to the window (the 3.2 device, else the 2.x one) and locked on this thread,
+// with one reference for the caller; null, with nothing left attached, when neither attaches and locks.
+GrDevice* VisAttachWindowDevice(SysWindow* window);
+// Lets the worker lock and finish its clone of the window's device on its own thread.
+void VisRegisterWorkerDevice();
+// Logs "Window: W x H" and "OpenGL: " with the device's version.
+void VisLogWindowAndDevice(SysWindow* window, GrDevice* device);
+
 // The renderer's globals: the main window, the main device (one reference), the main projection.
 extern SysWindow* g_mainWindow;
 extern SharedRef g_mainDevice;
