@@ -7,11 +7,6 @@
 
 namespace {
 
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 11 || c == 12;
-}
-
-
 DtMeshdata* MeshOf(DaeReader& reader) {
     return reader.currentMesh.As<DtMeshdata>();
 }
