@@ -6,8 +6,11 @@
 #include <X11/keysym.h>
 #include <dlfcn.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "../support/DriverLeakSuppressions.h"
@@ -30,10 +33,19 @@ struct FakeInput {
     MotionFn motion = nullptr;
 
     bool Open() {
-        display = XOpenDisplay(nullptr);
+        // The server xvfb-run started can refuse a connection for a moment under load; try a while
+        // before calling the display missing.
+        for (int attempt = 0; attempt < 20 && !display; ++attempt) {
+            display = XOpenDisplay(nullptr);
+            if (!display)
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
         library = dlopen("libXtst.so.6", RTLD_NOW);
-        if (!display || !library)
+        if (!display || !library) {
+            std::fprintf(stderr, "display %s: %s, libXtst: %s\n", std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "unset",
+                         display ? "open" : "refused", library ? "loaded" : dlerror());
             return false;
+        }
         key = reinterpret_cast<KeyFn>(dlsym(library, "XTestFakeKeyEvent"));
         button = reinterpret_cast<ButtonFn>(dlsym(library, "XTestFakeButtonEvent"));
         motion = reinterpret_cast<MotionFn>(dlsym(library, "XTestFakeMotionEvent"));
