@@ -94,6 +94,8 @@ void* PoolAllocator::CarveSlot(uint32_t slotSize, uint32_t slotsPerBlock) {
         }
         current = static_cast<uint8_t*>(block);
         blocks.Append(block);
+        // Room for every slot carved so far, so that returning slots never allocates under the lock.
+        freeSlots.Reserve(blocks.Count() * slotsPerBlock);
         next = 0;
     }
     return current + size_t(slotSize) * next++;
