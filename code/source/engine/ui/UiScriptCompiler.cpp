@@ -8,10 +8,15 @@
 #include "script/TyScopeRecord.h"
 #include "script/TyTreeNode.h"
 #include "ui/UiButton.h"
+#include "ui/UiDatagraph.h"
 #include "ui/UiGroup.h"
 #include "ui/UiImage.h"
 #include "ui/UiLabel.h"
 #include "ui/UiPlaceholder.h"
+#include "ui/UiScrollbar.h"
+#include "ui/UiSlider.h"
+#include "ui/UiSpinner.h"
+#include "ui/UiTextedit.h"
 #include "ui/UiScriptResource.h"
 
 UiScriptCompiler::UiScriptCompiler(UiScriptRoot& documentRoot) : root(documentRoot) { SetUiHooks(this); }
@@ -19,6 +24,16 @@ UiScriptCompiler::UiScriptCompiler(UiScriptRoot& documentRoot) : root(documentRo
 UiScriptCompiler::~UiScriptCompiler() { SetUiHooks(nullptr); }
 
 UiElement* UiScriptCompiler::NewElement(const String& typeName) {
+    if (typeName == "UiDatagraph")
+        return new UiDatagraph();
+    if (typeName == "UiSlider")
+        return new UiSlider();
+    if (typeName == "UiSpinner")
+        return new UiSpinner();
+    if (typeName == "UiScrollbar")
+        return new UiScrollbar();
+    if (typeName == "UiTextedit")
+        return new UiTextedit();
     if (typeName == "UiGroup" || typeName == "UiLayout")
         return new UiGroup();
     if (typeName == "UiLabel")

@@ -14,12 +14,14 @@
 #include "graphics/GrDevice.h"
 #include "script/DomString.h"
 #include "ui/UiButton.h"
+#include "ui/UiDatagraph.h"
 #include "ui/UiGameServices.h"
 #include "ui/UiGroup.h"
 #include "ui/UiImage.h"
 #include "ui/UiLabel.h"
 #include "ui/UiPlaceholder.h"
 #include "ui/UiScriptCompiler.h"
+#include "ui/UiScrollbar.h"
 #include "ui/UiSystem.h"
 
 namespace {
@@ -68,6 +70,10 @@ static_assert(sizeof(kConstants) / sizeof(kConstants[0]) == 42, "42 document con
 // The element of an ini section name, or null for names that make none.
 UiElement* NewIniElement(const char* section) {
     String name(section);
+    if (name == "datagraph")
+        return new UiDatagraph();
+    if (name == "scrollbar")
+        return new UiScrollbar();
     if (name == "group")
         return new UiGroup();
     if (name == "label")
