@@ -1,7 +1,7 @@
-// One UI document (code/tests/ui/documents/page.ui: a laid-out group with a label and a button)
-// placed and painted by the 3.2 device on llvmpipe and compared with a reviewed golden image
-// (code/tests/ui/golden/UiDocument.ppm) within a small tolerance. AQUASIM_REWRITE_GOLDEN=1 in the
-// environment writes the image anew instead.
+// UI documents (code/tests/ui/documents/: page.ui, a laid-out group with a label and a button;
+// datapage.ui, a data graph and the value widgets) placed and painted by the 3.2 device on
+// llvmpipe and compared with reviewed golden images (code/tests/ui/golden/) within a small
+// tolerance. AQUASIM_REWRITE_GOLDEN=1 in the environment writes the images anew instead.
 #include "../graphics/GraphicsTestSupport.h"
 #include "GoldenImage.h"
 
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@
 #include "ui/UiCanvas.h"
 #include "ui/UiFontmap.h"
 #include "ui/UiScriptResource.h"
+#include "ui/UiScrollbar.h"
+#include "ui/UiSlider.h"
+#include "ui/UiSpinner.h"
 #include "ui/UiSystem.h"
 #include "graphics/GrTextureResource.h"
 
@@ -28,6 +32,7 @@ namespace {
 
 const int kWidth = 256, kHeight = 160;
 const char kGolden[] = AQUASIM_SOURCE_DIR "/code/tests/ui/golden/UiDocument.ppm";
+const char kDataGolden[] = AQUASIM_SOURCE_DIR "/code/tests/ui/golden/UiDataPage.ppm";
 
 class UiDocumentPixelTest : public ::testing::Test {
 protected:
@@ -56,14 +61,19 @@ protected:
         if (window)
             SysDestroyWindow(window);
     }
-    // The back buffer as RGB rows from the top.
+    void ExpectPageMatches(const char* path, const char* golden, float mouseX, float mouseY,
+                           const std::function<void(UiSystem&, UiScriptRoot&)>& prepare);
+
     SysWindow* window = nullptr;
     GrDeviceGl3* device = nullptr;
     SharedRef ref;
     SharedRef root;
 };
 
-TEST_F(UiDocumentPixelTest, OnePageMatchesTheGoldenImage) {
+// Draws the page at path over two frames with the mouse resting at (mouseX, mouseY) UI units and
+// compares the frame with the golden image; prepare runs on the loaded page first.
+void UiDocumentPixelTest::ExpectPageMatches(const char* path, const char* golden, float mouseX, float mouseY,
+                                            const std::function<void(UiSystem&, UiScriptRoot&)>& prepare) {
     ASSERT_TRUE(UiScriptResource::RegisterFinder());
     ASSERT_TRUE(UiFontmap::RegisterFinder());
     SharedRef canvasRef(new UiCanvas(device));
@@ -73,15 +83,16 @@ TEST_F(UiDocumentPixelTest, OnePageMatchesTheGoldenImage) {
     ui.SetRefCount(int32_t(0x80000001u));
     ui.uiScale = 10.0f;   // 25.6 x 16 units
     UiSystem::Set(&ui);
-    SharedRef page = UiScriptResource::FindOrCreate(String("/view/page.ui"), kResource_Find | kResource_Create);
+    SharedRef page = UiScriptResource::FindOrCreate(String(path), kResource_Find | kResource_Create);
     page.As<UiScriptResource>()->Load();
     ASSERT_EQ(page.As<UiScriptResource>()->State(), kState_LoadSuccess);
     UiScriptRoot& root = page.As<UiScriptResource>()->root;
-    // The mouse rests on the button.
+    if (prepare)
+        prepare(ui, root);
     WindowEvent move = {};
     move.type = kEvent_MouseMove;
-    move.x = 5.0f * 10;
-    move.y = float(kHeight) - 7.0f * 10;
+    move.x = mouseX * 10;
+    move.y = float(kHeight) - mouseY * 10;
     ui.HandleEvent(move, float(kHeight));
     float area[4] = {0, 0, float(kWidth) / ui.uiScale, float(kHeight) / ui.uiScale};
     for (int frame = 0; frame < 2; ++frame) {
@@ -114,7 +125,34 @@ TEST_F(UiDocumentPixelTest, OnePageMatchesTheGoldenImage) {
     for (UiTextStyle& s : ui.widgetStyles)
         s.ClearFont();
     canvasRef.Reset();
-    golden::ExpectMatchesGolden(kGolden, got, kWidth, kHeight);
+    golden::ExpectMatchesGolden(golden, got, kWidth, kHeight);
+}
+
+// The mouse rests on the button.
+TEST_F(UiDocumentPixelTest, OnePageMatchesTheGoldenImage) { ExpectPageMatches("/view/page.ui", kGolden, 5, 7, nullptr); }
+
+// A data graph with its labels, a slider, a number box, a text field and a scroll bar, the mouse
+// resting on the slider.
+TEST_F(UiDocumentPixelTest, DataPageMatchesTheGoldenImage) {
+    ExpectPageMatches("/view/datapage.ui", kDataGolden, 5, 4.3f, [](UiSystem& ui, UiScriptRoot& root) {
+        // The graph's labels are written in the system's text style.
+        SharedRef font = UiFontmap::FindOrCreate(String("/repo/fonts/dvmono.png"), kResource_Find | kResource_Create);
+        ui.textStyles[0].SetFont(std::move(font));
+        ui.textStyles[0].size = 9;
+        ui.textStyles[0].textColor = {0.85f, 0.85f, 0.85f, 1};
+        int32_t index = root.module.MemberIndex("level");
+        ASSERT_GE(index, 0);
+        static_cast<UiSlider*>(UiAsElement(root.module.Members()[uint32_t(index)]))->value.SetValue(0.3);
+        index = root.module.MemberIndex("amount");
+        ASSERT_GE(index, 0);
+        static_cast<UiSpinner*>(UiAsElement(root.module.Members()[uint32_t(index)]))->value.SetValue(7.5);
+        index = root.module.MemberIndex("bar");
+        ASSERT_GE(index, 0);
+        UiScrollbar* bar = static_cast<UiScrollbar*>(UiAsElement(root.module.Members()[uint32_t(index)]));
+        bar->knobDomain = 100;
+        bar->knobExtents = 30;
+        bar->knobPosition = 60;
+    });
 }
 
 }  // namespace
