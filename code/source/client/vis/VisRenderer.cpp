@@ -21,7 +21,9 @@
 #include "platform/SysWindow.h"
 #include "ui/UiCanvas.h"
 #include "ui/UiSystem.h"
+#include "scene/render/DrFactory.h"
 #include "vis/GameHud.h"
+#include "vis/VisMaterial.h"
 
 const SysPixelFormatRequest kVisWindowPixelFormat = {kPixelFormat_Multisample | kPixelFormat_Srgb, 24, 0, 24, 0, 4};
 
@@ -142,6 +144,8 @@ void VisRenderer::StartRenderer() {
     device->Release();   // the global holds it
     device->SetSwapInterval(1);
     GrDevice::SetMain(device);
+    DrFactory::Register(String("DrBasicMaterial"), &CreateVisMaterial);
+    VisMaterial::SetVoxelShadows(VisVoxelShadowSetting(game.CurrentProfile()));
     VisRegisterWorkerDevice();
     VisLogWindowAndDevice(window, device);
     GameHud::Startup(game);
@@ -154,6 +158,7 @@ void VisRenderer::ShutdownRenderer() {
         hudStarted = false;
     }
     GameHeadlessPresentation::ShutdownRenderer();   // the tank
+    g_visMaterialScene = VisMaterialScene();
     queue.Release();
     if (GrDevice* device = Device()) {
         if (GrDevice::GetMain() == device)
@@ -170,6 +175,8 @@ void VisRenderer::ShutdownRenderer() {
 }
 
 void VisRenderer::Update(float dt) {
+    // The materials read the setting on whichever thread builds them; this thread owns the profile.
+    VisMaterial::SetVoxelShadows(VisVoxelShadowSetting(game.CurrentProfile()));
     lastTankStep = dt * VisGameSpeedFactor(game);
     GameHeadlessPresentation::Update(lastTankStep);
 }
@@ -178,6 +185,10 @@ void VisRenderer::AttachTank(GameTankView* view) {
     GameHeadlessPresentation::AttachTank(view);
     if (view)
         staticVoxelsDirty = true;
+    if (view)
+        g_visMaterialScene.AttachTank(view->Width(), view->Depth(), view->Height());
+    else
+        g_visMaterialScene.DetachTank();
 }
 
 void VisRenderer::RenderFrame() {
@@ -200,6 +211,8 @@ void VisRenderer::RenderFrame() {
 }
 
 SharedRef VisRenderer::CloneSharedDevice() {
+    // The game asks for the worker's device once the profile is loaded and before the worker runs.
+    VisMaterial::SetVoxelShadows(VisVoxelShadowSetting(game.CurrentProfile()));
     GrDevice* device = Device();
     return device ? SharedRef(device->CloneShared()) : SharedRef();
 }
