@@ -11,6 +11,7 @@
 #include "graphics/GrProgramResource.h"
 #include "graphics/GrTexture.h"
 #include "image/GrFormat.h"
+#include "scene/render/DrPassConstants.h"
 #include "scene/render/DrRenderCommand.h"
 
 VisMaterialScene g_visMaterialScene;
@@ -19,9 +20,9 @@ namespace {
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-// Words of the pass constants block: the water absorption (field 12) and the four floats after it.
-const uint32_t kWord_Absorption = 104;
-const uint32_t kWord_WaterExtra = 108;
+// Words of the pass constants block: the water absorption and the four floats after it.
+const uint32_t kWord_Absorption = offsetof(DrPassConstants, absorption) / 4;
+const uint32_t kWord_WaterExtra = offsetof(DrPassConstants, waterExtra) / 4;
 
 const char* const kMainNames[kParam_Count] = {"transforms", "envdata", "matdata", "mapKd",
                                               "mapKs",      "mapNormal", "mapBump"};
