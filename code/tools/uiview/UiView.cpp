@@ -9,8 +9,6 @@
 #include <GL/gl.h>
 
 #include "core/Crc32.h"
-#include "core/DtArchive.h"
-#include "core/FsArchiveTree.h"
 #include "core/FsHostTree.h"
 #include "core/FsModuleResources.h"
 #include "core/FsMountTable.h"
@@ -320,11 +318,7 @@ int main(int argc, char** argv) {
     } else {
         SharedRef root(new FsMountTable);
         FsSystem& fs = *root.As<FsSystem>();
-        SharedRef module = CreateModuleResourceFs();
-        SharedRef stream = module ? module.As<FsSystem>()->Open(String("libkrtres.zip"), 0x201) : SharedRef();
-        SharedRef archive = stream ? DtArchive::OpenZip(stream) : SharedRef();
-        if (archive)
-            fs.Mount(String("libkrt"), SharedRef(new FsArchiveTree(archive)), String());
+        MountEmbeddedArchive(fs);
         fs.Mount(String("repo"), SharedRef(new FsHostTree(String(viewer.options.repo.c_str()))), String());
         std::string models = viewer.options.repo + "/models";
         fs.Mount(String("models"), SharedRef(new FsHostTree(String(models.c_str()))), String());

@@ -7,8 +7,6 @@
 #include "game/GameStartup.h"
 
 #include "core/DbResource.h"
-#include "core/DtArchive.h"
-#include "core/FsArchiveTree.h"
 #include "core/FsHostTree.h"
 #include "core/FsModuleResources.h"
 #include "core/FsMountTable.h"
@@ -33,15 +31,6 @@ const char* const kGameApplicationId = "org.aquasim.aquasim";
 namespace {
 
 SharedRef FindDb(const char* path) { return DbResource::FindOrCreate(String(path), kResource_Create | kResource_Find); }
-
-// The embedded archive mounted as "libkrt"; nothing when the program carries none.
-void MountEmbeddedArchive(FsSystem& root) {
-    SharedRef module = CreateModuleResourceFs();
-    SharedRef stream = module.As<FsSystem>()->Open(String("libkrtres.zip"), 0x201);
-    SharedRef archive = stream ? DtArchive::OpenZip(stream) : SharedRef();
-    if (archive)
-        root.Mount(String("libkrt"), SharedRef(new FsArchiveTree(archive)), String());
-}
 
 // Runs the built-in of that name with the arguments after the game, as a script would.
 void CallBuiltin(Game& game, const char* name, DomValue* argument) {

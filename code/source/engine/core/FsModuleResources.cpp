@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "core/DtArchive.h"
+#include "core/FsArchiveTree.h"
 #include "core/MemoryStream.h"
 
 FsModuleResources::FsModuleResources(const ModuleResourceSection* resources) : module(resources) {}
@@ -26,4 +28,12 @@ SharedRef FsModuleResources::Open(String path, uint32_t mode) {
 
 SharedRef CreateModuleResourceFs() {
     return SharedRef(new FsModuleResources(&kModuleResourceSection));
+}
+
+void MountEmbeddedArchive(FsSystem& root) {
+    SharedRef module = CreateModuleResourceFs();
+    SharedRef stream = module ? module.As<FsSystem>()->Open(String("libkrtres.zip"), 0x201) : SharedRef();
+    SharedRef archive = stream ? DtArchive::OpenZip(stream) : SharedRef();
+    if (archive)
+        root.Mount(String("libkrt"), SharedRef(new FsArchiveTree(archive)), String());
 }

@@ -23,3 +23,7 @@ private:
 
 // A node for the module that contains the calling code: the program itself.
 SharedRef CreateModuleResourceFs();
+
+// Mounts the program's embedded archive ("libkrtres.zip") as "libkrt" on root; nothing when the
+// program carries none.
+void MountEmbeddedArchive(FsSystem& root);
