@@ -93,6 +93,8 @@ TEST_F(UiDatagraphTest, RangesGridAndSeriesTable) {
         // A negative value has no logarithm either: at the bottom as well, not in the middle.
         {"data := [-5, 10, 100]; logarithmic := true", {1, 1.2f, 1.4f, 1.6f, 1.8f, 2},
          {{{0, 1}, {0.5f, 1}, {0.5f, 1}, {1, 2}}}},
+        // Not a number leaves the automatic range alone and has no place on the axis: at the bottom.
+        {"data := [1, 0 / 0, 3]", {1, 1.5f, 2, 2.5f, 3}, {{{0, 1}, {0.5f, 1}, {0.5f, 1}, {1, 3}}}},
         // A fixed range in logarithmic mode is in log10 units.
         {"data := [1, 100]; logarithmic := true; ymin := 0; ymax := 2", {0, 0.5f, 1, 1.5f, 2},
          {{{0, 0}, {1, 2}}}},

@@ -128,6 +128,30 @@ TEST_F(UiValueWidgetTest, SliderWithIdZeroNeverReportsAClick) {
     EXPECT_FALSE(s->clicked.ToBool()) << "no active item is not this slider's release";
 }
 
+TEST_F(UiValueWidgetTest, AFrameInTheErrorStateLeavesTheValues) {
+    // The behaviours answer 0 without looking at their input while the frame has an error.
+    UiSlider* s = Widget<UiSlider>("UiSlider", kBox);
+    s->value.SetValue(0.7);
+    UiSpinner n;
+    n.value.SetValue(3);
+    n.mapping.SetValue(1);
+    n.max.SetValue(10);
+    UiScrollbar bar;
+    bar.knobDomain = 10;
+    bar.knobPosition = 5;
+    ui.BeginFrame(canvas);
+    ui.error = kUiError_Overflow;
+    s->Paint(ui);
+    n.Paint(ui);
+    bar.Paint(ui);
+    ui.EndFrame();
+    EXPECT_EQ(s->value.Value(), 0.7);
+    EXPECT_FALSE(s->changed.ToBool());
+    EXPECT_EQ(n.value.Value(), 3.0);
+    EXPECT_FALSE(n.changed.ToBool());
+    EXPECT_EQ(bar.knobPosition, 5.0f);
+}
+
 struct SpinnerCase {
     const char* name;
     double mapping;
