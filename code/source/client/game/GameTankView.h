@@ -6,6 +6,7 @@
 #include "core/JsonValue.h"
 #include "core/MathTypes.h"
 
+class DrRenderQueue;
 class GameActorView;
 class TankSim;
 
@@ -54,4 +55,10 @@ public:
     // The plane (n . p + w = 0) on which a dragged item is placed: the tank's floor unless the
     // view says otherwise.
     virtual Vec4 PlacementPlane() const { return {0.0f, 0.0f, 1.0f, 0.0f}; }
+    // The lamp's actor, or null when the tank has no lamp.
+    virtual GameActorView* LampActor() { return nullptr; }
+    // The thickness of the glass (the tank prototype's "hardware.d", 1 when missing).
+    virtual float GlassThickness() const { return 1.0f; }
+    // Queues the tank's contents into one render pass (the pass's constants are already queued).
+    virtual void Render(DrRenderQueue& queue) { (void)queue; }
 };
