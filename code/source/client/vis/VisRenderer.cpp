@@ -9,6 +9,7 @@
 #include "core/Log.h"
 #include "core/TxInifileResource.h"
 #include "game/Game.h"
+#include "game/GameCamera.h"
 #include "game/GamePlatform.h"
 #include "game/GameProcResource.h"
 #include "game/Worker.h"
@@ -24,6 +25,7 @@
 #include "scene/render/DrFactory.h"
 #include "vis/GameHud.h"
 #include "vis/VisMaterial.h"
+#include "vis/VisRenderPasses.h"
 
 const SysPixelFormatRequest kVisWindowPixelFormat = {kPixelFormat_Multisample | kPixelFormat_Srgb, 24, 0, 24, 0, 4};
 
@@ -109,7 +111,7 @@ Vec2 WindowToUiPoint(float x, float y, float windowHeight) {
     return Vec2{x + 0.5f, windowHeight - 0.5f - y};
 }
 
-VisRenderer::VisRenderer(Game& game) : game(game) {}
+VisRenderer::VisRenderer(Game& game) : game(game) { ResetPassState(); }
 
 VisRenderer::~VisRenderer() {
     if (window)
@@ -148,6 +150,7 @@ void VisRenderer::StartRenderer() {
     VisMaterial::SetVoxelShadows(VisVoxelShadowSetting(game.CurrentProfile()));
     VisRegisterWorkerDevice();
     VisLogWindowAndDevice(window, device);
+    CreateReflectionProxies(device);
     GameHud::Startup(game);
     hudStarted = true;
 }
@@ -159,6 +162,15 @@ void VisRenderer::ShutdownRenderer() {
     }
     GameHeadlessPresentation::ShutdownRenderer();   // the tank
     g_visMaterialScene = VisMaterialScene();
+    // The proxies, their materials and the images hold objects of the window's context.
+    for (SharedRef& proxy : proxies)
+        proxy.Reset();
+    frameMaterial.Reset();
+    glassMaterial.Reset();
+    for (SharedRef& material : proxyMaterials)
+        material.Reset();
+    for (SharedRef& image : images)
+        image.Reset();
     queue.Release();
     if (GrDevice* device = Device()) {
         if (GrDevice::GetMain() == device)
@@ -183,8 +195,11 @@ void VisRenderer::Update(float dt) {
 
 void VisRenderer::AttachTank(GameTankView* view) {
     GameHeadlessPresentation::AttachTank(view);
-    if (view)
+    ResetPassState();
+    if (view) {
         staticVoxelsDirty = true;
+        PlaceProxies(view);
+    }
     if (view)
         g_visMaterialScene.AttachTank(view->Width(), view->Depth(), view->Height());
     else
@@ -196,13 +211,24 @@ void VisRenderer::RenderFrame() {
     GrDevice* device = Device();
     if (!device || game.windowWidth < 1.0f || game.windowHeight < 1.0f)
         return;
+    g_mainProjection = VisMainProjection(game.windowWidth / game.windowHeight);
+    VisMainCamera(g_gameCamera.eye, g_gameCamera.smoothedLookAt, g_gameCamera.smoothedZoom, mainCamera);
     if (UiCanvas* canvas = GameHud::Canvas()) {
         canvas->SetViewport(game.windowWidth, game.windowHeight);
-        canvas->SetViewProjection(g_mainProjection);
+        canvas->SetViewProjection(Mat4::Multiply(g_mainProjection, VisFrameMatrix4(Mat34::Inverse(mainCamera))));
     }
     queue.Reset();
-    const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    device->ClearColor(0, black);
+    SurfacePass();
+    LeftPanePass();
+    RightPanePass();
+    LeftPaneSurfacePass();
+    RightPaneSurfacePass();
+    MainPass();
+    if (!TankOnScreen()) {
+        // The idle screen: nothing of a tank clears the window.
+        const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        device->ClearColor(0, black);
+    }
     GameHud::DrawFrame(game, &queue);
     queue.Sort();
     queue.Execute();

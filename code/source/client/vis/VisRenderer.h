@@ -31,6 +31,38 @@ extern SysWindow* g_mainWindow;
 extern SharedRef g_mainDevice;
 extern Mat4 g_mainProjection;
 
+// The pass views, cameras and projections, in this order.
+enum VisPassView : uint32_t {
+    kVisView_Surface,
+    kVisView_LeftPane,
+    kVisView_RightPane,
+    kVisView_LeftPaneSurface,
+    kVisView_RightPaneSurface,
+    kVisView_Count
+};
+// The proxies, in this order; the first seven are quads with one material each.
+enum VisProxyIndex : uint32_t {
+    kVisProxy_LeftPane,
+    kVisProxy_RightPane,
+    kVisProxy_LeftPaneSurface,
+    kVisProxy_RightPaneSurface,
+    kVisProxy_WaterSurface,
+    kVisProxy_LeftSurfaceImage,
+    kVisProxy_RightSurfaceImage,
+    kVisProxy_GlassFrame,
+    kVisProxy_Count,
+    kVisProxy_QuadCount = kVisProxy_GlassFrame
+};
+// The reflection images the passes render into, in this order.
+enum VisReflectionImage : uint32_t {
+    kVisImage_LeftPane,        // 256 x 512
+    kVisImage_RightPane,       // 256 x 512
+    kVisImage_LeftPaneSurface,    // 256 x 256
+    kVisImage_RightPaneSurface,   // 256 x 256
+    kVisImage_Surface,         // 1024 x 256
+    kVisImage_Count
+};
+
 // The tank world's step factor: 0 while paused, else min(4, the game speed), the speed counting
 // as 0 when it is not finite or below 0.
 float VisGameSpeedFactor(const Game& game);
@@ -47,17 +79,21 @@ public:
     ~VisRenderer() override;
 
     // The window at the game's window size with the event callback, the 3.2 device (else the 2.x
-    // one) attached, activated, vertical sync on, registered as the UI's main device, the two log
-    // lines, then the HUD. When no device attaches or activates, one line at 1027 and the game
+    // one) attached, activated, vertical sync on, registered as the UI's main device, the tank
+    // material registered, the reflection images and quad proxies made, the two log lines, then
+    // the HUD. When no device attaches or activates, one line at 1027 and the game
     // runs headless (no window).
     void StartRenderer() override;
     // The HUD, the tank, the queue, the device and the window released, in that order.
     void ShutdownRenderer() override;
     // The tank's step: dt times the game-speed factor.
     void Update(float dt) override;
-    // Takes the view over as the tank on screen (the previous one released).
+    // Takes the view over as the tank on screen (the previous one released); the pass state back to
+    // identity; with a tank the quads placed on its glass and water and its glass frame built.
     void AttachTank(GameTankView* view) override;
-    // Below 1 pixel nothing; else the viewport, the queue reset, the HUD, sort, execute, present.
+    // Below 1 pixel nothing; else the main projection and camera, the canvas's viewport and
+    // view-projection, the queue reset, the six passes (a black clear without a tank), the HUD,
+    // sort, execute, present.
     void RenderFrame() override;
     SharedRef CloneSharedDevice() override;
     bool EnterFullscreen(const GameDisplayMode& mode) override;
@@ -83,14 +119,47 @@ public:
     // Frames presented.
     uint32_t presented = 0;
 
+    // The six passes of a frame with a tank, in the order RenderFrame runs them; each does nothing
+    // without a tank. The pane-surface passes run only with the eye below the water.
+    void SurfacePass();
+    void LeftPanePass();
+    void RightPanePass();
+    void LeftPaneSurfacePass();
+    void RightPaneSurfacePass();
+    void MainPass();
+    // The main camera, kept while the game camera gives none (eye at the target, zoom 0, looking
+    // straight down); identity until the first good one.
+    const Mat34& MainCamera() const { return mainCamera; }
+
+    // Pass state: identity at construction and at every attach; each frame recomputes it, except
+    // that the surface pass reads the pane-surface views and projections of the frame before.
+    float passViews[kVisView_Count][3][4];
+    Mat34 passCameras[kVisView_Count];
+    Mat4 passProjections[kVisView_Count];
+    SharedRef proxies[kVisProxy_Count];              // DrInstance
+    SharedRef proxyMaterials[kVisProxy_QuadCount];   // VisMaterial (null when its mesh made none)
+    SharedRef frameMaterial;
+    SharedRef glassMaterial;
+    SharedRef images[kVisImage_Count];               // GrTexture
+
 private:
     bool Tick();
     bool Key(const WindowEvent& event);
     void Resized(bool fullscreen);
+    // Start-up: the reflection images and the seven quad proxies with their materials.
+    void CreateReflectionProxies(GrDevice* device);
+    // Attach: the quads placed for the tank and its glass frame built.
+    void PlaceProxies(GameTankView* tank);
+    void ResetPassState();
+    // The left (side 0) or right (1) pane pass and pane-surface pass.
+    void PanePass(uint32_t side);
+    void PaneSurfacePass(uint32_t side);
+    // Queues a proxy when it and its material exist.
+    void DrawProxy(uint32_t index);
 
     Game& game;
     bool staticVoxelsDirty = false;
-    Mat34 mainCamera{};
+    Mat34 mainCamera = Mat34::Identity();
     DrRenderQueue queue;
     SysWindow* window = nullptr;
     bool hudStarted = false;
