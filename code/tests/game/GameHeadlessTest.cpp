@@ -151,6 +151,13 @@ TEST(GameStartup, BringsEverythingUpAndTakesItDown) {
     EXPECT_NE(ui->ConfigValue("game:ep_delta_base"), nullptr);
     EXPECT_EQ(ui->ConfigValue("game:nothing"), nullptr);
     EXPECT_EQ(Std(ui->Translate("no such key")), "no such key");
+    const JsonValue* quest = static_cast<const QuestDb&>(g_questDb).ItemAt(0);
+    int32_t questId = 0;
+    ASSERT_TRUE(JsonValue::GetInt(quest->Find("id"), questId));
+    EXPECT_EQ(ui->FindQuest(questId), quest) << "the quest in place, read-only";
+    EXPECT_EQ(ui->FindQuest(questId + 1000), nullptr);
+    EXPECT_EQ(ui->FindQuest(-1), nullptr);
+    EXPECT_EQ(ui->FindQuest(int64_t(questId) + (int64_t(1) << 32)), nullptr) << "no wrap to 32 bits";
     EXPECT_TRUE(GetResourceFinder("UiScriptResource"));
 
     // The reopened tank arrives through the worker.

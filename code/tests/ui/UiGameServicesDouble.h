@@ -1,9 +1,10 @@
 // A stand-in for the game behind the user interface: a namespace with the game members widgets
-// read and write, a translation table and one prototype thumbnail.
+// read and write, a translation table, one prototype thumbnail, and prototypes and quests by key.
 #pragma once
 #include <map>
 #include <string>
 
+#include "core/JsonValue.h"
 #include "script/DomContext.h"
 #include "script/DomNamespace.h"
 #include "script/DomString.h"
@@ -42,8 +43,14 @@ public:
         auto found = translations.find(std::string(key.Chars(), key.Length()));
         return found != translations.end() ? String(found->second.c_str()) : key.ToString();
     }
-    const JsonValue* FindPrototype(StringView) override { return nullptr; }
-    const JsonValue* FindQuest(int64_t) override { return nullptr; }
+    const JsonValue* FindPrototype(StringView pid) override {
+        auto found = prototypes.find(std::string(pid.Chars(), pid.Length()));
+        return found != prototypes.end() ? &found->second : nullptr;
+    }
+    const JsonValue* FindQuest(int64_t id) override {
+        auto found = quests.find(id);
+        return found != quests.end() ? &found->second : nullptr;
+    }
     GrTexture* Thumbnail(StringView pid) override {
         ++thumbnailAsks;
         return std::string(pid.Chars(), pid.Length()) == thumbnailPid ? thumbnail : nullptr;
@@ -54,6 +61,8 @@ public:
 
     DomNamespace game;
     std::map<std::string, std::string> translations;
+    std::map<std::string, JsonValue> prototypes;
+    std::map<int64_t, JsonValue> quests;
     std::string thumbnailPid;
     GrTexture* thumbnail = nullptr;
     int thumbnailAsks = 0;

@@ -1,9 +1,12 @@
 // GameUiServices: the game as the user interface reaches it, registered by start-up.
 #include "game/GameUiServices.h"
 
+#include <cstdint>
+
 #include "core/TxInifileResource.h"
 #include "game/Game.h"
 #include "game/GameProcResource.h"
+#include "game/QuestDb.h"
 #include "gamedb/PrototypeDb.h"
 #include "graphics/GrTexture.h"
 #include "graphics/GrTextureResource.h"
@@ -13,8 +16,11 @@ DomValue* GameUiServices::ProcHandleDomain() { return DOM_GAME_PROC_RESOURCE_HAN
 DomValue* GameUiServices::Gettext() { return GameGettextBuiltin(); }
 String GameUiServices::Translate(StringView key) { return game.Translate(key); }
 const JsonValue* GameUiServices::FindPrototype(StringView pid) { return g_prototypeDb.Find(pid); }
-// Quests are reached by their proc scripts; no widget of this build reads a quest's JSON.
-const JsonValue* GameUiServices::FindQuest(int64_t) { return nullptr; }
+const JsonValue* GameUiServices::FindQuest(int64_t id) {
+    if (id < 0 || id > int64_t(UINT32_MAX))
+        return nullptr;
+    return g_questDb.FindItem(uint32_t(id));
+}
 
 GrTexture* GameUiServices::Thumbnail(StringView pid) {
     SharedObj* shown = g_prototypeDb.Thumbnail(pid);

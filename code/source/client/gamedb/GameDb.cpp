@@ -108,6 +108,14 @@ JsonValue* GameDb::Find(uint32_t id) {
     return list->GetMutableElement(*position);
 }
 
+const JsonValue* GameDb::FindItem(uint32_t id) const {
+    const uint32_t* position = index.FindValue(id);
+    const JsonValue* list = List();
+    if (!position || !list || *position >= list->ElementCount())
+        return nullptr;
+    return list->GetElement(*position);
+}
+
 uint32_t GameDb::Count() const {
     const JsonValue* list = List();
     return list ? list->ElementCount() : 0;

@@ -45,6 +45,9 @@ public:
     // The item of that id for writing (its block detached first), or the shared nil when the id is
     // not indexed or its position lies past the end of the list.
     JsonValue* Find(uint32_t id);
+    // The item of that id read-only, nothing detached; null when the id is not indexed or its
+    // position lies past the end of the list.
+    const JsonValue* FindItem(uint32_t id) const;
     // Number of elements of the list (members, for an object document); 0 without a document or
     // for any other document type.
     uint32_t Count() const;

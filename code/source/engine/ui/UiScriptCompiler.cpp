@@ -9,6 +9,7 @@
 #include "script/TyTreeNode.h"
 #include "ui/UiButton.h"
 #include "ui/UiDatagraph.h"
+#include "ui/UiDataview.h"
 #include "ui/UiGroup.h"
 #include "ui/UiImage.h"
 #include "ui/UiLabel.h"
@@ -49,6 +50,10 @@ UiElement* UiScriptCompiler::NewElement(const String& typeName) {
         return new UiImage();
     if (typeName == "UiPlaceholder")
         return new UiPlaceholder();
+    if (typeName == "UiListbox")
+        return new UiListbox();
+    if (typeName == "UiDataview")
+        return new UiDataview();
     return nullptr;
 }
 

@@ -15,6 +15,7 @@
 #include "script/DomString.h"
 #include "ui/UiButton.h"
 #include "ui/UiDatagraph.h"
+#include "ui/UiDataview.h"
 #include "ui/UiGameServices.h"
 #include "ui/UiGroup.h"
 #include "ui/UiImage.h"
@@ -84,6 +85,10 @@ UiElement* NewIniElement(const char* section) {
         return new UiImage();
     if (name == "placeholder")
         return new UiPlaceholder();
+    if (name == "listbox")
+        return new UiListbox();
+    if (name == "dataview")
+        return new UiDataview();
     return nullptr;
 }
 
