@@ -3,6 +3,7 @@
 // texture matrices, the kept camera, and a mirrored pass's picture.
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -309,4 +310,73 @@ TEST_F(VisRendererPassesTest, FirstFrameAndDegenerateCamerasStayFinite) {
         }
         EXPECT_TRUE(VisIsFinite(GameHud::Canvas()->ViewProjection())) << c.what;
     }
+}
+
+namespace {
+
+// A box of x -3..3, y 12..18, z 32..37 with a red top, a blue bottom and green sides, each face
+// wound counter-clockwise seen from outside; unlit.
+SharedRef MakeColouredBox() {
+    SharedRef dataRef(new DtMeshdata());
+    DtMeshdata& data = *dataRef.As<DtMeshdata>();
+    data.primitiveType = kPrimitive_Triangles;
+    data.primitiveCount = 0;
+    const float lo[3] = {-3, 12, 32}, hi[3] = {3, 18, 37};
+    for (uint32_t i = 0; i < 8; ++i)
+        data.positions.Append(Vec3{(i & 1) ? hi[0] : lo[0], (i & 2) ? hi[1] : lo[1], (i & 4) ? hi[2] : lo[2]});
+    const struct {
+        uint32_t corners[4];
+        Vec3 outward;
+        uint32_t material;
+    } faces[6] = {
+        {{4, 5, 7, 6}, {0, 0, 1}, 0},  {{0, 1, 3, 2}, {0, 0, -1}, 1}, {{0, 1, 5, 4}, {0, -1, 0}, 2},
+        {{2, 3, 7, 6}, {0, 1, 0}, 2},  {{0, 2, 6, 4}, {-1, 0, 0}, 2}, {{1, 3, 7, 5}, {1, 0, 0}, 2},
+    };
+    for (const auto& face : faces) {
+        uint32_t c[4] = {face.corners[0], face.corners[1], face.corners[2], face.corners[3]};
+        const Vec3 a = data.positions[c[0]], b = data.positions[c[1]], d = data.positions[c[2]];
+        if (Vec3::Dot(Vec3::Cross(b - a, d - a), face.outward) < 0)
+            std::swap(c[1], c[3]);
+        AddQuadTriangles(data, c[0], c[1], c[2], c[3], face.material);
+    }
+    const Vec3 colours[3] = {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}};
+    for (const Vec3& colour : colours) {
+        DtMaterialRecord record;
+        record.diffuse = colour;
+        data.materials.Append(record);
+    }
+    data.ComputeNormals(0.5f);
+    SharedRef mesh(new DrMesh());
+    mesh.As<DrMesh>()->BuildFromMeshdata(GrDevice::GetCurrent(), dataRef, DrAssimilationOptions());
+    return SharedRef(mesh.As<DrMesh>()->CreateInstance());
+}
+
+}  // namespace
+
+TEST_F(VisRendererPassesTest, TheSurfaceSeenFromBelowMirrorsTheBox) {
+    Attach();
+    SharedRef box = MakeColouredBox();
+    ASSERT_TRUE(box);
+    tank->draw = [&box](DrRenderQueue& queue) { box.As<DrInstance>()->Draw(&queue); };
+    // Under the water, looking up past the box at the surface: the mirror camera above the water
+    // sees the box's top through the surface.
+    Look({0, 5, 5}, {0, 15, 40});
+    renderer.RenderFrame();
+    renderer.RenderFrame();
+    const GrTexture* image = renderer.images[kVisImage_Surface].As<GrTexture>();
+    ASSERT_NE(image, nullptr);
+    std::vector<uint8_t> pixels(size_t(image->width) * image->height * 4);
+    glBindTexture(GL_TEXTURE_2D, image->gl_name);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    size_t red = 0, blue = 0, green = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        red += pixels[i] > 100 && pixels[i + 1] < 50 && pixels[i + 2] < 50;
+        green += pixels[i + 1] > 100 && pixels[i] < 50 && pixels[i + 2] < 50;
+        blue += pixels[i + 2] > 40 && pixels[i + 2] > 2 * pixels[i] && pixels[i + 2] > 2 * pixels[i + 1];
+    }
+    EXPECT_GT(red, 1000u) << "the top of the box, seen in the mirror";
+    EXPECT_EQ(blue, 0u) << "never its bottom: the mirrored pass keeps the front faces";
+    EXPECT_GT(green, 0u) << "and its sides";
 }
