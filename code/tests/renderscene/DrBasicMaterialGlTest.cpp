@@ -11,6 +11,7 @@
 #include <string>
 
 #include "../core/FsTestSupport.h"
+#include "LitPassConstants.h"
 #include "MaterialTestSupport.h"
 #include "graphics/GrLayout.h"
 #include "scene/render/DrRenderQueue.h"
@@ -48,21 +49,6 @@ public:
     SharedRef buffer, layout;
 };
 
-// The renderer's block: the default pass raster word (counter-clockwise fronts), identity view
-// and projection unless changed, a light along +z.
-struct Constants {
-    float words[54] = {};
-    Constants() {
-        const uint32_t raster = uint32_t(kRaster_Default);
-        std::memcpy(&words[0], &raster, 4);
-        words[14] = words[19] = words[24] = 1;
-        words[26] = words[31] = words[36] = words[41] = 1;
-        words[11] = words[12] = words[13] = 0.25f;   // ambient
-        words[42] = words[43] = words[44] = 0.5f;    // light
-        words[50] = 1;                                // towards the light: +z
-    }
-};
-
 // One instance of a material and geometry in a bucket.
 struct Draw {
     DrMaterial* material;
@@ -95,7 +81,7 @@ protected:
         ASSERT_EQ(material.program.As<Resource>()->State(), kState_LoadSuccess);
     }
     // One frame: a pass per group of draws, the first clearing to the background.
-    void Frame(std::initializer_list<std::initializer_list<Draw>> passes, const Constants& constants = Constants()) {
+    void Frame(std::initializer_list<std::initializer_list<Draw>> passes, const LitPassConstants& constants = LitPassConstants()) {
         queue.Reset();
         bool first = true;
         for (const auto& draws : passes) {
@@ -105,7 +91,7 @@ protected:
                 std::memcpy(pass->clearColor, background, sizeof background);
                 first = false;
             }
-            std::memcpy(queue.AllocConstants(sizeof constants.words), constants.words, sizeof constants.words);
+            constants.Append(queue);
             for (const Draw& d : draws) {
                 DrMeshCommand* command = queue.NewCommand144(d.material, d.geometry);
                 command->header.bucket = d.bucket;
@@ -213,7 +199,7 @@ TEST_P(MaterialGlTest, LitTexturedTwoSidedAndMirrored) {
     DrBasicMaterial twoSidedMaterial;
     Make(twoSidedMaterial, twoSided);
     ASSERT_EQ(Std(twoSidedMaterial.program), ProgramName(Effect(), "TWOSIDED,LAMBERT,MAP_KD,"));
-    Constants behind;
+    LitPassConstants behind;
     behind.words[50] = -1;   // the light behind the quad
     Frame({{{&twoSidedMaterial, &back, kBucket_Opaque, Mat34::Identity()}}}, behind);
     ExpectRgb(Pixel(32, 24), litColour, "two-sided back face lit from behind");
@@ -235,7 +221,7 @@ TEST_P(MaterialGlTest, TheDepthOnlyPathSharesTheMainProgram) {
     ASSERT_EQ(material.program, material.depthProgram) << "equal switch lists: one program";
     // The view moves everything right by 0.5; the depth quad is squeezed into x in [-1, 0] and
     // lies nearer than the wide opaque quad.
-    Constants shifted;
+    LitPassConstants shifted;
     shifted.words[17] = 0.5f;
     QuadGeometry nearQuad(device, 1, -0.5f, false), wide(device, 3, 0, false);
     Mat34 squeeze = Mat34::Identity();

@@ -13,6 +13,7 @@
 
 #include "../../tools/modelgen/ModelFiles.h"
 #include "../core/FsTestSupport.h"
+#include "LitPassConstants.h"
 #include "core/FsHostTree.h"
 #include "core/FsMountTable.h"
 #include "core/FsSystem.h"
@@ -123,22 +124,14 @@ protected:
         pass->flags = kPass_ClearColor | kPass_ClearDepthStencil;
         const float background[4] = {0, 0, 1, 1};
         std::memcpy(pass->clearColor, background, sizeof background);
-        float words[54] = {};
-        const uint32_t raster = uint32_t(kRaster_Default);
-        std::memcpy(&words[0], &raster, 4);
+        LitPassConstants constants;
         float r[3][3];
         ViewRows(r);
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
-                words[14 + 4 * i + j] = r[i][j];
-        words[26] = kScaleX;
-        words[31] = kScaleY;
-        words[36] = -kScaleZ;
-        words[41] = 1;
-        words[11] = words[12] = words[13] = 0.25f;
-        words[42] = words[43] = words[44] = 0.5f;
-        words[50] = 1;
-        std::memcpy(queue.AllocConstants(sizeof words), words, sizeof words);
+                constants.words[14 + 4 * i + j] = r[i][j];
+        constants.Scale(kScaleX, kScaleY, kScaleZ);
+        constants.Append(queue);
         instance.As<DrInstance>()->Draw(&queue);
         queue.Sort();
         queue.Execute();

@@ -16,6 +16,7 @@
 #include "../../tools/modelgen/DaeModelFile.h"
 #include "../../tools/modelgen/ModelFiles.h"
 #include "../../tools/scenebake/BakedForms.h"
+#include "LitPassConstants.h"
 #include "core/FsHostTree.h"
 #include "core/FsMountTable.h"
 #include "core/FsSystem.h"
@@ -105,18 +106,10 @@ protected:
         pass->flags = kPass_ClearColor | kPass_ClearDepthStencil;
         const float background[4] = {0, 0, 0, 1};
         std::memcpy(pass->clearColor, background, sizeof background);
-        float words[54] = {};
-        const uint32_t raster = uint32_t(kRaster_Default);
-        std::memcpy(&words[0], &raster, 4);
-        words[14] = words[19] = words[24] = 1;
-        words[25] = depth;
-        words[26] = words[31] = 1;
-        words[36] = -0.05f;
-        words[41] = 1;
-        words[11] = words[12] = words[13] = 0.25f;
-        words[42] = words[43] = words[44] = 0.5f;
-        words[50] = 1;
-        std::memcpy(queue.AllocConstants(sizeof words), words, sizeof words);
+        LitPassConstants constants;
+        constants.words[25] = depth;
+        constants.Scale(1, 1, 0.05f);
+        constants.Append(queue);
         instance.Draw(&queue);
         queue.Sort();
         queue.Execute();
