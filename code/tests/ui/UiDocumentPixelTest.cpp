@@ -21,6 +21,7 @@
 #include "scene/render/DrRenderQueue.h"
 #include "ui/UiCanvas.h"
 #include "ui/UiFontmap.h"
+#include "ui/UiListbox.h"
 #include "ui/UiScriptResource.h"
 #include "ui/UiScrollbar.h"
 #include "ui/UiSlider.h"
@@ -131,8 +132,8 @@ void UiDocumentPixelTest::ExpectPageMatches(const char* path, const char* golden
 // The mouse rests on the button.
 TEST_F(UiDocumentPixelTest, OnePageMatchesTheGoldenImage) { ExpectPageMatches("/view/page.ui", kGolden, 5, 7, nullptr); }
 
-// A data graph with its labels, a slider, a number box, a text field and a scroll bar, the mouse
-// resting on the slider.
+// A data graph with its labels, a list box with a selected and a coloured line, a slider, a number
+// box, a text field and a scroll bar, the mouse resting on the slider.
 TEST_F(UiDocumentPixelTest, DataPageMatchesTheGoldenImage) {
     ExpectPageMatches("/view/datapage.ui", kDataGolden, 5, 4.3f, [](UiSystem& ui, UiScriptRoot& root) {
         // The graph's labels are written in the system's text style.
@@ -152,6 +153,12 @@ TEST_F(UiDocumentPixelTest, DataPageMatchesTheGoldenImage) {
         bar->knobDomain = 100;
         bar->knobExtents = 30;
         bar->knobPosition = 60;
+        index = root.module.MemberIndex("fish");
+        ASSERT_GE(index, 0);
+        UiListbox* list = static_cast<UiListbox*>(UiAsElement(root.module.Members()[uint32_t(index)]));
+        for (const char* line : {"Guppy", "Neon tetra", "@color(1 0.35 0.3 1)Alarm", "Plants", "Snail"})
+            list->lines.Append(String(line));
+        list->view.selection = 1;
     });
 }
 
