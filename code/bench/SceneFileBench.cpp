@@ -7,16 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "AssbinRead.h"
 #include "core/MemoryStream.h"
 #include "image/GrFormat.h"
 #include "scene/data/DtMeshdata.h"
 #include "scene/data/DtScenedata.h"
-
-#ifdef AQUASIM_HAVE_ASSIMP
-#include <assimp/Exporter.hpp>
-#include <assimp/Importer.hpp>
-#include <assimp/scene.h>
-#endif
 
 namespace {
 
@@ -177,19 +172,8 @@ void BM_AssimpReadAssbinFromMemory(benchmark::State& state) {
     SharedRef ours(new DtScenedata);
     MakeBigScene(*ours.As<DtScenedata>());
     aiScene* scene = MakeAssimpScene(*ours.As<DtScenedata>());
-    Assimp::Exporter exporter;
-    const aiExportDataBlob* blob = exporter.ExportToBlob(scene, "assbin");
+    TimeAssbinRead(state, scene);
     delete scene;
-    if (!blob) {
-        state.SkipWithError("assimp could not export assbin");
-        return;
-    }
-    for (auto _ : state) {
-        Assimp::Importer importer;
-        const aiScene* read = importer.ReadFileFromMemory(blob->data, blob->size, 0, "assbin");
-        benchmark::DoNotOptimize(read);
-    }
-    state.counters["bytes"] = double(blob->size);
 }
 BENCHMARK(BM_AssimpReadAssbinFromMemory)->Unit(benchmark::kMillisecond);
 #endif

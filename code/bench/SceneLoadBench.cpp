@@ -12,6 +12,7 @@
 #include "../tests/support/RecordingDevice.h"
 #include "../tools/modelgen/DaeModelFile.h"
 #include "../tools/modelgen/ModelFiles.h"
+#include "AssbinRead.h"
 #include "BenchGlWindow.h"
 #include "core/FsModuleResources.h"
 #include "core/FsMountTable.h"
@@ -20,12 +21,6 @@
 #include "scene/data/collada/DtSceneDae.h"
 #include "scene/render/DrAssetResource.h"
 #include "scene/render/DrScene.h"
-
-#ifdef AQUASIM_HAVE_ASSIMP
-#include <assimp/Exporter.hpp>
-#include <assimp/Importer.hpp>
-#include <assimp/scene.h>
-#endif
 
 namespace {
 
@@ -143,19 +138,7 @@ BENCHMARK(BM_SceneLoadGl3_Ours)->Unit(benchmark::kMillisecond);
 void BM_SceneLoad_PeerAssimp(benchmark::State& state) {
     const Model& model = TheModel();
     Assimp::Importer source;
-    const aiScene* scene = source.ReadFileFromMemory(model.dae.data(), model.dae.size(), 0, "dae");
-    Assimp::Exporter exporter;
-    const aiExportDataBlob* blob = scene ? exporter.ExportToBlob(scene, "assbin") : nullptr;
-    if (!blob) {
-        state.SkipWithError("assimp could not read the model or export assbin");
-        return;
-    }
-    for (auto _ : state) {
-        Assimp::Importer importer;
-        const aiScene* read = importer.ReadFileFromMemory(blob->data, blob->size, 0, "assbin");
-        benchmark::DoNotOptimize(read);
-    }
-    state.counters["bytes"] = double(blob->size);
+    TimeAssbinRead(state, source.ReadFileFromMemory(model.dae.data(), model.dae.size(), 0, "dae"));
 }
 BENCHMARK(BM_SceneLoad_PeerAssimp)->Unit(benchmark::kMillisecond);
 #endif
