@@ -314,14 +314,14 @@ TEST_F(VisRendererPassesTest, FirstFrameAndDegenerateCamerasStayFinite) {
 
 namespace {
 
-// A box of x -3..3, y 12..18, z 32..37 with a red top, a blue bottom and green sides, each face
-// wound counter-clockwise seen from outside; unlit.
-SharedRef MakeColouredBox() {
+// A box between the corners with a red top, a blue bottom and green sides (or white all over),
+// each face wound counter-clockwise seen from outside; unlit.
+SharedRef MakeColouredBox(Vec3 low = {-3, 12, 32}, Vec3 high = {3, 18, 37}, bool white = false) {
     SharedRef dataRef(new DtMeshdata());
     DtMeshdata& data = *dataRef.As<DtMeshdata>();
     data.primitiveType = kPrimitive_Triangles;
     data.primitiveCount = 0;
-    const float lo[3] = {-3, 12, 32}, hi[3] = {3, 18, 37};
+    const float lo[3] = {low.x, low.y, low.z}, hi[3] = {high.x, high.y, high.z};
     for (uint32_t i = 0; i < 8; ++i)
         data.positions.Append(Vec3{(i & 1) ? hi[0] : lo[0], (i & 2) ? hi[1] : lo[1], (i & 4) ? hi[2] : lo[2]});
     const struct {
@@ -340,9 +340,10 @@ SharedRef MakeColouredBox() {
         AddQuadTriangles(data, c[0], c[1], c[2], c[3], face.material);
     }
     const Vec3 colours[3] = {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}};
+    const Vec3 whites[3] = {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}};
     for (const Vec3& colour : colours) {
         DtMaterialRecord record;
-        record.diffuse = colour;
+        record.diffuse = white ? whites[&colour - colours] : colour;
         data.materials.Append(record);
     }
     data.ComputeNormals(0.5f);
@@ -379,4 +380,40 @@ TEST_F(VisRendererPassesTest, TheSurfaceSeenFromBelowMirrorsTheBox) {
     EXPECT_GT(red, 1000u) << "the top of the box, seen in the mirror";
     EXPECT_EQ(blue, 0u) << "never its bottom: the mirrored pass keeps the front faces";
     EXPECT_GT(green, 0u) << "and its sides";
+}
+
+TEST_F(VisRendererPassesTest, WaterDimsAFarBoxMoreThanANearOne) {
+    Attach();
+    PassTestActor lamp({0, 15, 50});
+    TankSim record;
+    record.litres = 1;
+    record.state.water[kWater_DOM] = 0.05;   // murky water
+    record.state.hardware[kHw_LCR] = record.state.hardware[kHw_LCG] = record.state.hardware[kHw_LCB] = 1;
+    tank->lamp = &lamp;
+    tank->record = &record;
+    SharedRef nearBox = MakeColouredBox({-12, 0.5f, 15}, {-6, 4, 25}, true);
+    SharedRef farBox = MakeColouredBox({6, 24, 15}, {12, 28, 25}, true);
+    tank->draw = [&](DrRenderQueue& queue) {
+        nearBox.As<DrInstance>()->Draw(&queue);
+        farBox.As<DrInstance>()->Draw(&queue);
+    };
+    Look({0, -100, 20}, {0, 15, 20});
+    renderer.RenderFrame();   // the main camera and projection
+    // The main pass alone into the back buffer, read before any present.
+    DrRenderQueue& queue = renderer.Queue();
+    queue.Reset();
+    renderer.MainPass();
+    queue.Sort();
+    queue.Execute();
+    auto brightness = [](int x, int y) {
+        uint8_t p[4] = {};
+        glReadBuffer(GL_BACK);
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        return int(p[0]) + p[1] + p[2];
+    };
+    // Box centres (-9, 4, 20) and (9, 26, 20): x / depth 0.0865 left and 0.0714 right of the middle.
+    const int nearLight = brightness(585, 360), farLight = brightness(686, 360);
+    EXPECT_GT(farLight, 30) << "the far box is drawn";
+    EXPECT_GT(nearLight, farLight + 50) << "near " << nearLight << ", far " << farLight;
+    EXPECT_LT(brightness(640, 360), 30) << "between them the cleared window";
 }
