@@ -106,7 +106,11 @@ Worker::~Worker() {
 
 void Worker::SetFileSystem(FsSystem* files) { fileSystem = files; }
 
-void Worker::SetDevice(SharedObj* newDevice) { device = newDevice; }
+void Worker::SetDevice(SharedObj* newDevice) {
+    device = newDevice;
+    if (g_workerDeviceOps.bindThumbnails)
+        g_workerDeviceOps.bindThumbnails(newDevice);
+}
 
 int32_t Worker::BeginRecord(String& record, int32_t code) {
     if (HasEnded())
@@ -277,17 +281,18 @@ void Worker::Handle(Stream& in, int32_t code, bool& quit) {
     case kWorkerRequest_ExportPO:
         ExportPO(TakeText(in));
         break;
-    case kWorkerRequest_IconThumbnail:
-    case kWorkerRequest_AssetThumbnail: {
-        // Making a thumbnail needs the graphics device and the image and render layers; until they
-        // exist the answer is the one for a failed thumbnail: the pid without a texture.
+    case kWorkerRequest_IconThumbnail: {
         String pid = TakeText(in);
-        TakeText(in);
-        AnswerThumbnail(pid, nullptr);
+        MakeIconThumbnail(pid, TakeText(in));
+        break;
+    }
+    case kWorkerRequest_AssetThumbnail: {
+        String pid = TakeText(in);
+        MakeAssetThumbnail(pid, TakeText(in));
         break;
     }
     case kWorkerRequest_CachedImage:
-        AnswerThumbnail(TakeText(in), nullptr);
+        LoadCachedImage(TakeText(in));
         break;
     case kWorkerRequest_OpenTank: {
         TakeWord(in);

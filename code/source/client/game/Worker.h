@@ -44,6 +44,11 @@ const uint32_t kWorkerStackBytes = 0x100000;
 struct WorkerDeviceOps {
     bool (*lock)(SharedObj* device) = nullptr;     // makes the device current on the calling thread
     void (*finish)(SharedObj* device) = nullptr;   // waits for the device's commands to complete
+    // Binds the thumbnail renderer to the worker's device (null unbinds); main thread, worker stopped.
+    void (*bindThumbnails)(SharedObj* device) = nullptr;
+    // Draws a loaded render asset on the calling thread's device: a new texture with one count for
+    // the caller, or null.
+    SharedObj* (*renderThumbnail)(SharedObj* asset) = nullptr;
 };
 extern WorkerDeviceOps g_workerDeviceOps;
 
@@ -69,7 +74,8 @@ public:
 
     // Replaces the file system the thread binds as its current one (counted; null: none).
     void SetFileSystem(FsSystem* files);
-    // Replaces the graphics device the thread locks (counted; null: none, the lock step is skipped).
+    // Replaces the graphics device the thread locks (counted; null: none, the lock step is skipped)
+    // and binds the thumbnail renderer to it.
     void SetDevice(SharedObj* device);
     // The game whose tank database open-tank posts copy from and whose presentation builds views.
     void SetGame(Game* owner) { game = owner; }
@@ -120,6 +126,20 @@ public:
     RingStream& Results() { return results; }
     // Requests waiting in the main-thread queue.
     uint32_t QueuedCount();
+
+    // The thumbnail requests, carried out on the calling thread with its file system and current
+    // device, each answering one code-3 result (the texture null when none was made).
+    // The icon texture itself (written to the image cache).
+    void MakeIconThumbnail(const String& pid, const String& iconPath);
+    // The pid's image cache file as a texture.
+    void LoadCachedImage(const String& pid);
+    // The asset rendered by the thumbnail renderer (written to the image cache).
+    void MakeAssetThumbnail(const String& pid, const String& assetPath);
+    // Writes the pid's image cache file from the texture's first level: a full mip chain starting
+    // below 512 on the smaller side, DXT5 sRGB with 4 channels, DXT1 sRGB with 3, none with fewer.
+    // The file is written beside and renamed over the old one; nothing for a pid that would leave
+    // the cache folder or a level that cannot be read back.
+    static void WriteImageCache(const String& pid, SharedObj* texture);
 
     // Writes the translation catalogue of the language ("" for the template) from the keys found
     // in the game's sources and data tree, through the calling thread's file system.

@@ -26,6 +26,7 @@
 #include "vis/GameHud.h"
 #include "vis/VisMaterial.h"
 #include "vis/VisRenderPasses.h"
+#include "vis/VisThumbnailRenderer.h"
 
 const SysPixelFormatRequest kVisWindowPixelFormat = {kPixelFormat_Multisample | kPixelFormat_Srgb, 24, 0, 24, 0, 4};
 
@@ -87,6 +88,7 @@ GrDevice* VisAttachWindowDevice(SysWindow* window) {
 void VisRegisterWorkerDevice() {
     g_workerDeviceOps.lock = &LockWorkerDevice;
     g_workerDeviceOps.finish = &FinishWorkerDevice;
+    VisRegisterWorkerThumbnails();
 }
 
 void VisLogWindowAndDevice(SysWindow* window, GrDevice* device) {
