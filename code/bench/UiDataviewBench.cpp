@@ -1,0 +1,147 @@
+// Data view benchmark: a data view over a database file of 1,000 records with a filter and a format
+// (500 rows kept, 20 visible), its rows built again and the list painted every frame, submitted
+// and sorted on a device that records nothing; again with a line function called for every kept
+// row. No library builds lines from a script database this way, so the figures are measured
+// against the frame budget: rows under 0.3 ms a frame, with the line function under 1.5 ms.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "../tests/support/RecordingDevice.h"
+#include "core/FsHostTree.h"
+#include "core/FsMountTable.h"
+#include "core/FsSystem.h"
+#include "platform/WindowEvent.h"
+#include "scene/render/DrRenderQueue.h"
+#include "ui/UiCanvas.h"
+#include "ui/UiDataview.h"
+#include "ui/UiFontmap.h"
+#include "ui/UiScriptResource.h"
+#include "ui/UiSystem.h"
+
+namespace {
+
+const int kRecords = 1000;
+
+// Records alternate between two categories, so the filter keeps half of them.
+std::string DatabaseText() {
+    std::string text = "[\n";
+    for (int i = 0; i < kRecords; ++i) {
+        text += "  {\"id\": " + std::to_string(i) + ", \"category\": \"" + (i % 2 ? "plant" : "fish") +
+                "\", \"name\": \"Specimen " + std::to_string(i) + "\", \"size\": " + std::to_string(i % 37) +
+                ", \"price\": " + std::to_string(i * 3 % 101) + ".5}" + (i + 1 < kRecords ? ",\n" : "\n");
+    }
+    return text + "]\n";
+}
+
+// The page: one view of the rows, with or without a line function.
+std::string PageText(bool lineFunction) {
+    return std::string("def describe(t, r) return t | \" (\" | r.size | \" cm)\" end\n") +
+           "UiDataview rows is autosize := false; leftedge := 1; bottomedge := 2; width := 30; height := 20; "
+           "resource := \"/bench/db.json\"; filter := \"category=fish\"; format := \"name\"; "
+           "fontname := \"/repo/fonts/alegreyar.png\"; fontsize := 0.6" +
+           (lineFunction ? "; linefunc := describe" : "") + " end\n";
+}
+
+// A recording device, the repo's fonts and the database and page in a temporary folder at "/bench".
+struct Fixture {
+    Fixture() {
+        device = new RecordingDevice;
+        device.As<RecordingDevice>()->recording = false;
+        GrDevice::MakeCurrent(device.As<GrDevice>());
+        char pattern[] = "/tmp/uiviewbenchXXXXXX";
+        folder = mkdtemp(pattern) ? pattern : "/tmp";
+        std::ofstream(folder + "/db.json") << DatabaseText();
+        std::ofstream(folder + "/plain.ui") << PageText(false);
+        std::ofstream(folder + "/described.ui") << PageText(true);
+        root = new FsMountTable;
+        root.As<FsSystem>()->Mount("repo", SharedRef(new FsHostTree(String(AQUASIM_SOURCE_DIR "/repo"))), "");
+        root.As<FsSystem>()->Mount("bench", SharedRef(new FsHostTree(String(folder.c_str()))), "");
+        SetCurrentFsSystem(root.As<FsSystem>());
+        UiScriptResource::RegisterFinder();
+        UiFontmap::RegisterFinder();
+    }
+    ~Fixture() {
+        SetCurrentFsSystem(nullptr);
+        root.Reset();
+        GrDevice::ReleaseCurrent();
+        std::remove((folder + "/db.json").c_str());
+        std::remove((folder + "/plain.ui").c_str());
+        std::remove((folder + "/described.ui").c_str());
+        rmdir(folder.c_str());
+    }
+    SharedRef device;
+    SharedRef root;
+    std::string folder;
+};
+
+// The page's view built and painted per frame, the mouse moving over it.
+void DataviewFrames(benchmark::State& state, const char* path) {
+    Fixture f;
+    SharedRef page = UiScriptResource::FindOrCreate(String(path), kResource_Find | kResource_Create);
+    page.As<UiScriptResource>()->Load();
+    if (page.As<UiScriptResource>()->State() != kState_LoadSuccess) {
+        state.SkipWithError("page did not compile");
+        return;
+    }
+    UiScriptRoot& root = page.As<UiScriptResource>()->root;
+    UiDataview* view = static_cast<UiDataview*>(UiAsElement(root.module.Members()[uint32_t(root.module.MemberIndex("rows"))]));
+    {
+        SharedRef canvasRef(new UiCanvas(f.device.As<GrDevice>()));
+        UiCanvas* canvas = canvasRef.As<UiCanvas>();
+        canvas->SetViewport(1280, 720);
+        UiSystem ui;
+        ui.SetRefCount(int32_t(0x80000001u));
+        UiSystem::Set(&ui);
+        DrRenderQueue queue;
+        float area[4] = {0, 0, 64, 36};
+        int frame = 0;
+        for (auto _ : state) {
+            WindowEvent move = {};
+            move.type = kEvent_MouseMove;
+            move.x = float(40 + (frame * 37) % 1200);
+            move.y = 720.0f - float(60 + (frame * 23) % 400);
+            ++frame;
+            ui.HandleEvent(move, 720.0f);
+            queue.Reset();
+            queue.BeginPass();
+            ui.BeginFrame(canvas);
+            ui.PushFrame(0, area);
+            root.Place(UiTransform(), area, 1.0f);
+            root.Paint(ui);
+            ui.PopFrame();
+            ui.EndFrame();
+            canvas->Submit(&queue);
+            benchmark::DoNotOptimize(queue.Sort());
+        }
+        if (view->lines.Count() != kRecords / 2)
+            state.SkipWithError("the filter did not keep half of the records");
+        queue.Release();
+        UiSystem::Set(nullptr);
+        for (UiTextStyle& s : ui.textStyles)
+            s.ClearFont();
+        for (UiTextStyle& s : ui.widgetStyles)
+            s.ClearFont();
+    }
+    state.counters["records"] = double(kRecords);
+    state.counters["rows"] = double(view->lines.Count());
+}
+
+void BM_UiDataviewRows_Ours(benchmark::State& state) {
+    DataviewFrames(state, "/bench/plain.ui");
+    state.SetLabel("budget 300 us");
+}
+BENCHMARK(BM_UiDataviewRows_Ours)->Unit(benchmark::kMicrosecond);
+
+void BM_UiDataviewRowsLinefunc_Ours(benchmark::State& state) {
+    DataviewFrames(state, "/bench/described.ui");
+    state.SetLabel("budget 1500 us");
+}
+BENCHMARK(BM_UiDataviewRowsLinefunc_Ours)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
