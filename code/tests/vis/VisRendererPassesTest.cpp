@@ -286,6 +286,10 @@ TEST_F(VisRendererPassesTest, FirstFrameAndDegenerateCamerasStayFinite) {
     renderer.RenderFrame();
     ExpectMat4(Material(kVisProxy_LeftPaneSurface)->textureTransform,
                VisFrameMatrix4(Placement(kVisProxy_LeftPaneSurface)), "identity view and projection");
+    // The canvas projects 3-D text with the main view-projection.
+    ExpectMat4(GameHud::Canvas()->ViewProjection().m,
+               Mat4::Multiply(g_mainProjection, VisFrameMatrix4(Mat34::Inverse(renderer.MainCamera()))),
+               "canvas view-projection");
     const Mat34 good = renderer.MainCamera();
     struct Case {
         Vec3 eye, target;
