@@ -1,9 +1,11 @@
 // Fuzz target for the data widgets: the input is split at NUL bytes into a JSON document (read as
 // a database file and, through the JSON reader, as a script item) and member texts (path, filter,
-// format, index mode, list lines with colour prefixes), then fed to two data views (one with a
-// line function), and a list box, placed and painted for a few frames on a recording device with
+// format, index mode, list lines with colour prefixes, graph ranges and margins), then fed to two
+// data views (one with a line function), a list box and a data graph over the document, placed and
+// painted for a few frames on a recording device with
 // mouse input, Enter and the natives selectrow and unselect. Prototypes and quests are looked up
 // in the document itself.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,8 @@
 #include "platform/WindowEvent.h"
 #include "script/DomValues.h"
 #include "ui/UiCanvas.h"
+#include "script/DomDbItem.h"
+#include "ui/UiDatagraph.h"
 #include "ui/UiDataview.h"
 #include "ui/UiFontmap.h"
 #include "ui/UiGameServices.h"
@@ -38,7 +42,9 @@ const char kDocument[] =
     "UiDataview w is autosize := false; leftedge := 20; bottomedge := 1; width := 12; height := 6; "
     "linefunc := decorate; fontname := \"/fuzz/font.png\" end\n"
     "UiListbox l is autosize := false; leftedge := 20; bottomedge := 8; width := 12; height := 10; "
-    "fontname := \"/fuzz/font.png\" end\n";
+    "fontname := \"/fuzz/font.png\" end\n"
+    "UiDatagraph g is autosize := false; leftedge := 1; bottomedge := 14; width := 18; height := 12; "
+    "axiscolor := UiColor(1); linecolor := UiColor(1, 0, 0, 1) end\n";
 
 // Serves the font, the document and the input's JSON bytes; every other path is missing.
 class InputFiles : public FsSystem {
@@ -105,7 +111,7 @@ std::vector<std::string> Fields(const uint8_t* data, size_t size) {
         else
             fields.back().push_back(char(data[i]));
     }
-    fields.resize(std::max<size_t>(fields.size(), 8));
+    fields.resize(std::max<size_t>(fields.size(), 9));
     return fields;
 }
 
@@ -131,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     std::vector<std::string> fields = Fields(data, size);
     // Field 0: the settings (mouse points, flags, row numbers); 1: the JSON; 2 to 5: path,
-    // filter, format, index mode; 6: list lines, one a line; 7: the second view's path.
+    // filter, format, index mode; 6: list lines, one a line; 7: the second view's path; 8: the
+    // graph's numbers (ymin, ymax, yrangemin, npoints and the four margins, blank-separated).
     const std::string& settings = fields[0];
     auto setting = [&](size_t i) { return i < settings.size() ? uint8_t(settings[i]) : uint8_t(0); };
 
@@ -163,7 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         UiDataview* v = static_cast<UiDataview*>(Element(root, "v"));
         UiDataview* w = static_cast<UiDataview*>(Element(root, "w"));
         UiListbox* l = static_cast<UiListbox*>(Element(root, "l"));
-        if (!v || !w || !l)
+        UiDatagraph* g = static_cast<UiDatagraph*>(Element(root, "g"));
+        if (!v || !w || !l || !g)
             std::abort();
 
         SetDbResourceByPath(v->resource, kDatabasePath);
@@ -184,11 +192,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             l->lines.Append(String(text.data() + start, uint32_t(end - start)));
             start = end + 1;
         }
+        // The graph plots the document itself (one series, several, or nothing for other shapes),
+        // its labels in the system's text style.
+        DomDbItem item(json);
+        g->data.Assign(&item);
+        DomNumber* numbers[] = {&g->ymin, &g->ymax, &g->yrangemin, &g->npoints,
+                                &g->marginleft, &g->marginbottom, &g->marginright, &g->margintop};
+        const std::string& graphText = fields[8];
+        size_t at = 0;
+        for (DomNumber* n : numbers) {
+            size_t from = graphText.find_first_not_of(' ', at);
+            if (from == std::string::npos)
+                break;
+            at = std::min(graphText.find(' ', from), graphText.size());
+            n->SetValue(double(StringView(graphText.substr(from, at - from).c_str()).ToFloat()));
+        }
+        ui.textStyles[0].SetFont(UiFontmap::FindOrCreate(String(kFontPath), kResource_Find | kResource_Create));
+        ui.textStyles[0].size = 12;
         const uint8_t flags = setting(0);
         UiSetBool(l->mustselect, flags & 1);
         UiSetBool(v->mustselect, flags & 2);
         UiSetBool(l->multiline, flags & 4);
         UiSetBool(w->greyed, flags & 8);
+        UiSetBool(g->logarithmic, flags & 64);
 
         DomContext context;
         for (int frame = 0; frame < 6; ++frame) {
