@@ -1,11 +1,14 @@
 // Data view benchmark: a data view over a database file of 1,000 records with a filter and a format
 // (500 rows kept, 20 visible), its rows built again and the list painted every frame, submitted
 // and sorted on a device that records nothing; again with a line function called for every kept
-// row. No library builds lines from a script database this way, so the figures are measured
-// against the frame budget: rows under 0.3 ms a frame, with the line function under 1.5 ms.
+// row; and a data graph of 4 series of 500 points with its grid and labels. No library builds
+// lines from a script database or draws such graphs this way, so the figures are measured against
+// the frame budget: rows under 0.3 ms a frame, with the line function under 1.5 ms, the graph under
+// 0.2 ms.
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -19,6 +22,7 @@
 #include "platform/WindowEvent.h"
 #include "scene/render/DrRenderQueue.h"
 #include "ui/UiCanvas.h"
+#include "ui/UiDatagraph.h"
 #include "ui/UiDataview.h"
 #include "ui/UiFontmap.h"
 #include "ui/UiScriptResource.h"
@@ -48,7 +52,30 @@ std::string PageText(bool lineFunction) {
            (lineFunction ? "; linefunc := describe" : "") + " end\n";
 }
 
-// A recording device, the repo's fonts and the database and page in a temporary folder at "/bench".
+const int kSeries = 4, kPoints = 500;
+
+// A page with one graph whose data, four series of 500 points, is assigned once at the top level.
+std::string GraphPageText() {
+    std::string text =
+        "UiDatagraph graph is\n"
+        "  leftedge := 1; bottomedge := 1; width := 60; height := 30; autosize := false\n"
+        "  marginleft := 4; marginbottom := 1; marginright := 1; margintop := 1; npoints := 500\n"
+        "  axiscolor := UiColor(0.6, 0.6, 0.6, 1); linecolor := UiColor(1, 0.8, 0.2, 1)\n"
+        "end\n"
+        "graph.data := [";
+    for (int s = 0; s < kSeries; ++s) {
+        text += s ? ", [" : "[";
+        for (int i = 0; i < kPoints; ++i) {
+            char number[32];
+            std::snprintf(number, sizeof(number), "%s%.3f", i ? ", " : "", 20 + 10 * std::sin(0.05 * i + s));
+            text += number;
+        }
+        text += "]";
+    }
+    return text + "]\n";
+}
+
+// A recording device, the repo's fonts and the database and pages in a temporary folder at "/bench".
 struct Fixture {
     Fixture() {
         device = new RecordingDevice;
@@ -59,6 +86,7 @@ struct Fixture {
         std::ofstream(folder + "/db.json") << DatabaseText();
         std::ofstream(folder + "/plain.ui") << PageText(false);
         std::ofstream(folder + "/described.ui") << PageText(true);
+        std::ofstream(folder + "/graph.ui") << GraphPageText();
         root = new FsMountTable;
         root.As<FsSystem>()->Mount("repo", SharedRef(new FsHostTree(String(AQUASIM_SOURCE_DIR "/repo"))), "");
         root.As<FsSystem>()->Mount("bench", SharedRef(new FsHostTree(String(folder.c_str()))), "");
@@ -73,6 +101,7 @@ struct Fixture {
         std::remove((folder + "/db.json").c_str());
         std::remove((folder + "/plain.ui").c_str());
         std::remove((folder + "/described.ui").c_str());
+        std::remove((folder + "/graph.ui").c_str());
         rmdir(folder.c_str());
     }
     SharedRef device;
@@ -143,5 +172,52 @@ void BM_UiDataviewRowsLinefunc_Ours(benchmark::State& state) {
     state.SetLabel("budget 1500 us");
 }
 BENCHMARK(BM_UiDataviewRowsLinefunc_Ours)->Unit(benchmark::kMicrosecond);
+
+// The graph placed, painted (range, grid, six labels, 1,996 segments), submitted and sorted per frame.
+void BM_UiDatagraph_Ours(benchmark::State& state) {
+    Fixture f;
+    SharedRef page = UiScriptResource::FindOrCreate(String("/bench/graph.ui"), kResource_Find | kResource_Create);
+    page.As<UiScriptResource>()->Load();
+    if (page.As<UiScriptResource>()->State() != kState_LoadSuccess) {
+        state.SkipWithError("page did not compile");
+        return;
+    }
+    UiScriptRoot& root = page.As<UiScriptResource>()->root;
+    UiDatagraph* graph = static_cast<UiDatagraph*>(UiAsElement(root.module.Members()[uint32_t(root.module.MemberIndex("graph"))]));
+    {
+        SharedRef canvasRef(new UiCanvas(f.device.As<GrDevice>()));
+        UiCanvas* canvas = canvasRef.As<UiCanvas>();
+        canvas->SetViewport(1280, 720);
+        UiSystem ui;
+        ui.SetRefCount(int32_t(0x80000001u));
+        UiSystem::Set(&ui);
+        // The labels are written in the system's text style.
+        ui.textStyles[0].SetFont(UiFontmap::FindOrCreate(String("/repo/fonts/dvmono.png"), kResource_Find | kResource_Create));
+        ui.textStyles[0].size = 12;
+        DrRenderQueue queue;
+        float area[4] = {0, 0, 64, 36};
+        for (auto _ : state) {
+            queue.Reset();
+            queue.BeginPass();
+            ui.BeginFrame(canvas);
+            ui.PushFrame(0, area);
+            root.Place(UiTransform(), area, 1.0f);
+            root.Paint(ui);
+            ui.PopFrame();
+            ui.EndFrame();
+            canvas->Submit(&queue);
+            benchmark::DoNotOptimize(queue.Sort());
+        }
+        if (graph->data.Size() != uint32_t(kSeries))
+            state.SkipWithError("the graph has no data");
+        queue.Release();
+        UiSystem::Set(nullptr);
+        for (UiTextStyle& s : ui.textStyles)
+            s.ClearFont();
+    }
+    state.SetItemsProcessed(state.iterations() * kSeries * kPoints);
+    state.SetLabel("budget 200 us");
+}
+BENCHMARK(BM_UiDatagraph_Ours)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
