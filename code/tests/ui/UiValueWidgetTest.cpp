@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/IniDocument.h"
 #include "ui/UiDatagraph.h"
 #include "ui/UiScrollbar.h"
 #include "ui/UiSlider.h"
@@ -393,6 +394,21 @@ TEST_F(UiValueWidgetTest, DocumentsCreateTheWidgetsWithTheirMembers) {
     EXPECT_EQ(Find(doc->root, "a")->typeCode, kUiType_Scrollbar);
     EXPECT_EQ(Find(doc->root, "b")->typeCode, kUiType_Datagraph);
     EXPECT_EQ(Find(doc->root, "c"), nullptr);
+}
+
+TEST_F(UiValueWidgetTest, SliderIniKeysThroughSinglePrecision) {
+    const char text[] = "[slider]\nvalue = 0.1\nmin = -2\n[slider]\nmax = abc\n";
+    IniDocument ini;
+    ASSERT_EQ(ini.Parse(text, uint32_t(sizeof(text) - 1), false), 0);
+    UiSlider s;
+    s.max.SetValue(0.3);
+    s.ReadIni(ini, 0, nullptr);
+    EXPECT_EQ(s.value.Value(), double(0.1f));
+    EXPECT_EQ(s.min.Value(), -2.0);
+    EXPECT_EQ(s.max.Value(), 0.3) << "a missing key leaves the member";
+    s.ReadIni(ini, 1, nullptr);
+    EXPECT_EQ(s.max.Value(), 0.0) << "no number reads as 0";
+    EXPECT_EQ(s.value.Value(), double(0.1f));
 }
 
 TEST_F(UiValueWidgetTest, TextEditTemplateGivesMaxlengthAndCaret) {
