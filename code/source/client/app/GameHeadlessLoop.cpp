@@ -1,6 +1,7 @@
 // GameHeadlessLoop: the frame clock, the tick and the paced loop that ends on Quit or a signal.
 #include "app/GameHeadlessLoop.h"
 
+#include <pthread.h>
 #include <signal.h>
 
 #include "core/HostServices.h"
@@ -38,6 +39,28 @@ void GameHeadlessLoop::InstallSignalHandlers() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+namespace {
+
+sigset_t EndSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+}  // namespace
+
+void GameHeadlessLoop::HoldSignals() {
+    const sigset_t set = EndSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void GameHeadlessLoop::ReleaseSignals() {
+    const sigset_t set = EndSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 bool GameHeadlessLoop::StopRequested() { return sStop != 0; }

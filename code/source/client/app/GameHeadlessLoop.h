@@ -24,6 +24,12 @@ class GameHeadlessLoop {
 public:
     // SIGINT and SIGTERM end the run: their handler only sets the stop flag.
     static void InstallSignalHandlers();
+    // Holds SIGINT and SIGTERM back on this thread and on the threads it starts afterwards, so that
+    // one arriving during start-up waits for the handlers in place by ReleaseSignals instead of
+    // killing the program before it could save.
+    static void HoldSignals();
+    // Lets the held signals through; one that arrived meanwhile is delivered now.
+    static void ReleaseSignals();
     // True once a signal (or RequestStop) asked the run to end.
     static bool StopRequested();
     // Sets the stop flag, as the signals do.

@@ -24,13 +24,16 @@ int main() {
     game.platform = &platform;
     game.presentation = &presentation;
 
+    GameHeadlessLoop::HoldSignals();
     game.ReadWindowSettings();
     game.Startup();
     if (presentation.HasWindow()) {
         // SIGINT and SIGTERM arrive as the window's close, through the video system's own handlers.
+        GameHeadlessLoop::ReleaseSignals();
         SysPumpMessages();
     } else {
         GameHeadlessLoop::InstallSignalHandlers();
+        GameHeadlessLoop::ReleaseSignals();
         GameHeadlessLoop::Run(
             game, [](void* user) { return static_cast<GameWindowPlatform*>(user)->QuitRequested(); }, &platform);
     }
