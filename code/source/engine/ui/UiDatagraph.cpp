@@ -158,10 +158,7 @@ void UiDatagraph::ReadIni(const IniDocument& ini, uint32_t section, UiElement* t
 }
 
 void UiDatagraph::Place(const UiTransform& transform, const float area[4], float opacity) {
-    UiElement::Place(transform, area, opacity);
-    float r[4] = {placed[0], placed[1], placed[2], placed[3]};
-    TransformBounds(transform, r, placed);
-    placedOpacity = float(alpha.Value()) * opacity;
+    PlaceBox(transform, area, opacity);
 }
 
 UiGraphGrid UiDatagraph::Grid(float lo, float hi) {

@@ -535,6 +535,13 @@ bool UiElement::IsTutorialTarget() const {
     return t != 0 && t == UiGameNumber("tutorialelementid");
 }
 
+void UiElement::PlaceBox(const UiTransform& transform, const float area[4], float opacity) {
+    UiElement::Place(transform, area, opacity);
+    float r[4] = {placed[0], placed[1], placed[2], placed[3]};
+    TransformBounds(transform, r, placed);
+    placedOpacity = float(alpha.Value()) * opacity;
+}
+
 void UiElement::Place(const UiTransform& transform, const float*, float) {
     placed[0] = float(leftedge.Value());
     placed[1] = float(bottomedge.Value());

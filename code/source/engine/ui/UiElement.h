@@ -218,6 +218,9 @@ public:
     static void AppendChildren(UiElement* parent, UiElement* first);
     // The bounding box of the rectangle's four corners under the transform.
     static void TransformBounds(const UiTransform& transform, const float rect[4], float out[4]);
+    // The base Place, then the placed rectangle through the transform and the opacity under the
+    // parent's: the whole Place of an element without children.
+    void PlaceBox(const UiTransform& transform, const float area[4], float opacity);
     // The background, shadow and outline; returns the layer to restore afterwards.
     int32_t PaintBackground(UiSystem& ui);
     // Destroys an element chain linked by next sibling, deepest first, without recursion.

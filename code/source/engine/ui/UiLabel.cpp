@@ -128,10 +128,7 @@ void UiLabel::FillTextStyle(UiTextStyle& s, float opacity) const {
 }
 
 void UiLabel::Place(const UiTransform& transform, const float area[4], float opacity) {
-    UiElement::Place(transform, area, opacity);
-    float r[4] = {placed[0], placed[1], placed[2], placed[3]};
-    TransformBounds(transform, r, placed);
-    placedOpacity = float(alpha.Value()) * opacity;
+    PlaceBox(transform, area, opacity);
     FillTextStyle(style, placedOpacity);
     if (IsTutorialTarget())
         style.outlineColor = Vec4{1, 1, 1, 1};

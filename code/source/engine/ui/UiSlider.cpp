@@ -62,10 +62,7 @@ void UiSlider::ReadIni(const IniDocument& ini, uint32_t section, UiElement* temp
 }
 
 void UiSlider::Place(const UiTransform& transform, const float area[4], float opacity) {
-    UiElement::Place(transform, area, opacity);
-    float r[4] = {placed[0], placed[1], placed[2], placed[3]};
-    TransformBounds(transform, r, placed);
-    placedOpacity = float(alpha.Value()) * opacity;
+    PlaceBox(transform, area, opacity);
 }
 
 void UiSlider::Paint(UiSystem& ui) {
