@@ -26,6 +26,12 @@ public:
     virtual void AttachTank(GameTankView* view) = 0;
     // A new view built from a tank object of the tank database, or null.
     virtual GameTankView* NewTankView(JsonValue& tank) = 0;
+    // The same off the main thread from copies taken on it: the tank object and its items' records
+    // keyed by their ids in decimal. By default the view of the tank object.
+    virtual GameTankView* NewTankViewFromCopies(JsonValue& tank, const JsonValue& items) {
+        (void)items;
+        return NewTankView(tank);
+    }
     // The per-frame update of the tank view.
     virtual void Update(float dt) = 0;
     // Draws one frame and presents it.

@@ -6,6 +6,7 @@
 
 #include "core/HostServices.h"
 #include "core/MemoryStream.h"
+#include "core/NumberFormat.h"
 #include "game/Game.h"
 #include "game/GamePresentation.h"
 #include "game/GameTankView.h"
@@ -173,11 +174,26 @@ int32_t Worker::PostOpenTank(int32_t tankId) {
     const int32_t sequence = BeginRecord(record, kWorkerRequest_OpenTank);
     if (!sequence)
         return 0;
-    // The worker builds from a copy taken here: the simulation keeps rewriting the tank object on
-    // this thread while the view is being built.
+    // The worker builds from copies taken here: the simulation keeps rewriting the tank object and
+    // its items on this thread while the view is being built. {"tank": the tank object, "items":
+    // the inventory records of its listed items keyed by their ids in decimal}.
     JsonValue* copy = nullptr;
-    if (game && game->tankDb.Contains(uint32_t(tankId)))
-        copy = new JsonValue(*game->tankDb.Find(uint32_t(tankId)));
+    if (game && game->tankDb.Contains(uint32_t(tankId))) {
+        const JsonValue& tank = *game->tankDb.Find(uint32_t(tankId));
+        copy = new JsonValue();
+        copy->SetObject();
+        copy->AddMember("tank")->Assign(tank);
+        JsonValue* items = copy->AddMember("items");
+        items->SetObject();
+        const JsonValue* list = tank.Find("items");
+        const uint32_t n = list && list->IsArray() ? list->ElementCount() : 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            int32_t itemId = 0;
+            const JsonValue* element = list->GetElement(i);
+            if (element->IsNumber() && JsonValue::GetInt(element, itemId) && game->inventoryDb.Contains(uint32_t(itemId)))
+                items->AddMember(FormatInt(itemId))->Assign(*game->inventoryDb.Find(uint32_t(itemId)));
+        }
+    }
     PutWord(record, uint32_t(tankId));
     PutAddress(record, copy);
     return Send(record, sequence);
@@ -259,7 +275,7 @@ void Worker::OpenTank(JsonValue* tank) {
         SetProgress(1.0f);
         GamePresentation* presentation = game ? game->presentation : nullptr;
         if (presentation)
-            view = presentation->NewTankView(*tank);
+            view = presentation->NewTankViewFromCopies(*tank->GetMutable("tank"), *tank->Get("items"));
         FinishDevice();
         SetProgress(0.0f);
         delete tank;

@@ -23,7 +23,7 @@ enum WorkerRequestCode : int32_t {
     kWorkerRequest_ExportPO = 1,        // string language
     kWorkerRequest_IconThumbnail = 2,   // string pid, string icon path
     kWorkerRequest_CachedImage = 3,     // string pid
-    kWorkerRequest_OpenTank = 4,        // int32 tank id, reference to a copy of the tank object
+    kWorkerRequest_OpenTank = 4,        // int32 tank id, reference to copies {"tank", "items"}
     kWorkerRequest_Sync = 5,            // no payload; only advances handled
     kWorkerRequest_AssetThumbnail = 6,  // string pid, string asset path
 };
@@ -86,8 +86,8 @@ public:
     int32_t PostExportPO(StringView language);
     int32_t PostIconThumbnail(StringView pid, StringView iconPath) override;
     int32_t PostCachedImage(StringView pid) override;
-    // Takes a copy of the game's tank object of that id (none when the id is not in its tank
-    // database) that the worker builds the view from.
+    // Takes copies of the game's tank object of that id and of its listed items' inventory records
+    // (none when the id is not in its tank database) that the worker builds the view from.
     int32_t PostOpenTank(int32_t tankId);
     int32_t PostSync();
     int32_t PostAssetThumbnail(StringView pid, StringView assetPath) override;
@@ -159,7 +159,7 @@ private:
     void DrainRequests();
     // Writes one thumbnail result for the current request, with no texture.
     void AnswerThumbnail(const String& pid, SharedObj* texture);
-    // Builds the view of a copied tank object (consumed), with progress 1 while it builds.
+    // Builds the view of the copies {"tank", "items"} (consumed), with progress 1 while it builds.
     void OpenTank(JsonValue* tank);
     void FinishDevice();
 

@@ -1,6 +1,7 @@
 // GameDb: the list document, its id index and the lookups by id and position.
 #include "gamedb/GameDb.h"
 
+#include <atomic>
 #include <utility>
 
 #include "core/FsSystem.h"
@@ -8,8 +9,13 @@
 #include "core/MemoryStream.h"
 #include "core/NumberFormat.h"
 
+namespace {
+std::atomic<uint32_t> g_nextGeneration{1};
+}
+
 GameDb::GameDb(const char* duplicateKeyMessage_, const char* missingKeyMessage_)
-    : duplicateKeyMessage(duplicateKeyMessage_), missingKeyMessage(missingKeyMessage_) {}
+    : duplicateKeyMessage(duplicateKeyMessage_), missingKeyMessage(missingKeyMessage_),
+      generation(g_nextGeneration.fetch_add(1)) {}
 
 GameDb::~GameDb() = default;
 
@@ -36,6 +42,7 @@ void GameDb::Load(SharedRef given) {
 void GameDb::OnLoaded() { Reindex(); }
 
 void GameDb::Reset() {
+    generation = g_nextGeneration.fetch_add(1);
     index.Clear();
     document.Clear();
     resource.Reset();
@@ -43,6 +50,7 @@ void GameDb::Reset() {
 }
 
 void GameDb::UnloadDocument() {
+    generation = g_nextGeneration.fetch_add(1);
     if (DbResource* database = Resource())
         database->Unload();
 }

@@ -37,6 +37,9 @@ public:
     void UnloadDocument();
     // True while a document is held.
     bool IsLoaded() const { return loaded; }
+    // A number that changes whenever the document is dropped or replaced (never by edits in place),
+    // distinct across databases, so a holder of pointers into one load can tell it is gone.
+    uint32_t Generation() const { return generation; }
     // The held resource, or null.
     DbResource* Resource() const { return resource.As<DbResource>(); }
 
@@ -83,6 +86,7 @@ protected:
 private:
     const char* duplicateKeyMessage;
     const char* missingKeyMessage;
+    uint32_t generation;
     SharedRef resource;     // the list file's resource while one is held
     JsonValue document;     // the list given by SetDocument
     bool loaded = false;

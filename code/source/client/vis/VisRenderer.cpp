@@ -26,6 +26,7 @@
 #include "vis/GameHud.h"
 #include "vis/VisMaterial.h"
 #include "vis/VisRenderPasses.h"
+#include "vis/VisTank.h"
 #include "vis/VisThumbnailRenderer.h"
 
 const SysPixelFormatRequest kVisWindowPixelFormat = {kPixelFormat_Multisample | kPixelFormat_Srgb, 24, 0, 24, 0, 4};
@@ -193,9 +194,21 @@ void VisRenderer::Update(float dt) {
     VisMaterial::SetVoxelShadows(VisVoxelShadowSetting(game.CurrentProfile()));
     lastTankStep = dt * VisGameSpeedFactor(game);
     GameHeadlessPresentation::Update(lastTankStep);
+    if (VisTank* tank = dynamic_cast<VisTank*>(TankOnScreen()))
+        tank->Update(lastTankStep);
+}
+
+GameTankView* VisRenderer::NewTankView(JsonValue& tank) { return new VisTank(tank, nullptr, &game); }
+
+GameTankView* VisRenderer::NewTankViewFromCopies(JsonValue& tank, const JsonValue& items) {
+    return new VisTank(tank, &items, &game);
 }
 
 void VisRenderer::AttachTank(GameTankView* view) {
+    // What the build kept back of the game's state is applied here, on the main thread.
+    if (VisTank* tank = dynamic_cast<VisTank*>(view))
+        if (view != TankOnScreen())
+            tank->TakeOver();
     GameHeadlessPresentation::AttachTank(view);
     ResetPassState();
     if (view) {

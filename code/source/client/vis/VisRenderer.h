@@ -70,8 +70,7 @@ float VisGameSpeedFactor(const Game& game);
 // The window pixel (y down) as a UI point (y up): (x + 0.5, window height - 0.5 - y).
 Vec2 WindowToUiPoint(float x, float y, float windowHeight);
 
-// The game's presentation in its window. The tank world is still the game's headless view; what
-// the renderer draws of a tank joins with the tank world.
+// The game's presentation in its window, showing a tank world (VisTank).
 class VisRenderer : public GameHeadlessPresentation {
 public:
     explicit VisRenderer(Game& game);
@@ -89,8 +88,13 @@ public:
     // The tank's step: dt times the game-speed factor.
     void Update(float dt) override;
     // Takes the view over as the tank on screen (the previous one released); the pass state back to
-    // identity; with a tank the quads placed on its glass and water and its glass frame built.
+    // identity; with a tank the quads placed on its glass and water and its glass frame built. A
+    // tank world built for it is taken over first.
     void AttachTank(GameTankView* view) override;
+    // A tank world of the tank object, built on the calling thread with its device.
+    GameTankView* NewTankView(JsonValue& tank) override;
+    // The same from the worker's copies of the tank object and its items.
+    GameTankView* NewTankViewFromCopies(JsonValue& tank, const JsonValue& items) override;
     // Below 1 pixel nothing; else the main projection and camera, the canvas's viewport and
     // view-projection, the queue reset, the six passes (a black clear without a tank), the HUD,
     // sort, execute, present.

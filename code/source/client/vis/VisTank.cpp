@@ -1,0 +1,479 @@
+// VisTank: building a tank world from its record, adding and removing actors (decorations, lamp,
+// hardware slots), the layout capture, the box segments, the room dome and the hand-over to the
+// main thread.
+#include "vis/VisTank.h"
+
+#include <cmath>
+
+#include "core/Log.h"
+#include "core/NumberFormat.h"
+#include "game/Game.h"
+#include "game/GameCamera.h"
+#include "game/TankDb.h"
+#include "game/Worker.h"
+#include "gamedb/GameDatabases.h"
+#include "gamedb/PrototypeDb.h"
+#include "graphics/GrDevice.h"
+#include "scene/data/DtMaterialRecord.h"
+#include "scene/data/DtMeshdata.h"
+#include "scene/render/DrInstance.h"
+#include "scene/render/DrMesh.h"
+#include "scene/render/DrMeshAssimilation.h"
+#include "sim/SimTank.h"
+#include "sim/TankSim.h"
+#include "vis/GameActor.h"
+
+namespace {
+
+// The world's id key of an item id.
+uint64_t ActorKey(int32_t itemId) { return uint64_t(uint32_t(itemId)); }
+
+// A dimension that is missing, not finite or not above 0 counts as 1.
+float Dimension(const JsonValue& record, const char* path) {
+    float value = 1.0f;
+    if (!JsonValue::GetFloat(record.Find(path), value) || !(value > 0.0f) || !std::isfinite(value))
+        value = 1.0f;
+    return value;
+}
+
+String TextOf(const JsonValue* value) {
+    String text;
+    JsonValue::ToString(value, text);
+    return text;
+}
+
+String SubcategoryOf(const GameActor& actor) { return TextOf(g_prototypeDb.Find(actor.pid)->FindMember("subcategory")); }
+
+// The larger of the covering ratios whose extent is positive; 1 when neither is.
+float CoverScale(float a, float extentA, float b, float extentB) {
+    const bool useA = extentA > 0.0f && std::isfinite(extentA);
+    const bool useB = extentB > 0.0f && std::isfinite(extentB);
+    if (useA && useB)
+        return std::fmax(a / extentA, b / extentB);
+    if (useA)
+        return a / extentA;
+    if (useB)
+        return b / extentB;
+    return 1.0f;
+}
+
+// The lamp's stretch to the tank's width W, or 0 when the lamp is refused.
+float LampScale(const GameActor& actor, float W) {
+    const JsonValue* prototype = g_prototypeDb.Find(actor.pid);
+    float L = 0.0f;
+    if (!JsonValue::GetFloat(prototype->Find("hardware.length"), L))
+        L = 0.0f;
+    float Lx = L;
+    JsonValue::GetFloat(prototype->Find("hardware.length_extended"), Lx);
+    // A negative or unreadable length is refused like 0.
+    if (!(L > 0.0f) || !std::isfinite(L) || L > W || W > Lx)
+        return 0.0f;
+    return W / L;
+}
+
+}  // namespace
+
+int32_t VisHardwareSlot(StringView subcategory) {
+    const char* const names[] = {"lamp", "filter", "heater", "feeder", "airpump", "sensor"};
+    for (int32_t k = 0; k < 6; ++k)
+        if (subcategory.Compare(names[k]) == 0)
+            return k + 1;
+    return 0;
+}
+
+VisTank::VisTank(const JsonValue& record, const JsonValue* items, Game* owner)
+    : tankId(0),
+      liters(1.0f),
+      width(1.0f),
+      height(1.0f),
+      depth(1.0f),
+      glassThickness(1.0f),
+      planes{},
+      solver(&actors, &index),
+      frozen(false),
+      game(owner),
+      buildItems(items),
+      cameraEye{0.0f, 0.0f, 0.0f},
+      cameraLookAt{0.0f, 0.0f, 0.0f},
+      cameraZoom(3.0f),
+      inventoryGeneration(0) {
+    JsonValue::GetInt(record.Find("id"), tankId);
+    liters = Dimension(record, "dimensions.liters");
+    width = Dimension(record, "dimensions.width");
+    height = Dimension(record, "dimensions.height");
+    depth = Dimension(record, "dimensions.depth");
+    const JsonValue* prototype = g_prototypeDb.Find(TextOf(record.Find("pid")));
+    JsonValue::GetFloat(prototype->Find("hardware.d"), glassThickness);
+
+    Worker* worker = game ? game->worker : nullptr;
+    const JsonValue* list = record.Find("items");
+    const uint32_t n = list && list->IsArray() ? list->ElementCount() : 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const JsonValue* element = list->GetElement(i);
+        int32_t itemId = 0;
+        if (element->IsNumber())
+            JsonValue::GetInt(element, itemId);
+        if (GameActor* actor = GameActor::Create(ItemRecord(itemId), this))
+            AddActor(SharedRef(actor));
+        if (worker && worker->Progress() != 0.0f)
+            worker->SetProgress((float(n) - float(i) - 0.5f) / float(n));
+    }
+
+    planes[0] = Vec4{1.0f, 0.0f, 0.0f, width / 2.0f};
+    planes[1] = Vec4{-1.0f, 0.0f, 0.0f, width / 2.0f};
+    planes[2] = Vec4{0.0f, 1.0f, 0.0f, 0.0f};
+    planes[3] = Vec4{0.0f, -1.0f, 0.0f, depth};
+    planes[4] = Vec4{0.0f, 0.0f, 1.0f, 0.0f};
+    planes[5] = Vec4{0.0f, 0.0f, -1.0f, height};
+
+    cameraEye = Vec3{0.0f, -1.5f * width, 0.5f * height};
+    cameraLookAt = Vec3{0.0f, 0.0f, 0.5f * height};
+    cameraZoom = 3.0f;
+
+    roomDome = BuildRoomDome();
+    if (DrInstance* dome = dynamic_cast<DrInstance*>(roomDome.Get())) {
+        dome->matrix = Mat34::Identity();
+        dome->matrix.translation = Vec3{0.0f, depth / 2.0f, 480.0f};
+    }
+
+    BeginUpdate(0.0f);
+    EndUpdate(0.0f);
+}
+
+VisTank::~VisTank() {
+    InventoryDb& inventory = g_gameDatabases.Inventory();
+    // Only a world that was shown, and only into the load it was built against.
+    const bool writeBack = takenOver && !frozen && inventory.Generation() == inventoryGeneration;
+    for (SharedRef& ref : actors) {
+        GameActor* actor = ref.As<GameActor>();
+        if (writeBack)
+            actor->StorePosition(*inventory.Find(uint32_t(actor->itemId)));
+        actor->DetachAspects();
+    }
+    lamp.Reset();
+    groundDecoration.Reset();
+    backDecoration.Reset();
+    roomDome.Reset();
+    actors.Clear();
+}
+
+StringView VisTank::TypeName() const { return "VisTank"; }
+
+void VisTank::Render(DrRenderQueue* queue) {
+    for (SharedRef& ref : actors)
+        if (DrInstance* instance = dynamic_cast<DrInstance*>(ref.As<GameActor>()->visual.Get()))
+            instance->Draw(queue);
+    if (DrInstance* dome = dynamic_cast<DrInstance*>(roomDome.Get()))
+        dome->Draw(queue);
+}
+
+void VisTank::Update(float dt) {
+    if (frozen)
+        return;
+    BeginUpdate(dt);
+    solver.planes.Clear();
+    for (const Vec4& plane : planes)
+        solver.planes.Append(plane);
+    solver.Step(dt);
+    EndUpdate(dt);
+}
+
+const JsonValue& VisTank::ItemRecord(int32_t itemId) const {
+    if (buildItems) {
+        const JsonValue* item = buildItems->FindMember(FormatInt(itemId));
+        return item ? *item : gJsonSharedNil;
+    }
+    return *g_gameDatabases.Inventory().Find(uint32_t(itemId));
+}
+
+void VisTank::TakeOver() {
+    if (takenOver)
+        return;
+    takenOver = true;
+    buildItems = nullptr;
+    inventoryGeneration = g_gameDatabases.Inventory().Generation();
+    for (SharedRef& ref : actors)
+        ref.As<GameActor>()->inventoryGeneration = inventoryGeneration;
+    g_gameCamera.defaultEye = cameraEye;
+    g_gameCamera.defaultLookAt = cameraLookAt;
+    g_gameCamera.defaultZoom = cameraZoom;
+    Array<int32_t> moves;
+    moves.Swap(pendingMoves);
+    if (game)
+        for (int32_t itemId : moves)
+            game->MoveToContainer(itemId);
+    // The slots in list order; a move above may have changed the list, so walk a copy.
+    Array<SharedRef> list;
+    list.CopyFrom(actors);
+    for (SharedRef& ref : list) {
+        GameActor& actor = *ref.As<GameActor>();
+        if (actor.category == kActorCategory_Hardware)
+            InstallSlot(actor, true);
+    }
+}
+
+void VisTank::InstallSlot(GameActor& actor, bool install) {
+    TankSim* record = TankRecord();
+    if (!record)
+        return;
+    const int32_t slot = VisHardwareSlot(SubcategoryOf(actor));
+    if (slot == 0)
+        return;
+    if (install)
+        SimTank::InstallHardware(*record, slot, uint32_t(actor.itemId));
+    else
+        SimTank::RemoveHardware(*record, slot);
+}
+
+void VisTank::ReplaceDecoration(SharedRef& slot, GameActor& incoming, const char* label) {
+    if (!slot)
+        return;
+    const int32_t oldId = slot.As<GameActor>()->itemId;
+    String line(label);
+    line.AppendCString(FormatInt(oldId));
+    line.AppendCString(" being replaced with ");
+    line.AppendCString(FormatInt(incoming.itemId));
+    LogMessage(kLogInfo, std::move(line));
+    SharedRef old = slot;
+    if (takenOver && game)
+        game->MoveToContainer(oldId);   // on the tank on display this removes the old actor
+    else
+        pendingMoves.Append(oldId);
+    // The later decoration stays, also in a world that is not on display.
+    for (uint32_t i = 0; i < actors.Count(); ++i)
+        if (actors[i] == old) {
+            RemoveActorAt(i);
+            break;
+        }
+    if (slot == old)
+        slot.Reset();
+}
+
+bool VisTank::AddActor(SharedRef ref) {
+    GameActor* actor = dynamic_cast<GameActor*>(ref.Get());
+    if (!actor)
+        return false;
+    const float W = width, H = height, D = depth;
+    if (actor->category == kActorCategory_Decoration) {
+        const String subcategory = SubcategoryOf(*actor);
+        const DrInstance* instance = dynamic_cast<const DrInstance*>(actor->visual.Get());
+        const bool back = subcategory.EqualsCString("back"), ground = subcategory.EqualsCString("ground");
+        if (instance && (back || ground)) {
+            const Vec3 Bmin = instance->bounds.min, Bmax = instance->bounds.max;
+            ReplaceDecoration(back ? backDecoration : groundDecoration, *actor,
+                              back ? "Background object " : "Ground object ");
+            float s;
+            if (back) {
+                s = CoverScale(W, Bmax.x - Bmin.x, H, Bmax.z - Bmin.z);
+                actor->position = Vec3{-(Bmin.x + Bmax.x) / 2.0f * s, D - s * Bmax.y, H / 2.0f - (Bmin.z + Bmax.z) / 2.0f * s};
+            } else {
+                s = CoverScale(W, Bmax.x - Bmin.x, D, Bmax.y - Bmin.y);
+                actor->position = Vec3{-(Bmin.x + Bmax.x) / 2.0f * s, -s * Bmin.y, -s * Bmin.z};
+            }
+            actor->scale = s;
+            actor->massScale = s;
+            actor->orientation = Quat{0.0f, 0.0f, 0.0f, 1.0f};
+            actor->rotation = Quat::ToMat3(actor->orientation);
+            (back ? backDecoration : groundDecoration) = ref;
+        }
+    } else if (actor->category == kActorCategory_Hardware && (!takenOver || TankRecord())) {
+        // While building, the slots wait for TakeOver; the record is the tank's own.
+        const String subcategory = SubcategoryOf(*actor);
+        if (subcategory.EqualsCString("lamp")) {
+            const float s = LampScale(*actor, W);
+            if (s == 0.0f)
+                return false;
+            actor->scale = s;
+            actor->massScale = s;
+            lamp = ref;
+        }
+        if (takenOver)
+            InstallSlot(*actor, true);
+    }
+    actors.Append(ref);
+    SceneWorld::AddActor(ActorKey(actor->itemId), ref);
+    return true;
+}
+
+bool VisTank::AddActor(GameActorView* view) {
+    GameActor* actor = dynamic_cast<GameActor*>(view);
+    if (!actor)
+        return false;
+    // A refused lamp stays the caller's.
+    if (actor->category == kActorCategory_Hardware && (!takenOver || TankRecord()) &&
+        SubcategoryOf(*actor).EqualsCString("lamp") && LampScale(*actor, width) == 0.0f)
+        return false;
+    return AddActor(SharedRef(actor));
+}
+
+void VisTank::RemoveActorAt(uint32_t i) {
+    if (i >= actors.Count())
+        return;
+    const SharedRef removed = actors[i];
+    GameActor& actor = *removed.As<GameActor>();
+    if (actor.category == kActorCategory_Decoration) {
+        const String subcategory = SubcategoryOf(actor);
+        if (subcategory.EqualsCString("back"))
+            backDecoration.Reset();
+        else if (subcategory.EqualsCString("ground"))
+            groundDecoration.Reset();
+    } else if (actor.category == kActorCategory_Hardware && takenOver && TankRecord()) {
+        if (SubcategoryOf(actor).EqualsCString("lamp"))
+            lamp.Reset();
+        InstallSlot(actor, false);
+    }
+    actor.DetachAspects();
+    const uint64_t key = ActorKey(actor.itemId);
+    if (SceneWorld::FindActor(key) == removed || nesting != 0) {
+        SceneWorld::RemoveActor(key);
+    } else {
+        // Another actor of the same id owns the map entry: take only this one out.
+        index.RemoveItem(removed);
+        queryList.Clear();
+        actor.SceneActor::Deactivate();
+    }
+    actors.Erase(i, 1);
+    for (SharedRef& ref : actors)
+        ref.As<GameActor>()->DetachAspects();
+}
+
+void VisTank::RemoveActorById(int32_t itemId) {
+    for (uint32_t i = 0; i < actors.Count(); ++i)
+        if (actors[i].As<GameActor>()->itemId == itemId) {
+            RemoveActorAt(i);
+            return;
+        }
+}
+
+SharedRef VisTank::ActorAt(uint32_t i) const { return i < actors.Count() ? actors[i] : SharedRef(); }
+
+SharedRef VisTank::FindActorRef(int32_t itemId) const { return SceneWorld::FindActor(ActorKey(itemId)); }
+
+GameActorView* VisTank::FindActor(int32_t itemId) {
+    // The world's map keeps the actor alive after the reference is let go.
+    return FindActorRef(itemId).As<GameActor>();
+}
+
+TankSim* VisTank::TankRecord() { return game ? game->tankDb.FindRecord(uint32_t(tankId)) : nullptr; }
+
+GameActorView* VisTank::BackDecoration() { return backDecoration.As<GameActor>(); }
+
+GameActorView* VisTank::LampActor() { return lamp.As<GameActor>(); }
+
+GameActorView* VisTank::GroundDecoration() { return groundDecoration.As<GameActor>(); }
+
+GameActorView* VisTank::CreateActor(const JsonValue& item) { return GameActor::Create(item, this); }
+
+void VisTank::SpawnParticle(float size, const Vec3& position, const Vec3& velocity, int32_t motion, float kind) {
+    EmitParticle(size, position, velocity, motion, int32_t(kind));
+}
+
+int32_t VisTank::EmitParticle(float size, const Vec3& position, const Vec3& velocity, int32_t motion, int32_t kind) {
+    return particles ? particles->Spawn(size, position, velocity, motion, kind) : -1;
+}
+
+void VisTank::CollectState(JsonValue& out) {
+    JsonValue items, table;
+    items.SetArray();
+    table.SetObject();
+    for (SharedRef& ref : actors) {
+        GameActor& actor = *ref.As<GameActor>();
+        items.AppendInt(actor.itemId);
+        JsonValue entry;
+        entry.SetObject();
+        entry.AddMember("id")->SetInt(actor.itemId);
+        entry.AddMember("location")->SetString(String("tank"));
+        entry.AddMember("tank")->SetInt(tankId);
+        actor.StorePosition(entry);
+        table.AddMember(FormatInt(actor.itemId))->AssignMove(entry);
+    }
+    out.Clear();
+    out.SetObject();
+    out.AddMember("table")->AssignMove(table);
+    out.AddMember("items")->AssignMove(items);
+    JsonValue* hardware = out.AddMember("hardware");
+    if (const JsonValue* stored = g_gameDatabases.Tanks().Find(uint32_t(tankId))->FindMember("hardware"))
+        hardware->Assign(*stored);
+}
+
+void VisTank::BoxSegment(uint32_t i, VisBoxSegment& out) const {
+    const float W = width, H = height, D = depth;
+    const VisBoxSegment table[16] = {
+        {{W, 0, 0}, {-W / 2, D, 0}}, {{W, 0, 0}, {-W / 2, 0, 0}}, {{0, 0, H}, {0, D, 0}},
+        {{0, D, 0}, {0, 0, 0}},      {{0, 0, H}, {0, 0, 0}},      {{0, D, 0}, {0, 0, H}},
+        {{0, 0, H}, {-W / 2, D, 0}}, {{0, D, 0}, {-W / 2, 0, 0}}, {{0, 0, H}, {-W / 2, 0, 0}},
+        {{0, D, 0}, {-W / 2, 0, H}}, {{0, 0, H}, {W / 2, D, 0}},  {{0, D, 0}, {W / 2, 0, 0}},
+        {{0, 0, H}, {W / 2, 0, 0}},  {{0, D, 0}, {W / 2, 0, H}},  {{W, 0, 0}, {-W / 2, D, H}},
+        {{W, 0, 0}, {-W / 2, 0, H}},
+    };
+    if (i < 16)
+        out = table[i];
+}
+
+SharedObj* VisTank::BuildRoomDome() {
+    GrDevice* device = GrDevice::GetCurrent();
+    if (!device)
+        return nullptr;
+    SharedRef meshRef(new DtMeshdata());
+    DtMeshdata& mesh = *meshRef.As<DtMeshdata>();
+    MakeSphereMesh(mesh, 40, 8, -500.0f, true);
+    for (Vec3& p : mesh.positions)
+        p.z = std::fmax(p.z, -481.0f);
+    mesh.ComputeNormals(0.5f);
+    DtMaterialRecord material;
+    material.diffuse = Vec3{0.35f, 0.35f, 0.35f};
+    material.shadingMode = 2;
+    mesh.materials.Append(material);
+    SharedRef drMesh(new DrMesh());
+    DrAssimilationOptions options;
+    options.flags = 0x704;
+    options.proxyPrefix = "proxy_";
+    drMesh.As<DrMesh>()->BuildFromMeshdata(device, meshRef, options);
+    drMesh.As<DrMesh>()->source.Reset();
+    return drMesh.As<DrMesh>()->CreateInstance();
+}
+
+void MakeSphereMesh(DtMeshdata& mesh, int32_t R, int32_t S, float r, bool withNormals) {
+    mesh.Clear();
+    mesh.primitiveType = 0xA005;
+    if (R < 3 || S < 4)
+        return;
+    const float pi = 3.14159265358979f;
+    auto addVertex = [&](const Vec3& n) {
+        mesh.positions.Append(n * r);
+        if (withNormals)
+            mesh.normals.Append(n);
+    };
+    auto triangle = [&](uint32_t a, uint32_t b, uint32_t c) {
+        mesh.positionIndices.Append(a);
+        mesh.positionIndices.Append(b);
+        mesh.positionIndices.Append(c);
+    };
+    addVertex(Vec3{0.0f, 0.0f, 1.0f});
+    const uint32_t s = uint32_t(S);
+    for (uint32_t k = 1; k <= s; ++k)
+        triangle(0, k, (k % s) + 1);
+    for (int32_t i = 1; i <= R - 2; ++i) {
+        const float theta = float(i) * pi / float(R - 1);
+        for (uint32_t j = 0; j < s; ++j) {
+            const float phi = float(j) * 2.0f * pi / float(S);
+            addVertex(Vec3{std::cos(phi) * std::sin(theta), std::sin(phi) * std::sin(theta), std::cos(theta)});
+        }
+        if (i < R - 2) {
+            const uint32_t a0 = 1 + uint32_t(i - 1) * s, b0 = a0 + s;
+            for (uint32_t j = 0; j < s; ++j) {
+                const uint32_t j1 = (j + 1) % s;
+                triangle(a0 + j, b0 + j, b0 + j1);
+                triangle(a0 + j, b0 + j1, a0 + j1);
+            }
+        }
+    }
+    const uint32_t L = 1 + s * uint32_t(R - 2);
+    addVertex(Vec3{0.0f, 0.0f, -1.0f});
+    const uint32_t e0 = 1 + uint32_t(R - 3) * s;
+    for (uint32_t k = 1; k <= s; ++k)
+        triangle(e0 + k - 1, L, e0 + (k % s));
+    mesh.primitiveCount = 2 * s * uint32_t(R - 2);
+    if (withNormals)
+        mesh.normalIndices.CopyFrom(mesh.positionIndices);
+}
