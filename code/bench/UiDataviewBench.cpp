@@ -5,20 +5,14 @@
 // lines from a script database or draws such graphs this way, so the figures are measured against
 // the frame budget: rows under 0.3 ms a frame, with the line function under 1.5 ms, the graph under
 // 0.2 ms.
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
-#include "../tests/support/RecordingDevice.h"
-#include "core/FsHostTree.h"
-#include "core/FsMountTable.h"
-#include "core/FsSystem.h"
+#include "UiBenchPages.h"
 #include "platform/WindowEvent.h"
 #include "scene/render/DrRenderQueue.h"
 #include "ui/UiCanvas.h"
@@ -75,38 +69,13 @@ std::string GraphPageText() {
     return text + "]\n";
 }
 
-// A recording device, the repo's fonts and the database and pages in a temporary folder at "/bench".
-struct Fixture {
-    Fixture() {
-        device = new RecordingDevice;
-        device.As<RecordingDevice>()->recording = false;
-        GrDevice::MakeCurrent(device.As<GrDevice>());
-        char pattern[] = "/tmp/uiviewbenchXXXXXX";
-        folder = mkdtemp(pattern) ? pattern : "/tmp";
-        std::ofstream(folder + "/db.json") << DatabaseText();
-        std::ofstream(folder + "/plain.ui") << PageText(false);
-        std::ofstream(folder + "/described.ui") << PageText(true);
-        std::ofstream(folder + "/graph.ui") << GraphPageText();
-        root = new FsMountTable;
-        root.As<FsSystem>()->Mount("repo", SharedRef(new FsHostTree(String(AQUASIM_SOURCE_DIR "/repo"))), "");
-        root.As<FsSystem>()->Mount("bench", SharedRef(new FsHostTree(String(folder.c_str()))), "");
-        SetCurrentFsSystem(root.As<FsSystem>());
-        UiScriptResource::RegisterFinder();
-        UiFontmap::RegisterFinder();
-    }
-    ~Fixture() {
-        SetCurrentFsSystem(nullptr);
-        root.Reset();
-        GrDevice::ReleaseCurrent();
-        std::remove((folder + "/db.json").c_str());
-        std::remove((folder + "/plain.ui").c_str());
-        std::remove((folder + "/described.ui").c_str());
-        std::remove((folder + "/graph.ui").c_str());
-        rmdir(folder.c_str());
-    }
-    SharedRef device;
-    SharedRef root;
-    std::string folder;
+// The database and the pages at "/bench".
+struct Fixture : UiBenchPages {
+    Fixture()
+        : UiBenchPages({{"db.json", DatabaseText()},
+                        {"plain.ui", PageText(false)},
+                        {"described.ui", PageText(true)},
+                        {"graph.ui", GraphPageText()}}) {}
 };
 
 // The page's view built and painted per frame, the mouse moving over it.

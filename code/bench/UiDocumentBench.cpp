@@ -2,19 +2,13 @@
 // each with a body; about 2,000 glyphs): the compile of the page, and one frame of it (bodies run,
 // Place, Paint, Submit and Sort on a device that records nothing, the mouse moving and pressing),
 // beside Dear ImGui building the same widgets from NewFrame to Render.
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
-#include "../tests/support/RecordingDevice.h"
-#include "core/FsHostTree.h"
-#include "core/FsMountTable.h"
-#include "core/FsSystem.h"
+#include "UiBenchPages.h"
 #include "platform/SysInput.h"
 #include "platform/WindowEvent.h"
 #include "scene/render/DrRenderQueue.h"
@@ -64,32 +58,9 @@ void MousePath(int frame, float& x, float& y, bool& down) {
     down = (frame % 16) < 4;
 }
 
-// A recording device, the repo's fonts and the page in a temporary folder mounted at "/bench".
-struct Fixture {
-    Fixture() {
-        device = new RecordingDevice;
-        device.As<RecordingDevice>()->recording = false;
-        GrDevice::MakeCurrent(device.As<GrDevice>());
-        char pattern[] = "/tmp/uidocbenchXXXXXX";
-        folder = mkdtemp(pattern) ? pattern : "/tmp";
-        std::ofstream(folder + "/page.ui") << PageText();
-        root = new FsMountTable;
-        root.As<FsSystem>()->Mount("repo", SharedRef(new FsHostTree(String(AQUASIM_SOURCE_DIR "/repo"))), "");
-        root.As<FsSystem>()->Mount("bench", SharedRef(new FsHostTree(String(folder.c_str()))), "");
-        SetCurrentFsSystem(root.As<FsSystem>());
-        UiScriptResource::RegisterFinder();
-        UiFontmap::RegisterFinder();
-    }
-    ~Fixture() {
-        SetCurrentFsSystem(nullptr);
-        root.Reset();
-        GrDevice::ReleaseCurrent();
-        std::remove((folder + "/page.ui").c_str());
-        rmdir(folder.c_str());
-    }
-    SharedRef device;
-    SharedRef root;
-    std::string folder;
+// The page at "/bench".
+struct Fixture : UiBenchPages {
+    Fixture() : UiBenchPages({{"page.ui", PageText()}}) {}
 };
 
 void BM_UiDocumentCompile_Ours(benchmark::State& state) {
