@@ -424,3 +424,41 @@ TEST_F(VisMaterialBindTest, AReflectionShowsItsImageMovedByTheWavesWhenAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VisMaterialBindTest, LaterDrawsOfTheMaterialUploadOnlyTheirOwnColours) {
+    TankCommand second;
+    Bind(kBucket_Opaque);
+    struct Row {
+        const char* name;
+        bool materialChanged, constantsChanged;
+        uint16_t previousBucket;
+        Vec4 overlay;
+        bool misc, rest;
+    };
+    const Vec4 same = command.mesh.header.drawParams[1];
+    const Row rows[] = {
+        {"same material, constants and colours", false, false, kBucket_Opaque, same, false, false},
+        {"another overlay", false, false, kBucket_Opaque, Vec4{1, 0, 0, 0.5f}, true, false},
+        {"new constants", false, true, kBucket_Opaque, same, true, true},
+        {"after a depth-only draw", false, false, kBucket_DepthOnly, same, true, true},
+        {"another material before", true, false, kBucket_Opaque, same, true, true},
+    };
+    for (const Row& row : rows) {
+        command.mesh.header.bucket = row.previousBucket;
+        second.mesh.header.drawParams[1] = row.overlay;
+        DrDrawInfo info = second.Info(kBucket_Opaque);
+        info.materialChanged = row.materialChanged;
+        info.constantsChanged = row.constantsChanged;
+        info.previous = &command.mesh.header;
+        const size_t from = device->log.size();
+        material.Bind(device, &info);
+        EXPECT_EQ(!Upload(from, material.miscdataLocation, RecordedCall::kUniformVec4).empty(), row.misc) << row.name;
+        EXPECT_EQ(!Upload(from, material.extraTransformsLocation, RecordedCall::kUniformMat4).empty(), row.rest) << row.name;
+        EXPECT_EQ(Unit(from, material.mapWavesLocation) >= 0, row.rest) << row.name;
+        EXPECT_EQ(device->textures[3].Get(), waves.Get()) << row.name << ": the textures stay bound";
+    }
+}
+
+}  // namespace

@@ -190,42 +190,55 @@ bool VisMaterial::Bind(GrDevice* device, const DrDrawInfo* info) {
     const bool mainThread = device == GrDevice::GetMain();
     const VisMaterialScene& scene = g_visMaterialScene;
 
-    float misc[5][4];
-    for (uint32_t i = 0; i < 4; ++i) {
-        misc[0][i] = info->ConstantWord(kWord_Absorption + i);
-        misc[1][i] = info->ConstantWord(kWord_WaterExtra + i);
-    }
+    // Uniform values stay with the program: after a draw of the same material under the same
+    // constants only the command's own colours can differ. A depth-only draw before it bound the
+    // other program.
+    const DrRenderCommand* previous = info->previous;
+    const bool fresh = info->materialChanged || info->constantsChanged || !previous || previous->bucket < kBucket_Opaque;
     const Vec4& colour = command->drawParams[0];
     const Vec4& overlay = command->drawParams[1];
-    const Vec4 size = mainThread ? scene.tankSize : Vec4{0, 0, 0, 0};
-    const float rows[3][4] = {{colour.x, colour.y, colour.z, 0}, {overlay.x, overlay.y, overlay.z, overlay.w},
-                              {size.x, size.y, size.z, size.w}};
-    std::memcpy(misc[2], rows, sizeof rows);
-    device->SetUniformVec4Array(miscdataLocation, 5, &misc[0][0]);
+    if (fresh || std::memcmp(previous->drawParams, command->drawParams, sizeof command->drawParams) != 0) {
+        float misc[5][4];
+        for (uint32_t i = 0; i < 4; ++i) {
+            misc[0][i] = info->ConstantWord(kWord_Absorption + i);
+            misc[1][i] = info->ConstantWord(kWord_WaterExtra + i);
+        }
+        const Vec4 size = mainThread ? scene.tankSize : Vec4{0, 0, 0, 0};
+        const float rows[3][4] = {{colour.x, colour.y, colour.z, 0}, {overlay.x, overlay.y, overlay.z, overlay.w},
+                                  {size.x, size.y, size.z, size.w}};
+        std::memcpy(misc[2], rows, sizeof rows);
+        device->SetUniformVec4Array(miscdataLocation, 5, &misc[0][0]);
+    }
 
     if (reflection) {
-        device->SetUniformMat4Array(extraTransformsLocation, 1, textureTransform);
-        device->SetUniformInt(programParams[kParam_MapKd], 0);
+        if (fresh) {
+            device->SetUniformMat4Array(extraTransformsLocation, 1, textureTransform);
+            device->SetUniformInt(programParams[kParam_MapKd], 0);
+        }
         device->SetTexture(0, reflectionTexture.As<GrTexture>());
         if (waves) {
-            device->SetUniformInt(mapWavesLocation, 1);
+            if (fresh)
+                device->SetUniformInt(mapWavesLocation, 1);
             device->SetTexture(1, mainThread ? scene.surfaceWaves.As<GrTexture>() : nullptr);
         }
         return result;
     }
     if (command->bucket >= kBucket_Interface)
         return result;
-    device->SetUniformMat4Array(extraTransformsLocation, 1, mainThread ? scene.tankToUnit : kIdentity);
+    if (fresh)
+        device->SetUniformMat4Array(extraTransformsLocation, 1, mainThread ? scene.tankToUnit : kIdentity);
     uint32_t unit = 0;
     for (const SharedRef* map : {&diffuseMap, &specularMap, &normalMap, &bumpMap})
         if (LoadedTexture(*map))
             unit++;
     if (mapVoxelLocation != -1) {
-        device->SetUniformInt(mapVoxelLocation, int32_t(unit));
+        if (fresh)
+            device->SetUniformInt(mapVoxelLocation, int32_t(unit));
         device->SetTexture(unit, mainThread ? scene.voxelVolume.As<GrTexture>() : nullptr);
         unit++;
     }
-    device->SetUniformInt(mapWavesLocation, int32_t(unit));
+    if (fresh)
+        device->SetUniformInt(mapWavesLocation, int32_t(unit));
     device->SetTexture(unit, mainThread ? scene.surfaceWaves.As<GrTexture>() : nullptr);
     return result;
 }
