@@ -1,0 +1,168 @@
+// Fuzz target for tank worlds: the input is four JSON documents split at NUL bytes (a tank record,
+// the inventory's items, the prototypes, the ground variants). A world is built from them on the
+// recording device, once over the inventory and once from copies, taken over, stepped, asked for
+// bubbles and its layout, thinned and destroyed; nothing non-finite may reach the records.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "../tests/support/RecordingDevice.h"
+#include "FuzzInputStream.h"
+#include "core/DbResource.h"
+#include "core/FsHostTree.h"
+#include "core/FsSystem.h"
+#include "core/NumberFormat.h"
+#include "gamedb/GameDatabases.h"
+#include "gamedb/GroundDb.h"
+#include "gamedb/PrototypeDb.h"
+#include "scene/render/DrAssetResource.h"
+#include "vis/GameActor.h"
+#include "vis/VisTank.h"
+
+namespace {
+
+const size_t kMaxInput = 16384;
+
+// One folder of models per process, removed at exit; the recording device made once.
+struct Fixture {
+    Fixture() {
+        char pattern[] = "/tmp/fuzztankXXXXXX";
+        if (!mkdtemp(pattern))
+            std::abort();
+        folder = pattern;
+        std::system(("mkdir -p " + folder + "/models").c_str());
+        FILE* f = std::fopen((folder + "/models/box.obj").c_str(), "wb");
+        if (!f)
+            std::abort();
+        std::fputs("v -1 0 -1\nv 1 0 -1\nv 1 2 -1\nv -1 2 -1\nv -1 0 1\nv 1 0 1\nv 1 2 1\nv -1 2 1\n"
+                   "f 1 2 3 4\nf 5 8 7 6\nf 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 5 1 4 8\n",
+                   f);
+        std::fclose(f);
+        device = SharedRef(new RecordingDevice);
+        fs = SharedRef(new FsHostTree(String(folder.c_str())));
+    }
+    ~Fixture() {
+        box.Reset();
+        std::system(("rm -rf " + folder).c_str());
+    }
+    std::string folder;
+    SharedRef device;
+    SharedRef fs;
+    SharedRef box;   // the model kept loaded, so inputs do not read it again
+};
+
+Fixture& Shared() {
+    static Fixture* fixture = new Fixture();
+    static bool removal = [] {
+        std::atexit([] { delete &Shared(); });
+        return true;
+    }();
+    (void)removal;
+    return *fixture;
+}
+
+JsonValue ParsePart(const uint8_t* data, size_t size) {
+    JsonValue value;
+    if (!value.Parse(StreamOf(data, size)))
+        value.Clear();
+    return value;
+}
+
+// Aborts on a double that is not finite anywhere in the value.
+void CheckFinite(const JsonValue& value) {
+    if (value.Type() == kJsonDouble && !std::isfinite(value.DoubleValue()))
+        std::abort();
+    if (value.IsArray())
+        for (uint32_t i = 0; i < value.ElementCount(); ++i)
+            CheckFinite(*value.GetElement(i));
+    if (value.IsObject()) {
+        for (const char* key : {"x", "y", "z", "r", "i", "j", "k", "fixed"})
+            if (const JsonValue* member = value.FindMember(key))
+                CheckFinite(*member);
+        if (const JsonValue* position = value.FindMember("position"))
+            CheckFinite(*position);
+        if (const JsonValue* table = value.FindMember("table"))
+            CheckFinite(*table);
+    }
+}
+
+void Exercise(VisTank& tank) {
+    tank.TakeOver();
+    for (int step = 0; step < 3; ++step)
+        tank.Update(step == 0 ? 0.0f : 0.02f);
+    for (uint32_t i = 0; i < tank.ActorCount(); ++i) {
+        GameActor* actor = tank.ActorAt(i).As<GameActor>();
+        actor->EmitBubbles(8, 0.0625f, 0.25f);
+        actor->HasAspect("AspectEmitBubbles");
+    }
+    JsonValue layout;
+    tank.CollectState(layout);
+    CheckFinite(layout);
+    VisBoxSegment segment{};
+    for (uint32_t i = 0; i < 17; ++i)
+        tank.BoxSegment(i, segment);
+    if (tank.ActorCount() > 1)
+        tank.RemoveActorAt(1);
+    tank.RemoveActorById(tank.ActorCount() ? tank.ActorAt(0).As<GameActor>()->itemId : 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > kMaxInput)
+        return 0;
+    Fixture& fixture = Shared();
+    // The four parts; missing ones are empty.
+    size_t start[4] = {0, size, size, size}, end[4] = {size, size, size, size};
+    int part = 0;
+    for (size_t i = 0; i < size && part < 3; ++i)
+        if (data[i] == 0) {
+            end[part] = i;
+            start[++part] = i + 1;
+        }
+    JsonValue record = ParsePart(data + start[0], end[0] - start[0]);
+    JsonValue items = ParsePart(data + start[1], end[1] - start[1]);
+    JsonValue prototypes = ParsePart(data + start[2], end[2] - start[2]);
+    JsonValue ground = ParsePart(data + start[3], end[3] - start[3]);
+
+    if (!GrDevice::MakeCurrent(fixture.device.As<GrDevice>()))
+        std::abort();
+    SetCurrentFsSystem(fixture.fs.As<FsSystem>());
+    if (!fixture.box) {
+        fixture.box = DrAssetResource::FindOrCreate(String("/models/box.obj"), kResource_Create | kResource_Find);
+        fixture.box.As<DrAssetResource>()->Load();
+    }
+    InventoryDb inventory;
+    inventory.SetDocument(items);
+    g_gameDatabases.inventory = &inventory;
+    g_prototypeDb.SetDocument(prototypes);
+    SharedRef groundDb(new DbResource(String("/ground.json")));
+    groundDb.As<DbResource>()->Document() = ground;
+    g_groundDb.resource = groundDb;
+    {
+        SharedRef world(new VisTank(record, nullptr, nullptr));
+        Exercise(*world.As<VisTank>());
+    }
+    {
+        // The same from copies keyed by id, as the worker gets them.
+        JsonValue copies;
+        copies.SetObject();
+        for (uint32_t i = 0; i < items.ElementCount(); ++i) {
+            int32_t id = 0;
+            if (JsonValue::GetInt(items.GetElement(i)->Find("id"), id))
+                copies.AddMember(FormatInt(id))->Assign(*items.GetElement(i));
+        }
+        SharedRef world(new VisTank(record, &copies, nullptr));
+        Exercise(*world.As<VisTank>());
+    }
+    CheckFinite(*inventory.Document());
+    g_groundDb.Reset();
+    g_prototypeDb.Reset();
+    g_gameDatabases = GameDatabases();
+    SetCurrentFsSystem(nullptr);
+    GrDevice::ReleaseCurrent();
+    return 0;
+}
