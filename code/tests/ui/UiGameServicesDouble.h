@@ -53,11 +53,20 @@ public:
     }
     GrTexture* Thumbnail(StringView pid) override {
         ++thumbnailAsks;
-        return std::string(pid.Chars(), pid.Length()) == thumbnailPid ? thumbnail : nullptr;
+        // "*" shows the thumbnail for every prototype.
+        return thumbnailPid == "*" || std::string(pid.Chars(), pid.Length()) == thumbnailPid ? thumbnail : nullptr;
     }
-    const JsonValue* Profile() override { return nullptr; }
-    const char* ConfigValue(const char*) override { return nullptr; }
-    SharedObj* SelectedActor() override { return nullptr; }
+    const JsonValue* Profile() override { return profile.IsNil() ? nullptr : &profile; }
+    const char* ConfigValue(const char* key) override {
+        auto found = config.find(key);
+        return found != config.end() ? found->second.c_str() : nullptr;
+    }
+    bool SelectedActor(int64_t& itemId) override {
+        if (selectedItem < 0)
+            return false;
+        itemId = selectedItem;
+        return true;
+    }
 
     DomNamespace game;
     std::map<std::string, std::string> translations;
@@ -66,4 +75,7 @@ public:
     std::string thumbnailPid;
     GrTexture* thumbnail = nullptr;
     int thumbnailAsks = 0;
+    JsonValue profile;                             // nil: no profile
+    std::map<std::string, std::string> config;     // "section:key" values
+    int64_t selectedItem = -1;                     // the selected actor's item id, -1 none
 };

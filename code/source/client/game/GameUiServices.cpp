@@ -5,6 +5,8 @@
 
 #include "core/TxInifileResource.h"
 #include "game/Game.h"
+#include "game/GameActorView.h"
+#include "game/GamePresentation.h"
 #include "game/GameProcResource.h"
 #include "game/QuestDb.h"
 #include "gamedb/PrototypeDb.h"
@@ -41,5 +43,10 @@ const char* GameUiServices::ConfigValue(const char* sectionAndKey) {
     return ini && ini->State() == kState_LoadSuccess ? ini->Lookup(sectionAndKey) : nullptr;
 }
 
-// The selected actor lives in the presentation, which is not built yet.
-SharedObj* GameUiServices::SelectedActor() { return nullptr; }
+bool GameUiServices::SelectedActor(int64_t& itemId) {
+    GameActorView* actor = game.presentation ? game.presentation->Hud().selectedActor : nullptr;
+    if (!actor)
+        return false;
+    itemId = actor->ItemId();
+    return true;
+}

@@ -19,7 +19,7 @@ public:
     GrTexture* Thumbnail(StringView pid) override;
     const JsonValue* Profile() override;
     const char* ConfigValue(const char* sectionAndKey) override;
-    SharedObj* SelectedActor() override;
+    bool SelectedActor(int64_t& itemId) override;
 
 private:
     Game& game;

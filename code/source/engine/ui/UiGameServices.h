@@ -7,7 +7,6 @@
 class DomValue;
 class GrTexture;
 class JsonValue;
-class SharedObj;
 
 // What UI documents and widgets reach of the game: the script values published to documents, the
 // translation, the databases, the profile and configuration, the selected actor. The game fills
@@ -35,8 +34,8 @@ public:
     virtual const JsonValue* Profile() = 0;
     // The value "section:key" of the game configuration, or null.
     virtual const char* ConfigValue(const char* sectionAndKey) = 0;
-    // The selected actor, or null.
-    virtual SharedObj* SelectedActor() = 0;
+    // Whether an actor is selected in the tank view, with the inventory item id it represents.
+    virtual bool SelectedActor(int64_t& itemId) = 0;
 };
 
 // The registered services, or null.

@@ -11,7 +11,9 @@
 #include "ui/UiDatagraph.h"
 #include "ui/UiDataview.h"
 #include "ui/UiGroup.h"
+#include "ui/UiIconbar.h"
 #include "ui/UiImage.h"
+#include "ui/UiInventoryIconbar.h"
 #include "ui/UiLabel.h"
 #include "ui/UiPlaceholder.h"
 #include "ui/UiScrollbar.h"
@@ -19,6 +21,7 @@
 #include "ui/UiSpinner.h"
 #include "ui/UiTextedit.h"
 #include "ui/UiScriptResource.h"
+#include "ui/UiTextpage.h"
 
 UiScriptCompiler::UiScriptCompiler(UiScriptRoot& documentRoot) : root(documentRoot) { SetUiHooks(this); }
 
@@ -54,6 +57,12 @@ UiElement* UiScriptCompiler::NewElement(const String& typeName) {
         return new UiListbox();
     if (typeName == "UiDataview")
         return new UiDataview();
+    if (typeName == "UiIconbar")
+        return new UiIconbar();
+    if (typeName == "UiInventoryIconbar")
+        return new UiInventoryIconbar();
+    if (typeName == "UiTextpage")
+        return new UiTextpage();
     return nullptr;
 }
 

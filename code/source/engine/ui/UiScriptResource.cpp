@@ -18,7 +18,9 @@
 #include "ui/UiDataview.h"
 #include "ui/UiGameServices.h"
 #include "ui/UiGroup.h"
+#include "ui/UiIconbar.h"
 #include "ui/UiImage.h"
+#include "ui/UiInventoryIconbar.h"
 #include "ui/UiLabel.h"
 #include "ui/UiPlaceholder.h"
 #include "ui/UiScriptCompiler.h"
@@ -89,6 +91,10 @@ UiElement* NewIniElement(const char* section) {
         return new UiListbox();
     if (name == "dataview")
         return new UiDataview();
+    if (name == "iconbar")
+        return new UiIconbar();
+    if (name == "inventoryiconbar")
+        return new UiInventoryIconbar();
     return nullptr;
 }
 
