@@ -31,6 +31,7 @@ const char* const kColorKeys[4] = {"ui:analyze_color_0", "ui:analyze_color_1", "
                                    "ui:analyze_color_3"};
 const float kDefaultColors[4][3] = {{0.3f, 0.8f, 0.1f}, {0.8f, 0.7f, 0.1f}, {0.9f, 0.3f, 0.03f}, {1.0f, 0.1f, 0.01f}};
 const float kDefaultThresholds[3] = {0.2f, 0.5f, 0.8f};
+const uint32_t kNoIcon = 0xFFFFFFFFu;
 
 // Three numbers "%f, %f, %f" of a configuration value into out; false leaves out as it was.
 bool ReadTriple(UiGameServices* services, const char* key, float out[3]) {
@@ -245,7 +246,8 @@ void UiInventoryIconbar::BuildIcons() {
     const uint32_t length = document.ElementCount();
     ResizeIcons(length);
     entries.resize(length);
-    hashes.resize(length);
+    hashNext.resize(length);
+    hashHeads.clear();
 
     const String wantCategory = category.Text();
     const String wantSubcategory = subcategory.Text();
@@ -263,13 +265,14 @@ void UiInventoryIconbar::BuildIcons() {
     uint32_t n = 0;
     for (uint32_t index = 0; index < length; ++index) {
         const JsonValue& q = *document.GetElement(index);
-        String pid = Text(q, "pid");
-        const JsonValue* found = services ? services->FindPrototype(pid) : nullptr;
-        const JsonValue& proto = found ? *found : gJsonSharedNil;
-        if (!wantCategory.IsEmpty() && !SameText(proto, "category", wantCategory))
-            continue;
-        if (!wantSubcategory.IsEmpty() && !SameText(proto, "subcategory", wantSubcategory))
-            continue;
+        if (!wantCategory.IsEmpty() || !wantSubcategory.IsEmpty()) {
+            const JsonValue* found = services ? services->FindPrototype(Text(q, "pid")) : nullptr;
+            const JsonValue& proto = found ? *found : gJsonSharedNil;
+            if (!wantCategory.IsEmpty() && !SameText(proto, "category", wantCategory))
+                continue;
+            if (!wantSubcategory.IsEmpty() && !SameText(proto, "subcategory", wantSubcategory))
+                continue;
+        }
         if (tank == 0) {
             String location = Text(q, "location");
             if (!location.IsEmpty() && location != "container")
@@ -287,15 +290,16 @@ void UiInventoryIconbar::BuildIcons() {
             continue;
         // Equal hashes only propose a stack: the entries must be equal, "id" left out.
         uint32_t holder = n;
+        uint32_t h = 0;
         if (stacking) {
-            uint32_t h = q.Hash("id");
-            for (uint32_t j = 0; j < n; ++j) {
-                if (hashes[j] == h && UiJsonEqual(*document.GetElement(entries[j]), q, "id")) {
+            h = q.Hash("id");
+            auto found = hashHeads.find(h);
+            for (uint32_t j = found != hashHeads.end() ? found->second : kNoIcon; j != kNoIcon; j = hashNext[j]) {
+                if (UiJsonEqual(*document.GetElement(entries[j]), q, "id")) {
                     holder = j;
                     break;
                 }
             }
-            hashes[n] = h;
         }
         if (tracking) {
             if (!actorSelected)
@@ -309,6 +313,12 @@ void UiInventoryIconbar::BuildIcons() {
         }
         counts[n] += 1;
         entries[n] = index;
+        if (stacking) {
+            // Icons of one hash are chained, newest first.
+            auto head = hashHeads.emplace(h, n);
+            hashNext[n] = head.second ? kNoIcon : head.first->second;
+            head.first->second = n;
+        }
         ++n;
     }
     ResizeIcons(n);

@@ -2,6 +2,7 @@
 // every frame with filters, stacking, names, stress dots and the selected actor.
 #pragma once
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "script/DomBuiltin.h"
@@ -76,8 +77,9 @@ protected:
 private:
     // The icon building of every placement.
     void BuildIcons();
-    // Hashes of the stacked icons' entries (kept to save allocating every frame).
-    std::vector<uint32_t> hashes;
+    // Stacking: the newest icon of each entry hash, and per icon the previous one of its hash.
+    std::unordered_map<uint32_t, uint32_t> hashHeads;
+    std::vector<uint32_t> hashNext;
 };
 
 // The natives unselect(bar) and reselect(bar): set the bar's request for the next paint.
