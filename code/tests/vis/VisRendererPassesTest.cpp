@@ -421,3 +421,51 @@ TEST_F(VisRendererPassesTest, WaterDimsAFarBoxMoreThanANearOne) {
     EXPECT_GT(nearLight, farLight + 50) << "near " << nearLight << ", far " << farLight;
     EXPECT_LT(brightness(640, 360), 30) << "between them the cleared window";
 }
+
+namespace {
+
+// A drag preview that records the draw colour and pass of every draw and says when it is gone.
+struct PreviewProbe : DrInstance {
+    struct Seen {
+        Vec4 colour;
+        uint32_t passIndex;
+    };
+    explicit PreviewProbe(bool* gone) : gone(gone) {}
+    ~PreviewProbe() override { *gone = true; }
+    void Draw(DrRenderQueue* queue) override { seen.push_back({queue->drawParams[0], queue->Passes().Count() - 1}); }
+    DrAsset* GetAsset() override { return nullptr; }
+    std::vector<Seen> seen;
+    bool* gone;
+};
+
+}  // namespace
+
+TEST_F(VisRendererPassesTest, TheDragPreviewIsTintedInEveryPassAndHeldUntilTheQueueRan) {
+    Attach();
+    Look({0, -80, 60}, {0, 15, 20});   // above the water: surface, two panes, main
+    bool gone = false;
+    PreviewProbe* probe = new PreviewProbe(&gone);
+    g_dragghost = probe;
+    const struct {
+        bool free;
+        Vec4 colour;
+    } cases[] = {{true, {2, 2, 2, 0.5f}}, {false, {4, 0.25f, 0.25f, 0.5f}}};
+    for (const auto& c : cases) {
+        g_placefree = c.free;
+        probe->seen.clear();
+        renderer.RenderFrame();
+        // The surface and the two pane passes, then once after the main pass.
+        ASSERT_EQ(probe->seen.size(), 4u) << c.free;
+        const uint32_t passes[4] = {1, 2, 3, 4};
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(probe->seen[i].passIndex, passes[i]) << c.free << " draw " << i;
+            EXPECT_EQ(std::memcmp(&probe->seen[i].colour, &c.colour, sizeof(Vec4)), 0) << c.free << " draw " << i;
+        }
+    }
+    // The renderer holds the preview only while its queue runs: dropped by the HUD, it is gone.
+    g_dragghost.Reset();
+    EXPECT_TRUE(gone);
+    g_placefree = false;
+    // Without a preview nothing is drawn and nothing is held.
+    renderer.RenderFrame();
+}

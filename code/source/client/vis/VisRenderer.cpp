@@ -33,6 +33,8 @@ const SysPixelFormatRequest kVisWindowPixelFormat = {kPixelFormat_Multisample | 
 
 SysWindow* g_mainWindow = nullptr;
 SharedRef g_mainDevice;
+SharedRef g_dragghost;
+bool g_placefree = false;
 Mat4 g_mainProjection = [] {
     Mat4 m;
     m.SetScaledIdentity(1.0f);
@@ -239,6 +241,7 @@ void VisRenderer::RenderFrame() {
     LeftPaneSurfacePass();
     RightPaneSurfacePass();
     MainPass();
+    QueueDragPreview();
     if (!TankOnScreen()) {
         // The idle screen: nothing of a tank clears the window.
         const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -247,6 +250,7 @@ void VisRenderer::RenderFrame() {
     GameHud::DrawFrame(game, &queue);
     queue.Sort();
     queue.Execute();
+    heldPreview.Reset();
     device->Present();
     ++presented;
 }

@@ -30,6 +30,10 @@ void VisLogWindowAndDevice(SysWindow* window, GrDevice* device);
 extern SysWindow* g_mainWindow;
 extern SharedRef g_mainDevice;
 extern Mat4 g_mainProjection;
+// The HUD's preview instance during a placement drag (a DrInstance, null otherwise) and whether
+// the place under it is free; the passes and the frame draw it tinted white or red.
+extern SharedRef g_dragghost;
+extern bool g_placefree;
 
 // The pass views, cameras and projections, in this order.
 enum VisPassView : uint32_t {
@@ -160,11 +164,14 @@ private:
     void PaneSurfacePass(uint32_t side);
     // Queues a proxy when it and its material exist.
     void DrawProxy(uint32_t index);
+    // Queues the drag preview, when there is one, in its tint, and holds it until the queue has run.
+    void QueueDragPreview();
 
     Game& game;
     bool staticVoxelsDirty = false;
     Mat34 mainCamera = Mat34::Identity();
     DrRenderQueue queue;
+    SharedRef heldPreview;   // the drag preview queued this frame, alive until the queue has executed
     SysWindow* window = nullptr;
     bool hudStarted = false;
     // Frame timing: the counter at the last tick (0 before the first) and the last clamped step.

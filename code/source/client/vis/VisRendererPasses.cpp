@@ -119,6 +119,15 @@ void VisRenderer::DrawProxy(uint32_t index) {
         instance->Draw(&queue);
 }
 
+void VisRenderer::QueueDragPreview() {
+    DrInstance* preview = dynamic_cast<DrInstance*>(g_dragghost.Get());
+    if (!preview)
+        return;
+    queue.drawParams[0] = g_placefree ? Vec4{2.0f, 2.0f, 2.0f, 0.5f} : Vec4{4.0f, 0.25f, 0.25f, 0.5f};
+    preview->Draw(&queue);
+    heldPreview = g_dragghost;
+}
+
 void VisRenderer::SurfacePass() {
     GameTankView* tank = TankOnScreen();
     if (!tank)
@@ -154,6 +163,7 @@ void VisRenderer::SurfacePass() {
         DrawProxy(kVisProxy_LeftPane);
         DrawProxy(kVisProxy_RightPane);
     }
+    QueueDragPreview();
 }
 
 void VisRenderer::LeftPanePass() { PanePass(0); }
@@ -200,6 +210,7 @@ void VisRenderer::PanePass(uint32_t side) {
                      Mat4::Multiply(passProjections[surfaceView], VisViewMatrix4(passViews[surfaceView])));
     DrawProxy(imageQuad);
     DrawProxy(kVisProxy_GlassFrame);
+    QueueDragPreview();
 }
 
 void VisRenderer::PaneSurfacePass(uint32_t side) {
