@@ -1,0 +1,126 @@
+// The full page of every widget kind (code/tests/ui/data/page/page.ui) drawn at 1280 x 720 and UI
+// scale 20 by the 3.2 device on llvmpipe, as uiview draws it, and compared with a reviewed golden
+// image. The golden image holds the frame reduced four times (the mean of each 4 x 4 block) to keep
+// the repository small. AQUASIM_REWRITE_GOLDEN=1 writes it anew instead.
+#include "../graphics/GraphicsTestSupport.h"
+#include "GoldenImage.h"
+#include "UiGameServicesDouble.h"
+#include "UiPageSupport.h"
+
+#include <gtest/gtest.h>
+
+#include "core/FsHostTree.h"
+#include "core/FsMountTable.h"
+#include "core/FsSystem.h"
+#include "graphics/GrTexture.h"
+#include "graphics/GrTextureResource.h"
+#include "platform/WindowEvent.h"
+#include "scene/render/DrRenderQueue.h"
+#include "ui/UiCanvas.h"
+#include "ui/UiFontmap.h"
+#include "ui/UiScriptResource.h"
+#include "ui/UiSystem.h"
+
+namespace {
+
+const int kWidth = 1280, kHeight = 720, kReduce = 4;
+const char kGolden[] = AQUASIM_SOURCE_DIR "/code/tests/ui/golden/UiPage.ppm";
+
+// The mean of each reduce x reduce block of an RGB image.
+std::vector<uint8_t> Reduce(const std::vector<uint8_t>& rgb, int w, int h, int reduce) {
+    const int rw = w / reduce, rh = h / reduce;
+    std::vector<uint8_t> out(size_t(rw) * rh * 3);
+    for (int y = 0; y < rh; ++y)
+        for (int x = 0; x < rw; ++x)
+            for (int c = 0; c < 3; ++c) {
+                int sum = 0;
+                for (int dy = 0; dy < reduce; ++dy)
+                    for (int dx = 0; dx < reduce; ++dx)
+                        sum += rgb[(size_t(y * reduce + dy) * w + size_t(x * reduce + dx)) * 3 + size_t(c)];
+                out[(size_t(y) * rw + size_t(x)) * 3 + size_t(c)] = uint8_t((sum + reduce * reduce / 2) / (reduce * reduce));
+            }
+    return out;
+}
+
+TEST(UiPagePixelTest, FullPageMatchesTheGoldenImage) {
+    SysWindow* window = SysCreateWindow(&IgnoreWindowEvent, kWidth, kHeight, 0);
+    ASSERT_NE(window, nullptr);
+    GrDeviceGl3* device = new GrDeviceGl3();
+    SharedRef ref(device);
+    ASSERT_TRUE(device->AttachWindow(window, &kPlainRequest));
+    ASSERT_TRUE(device->Lock());
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    SharedRef root(new FsMountTable);
+    UiMountPage(*root.As<FsSystem>());
+    SetCurrentFsSystem(root.As<FsSystem>());
+    std::vector<uint8_t> got;
+    {
+        UiGameDouble game;
+        UiPageGame(game);
+        SharedRef thumbnail = GrTextureResource::FindOrCreate(String("/view/checker.bmp"), kResource_Find | kResource_Create);
+        thumbnail.As<GrTextureResource>()->Load();
+        ASSERT_EQ(thumbnail.As<GrTextureResource>()->State(), kState_LoadSuccess);
+        game.thumbnail = thumbnail.As<GrTextureResource>()->texture.As<GrTexture>();
+        ASSERT_TRUE(UiScriptResource::RegisterFinder());
+        ASSERT_TRUE(UiFontmap::RegisterFinder());
+        ASSERT_TRUE(GrTextureResource::RegisterFinder());
+        SharedRef canvasRef(new UiCanvas(device));
+        UiCanvas* canvas = canvasRef.As<UiCanvas>();
+        canvas->SetViewport(float(kWidth), float(kHeight));
+        UiSystem ui;
+        ui.SetRefCount(int32_t(0x80000001u));
+        ui.uiScale = 20.0f;
+        UiSystem::Set(&ui);
+        SharedRef page = UiScriptResource::FindOrCreate(String(kUiPagePath), kResource_Find | kResource_Create);
+        page.As<UiScriptResource>()->Load();
+        ASSERT_EQ(page.As<UiScriptResource>()->State(), kState_LoadSuccess)
+            << std::string(page.As<UiScriptResource>()->root.error.Data(), page.As<UiScriptResource>()->root.error.Length());
+        UiScriptRoot& documentRoot = page.As<UiScriptResource>()->root;
+        UiPagePrepare(ui, documentRoot);
+        // The mouse rests on a button of the first row.
+        WindowEvent move = {};
+        move.type = kEvent_MouseMove;
+        move.x = 2 * 20;
+        move.y = float(kHeight) - 1.8f * 20;
+        ui.HandleEvent(move, float(kHeight));
+        float area[4] = {0, 0, float(kWidth) / ui.uiScale, float(kHeight) / ui.uiScale};
+        for (int frame = 0; frame < 3; ++frame) {
+            canvas->Submit(nullptr);
+            ui.BeginFrame(canvas);
+            ui.PushFrame(0, area);
+            documentRoot.Place(UiTransform(), area, 1.0f);
+            documentRoot.Paint(ui);
+            ui.PopFrame();
+            ui.EndFrame();
+        }
+        EXPECT_GT(UiPageGlyphs(*canvas), 1200u) << "the page's glyphs, each with its shadow";
+        DrRenderQueue queue;
+        queue.Reset();
+        DrRenderPass* pass = queue.BeginPass();
+        pass->flags = kPass_ClearColor;
+        pass->clearColor[3] = 1;
+        canvas->Submit(&queue);
+        queue.Sort();
+        queue.Execute();
+        queue.Release();
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        got = golden::ReadBackRgb(kWidth, kHeight);
+        UiSystem::Set(nullptr);
+        page.Reset();
+        for (UiTextStyle& s : ui.textStyles)
+            s.ClearFont();
+        for (UiTextStyle& s : ui.widgetStyles)
+            s.ClearFont();
+        canvasRef.Reset();
+    }
+    SetCurrentFsSystem(nullptr);
+    root.Reset();
+    while (GrDevice::GetCurrent() == device)
+        device->Unlock();
+    ref.Reset();
+    SysDestroyWindow(window);
+    golden::ExpectMatchesGolden(kGolden, Reduce(got, kWidth, kHeight, kReduce), kWidth / kReduce, kHeight / kReduce);
+}
+
+}  // namespace
