@@ -22,6 +22,7 @@
 #include "sim/SimTank.h"
 #include "sim/TankSim.h"
 #include "vis/GameActor.h"
+#include "vis/VisMaterial.h"
 
 namespace {
 
@@ -430,6 +431,12 @@ SharedObj* VisTank::BuildRoomDome() {
     options.proxyPrefix = "proxy_";
     drMesh.As<DrMesh>()->BuildFromMeshdata(device, meshRef, options);
     drMesh.As<DrMesh>()->source.Reset();
+    // The room stays clear of the water's fog.
+    if (drMesh.As<DrMesh>()->materials.Count() != 0)
+        if (VisMaterial* material = dynamic_cast<VisMaterial*>(drMesh.As<DrMesh>()->materials[0].Get())) {
+            material->fog = false;
+            material->SelectProgram(device);
+        }
     return drMesh.As<DrMesh>()->CreateInstance();
 }
 
