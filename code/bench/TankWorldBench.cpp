@@ -3,21 +3,33 @@
 // builds this game's worlds, so there is no peer; the goals are 20 ms a build and 0.1 ms a frame.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
 #include "../tests/core/FsTestSupport.h"
-#include "../tests/gamedb/GameStateSupport.h"
 #include "../tools/modelgen/ModelFiles.h"
 #include "BenchGlWindow.h"
 #include "core/FsHostTree.h"
 #include "core/FsSystem.h"
 #include "core/Log.h"
+#include "core/MemoryStream.h"
+#include "gamedb/GameDatabases.h"
+#include "gamedb/PrototypeDb.h"
 #include "scene/render/DrAssetResource.h"
 #include "vis/GameActor.h"
 #include "vis/VisTank.h"
 
 namespace {
+
+JsonValue JsonOf(const std::string& text) {
+    void* block = std::malloc(text.size() ? text.size() : 1);
+    std::memcpy(block, text.data(), text.size());
+    JsonValue value;
+    value.Parse(SharedRef(new MemoryStream(block, uint32_t(text.size()), true)));
+    return value;
+}
 
 // Models, prototypes and an inventory of n items in tank 1, loaded once.
 struct WorldScene {
@@ -28,9 +40,10 @@ struct WorldScene {
         std::ofstream(folder / "fish.mtl") << modelgen::WriteMtl(modelgen::MakeFish());
         fs = SharedRef(new FsHostTree(String(folder.Path().c_str())));
         SetCurrentFsSystem(fs.As<FsSystem>());
-        state.SetPrototypes(R"([{pid: "fish", category: "population", asset: "/fish.obj"},
+        g_gameDatabases.inventory = &inventory;
+        g_prototypeDb.SetDocument(JsonOf(R"([{pid: "fish", category: "population", asset: "/fish.obj"},
                                 {pid: "rock", category: "decoration", asset: "/box.obj"},
-                                {pid: "fern", category: "vegetation", asset: "/box.obj"}])");
+                                {pid: "fern", category: "vegetation", asset: "/box.obj"}])"));
         std::string items = "[", list = "[";
         const char* pids[] = {"fish", "rock", "fern"};
         for (uint32_t i = 1; i <= n; ++i) {
@@ -39,7 +52,7 @@ struct WorldScene {
                      std::to_string(int(i % 9) * 5 - 20) + ", y: 10, z: " + std::to_string(5 + int(i % 7) * 3) + "}}";
             list += (i > 1 ? "," : "") + id;
         }
-        state.SetInventory(items + "]");
+        inventory.SetDocument(JsonOf(items + "]"));
         record = JsonOf("{id: 1, dimensions: {width: 60, height: 40, depth: 30}, items: " + list + "]}");
         for (const char* path : {"/box.obj", "/fish.obj"}) {
             SharedRef asset = DrAssetResource::FindOrCreate(String(path), kResource_Create | kResource_Find);
@@ -47,11 +60,16 @@ struct WorldScene {
             held.Append(asset);
         }
     }
-    ~WorldScene() { SetCurrentFsSystem(nullptr); }
+    ~WorldScene() {
+        held.Clear();
+        g_prototypeDb.Reset();
+        g_gameDatabases = GameDatabases();
+        SetCurrentFsSystem(nullptr);
+    }
 
     fstest::TempFolder folder;
     SharedRef fs;
-    LinkedGameState state;
+    InventoryDb inventory;
     JsonValue record;
     Array<SharedRef> held;
 };
