@@ -156,6 +156,7 @@ void VisRenderer::StartRenderer() {
     VisRegisterWorkerDevice();
     VisLogWindowAndDevice(window, device);
     CreateReflectionProxies(device);
+    InitIdleWater();
     GameHud::Startup(game);
     hudStarted = true;
 }
@@ -167,6 +168,7 @@ void VisRenderer::ShutdownRenderer() {
     }
     GameHeadlessPresentation::ShutdownRenderer();   // the tank
     g_visMaterialScene = VisMaterialScene();
+    surfaceWater.Release();   // the idle field's planes stay until the renderer goes
     // The proxies, their materials and the images hold objects of the window's context.
     for (SharedRef& proxy : proxies)
         proxy.Reset();
@@ -198,6 +200,7 @@ void VisRenderer::Update(float dt) {
     GameHeadlessPresentation::Update(lastTankStep);
     if (VisTank* tank = dynamic_cast<VisTank*>(TankOnScreen()))
         tank->Update(lastTankStep);
+    StepWater(dt);
 }
 
 GameTankView* VisRenderer::NewTankView(JsonValue& tank) { return new VisTank(tank, nullptr, &game); }
@@ -215,6 +218,7 @@ void VisRenderer::AttachTank(GameTankView* view) {
     ResetPassState();
     if (view) {
         staticVoxelsDirty = true;
+        InitSurfaceWater(view);
         PlaceProxies(view);
     }
     if (view)

@@ -9,6 +9,7 @@
 #include "platform/SysGlContext.h"
 #include "platform/WindowEvent.h"
 #include "scene/render/DrRenderQueue.h"
+#include "vis/VisWaterField.h"
 
 class Game;
 class GrDevice;
@@ -71,6 +72,11 @@ enum VisReflectionImage : uint32_t {
 // as 0 when it is not finite or below 0.
 float VisGameSpeedFactor(const Game& game);
 
+// The idle screen's drop generator: one process-wide state, 1 at start, advanced by x 0xEA8965F5.
+extern uint32_t g_visIdleDropState;
+// Advances the drop generator and reads the new state as a fraction of 2^32.
+double VisNextIdleDrop();
+
 // The window pixel (y down) as a UI point (y up): (x + 0.5, window height - 0.5 - y).
 Vec2 WindowToUiPoint(float x, float y, float windowHeight);
 
@@ -89,7 +95,7 @@ public:
     void StartRenderer() override;
     // The HUD, the tank, the queue, the device and the window released, in that order.
     void ShutdownRenderer() override;
-    // The tank's step: dt times the game-speed factor.
+    // The tank's step (dt times the game-speed factor), then the water (StepWater).
     void Update(float dt) override;
     // Takes the view over as the tank on screen (the previous one released); the pass state back to
     // identity; with a tank the quads placed on its glass and water and its glass frame built. A
@@ -135,6 +141,9 @@ public:
     void LeftPaneSurfacePass();
     void RightPaneSurfacePass();
     void MainPass();
+    // The water: without a tank the idle drops, the idle field's step and the idle phase; then, in
+    // either case, the surface field's step. Update runs it last.
+    void StepWater(float dt);
     // The main camera, kept while the game camera gives none (eye at the target, zoom 0, looking
     // straight down); identity until the first good one.
     const Mat34& MainCamera() const { return mainCamera; }
@@ -149,6 +158,12 @@ public:
     SharedRef frameMaterial;
     SharedRef glassMaterial;
     SharedRef images[kVisImage_Count];               // GrTexture
+    // The idle screen's water (512 x 512, wrapped; made at start-up) and the tank's water surface
+    // (128 x 64 over its width and depth, clamped; made again at every attach of a tank).
+    VisWaterField idleWater;
+    VisWaterField surfaceWater;
+    // Scroll of the idle water picture: 0 at start, then within [1, 2).
+    float idlePhase = 0.0f;
 
 private:
     bool Tick();
@@ -159,6 +174,9 @@ private:
     // Attach: the quads placed for the tank and its glass frame built.
     void PlaceProxies(GameTankView* tank);
     void ResetPassState();
+    // Start-up: the idle field; attach: the surface field over the tank's width and depth.
+    void InitIdleWater();
+    void InitSurfaceWater(GameTankView* tank);
     // The left (side 0) or right (1) pane pass and pane-surface pass.
     void PanePass(uint32_t side);
     void PaneSurfacePass(uint32_t side);
