@@ -5,6 +5,7 @@
 #include "core/MemoryStream.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <string>
@@ -221,6 +222,25 @@ TEST(Log, ConcurrentWritersKeepEveryLineWhole) {
     }());
 }
 
+// The child of the release test: the release ends the process's global log, which every later
+// test of the program writes to, so it runs in a fresh process; exits 0 when its checks held.
+void ReleaseTheGlobalLog() {
+    Log* log = Log::Global();
+    // Still held by someone else: left alone.
+    log->SetRefCount(int32_t(0x80000002u));
+    Log::ReleaseGlobal();
+    if (Log::Global() != log)
+        std::exit(1);
+    log->SetRefCount(int32_t(0x80000001u));
+
+    Log::ReleaseGlobal();
+    if (Log::Global() != nullptr)
+        std::exit(2);
+    LogMessage(kLogError, String("after teardown: dropped, no crash"));
+    Log::ReleaseGlobal();  // safe to repeat
+    std::exit(0);
+}
+
 TEST(Log, GlobalLogTakesMessagesUntilReleased) {
     Log* log = Log::Global();
     ASSERT_NE(log, nullptr);
@@ -232,16 +252,9 @@ TEST(Log, GlobalLogTakesMessagesUntilReleased) {
     EXPECT_STREQ(log->GetLine(n - 1), "global log test line");
     log->Leave();
 
-    // Still held by someone else: left alone.
-    log->SetRefCount(int32_t(0x80000002u));
-    Log::ReleaseGlobal();
-    EXPECT_EQ(Log::Global(), log);
-    log->SetRefCount(int32_t(0x80000001u));
-
-    Log::ReleaseGlobal();
-    EXPECT_EQ(Log::Global(), nullptr);
-    LogMessage(kLogError, String("after teardown: dropped, no crash"));
-    Log::ReleaseGlobal();  // safe to repeat
+    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    EXPECT_EXIT(ReleaseTheGlobalLog(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(Log::Global(), log) << "this process keeps its log";
 }
 
 }  // namespace

@@ -222,6 +222,34 @@ TEST_F(SysEventTranslationTest, KeyStateLatchesAPressUntilTheNextQueryOfThatCode
         EXPECT_EQ(SysIsKeyDown(code), 0) << code;
 }
 
+TEST_F(SysEventTranslationTest, KeyStateHoldsAPressUntilItsReleaseOrTheKeyboardLeaves) {
+    SysIsKeyDown(kKey_Space);
+    SysIsKeyDown(kKey_Shift);
+    struct Step { const char* name; void (*post)(SysWindow*); int32_t space, shift; };
+    const Step steps[] = {
+        {"space down", [](SysWindow* w) { SysTestPostKey(w, "Space", 0, " ", false); }, 1, 0},
+        {"still held", [](SysWindow*) {}, 1, 0},
+        {"right shift", [](SysWindow* w) { SysTestPostKey(w, "Right Shift", 1, nullptr, false); }, 1, 1},
+        {"space up", [](SysWindow* w) { SysTestPostKeyUp(w, "Space"); }, 0, 1},
+        {"focus lost", [](SysWindow* w) { SysTestPostFocusLost(w); }, 0, 0},
+        {"no window", [](SysWindow*) { SysTestPostKey(nullptr, "Space", 0, " ", false); }, 1, 0},
+        {"only latched", [](SysWindow*) {}, 0, 0},
+    };
+    for (const Step& step : steps) {
+        step.post(window);
+        Pump();
+        EXPECT_EQ(SysIsKeyDown(kKey_Space), step.space) << step.name;
+        EXPECT_EQ(SysIsKeyDown(kKey_Shift), step.shift) << step.name;
+    }
+    SysTestPostKey(window, "Space", 0, " ", false);
+    Pump();
+    SysDestroyWindow(window);   // the keyboard goes with the window
+    window = SysCreateWindow(&EventRecorder::Callback, 100, 80, rec.User());
+    ASSERT_NE(window, nullptr);
+    SysIsKeyDown(kKey_Space);   // the latch
+    EXPECT_EQ(SysIsKeyDown(kKey_Space), 0);
+}
+
 TEST(SysCursorTest, KindsShowTheirSystemShapes) {
     struct Row { int32_t kind, shape; };
     const Row rows[] = {{0, 0}, {1, 0}, {2, 2}, {6, 2}, {3, 3}, {4, 4}, {5, 5}, {7, 7}, {10, 7},

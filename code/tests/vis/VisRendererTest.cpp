@@ -325,6 +325,10 @@ protected:
         for (int i = 0; i < 70; ++i)
             renderer.RenderFrame();
         EXPECT_GT(VisConsole().position, -0.01f);
+        FocusField();
+    }
+    // A click into the input field, which gives it the keyboard focus.
+    void FocusField() {
         WindowEvent move = Event(kEvent_MouseMove);
         move.x = 400.0f;
         move.y = 680.0f;   // 2 units above the bottom: the input field
@@ -395,6 +399,53 @@ TEST_F(VisConsoleTest, HistoryWalksUpAndDown) {
         Arrow(125);
         EXPECT_STREQ(VisConsole().line, expected);
     }
+}
+
+TEST_F(VisConsoleTest, ClearEmptiesTheLogAndTheNextLineStandsAlone) {
+    Enter("1+2");
+    ASSERT_GT(LogLineCount(), 0u);
+    // The Clear button at {W - 6, 5, W - 1, 6} units, 20 pixels a unit, pressed while the input
+    // field has the focus.
+    ASSERT_NE(ui->GetFocusItem(), 0u);
+    WindowEvent at = Event(kEvent_MouseMove);
+    at.x = 1200.0f;
+    at.y = 720.0f - 5.5f * 20.0f;
+    renderer.OnEvent(at);
+    at.type = kEvent_ButtonDown;
+    at.key = kKey_LeftButton;
+    renderer.OnEvent(at);
+    renderer.RenderFrame();
+    at.type = kEvent_ButtonUp;
+    renderer.OnEvent(at);
+    renderer.RenderFrame();   // the press stays latched through the frame after the release
+    EXPECT_GT(LogLineCount(), 0u);
+    renderer.RenderFrame();   // the release over the button is the click
+    EXPECT_EQ(LogLineCount(), 0u);
+    EXPECT_EQ(ui->GetFocusItem(), 0u) << "the press elsewhere took the field's focus";
+    FocusField();
+    Enter("2+3");
+    EXPECT_EQ(LogLinesSince(0), (std::vector<std::string>{"> 2+3", "5"}));
+}
+
+TEST_F(VisConsoleTest, SpaceBarWithTheFieldFocusedRaisesNoFade) {
+    renderer.Window()->state.timer = 0;   // the pump runs no frames
+    g_analysisfade = 0.0f;
+    SysTestPostKey(renderer.Window(), "Space", 0, " ", false);
+    SysTestPumpPass();
+    ASSERT_NE(ui->GetFocusItem(), 0u);
+    GameHud::Tick(0.25f);
+    GameHud::Tick(0.25f);   // held, not only latched
+    EXPECT_EQ(g_analysisfade, 0.0f);
+    // The same key held without the focus raises it.
+    ui->focusId = 0;
+    GameHud::Tick(0.25f);
+    EXPECT_FLOAT_EQ(g_analysisfade, 0.5f);
+    SysTestPostKeyUp(renderer.Window(), "Space");
+    SysTestPumpPass();
+    GameHud::Tick(0.125f);
+    EXPECT_FLOAT_EQ(g_analysisfade, 0.25f);
+    g_analysisfade = 0.0f;
+    renderer.Window()->state.timer = 1;
 }
 
 TEST_F(VisConsoleTest, TheLineTakes255Characters) {

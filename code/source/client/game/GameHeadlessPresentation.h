@@ -68,6 +68,8 @@ public:
     TankSim* TankRecord() override { return nullptr; }
     void SpawnParticle(float, const Vec3&, const Vec3&, int32_t, float) override { ++particles; }
     void AddRipple(float, float, float, float) override { ++ripples; }
+    uint32_t ActorViewCount() const override { return actors.Count(); }
+    GameActorView* ActorViewAt(uint32_t index) override { return index < actors.Count() ? actors[index] : nullptr; }
 
     bool frozen = false;
     uint32_t particles = 0;

@@ -13,6 +13,7 @@ struct GameHudState {
     GameActorView* selectedActor = nullptr;
     GameActorView* hotActor = nullptr;
     GameActorView* activeActor = nullptr;    // the actor being dragged
+    GameActorView* activeActorR = nullptr;   // the actor pressed with the second button
     uint32_t tooltipState = 0;
     uint32_t clonePanelState = 0;
     bool editorView = false;

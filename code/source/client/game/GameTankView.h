@@ -8,6 +8,7 @@
 
 class DrRenderQueue;
 class GameActorView;
+class PhysSolver;
 class TankSim;
 
 // The open tank: its size, its actors, its layout snapshot, particles and water ripples.
@@ -61,4 +62,9 @@ public:
     virtual float GlassThickness() const { return 1.0f; }
     // Queues the tank's contents into one render pass (the pass's constants are already queued).
     virtual void Render(DrRenderQueue& queue) { (void)queue; }
+    // The actors in the view's own order (the HUD labels them by index + 1); none by default.
+    virtual uint32_t ActorViewCount() const { return 0; }
+    virtual GameActorView* ActorViewAt(uint32_t) { return nullptr; }
+    // The solver whose contacts the HUD marks, or null when the view has no physics.
+    virtual const PhysSolver* ContactSolver() const { return nullptr; }
 };

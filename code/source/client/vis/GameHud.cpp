@@ -9,7 +9,13 @@
 #include "scene/render/DrRenderQueue.h"
 #include "ui/UiCanvas.h"
 #include "core/UiColorTransforms.h"
+#include "game/GameActorView.h"
 #include "game/GamePresentation.h"
+#include "game/GameTankView.h"
+#include "gamedb/GameDatabases.h"
+#include "gamedb/InventoryDb.h"
+#include "scene/world/PhysSolver.h"
+#include "script/DomValues.h"
 #include "ui/UiElement.h"
 #include "ui/UiFontmap.h"
 #include "ui/UiScriptResource.h"
@@ -200,6 +206,111 @@ void GameHud::Startup(Game& game) {
     ui->currentTheme.Assign(set);
 }
 
+bool GameHud::StatusGlyph(int32_t category, StringView subcategory, const char*& glyph, Vec4& colour) {
+    const Vec4 grey = {0.8f, 0.8f, 0.8f, 1.0f};
+    switch (category) {
+    case 1:
+        glyph = "&#xf081;";
+        colour = {0.4f, 0.7f, 1.0f, 1.0f};
+        return true;
+    case 2:
+        glyph = "&#xf082;";
+        colour = {0.5f, 1.0f, 0.4f, 1.0f};
+        return true;
+    case 3:
+        if (!subcategory.Differs("back") || !subcategory.Differs("ground"))
+            return false;
+        if (!subcategory.Differs("rock")) {
+            glyph = "&#xf0b1;";
+            colour = grey;
+        } else if (!subcategory.Differs("wood")) {
+            glyph = "&#xf0b2;";
+            colour = {0.8f, 0.5f, 0.4f, 1.0f};
+        } else if (!subcategory.Differs("prop")) {
+            glyph = "&#xf083;";
+            colour = {0.7f, 0.4f, 1.0f, 1.0f};
+        } else {
+            glyph = "&#xf083;";
+            colour = grey;
+        }
+        return true;
+    case 5:
+        glyph = "&#xf085;";
+        colour = grey;
+        return true;
+    default:
+        return false;   // medication and unknown categories
+    }
+}
+
+bool GameHud::ProjectToUi(const Box3& bounds, Vec2& point) {
+    UiCanvas* canvas = Canvas();
+    const float unit = g_uiUnits.unit;
+    if (!canvas || !(unit > 0.0f))
+        return false;
+    const float m[3] = {(bounds.min.x + bounds.max.x) * 0.5f, (bounds.min.y + bounds.max.y) * 0.5f,
+                        (bounds.min.z + bounds.max.z) * 0.5f};
+    const Mat4 vp = canvas->ViewProjection();
+    float p[4];
+    for (int r = 0; r < 4; ++r)
+        p[r] = vp.At(r, 0) * m[0] + vp.At(r, 1) * m[1] + vp.At(r, 2) * m[2] + vp.At(r, 3);
+    if (!(0.0f < p[2] && p[2] < p[3]))
+        return false;
+    const Vec2 pixel = canvas->ToWindow(p[0] / p[3], p[1] / p[3]);
+    point = Vec2{pixel.x / unit, pixel.y / unit};
+    return true;
+}
+
+void GameHud::ContextStatusPosition(Game& game) {
+    GameActorView* selected = game.presentation ? game.presentation->Hud().selectedActor : nullptr;
+    Vec2 point;
+    if (!selected || !ProjectToUi(selected->Bounds(), point))
+        return;
+    DomNumber x(point.x), y(point.y);
+    DomValue* arguments[2] = {&x, &y};
+    game.presentation->CallOverlayFunction("OnUpdateContextStatusPosition", arguments, 2);
+}
+
+void GameHud::ItemStatusLabel(Game& game, GameActorView* actor, uint32_t id) {
+    UiSystem* ui = Ui();
+    if (!ui || !actor || !g_hudState)
+        return;
+    const JsonValue* item = g_gameDatabases.Inventory().Find(uint32_t(actor->ItemId()));
+    const JsonValue* subcategory = InventoryDb::PrototypeOfItem(*item)->FindMember("subcategory");
+    const char* glyph = nullptr;
+    Vec4 colour;
+    const StringView sub = subcategory && subcategory->IsString() ? StringView(subcategory->StringValue())
+                                                                   : StringView("");
+    if (!StatusGlyph(actor->Category(), sub, glyph, colour))
+        return;
+    int32_t condition = 0;
+    const bool heart = actor->Category() == 1 && JsonValue::GetInt(item->Find("sim.OCOND"), condition) && condition != 0;
+    Vec2 point;
+    if (!ProjectToUi(actor->Bounds(), point))
+        return;
+    const float box[4] = {point.x - 0.5f, point.y - 0.5f, point.x + 0.5f, point.y + 0.5f};
+    const float fade = g_analysisfade, scale = g_uiUnits.scale;
+    UiTextStyle label;
+    label.SetFont(SharedRef(g_hudState->textFont));
+    label.size = 36.0f * scale;
+    label.textColor = Vec4{colour.x * fade, colour.y * fade, colour.z * fade, colour.w * fade};
+    label.fillColor = Vec4{0.0f, 0.0f, 0.0f, 0.0f};
+    label.textShadowColor = Vec4{0.0f, 0.0f, 0.0f, fade};
+    ui->PushWidgetStyle().Assign(label);
+    if (heart) {
+        UiTextStyle& small = ui->PushStyle();
+        small.Assign(label);
+        small.size = 18.0f * scale;
+        ui->DrawText(box, "&#x2764;", kUiAlign_Center | kUiAlign_Middle);
+        ui->PopStyle();
+    }
+    if (ui->DoClickable(id, box, false, glyph, kUiAlign_Center | kUiAlign_Middle))
+        game.SetSelectedActor(actor, ui->primaryClicks > 1);
+    else if (ui->GetHotItem() == id && game.presentation)
+        game.presentation->Hud().hotActor = actor;
+    ui->PopWidgetStyle();
+}
+
 bool GameHud::DrawFrame(Game& game, DrRenderQueue* queue) {
     UiSystem* ui = Ui();
     UiCanvas* canvas = Canvas();
@@ -218,14 +329,31 @@ bool GameHud::DrawFrame(Game& game, DrRenderQueue* queue) {
     const float whole[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     ui->PushFrame(0, whole);
     ConsolePanel(game);
+    ContextStatusPosition(game);
     ui->PushFrame(0x10000, whole);
     DrawOverlayPage(game);
     ui->PopFrame();
     GameSetBool(game.tutorialelementclicked, false);
     GameSetNumber(game.tutorialelementid, 0.0);
     DrawMainPage(game);
-    if (!ui->primaryHeld && game.presentation)
-        game.presentation->Hud().activeActor = nullptr;
+    if (GameTankView* tank = game.presentation ? game.presentation->TankOnScreen() : nullptr) {
+        if (const PhysSolver* solver = tank->ContactSolver())
+            solver->DebugDrawContacts(*canvas, -0.25f);
+        if (g_analysisfade != 0.0f) {
+            ui->PushFrame(0x6000000, whole);
+            const uint32_t count = tank->ActorViewCount();
+            for (uint32_t i = 0; i < count; ++i)
+                ItemStatusLabel(game, tank->ActorViewAt(i), i + 1);
+            ui->PopFrame();
+        }
+        // The mouse interaction with the tank joins with picking and dragging.
+    }
+    if (game.presentation) {
+        if (!ui->primaryHeld)
+            game.presentation->Hud().activeActor = nullptr;
+        if (!ui->secondaryHeld)
+            game.presentation->Hud().activeActorR = nullptr;
+    }
     ui->PopFrame();
     ui->EndFrame();
     canvas->Submit(queue);
@@ -272,6 +400,7 @@ void GameHud::Shutdown(Game& game) {
         state.hotActor = nullptr;
         state.selectedActor = nullptr;
         state.activeActor = nullptr;
+        state.activeActorR = nullptr;
     }
     delete g_hudState;
     g_hudState = nullptr;

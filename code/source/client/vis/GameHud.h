@@ -5,9 +5,11 @@
 
 #include "core/MathTypes.h"
 #include "core/SharedObj.h"
+#include "core/String.h"
 #include "ui/UiTextStyle.h"
 
 class Game;
+class GameActorView;
 class GrDevice;
 class UiCanvas;
 class UiSystem;
@@ -48,6 +50,21 @@ public:
     static void ConsolePanel(Game& game);
     static void DrawOverlayPage(Game& game);
     static void DrawMainPage(Game& game);
+
+    // Tells the overlay document ("OnUpdateContextStatusPosition") where the selected actor's
+    // centre stands on screen, in UI units; nothing when it is behind the camera or beyond the far
+    // plane, or when nothing is selected.
+    static void ContextStatusPosition(Game& game);
+    // The analysis label of one actor (its glyph, the heart of a fish in condition), clickable as
+    // item id of the labels' frame: a click selects the actor (a double click with notice), hovering
+    // makes it the hot actor.
+    static void ItemStatusLabel(Game& game, GameActorView* actor, uint32_t id);
+    // The label's glyph and colour of an actor category and decoration subcategory; false for those
+    // that get no label.
+    static bool StatusGlyph(int32_t category, StringView subcategory, const char*& glyph, Vec4& colour);
+    // The centre of the box, projected with the canvas's view-projection, in UI units; false unless
+    // 0 < z < w in clip space.
+    static bool ProjectToUi(const Box3& bounds, Vec2& point);
 
     // The UI system and canvas while the HUD is started, else null.
     static UiSystem* Ui();

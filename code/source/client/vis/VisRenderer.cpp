@@ -21,6 +21,7 @@
 #include "platform/SysInput.h"
 #include "platform/SysWindow.h"
 #include "ui/UiCanvas.h"
+#include "ui/UiScriptResource.h"
 #include "ui/UiSystem.h"
 #include "scene/render/DrFactory.h"
 #include "vis/GameHud.h"
@@ -303,6 +304,22 @@ bool VisRenderer::MainPageName(String& name) {
     Resource* page = game.uipage.Get();
     name = page ? page->Name() : String();
     return page != nullptr;
+}
+
+bool VisRenderer::CallOverlayFunction(StringView name, DomValue* const* arguments, uint32_t count) {
+    UiScriptResource* overlay = dynamic_cast<UiScriptResource*>(game.uioverlay.Get());
+    const int32_t index = overlay && overlay->State() == kState_LoadSuccess ? overlay->root.module.MemberIndex(name) : -1;
+    if (index < 0 || uint32_t(index) >= overlay->root.module.Members().Count())
+        return GameHeadlessPresentation::CallOverlayFunction(name, arguments, count);
+    SharedRef hold(overlay);   // a script may switch the overlay while its function runs
+    DomValue* function = overlay->root.module.Members()[uint32_t(index)];
+    DomContext& context = overlay->root.context;
+    context.Push(&game.uioverlay);
+    for (uint32_t i = 0; i < count; ++i)
+        context.Push(arguments[i]);
+    function->Call(context, count + 1);
+    context.Pop(count + 1);
+    return true;
 }
 
 bool VisRenderer::OnWindowEvent(SysWindow*, WindowEvent* event, uint64_t user) {

@@ -116,6 +116,10 @@ public:
     bool LeftButtonHeld() override;
     bool UiItems(uint32_t& hot, uint32_t& active) override;
     bool MainPageName(String& name) override;
+    // Calls the overlay document's script function of that name (looked up in its root) with the
+    // overlay's handle value first, then the arguments; without a loaded overlay or such a function,
+    // the headless answer (the log's messages on standard output).
+    bool CallOverlayFunction(StringView name, DomValue* const* arguments, uint32_t count) override;
 
     // The window's event: true when handled. Before the HUD made the UI every event answers false.
     bool OnEvent(const WindowEvent& event);

@@ -32,6 +32,10 @@ void SdlTickWindows();
 int32_t SdlEngineKey(SDL_Keycode key);
 // Records that the engine code went down (for SysIsKeyDown's latch).
 void SdlLatchKey(int32_t code);
+// Records a key press or release the pump dispatched, which SysIsKeyDown reads beside SDL's own
+// key table; the second forgets every held key (the window lost the keyboard).
+void SdlHoldKey(SDL_Scancode scancode, bool down);
+void SdlReleaseHeldKeys();
 // Frees the system cursors (at the last unregistration).
 void SdlReleaseCursors();
 // Shows a real warning box with OK and Cancel; true for OK.

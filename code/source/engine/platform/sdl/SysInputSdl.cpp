@@ -27,6 +27,11 @@ const KeyRow kKeyTable[] = {
 // Set when the pump sees a press of the code; cleared by the next query of that code.
 bool gLatched[256];
 
+// Keys held as the pump saw them, by SDL scancode: set by a press, cleared by its release and
+// when the window loses the keyboard. SDL's own key table follows only what its drivers report,
+// so a queued event (which SDL_PushEvent cannot mark in it) is seen here as well.
+bool gHeld[SDL_NUM_SCANCODES];
+
 SDL_Cursor* gCursors[10];  // by shape, made on first use while the class is registered
 int32_t gCurrentShape = 0;
 
@@ -57,6 +62,16 @@ void SdlLatchKey(int32_t code) {
         gLatched[code] = true;
 }
 
+void SdlHoldKey(SDL_Scancode scancode, bool down) {
+    if (scancode > SDL_SCANCODE_UNKNOWN && scancode < SDL_NUM_SCANCODES)
+        gHeld[scancode] = down;
+}
+
+void SdlReleaseHeldKeys() {
+    for (bool& held : gHeld)
+        held = false;
+}
+
 int32_t SysIsKeyDown(int32_t code) {
     bool down = false;
     if (code >= kKey_LeftButton && code <= kKey_MiddleButton) {
@@ -74,6 +89,8 @@ int32_t SysIsKeyDown(int32_t code) {
             known = true;
             SDL_Scancode scancode = SDL_GetScancodeFromKey(row.key);
             if (scancode > SDL_SCANCODE_UNKNOWN && int(scancode) < count && state[scancode])
+                down = true;
+            if (scancode > SDL_SCANCODE_UNKNOWN && scancode < SDL_NUM_SCANCODES && gHeld[scancode])
                 down = true;
         }
         if (!known)

@@ -125,6 +125,7 @@ void TranslateKeyDown(const SDL_KeyboardEvent& key) {
     SysWindow* window = SdlFindLiveWindow(key.windowID);
     if (!window)
         return;
+    SdlHoldKey(key.keysym.scancode, true);   // held by a window of ours until released
     WindowEvent event = {};
     event.type = kEvent_KeyDown;
     event.flags = ModifierFlags(key.keysym.mod);
@@ -219,6 +220,7 @@ void TranslateWindowEvent(const SDL_WindowEvent& w) {
             CloseByDefault(window);
         return;
     case SDL_WINDOWEVENT_FOCUS_LOST:
+        SdlReleaseHeldKeys();
         event.type = kEvent_FocusLost;
         break;
     case SDL_WINDOWEVENT_LEAVE:
@@ -290,6 +292,9 @@ void SdlDispatchEvent(const SDL_Event& event) {
     switch (event.type) {
     case SDL_KEYDOWN:
         TranslateKeyDown(event.key);
+        break;
+    case SDL_KEYUP:
+        SdlHoldKey(event.key.keysym.scancode, false);
         break;
     case SDL_MOUSEMOTION: {
         SysWindow* window = SdlFindLiveWindow(event.motion.windowID);
@@ -420,6 +425,7 @@ void SysDestroyWindow(SysWindow* window) {
         RemoveLive(window);
         if (window->native)
             SDL_DestroyWindow(window->native);
+        SdlReleaseHeldKeys();   // the keyboard went with the window
         window->state.timer = 0;
         delete window;
     }

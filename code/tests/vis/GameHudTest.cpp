@@ -1,0 +1,362 @@
+// The HUD over a tank on the offscreen driver: the overlay told where the selected actor stands,
+// the analysis labels (glyphs, hovering, single and double clicks), the space bar's fade, and a
+// golden picture of test pages with the console open and the labels shown.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../ui/GoldenImage.h"
+#include "core/FsHostTree.h"
+#include "core/FsMountTable.h"
+#include "core/FsSystem.h"
+#include "core/Log.h"
+#include "core/MemoryStream.h"
+#include "graphics/GrDevice.h"
+#include "game/Game.h"
+#include "game/GameHeadlessPresentation.h"
+#include "gamedb/PrototypeDb.h"
+#include "platform/SysInput.h"
+#include "platform/SysTestSupport.h"
+#include "platform/SysWindow.h"
+#include "platform/sdl/SdlPlatform.h"
+#include "ui/UiCanvas.h"
+#include "ui/UiFontmap.h"
+#include "ui/UiScriptResource.h"
+#include "ui/UiSystem.h"
+#include "vis/GameHud.h"
+#include "vis/VisRenderer.h"
+
+namespace {
+
+JsonValue Json(const std::string& text) {
+    void* block = std::malloc(text.size());
+    std::memcpy(block, text.data(), text.size());
+    JsonValue value;
+    EXPECT_TRUE(value.Parse(SharedRef(new MemoryStream(block, uint32_t(text.size()), true)))) << text;
+    return value;
+}
+
+const char* const kPrototypes = R"([
+  {pid: "guppy", category: "population"}, {pid: "fern", category: "vegetation"},
+  {pid: "rock", category: "decoration", subcategory: "rock"},
+  {pid: "backdrop", category: "decoration", subcategory: "back"},
+  {pid: "pill", category: "medication"}, {pid: "heater", category: "hardware"},
+  {pid: "shell", category: "decoration", subcategory: 7}
+])";
+const char* const kInventory = R"([
+  {id: 1, pid: "guppy", sim: {OCOND: 1}}, {id: 2, pid: "fern"}, {id: 3, pid: "rock"},
+  {id: 4, pid: "backdrop"}, {id: 5, pid: "pill"}, {id: 6, pid: "heater"}, {id: 7, pid: "shell"},
+  {id: 8, pid: "guppy", sim: {OCOND: 0}}
+])";
+const int kActors = 8;
+
+class GameHudTest : public ::testing::Test {
+protected:
+    // The window size the renderer starts with (the game's default unless a test says otherwise).
+    virtual void WindowSize() {}
+
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        char pattern[] = "/tmp/gamehudXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+        fs = SharedRef(new FsMountTable);
+        fs.As<FsSystem>()->Mount("libkrt", SharedRef(new FsHostTree(String(AQUASIM_SOURCE_DIR "/resources"))), "");
+        fs.As<FsSystem>()->Mount("repo", SharedRef(new FsHostTree(String(AQUASIM_SOURCE_DIR "/repo"))), "");
+        fs.As<FsSystem>()->Mount("test", SharedRef(new FsHostTree(String(AQUASIM_SOURCE_DIR "/code/tests/vis/documents"))), "");
+        SetCurrentFsSystem(fs.As<FsSystem>());
+        // As the game's start-up does: page handles find documents, pages their fonts.
+        UiScriptResource::RegisterFinder();
+        UiFontmap::RegisterFinder();
+        game.LinkDatabases();
+        g_prototypeDb.SetDocument(Json(kPrototypes));
+        game.inventoryDb.SetDocument(Json(kInventory));
+        game.presentation = &renderer;
+        game.ReadWindowSettings();   // no platform: 1280 x 720
+        WindowSize();
+        renderer.StartRenderer();
+        ASSERT_TRUE(renderer.HasWindow());
+        ui = GameHud::Ui();
+        renderer.Window()->state.timer = 0;   // the pump runs no frames: each test draws its own
+        game.uioverlay.SetPath(String("/test/overlay.ui"), 3);
+        overlay = dynamic_cast<UiScriptResource*>(game.uioverlay.Get());
+        ASSERT_NE(overlay, nullptr);
+        overlay->Load();
+        ASSERT_EQ(overlay->State(), kState_LoadSuccess) << overlay->root.error.CStr();
+    }
+    void TearDown() override {
+        game.presentation->Hud().selectedActor = nullptr;
+        game.PointReference(game.selectedactor, nullptr);
+        renderer.ShutdownRenderer();
+        g_analysisfade = 0.0f;
+        g_consoleopen = false;
+        VisConsole().position = -7.0f;
+        game.presentation = nullptr;
+        game.inventoryDb.Reset();
+        g_prototypeDb.Reset();
+        SetCurrentFsSystem(nullptr);
+        std::filesystem::remove_all(root);
+    }
+
+    // A tank of the inventory's items, attached; actor i stands at x = -0.8 + 0.2 i, y 0, z 0.5,
+    // which the identity projection puts at UI point (6.4 (i + 1), 18).
+    GameTankView* AttachTank() {
+        std::string items;
+        for (int i = 1; i <= kActors; ++i)
+            items += (i > 1 ? ", " : "") + std::to_string(i);
+        JsonValue tank = Json("{id: 1, dimensions: {width: 60, height: 40, depth: 30}, items: [" + items + "]}");
+        GameTankView* view = renderer.NewTankView(tank);
+        for (uint32_t i = 0; i < view->ActorViewCount(); ++i)
+            view->ActorViewAt(i)->SetPose(Vec3{-0.8f + 0.2f * float(i), 0.0f, 0.5f}, Quat{0.0f, 0.0f, 0.0f, 1.0f});
+        renderer.AttachTank(view);
+        return view;
+    }
+    static float LabelX(int i) { return 6.4f * float(i + 1); }
+    // One HUD frame seen through viewProjection, into the renderer's queue (not executed).
+    void HudFrame() {
+        UiCanvas* canvas = GameHud::Canvas();
+        canvas->SetViewport(game.windowWidth, game.windowHeight);
+        canvas->SetViewProjection(viewProjection);
+        renderer.Queue().Reset();
+        GameHud::DrawFrame(game, &renderer.Queue());
+    }
+    // A number the overlay document holds.
+    double OverlayNumber(const char* name) {
+        const int32_t index = overlay->root.MemberIndex(StringView(name));
+        EXPECT_GE(index, 0) << name;
+        return index < 0 ? -1.0 : overlay->root.module.Members()[uint32_t(index)]->ToNumber();
+    }
+    std::string OverlayText(const char* name) {
+        const int32_t index = overlay->root.MemberIndex(StringView(name));
+        EXPECT_GE(index, 0) << name;
+        return index < 0 ? "" : overlay->root.module.Members()[uint32_t(index)]->ToString().CStr();
+    }
+    WindowEvent MouseAt(int32_t type, float uiX, float uiY) {
+        WindowEvent event = {};
+        event.type = type;
+        event.key = type == kEvent_MouseMove ? 0 : kKey_LeftButton;
+        event.x = uiX * g_uiUnits.unit;
+        event.y = game.windowHeight - uiY * g_uiUnits.unit;
+        return event;
+    }
+    // A press and release at the UI point; the click is seen in the second frame after the release.
+    void Click(float uiX, float uiY, bool twice) {
+        renderer.OnEvent(MouseAt(kEvent_MouseMove, uiX, uiY));
+        for (int round = 0; round < (twice ? 2 : 1); ++round) {
+            renderer.OnEvent(MouseAt(round ? kEvent_DoubleClick : kEvent_ButtonDown, uiX, uiY));
+            HudFrame();
+            renderer.OnEvent(MouseAt(kEvent_ButtonUp, uiX, uiY));
+            HudFrame();
+            HudFrame();
+        }
+    }
+
+    std::string root;
+    SharedRef fs;
+    Game& game = GameInstance();
+    VisRenderer renderer{game};
+    UiSystem* ui = nullptr;
+    UiScriptResource* overlay = nullptr;
+    Mat4 viewProjection = [] {
+        Mat4 m;
+        m.SetScaledIdentity(1.0f);
+        return m;
+    }();
+};
+
+TEST_F(GameHudTest, StatusGlyphsByCategoryAndSubcategory) {
+    const struct {
+        int32_t category;
+        const char* subcategory;
+        const char* glyph;   // null: no label
+        Vec4 colour;
+    } rows[] = {
+        {1, "", "&#xf081;", {0.4f, 0.7f, 1.0f, 1.0f}},
+        {2, "rock", "&#xf082;", {0.5f, 1.0f, 0.4f, 1.0f}},
+        {3, "rock", "&#xf0b1;", {0.8f, 0.8f, 0.8f, 1.0f}},
+        {3, "wood", "&#xf0b2;", {0.8f, 0.5f, 0.4f, 1.0f}},
+        {3, "prop", "&#xf083;", {0.7f, 0.4f, 1.0f, 1.0f}},
+        {3, "back", nullptr, {}},
+        {3, "ground", nullptr, {}},
+        {3, "", "&#xf083;", {0.8f, 0.8f, 0.8f, 1.0f}},
+        {3, "Rock", "&#xf083;", {0.8f, 0.8f, 0.8f, 1.0f}},   // compared exactly
+        {5, "", "&#xf085;", {0.8f, 0.8f, 0.8f, 1.0f}},
+        {4, "", nullptr, {}},
+        {0, "", nullptr, {}},
+        {6, "", nullptr, {}},
+    };
+    for (const auto& row : rows) {
+        const char* glyph = nullptr;
+        Vec4 colour = {-1.0f, -1.0f, -1.0f, -1.0f};
+        const bool labelled = GameHud::StatusGlyph(row.category, StringView(row.subcategory), glyph, colour);
+        EXPECT_EQ(labelled, row.glyph != nullptr) << row.category << " " << row.subcategory;
+        if (!labelled || !row.glyph)
+            continue;
+        EXPECT_STREQ(glyph, row.glyph) << row.category << " " << row.subcategory;
+        EXPECT_EQ(colour.x, row.colour.x);
+        EXPECT_EQ(colour.y, row.colour.y);
+        EXPECT_EQ(colour.z, row.colour.z);
+        EXPECT_EQ(colour.w, row.colour.w);
+    }
+}
+
+TEST_F(GameHudTest, OverlayToldWhereTheSelectedActorStands) {
+    GameTankView* tank = AttachTank();
+    GameActorView* actor = tank->ActorViewAt(0);
+    HudFrame();
+    EXPECT_EQ(OverlayNumber("calls"), 0.0) << "nothing selected";
+    game.presentation->Hud().selectedActor = actor;
+    const struct {
+        Vec3 position;
+        float w;            // the projection's w row scale
+        bool called;
+        double x, y;        // UI units
+    } rows[] = {
+        {{0.5f, -0.5f, 0.25f}, 1.0f, true, 48.0, 9.0},
+        {{-1.0f, 1.0f, 0.999f}, 1.0f, true, 0.0, 36.0},
+        {{0.5f, -0.5f, 0.0f}, 1.0f, false, 0, 0},      // on the near plane
+        {{0.5f, -0.5f, 1.0f}, 1.0f, false, 0, 0},      // on the far plane
+        {{0.5f, -0.5f, -0.5f}, 1.0f, false, 0, 0},     // behind the camera
+        {{0.5f, -0.5f, 1.5f}, 2.0f, true, 40.0, 13.5},  // divided by w
+        {{0.5f, -0.5f, 0.5f}, -1.0f, false, 0, 0},     // negative w
+    };
+    for (const auto& row : rows) {
+        viewProjection.SetScaledIdentity(1.0f);
+        viewProjection.At(3, 3) = row.w;
+        actor->SetPose(row.position, Quat{0.0f, 0.0f, 0.0f, 1.0f});
+        const double before = OverlayNumber("calls");
+        HudFrame();
+        EXPECT_EQ(OverlayNumber("calls"), before + (row.called ? 1.0 : 0.0)) << row.position.z << " w " << row.w;
+        if (!row.called)
+            continue;
+        EXPECT_NEAR(OverlayNumber("cx"), row.x, 1e-4);
+        EXPECT_NEAR(OverlayNumber("cy"), row.y, 1e-4);
+        EXPECT_EQ(OverlayText("seen"), "/test/overlay.ui") << "the overlay's own handle comes first";
+    }
+}
+
+TEST_F(GameHudTest, LabelsFollowTheFadeAndTheMouse) {
+    GameTankView* tank = AttachTank();
+    // Which actors carry a label: none for the back decoration and the medication.
+    const bool labelled[kActors] = {true, true, true, false, false, true, true, true};
+    for (float fade : {1.0f, 0.0f}) {
+        for (int i = 0; i < kActors; ++i) {
+            g_analysisfade = fade;
+            renderer.OnEvent(MouseAt(kEvent_MouseMove, LabelX(i), 18.0f));
+            HudFrame();
+            GameActorView* expected = fade > 0.0f && labelled[i] ? tank->ActorViewAt(uint32_t(i)) : nullptr;
+            EXPECT_EQ(game.presentation->Hud().hotActor, expected) << "actor " << i << " fade " << fade;
+        }
+    }
+    // Beside the labels nothing is hot.
+    g_analysisfade = 1.0f;
+    renderer.OnEvent(MouseAt(kEvent_MouseMove, LabelX(0), 25.0f));
+    HudFrame();
+    EXPECT_EQ(game.presentation->Hud().hotActor, nullptr);
+}
+
+TEST_F(GameHudTest, ClickingALabelSelectsItsActor) {
+    GameTankView* tank = AttachTank();
+    g_analysisfade = 1.0f;
+    HudFrame();
+    // A single click opens the context status.
+    Click(LabelX(2), 18.0f, false);
+    EXPECT_EQ(game.presentation->Hud().selectedActor, tank->ActorViewAt(2));
+    EXPECT_EQ(OverlayNumber("opened"), 1.0);
+    EXPECT_EQ(OverlayNumber("infos"), 0.0);
+    // A double click opens the info panel.
+    Click(LabelX(0), 18.0f, true);
+    EXPECT_EQ(game.presentation->Hud().selectedActor, tank->ActorViewAt(0));
+    EXPECT_EQ(OverlayNumber("infos"), 1.0);
+    // Without the fade there is nothing to click.
+    g_analysisfade = 0.0f;
+    Click(LabelX(1), 18.0f, false);
+    EXPECT_EQ(game.presentation->Hud().selectedActor, tank->ActorViewAt(0));
+}
+
+TEST_F(GameHudTest, PressedActorsLastWhileTheirButtonIsDown) {
+    GameActorView* actor = AttachTank()->ActorViewAt(0);
+    GameHudState& hud = game.presentation->Hud();
+    const struct {
+        int32_t button;   // held through the frame; 0 none
+        bool keepsLeft, keepsRight;
+    } rows[] = {{0, false, false}, {kKey_LeftButton, true, false}, {kKey_RightButton, false, true}};
+    for (const auto& row : rows) {
+        hud.activeActor = hud.activeActorR = actor;
+        WindowEvent press = MouseAt(kEvent_ButtonDown, 30.0f, 8.0f);   // where nothing is drawn
+        press.key = row.button;
+        if (row.button)
+            renderer.OnEvent(press);
+        HudFrame();
+        EXPECT_EQ(hud.activeActor, row.keepsLeft ? actor : nullptr) << row.button;
+        EXPECT_EQ(hud.activeActorR, row.keepsRight ? actor : nullptr) << row.button;
+        press.type = kEvent_ButtonUp;
+        if (row.button)
+            renderer.OnEvent(press);
+        HudFrame();
+        HudFrame();
+    }
+}
+
+TEST_F(GameHudTest, SpaceBarHeldRaisesTheFade) {
+    const struct {
+        const char* step;
+        float dt;
+        float fade;
+    } steps[] = {
+        {"down", 0.25f, 0.5f}, {"held", 0.375f, 1.0f}, {"up", 0.25f, 0.5f}, {"released", 0.125f, 0.25f},
+    };
+    for (const auto& step : steps) {
+        if (std::strcmp(step.step, "down") == 0)
+            SysTestPostKey(renderer.Window(), "Space", 0, " ", false);
+        else if (std::strcmp(step.step, "up") == 0)
+            SysTestPostKeyUp(renderer.Window(), "Space");
+        SysTestPumpPass();
+        GameHud::Tick(step.dt);
+        EXPECT_FLOAT_EQ(g_analysisfade, step.fade) << step.step;
+    }
+}
+
+// The test pages over a 640 x 360 window: the main page, the overlay, the console open over a
+// log of known lines, and the analysis labels of the tank (a fish with its heart).
+class GameHudPictureTest : public GameHudTest {
+protected:
+    void WindowSize() override {
+        game.windowWidth = 640.0f;
+        game.windowHeight = 360.0f;
+    }
+};
+
+TEST_F(GameHudPictureTest, TestPagesWithTheConsoleOpen) {
+    ASSERT_EQ(SysWindowWidth(renderer.Window()), 640u);
+    game.uipage.SetPath(String("/test/page.ui"), 3);
+    game.uipage.Get()->Load();
+    ASSERT_EQ(game.uipage.Get()->State(), kState_LoadSuccess);
+    AttachTank();
+    g_analysisfade = 1.0f;
+    g_consoleopen = true;
+    HudFrame();   // what the first frame loads logs before the known lines
+    Log* log = Log::Global();
+    ASSERT_TRUE(log && log->EnterWrite());
+    log->Clear();
+    for (int i = 1; i <= 12; ++i)
+        log->Append(1025, String(("Log line " + std::to_string(i) + ": the quick brown fish").c_str()));
+    log->Leave();
+    for (int i = 0; i < 80; ++i) {
+        const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        renderer.Device()->ClearColor(0, black);
+        HudFrame();
+        renderer.Queue().Sort();
+        renderer.Queue().Execute();
+    }
+    golden::ExpectMatchesGolden(AQUASIM_SOURCE_DIR "/code/tests/vis/golden/HudConsole.ppm",
+                                golden::ReadBackRgb(640, 360), 640, 360);
+}
+
+}  // namespace
