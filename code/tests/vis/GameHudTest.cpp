@@ -341,20 +341,22 @@ TEST_F(GameHudPictureTest, TestPagesWithTheConsoleOpen) {
     AttachTank();
     g_analysisfade = 1.0f;
     g_consoleopen = true;
-    HudFrame();   // what the first frame loads logs before the known lines
+    const auto drawn = [&] {
+        const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        renderer.Device()->ClearColor(0, black);
+        HudFrame();
+        renderer.Queue().Sort();
+        renderer.Queue().Execute();
+    };
+    drawn();   // what the first frame loads (the UI shader) logs before the known lines
     Log* log = Log::Global();
     ASSERT_TRUE(log && log->EnterWrite());
     log->Clear();
     for (int i = 1; i <= 12; ++i)
         log->Append(1025, String(("Log line " + std::to_string(i) + ": the quick brown fish").c_str()));
     log->Leave();
-    for (int i = 0; i < 80; ++i) {
-        const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-        renderer.Device()->ClearColor(0, black);
-        HudFrame();
-        renderer.Queue().Sort();
-        renderer.Queue().Execute();
-    }
+    for (int i = 0; i < 80; ++i)
+        drawn();
     golden::ExpectMatchesGolden(AQUASIM_SOURCE_DIR "/code/tests/vis/golden/HudConsole.ppm",
                                 golden::ReadBackRgb(640, 360), 640, 360);
 }
