@@ -104,14 +104,14 @@ protected:
         std::filesystem::remove_all(root);
     }
 
-    // A tank of the inventory's items, attached; actor i stands at x = -0.8 + 0.2 i, y 0, z 0.5,
+    // A stand-in tank of the inventory's items, attached; actor i stands at x = -0.8 + 0.2 i, y 0, z 0.5,
     // which the identity projection puts at UI point (6.4 (i + 1), 18).
     GameTankView* AttachTank() {
         std::string items;
         for (int i = 1; i <= kActors; ++i)
             items += (i > 1 ? ", " : "") + std::to_string(i);
         JsonValue tank = Json("{id: 1, dimensions: {width: 60, height: 40, depth: 30}, items: [" + items + "]}");
-        GameTankView* view = renderer.NewTankView(tank);
+        GameTankView* view = new GameHeadlessTankView(tank);   // plain actors placed by hand
         for (uint32_t i = 0; i < view->ActorViewCount(); ++i)
             view->ActorViewAt(i)->SetPose(Vec3{-0.8f + 0.2f * float(i), 0.0f, 0.5f}, Quat{0.0f, 0.0f, 0.0f, 1.0f});
         renderer.AttachTank(view);

@@ -348,6 +348,11 @@ void VisTank::RemoveActorById(int32_t itemId) {
 
 SharedRef VisTank::ActorAt(uint32_t i) const { return i < actors.Count() ? actors[i] : SharedRef(); }
 
+GameActorView* VisTank::ActorViewAt(uint32_t i) {
+    // The list keeps the actor alive; the HUD uses it within the frame.
+    return i < actors.Count() ? actors[i].As<GameActor>() : nullptr;
+}
+
 SharedRef VisTank::FindActorRef(int32_t itemId) const { return SceneWorld::FindActor(ActorKey(itemId)); }
 
 GameActorView* VisTank::FindActor(int32_t itemId) {

@@ -103,6 +103,10 @@ public:
     void AddRipple(float, float, float, float) override {}
     GameActorView* LampActor() override;
     float GlassThickness() const override { return glassThickness; }
+    // The HUD's labels and contact markers: the actor list and the solver.
+    uint32_t ActorViewCount() const override { return ActorCount(); }
+    GameActorView* ActorViewAt(uint32_t index) override;
+    const PhysSolver* ContactSolver() const override { return &solver; }
     // The pass's draw of the tank: Render of the world.
     void Render(DrRenderQueue& queue) override { Render(&queue); }
 
