@@ -206,13 +206,10 @@ void JsonValue::Clear() {
 }
 
 void JsonValue::MakeUnique() {
-    if (type == kJsonArray) {
-        if (IsShared(arrayBlock)) {
-            JsonArray* fresh = CopyArrayBlock(arrayBlock);
-            ReleaseBlock(arrayBlock);
-            arrayBlock = fresh;
-        }
-        arrayBlock->scalarsOnly = false;  // the caller may write any value into the items now
+    if (type == kJsonArray && IsShared(arrayBlock)) {
+        JsonArray* fresh = CopyArrayBlock(arrayBlock);
+        ReleaseBlock(arrayBlock);
+        arrayBlock = fresh;
     } else if (type == kJsonObject && IsShared(objectBlock)) {
         JsonObject* fresh = CopyObjectBlock(objectBlock);
         ReleaseBlock(objectBlock);
