@@ -96,7 +96,7 @@ public:
     GrTexture* Thumbnail(StringView) override { return nullptr; }
     const JsonValue* Profile() override { return nullptr; }
     const char* ConfigValue(const char*) override { return nullptr; }
-    SharedObj* SelectedActor() override { return nullptr; }
+    bool SelectedActor(int64_t&) override { return false; }
 
 private:
     const JsonValue& document;
