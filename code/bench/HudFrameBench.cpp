@@ -20,7 +20,7 @@
 #include "ui/UiScriptResource.h"
 #include "vis/GameHud.h"
 #ifdef AQUASIM_HAVE_IMGUI
-#include "imgui.h"
+#include "ImGuiBench.h"
 #endif
 
 namespace {
@@ -81,15 +81,8 @@ BENCHMARK(BM_HudFrame_Ours)->Unit(benchmark::kMicrosecond);
 
 #ifdef AQUASIM_HAVE_IMGUI
 void BM_HudFrame_PeerImGui(benchmark::State& state) {
-    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiBench peer("DejaVuSansMono.ttf", 14.0f);
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.Fonts->AddFontFromFileTTF("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", 14.0f);
-    unsigned char* pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
-    io.DisplaySize = ImVec2(1280, 720);
-    io.DeltaTime = 1.0f / 60;
     std::string lines[kLogLines];
     for (int i = 0; i < kLogLines; ++i)
         lines[i] = LogLine(i);
@@ -127,7 +120,6 @@ void BM_HudFrame_PeerImGui(benchmark::State& state) {
         ImGui::Render();
         benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
     }
-    ImGui::DestroyContext(context);
 }
 BENCHMARK(BM_HudFrame_PeerImGui)->Unit(benchmark::kMicrosecond);
 #endif

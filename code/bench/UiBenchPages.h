@@ -1,6 +1,6 @@
 // UiBenchPages: what the UI document benchmarks stand on: a recording device that records
 // nothing, the repo's fonts mounted at "/repo" and the benchmark's own files in a temporary
-// folder mounted at "/bench".
+// folder mounted at "/bench"; UiBenchFrame, the UI machinery a frame of a document runs on.
 #pragma once
 #include <cstdio>
 #include <fstream>
@@ -10,12 +10,18 @@
 #include <utility>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "../tests/support/RecordingDevice.h"
 #include "core/FsHostTree.h"
 #include "core/FsMountTable.h"
 #include "core/FsSystem.h"
+#include "scene/render/DrRenderQueue.h"
+#include "ui/UiCanvas.h"
+#include "ui/UiElement.h"
 #include "ui/UiFontmap.h"
 #include "ui/UiScriptResource.h"
+#include "ui/UiSystem.h"
 
 struct UiBenchPages {
     // Writes the files (name, text) into a new temporary folder, makes the device current, binds
@@ -51,4 +57,41 @@ struct UiBenchPages {
     SharedRef root;
     std::string folder;
     std::vector<std::string> names;
+};
+
+// A 1280 x 720 canvas on the device, a UI system made the current one and a render queue.
+struct UiBenchFrame {
+    explicit UiBenchFrame(GrDevice* device) : canvasRef(new UiCanvas(device)), canvas(canvasRef.As<UiCanvas>()) {
+        canvas->SetViewport(1280, 720);
+        ui.SetRefCount(int32_t(0x80000001u));
+        UiSystem::Set(&ui);
+    }
+    // Releases the queue, unsets the system and drops its fonts.
+    ~UiBenchFrame() {
+        queue.Release();
+        UiSystem::Set(nullptr);
+        ui.ClearFonts();
+    }
+    UiBenchFrame(const UiBenchFrame&) = delete;
+    UiBenchFrame& operator=(const UiBenchFrame&) = delete;
+
+    // One frame of the document over the 64 x 36 page: placed, painted, submitted and sorted.
+    void Frame(UiScriptRoot& root) {
+        float area[4] = {0, 0, 64, 36};
+        queue.Reset();
+        queue.BeginPass();
+        ui.BeginFrame(canvas);
+        ui.PushFrame(0, area);
+        root.Place(UiTransform(), area, 1.0f);
+        root.Paint(ui);
+        ui.PopFrame();
+        ui.EndFrame();
+        canvas->Submit(&queue);
+        benchmark::DoNotOptimize(queue.Sort());
+    }
+
+    SharedRef canvasRef;
+    UiCanvas* canvas;
+    UiSystem ui;
+    DrRenderQueue queue;
 };

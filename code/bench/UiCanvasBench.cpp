@@ -16,7 +16,7 @@
 #include "ui/UiFontmap.h"
 #include "ui/UiSystem.h"
 #ifdef AQUASIM_HAVE_IMGUI
-#include "imgui.h"
+#include "ImGuiBench.h"
 #endif
 
 namespace {
@@ -138,15 +138,8 @@ BENCHMARK(BM_UiFrameDrawnAt1280x720)->Unit(benchmark::kMillisecond);
 
 #ifdef AQUASIM_HAVE_IMGUI
 void BM_UiFrame_PeerImGui(benchmark::State& state) {
-    ImGuiContext* context = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    ImFont* font = io.Fonts->AddFontFromFileTTF("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 12.0f);
-    unsigned char* pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
-    io.DisplaySize = ImVec2(1280, 720);
-    io.DeltaTime = 1.0f / 60;
+    ImGuiBench peer("DejaVuSans.ttf", 12.0f);
+    ImFont* font = peer.font;
     ImGui::NewFrame();
     std::string lines[20];
     for (int i = 0; i < 20; ++i)
@@ -156,7 +149,7 @@ void BM_UiFrame_PeerImGui(benchmark::State& state) {
         for (auto _ : state) {
             list._ResetForNewFrame();
             list.PushClipRect(ImVec2(-1e6f, -1e6f), ImVec2(1e6f, 1e6f));
-            list.PushTextureID(io.Fonts->TexID);
+            list.PushTextureID(ImGui::GetIO().Fonts->TexID);
             for (int i = 0; i < 200; ++i) {
                 float x = float(i % 20) * 60, y = float(i / 20) * 60;
                 list.AddRectFilled(ImVec2(x + 2, y + 2), ImVec2(x + 52, y + 42), 0x80000000);
@@ -174,7 +167,6 @@ void BM_UiFrame_PeerImGui(benchmark::State& state) {
         }
     }
     ImGui::EndFrame();
-    ImGui::DestroyContext(context);
 }
 BENCHMARK(BM_UiFrame_PeerImGui);
 #endif

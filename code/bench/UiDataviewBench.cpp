@@ -90,14 +90,7 @@ void DataviewFrames(benchmark::State& state, const char* path) {
     UiScriptRoot& root = page.As<UiScriptResource>()->root;
     UiDataview* view = static_cast<UiDataview*>(UiAsElement(root.module.Members()[uint32_t(root.module.MemberIndex("rows"))]));
     {
-        SharedRef canvasRef(new UiCanvas(f.device.As<GrDevice>()));
-        UiCanvas* canvas = canvasRef.As<UiCanvas>();
-        canvas->SetViewport(1280, 720);
-        UiSystem ui;
-        ui.SetRefCount(int32_t(0x80000001u));
-        UiSystem::Set(&ui);
-        DrRenderQueue queue;
-        float area[4] = {0, 0, 64, 36};
+        UiBenchFrame run(f.device.As<GrDevice>());
         int frame = 0;
         for (auto _ : state) {
             WindowEvent move = {};
@@ -105,26 +98,11 @@ void DataviewFrames(benchmark::State& state, const char* path) {
             move.x = float(40 + (frame * 37) % 1200);
             move.y = 720.0f - float(60 + (frame * 23) % 400);
             ++frame;
-            ui.HandleEvent(move, 720.0f);
-            queue.Reset();
-            queue.BeginPass();
-            ui.BeginFrame(canvas);
-            ui.PushFrame(0, area);
-            root.Place(UiTransform(), area, 1.0f);
-            root.Paint(ui);
-            ui.PopFrame();
-            ui.EndFrame();
-            canvas->Submit(&queue);
-            benchmark::DoNotOptimize(queue.Sort());
+            run.ui.HandleEvent(move, 720.0f);
+            run.Frame(root);
         }
         if (view->lines.Count() != kRecords / 2)
             state.SkipWithError("the filter did not keep half of the records");
-        queue.Release();
-        UiSystem::Set(nullptr);
-        for (UiTextStyle& s : ui.textStyles)
-            s.ClearFont();
-        for (UiTextStyle& s : ui.widgetStyles)
-            s.ClearFont();
     }
     state.counters["records"] = double(kRecords);
     state.counters["rows"] = double(view->lines.Count());
@@ -154,35 +132,15 @@ void BM_UiDatagraph_Ours(benchmark::State& state) {
     UiScriptRoot& root = page.As<UiScriptResource>()->root;
     UiDatagraph* graph = static_cast<UiDatagraph*>(UiAsElement(root.module.Members()[uint32_t(root.module.MemberIndex("graph"))]));
     {
-        SharedRef canvasRef(new UiCanvas(f.device.As<GrDevice>()));
-        UiCanvas* canvas = canvasRef.As<UiCanvas>();
-        canvas->SetViewport(1280, 720);
-        UiSystem ui;
-        ui.SetRefCount(int32_t(0x80000001u));
-        UiSystem::Set(&ui);
+        UiBenchFrame run(f.device.As<GrDevice>());
         // The labels are written in the system's text style.
-        ui.textStyles[0].SetFont(UiFontmap::FindOrCreate(String("/repo/fonts/dvmono.png"), kResource_Find | kResource_Create));
-        ui.textStyles[0].size = 12;
-        DrRenderQueue queue;
-        float area[4] = {0, 0, 64, 36};
+        run.ui.textStyles[0].SetFont(UiFontmap::FindOrCreate(String("/repo/fonts/dvmono.png"), kResource_Find | kResource_Create));
+        run.ui.textStyles[0].size = 12;
         for (auto _ : state) {
-            queue.Reset();
-            queue.BeginPass();
-            ui.BeginFrame(canvas);
-            ui.PushFrame(0, area);
-            root.Place(UiTransform(), area, 1.0f);
-            root.Paint(ui);
-            ui.PopFrame();
-            ui.EndFrame();
-            canvas->Submit(&queue);
-            benchmark::DoNotOptimize(queue.Sort());
+            run.Frame(root);
         }
         if (graph->data.Size() != uint32_t(kSeries))
             state.SkipWithError("the graph has no data");
-        queue.Release();
-        UiSystem::Set(nullptr);
-        for (UiTextStyle& s : ui.textStyles)
-            s.ClearFont();
     }
     state.SetItemsProcessed(state.iterations() * kSeries * kPoints);
     state.SetLabel("budget 200 us");

@@ -18,7 +18,7 @@
 #include "ui/UiSystem.h"
 
 #ifdef AQUASIM_HAVE_IMGUI
-#include "imgui.h"
+#include "ImGuiBench.h"
 #endif
 
 namespace {
@@ -83,14 +83,7 @@ void BM_UiDocumentFrame_Ours(benchmark::State& state) {
         state.SkipWithError("page did not compile");
     UiScriptRoot& root = page.As<UiScriptResource>()->root;
     {
-        SharedRef canvasRef(new UiCanvas(f.device.As<GrDevice>()));
-        UiCanvas* canvas = canvasRef.As<UiCanvas>();
-        canvas->SetViewport(1280, 720);
-        UiSystem ui;
-        ui.SetRefCount(int32_t(0x80000001u));
-        UiSystem::Set(&ui);
-        DrRenderQueue queue;
-        float area[4] = {0, 0, 64, 36};
+        UiBenchFrame run(f.device.As<GrDevice>());
         int frame = 0;
         for (auto _ : state) {
             float mx, my;
@@ -100,28 +93,13 @@ void BM_UiDocumentFrame_Ours(benchmark::State& state) {
             move.type = kEvent_MouseMove;
             move.x = mx;
             move.y = 720.0f - my;
-            ui.HandleEvent(move, 720.0f);
+            run.ui.HandleEvent(move, 720.0f);
             WindowEvent button = {};
             button.type = down ? kEvent_ButtonDown : kEvent_ButtonUp;
             button.key = kKey_LeftButton;
-            ui.HandleEvent(button, 720.0f);
-            queue.Reset();
-            queue.BeginPass();
-            ui.BeginFrame(canvas);
-            ui.PushFrame(0, area);
-            root.Place(UiTransform(), area, 1.0f);
-            root.Paint(ui);
-            ui.PopFrame();
-            ui.EndFrame();
-            canvas->Submit(&queue);
-            benchmark::DoNotOptimize(queue.Sort());
+            run.ui.HandleEvent(button, 720.0f);
+            run.Frame(root);
         }
-        queue.Release();
-        UiSystem::Set(nullptr);
-        for (UiTextStyle& s : ui.textStyles)
-            s.ClearFont();
-        for (UiTextStyle& s : ui.widgetStyles)
-            s.ClearFont();
     }
     int64_t glyphs = 0;
     for (int g = 0; g < kGroups; ++g)
@@ -134,15 +112,8 @@ BENCHMARK(BM_UiDocumentFrame_Ours)->Unit(benchmark::kMicrosecond);
 
 #ifdef AQUASIM_HAVE_IMGUI
 void BM_UiDocumentFrame_PeerImGui(benchmark::State& state) {
-    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiBench peer("DejaVuSans.ttf", 12.0f);
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.Fonts->AddFontFromFileTTF("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 12.0f);
-    unsigned char* pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
-    io.DisplaySize = ImVec2(1280, 720);
-    io.DeltaTime = 1.0f / 60;
     std::string labels[kGroups][kPerGroup];
     for (int g = 0; g < kGroups; ++g)
         for (int k = 0; k < kPerGroup; ++k)
@@ -179,7 +150,6 @@ void BM_UiDocumentFrame_PeerImGui(benchmark::State& state) {
         ImGui::Render();
         benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
     }
-    ImGui::DestroyContext(context);
 }
 BENCHMARK(BM_UiDocumentFrame_PeerImGui)->Unit(benchmark::kMicrosecond);
 #endif

@@ -11,7 +11,7 @@
 #include "../tests/support/HostFileBytes.h"
 
 #ifdef AQUASIM_HAVE_IMGUI
-#include "imgui.h"
+#include "ImGuiBench.h"
 #endif
 
 namespace {
@@ -71,26 +71,9 @@ void BM_FontBuild_Ours(benchmark::State& state) {
 BENCHMARK(BM_FontBuild_Ours);
 
 #ifdef AQUASIM_HAVE_IMGUI
-struct ImGuiFont {
-    ImGuiContext* context;
-    ImFont* font;
-    ImGuiFont() {
-        context = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;  // no settings file beside the benchmark
-        font = io.Fonts->AddFontFromFileTTF("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 32.0f, nullptr,
-                                            io.Fonts->GetGlyphRangesDefault());
-        unsigned char* pixels;
-        int w, h;
-        io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
-        io.DisplaySize = ImVec2(1280, 720);
-        io.DeltaTime = 1.0f / 60;
-        ImGui::NewFrame();
-    }
-    ~ImGuiFont() {
-        ImGui::EndFrame();
-        ImGui::DestroyContext(context);
-    }
+struct ImGuiFont : ImGuiBench {
+    ImGuiFont() : ImGuiBench("DejaVuSans.ttf", 32.0f) { ImGui::NewFrame(); }
+    ~ImGuiFont() { ImGui::EndFrame(); }
 };
 
 void BM_FontMeasure_PeerImGui(benchmark::State& state) {

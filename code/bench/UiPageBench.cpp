@@ -21,7 +21,7 @@
 #include "ui/UiScriptResource.h"
 #include "ui/UiSystem.h"
 #ifdef AQUASIM_HAVE_IMGUI
-#include "imgui.h"
+#include "ImGuiBench.h"
 #endif
 
 namespace {
@@ -59,10 +59,7 @@ struct PageRun {
     ~PageRun() {
         UiSystem::Set(nullptr);
         page.Reset();
-        for (UiTextStyle& s : ui.textStyles)
-            s.ClearFont();
-        for (UiTextStyle& s : ui.widgetStyles)
-            s.ClearFont();
+        ui.ClearFonts();
         canvasRef.Reset();
         thumbnail.Reset();
         SetCurrentFsSystem(nullptr);
@@ -157,15 +154,8 @@ BENCHMARK(BM_UiPageDrawnAt1280x720)->Unit(benchmark::kMillisecond);
 // 100-line list and a 30-line list, a graph of 3 series, 40 icons, 6 images, sliders, number
 // boxes, text fields and a wrapped text with an image.
 void BM_UiPage_PeerImGui(benchmark::State& state) {
-    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiBench peer("DejaVuSans.ttf", 16.0f);
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.Fonts->AddFontFromFileTTF("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 16.0f);
-    unsigned char* pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
-    io.DisplaySize = ImVec2(1280, 720);
-    io.DeltaTime = 1.0f / 60;
     std::string labels[54], buttons[32], lines[100], rows[30], fields[6];
     for (int i = 0; i < 54; ++i)
         labels[i] = "L" + std::to_string(i / 6) + "." + std::to_string(i % 6);
@@ -276,7 +266,6 @@ void BM_UiPage_PeerImGui(benchmark::State& state) {
         ImGui::Render();
         benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
     }
-    ImGui::DestroyContext(context);
 }
 BENCHMARK(BM_UiPage_PeerImGui)->Unit(benchmark::kMicrosecond);
 #endif

@@ -17,7 +17,7 @@
 #include "ui/UiFontmap.h"
 #include "ui/UiSystem.h"
 #ifdef AQUASIM_HAVE_IMGUI
-#include "imgui.h"
+#include "ImGuiBench.h"
 #endif
 
 namespace {
@@ -137,10 +137,7 @@ void BM_UiWidgetFrame_Ours(benchmark::State& state) {
         for (int i = 0; i < kButtons; ++i)
             glyphs += int64_t(buttons[i].size());
         glyphs += kSpinners * 7 + kFields * 17 + 20 * int64_t(lines[100].size());
-        for (UiTextStyle& s : ui.textStyles)
-            s.ClearFont();
-        for (UiTextStyle& s : ui.widgetStyles)
-            s.ClearFont();
+        ui.ClearFonts();
     }
     state.counters["glyphs"] = double(glyphs);
     font.Reset();
@@ -151,15 +148,8 @@ BENCHMARK(BM_UiWidgetFrame_Ours)->Unit(benchmark::kMicrosecond);
 
 #ifdef AQUASIM_HAVE_IMGUI
 void BM_UiWidgetFrame_PeerImGui(benchmark::State& state) {
-    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiBench peer("DejaVuSans.ttf", 12.0f);
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.Fonts->AddFontFromFileTTF("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 12.0f);
-    unsigned char* pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
-    io.DisplaySize = ImVec2(1280, 720);
-    io.DeltaTime = 1.0f / 60;
     std::string buttons[kButtons], lines[kLines];
     for (int i = 0; i < kButtons; ++i)
         buttons[i] = ButtonLabel(i);
@@ -231,7 +221,6 @@ void BM_UiWidgetFrame_PeerImGui(benchmark::State& state) {
         ImGui::Render();
         benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
     }
-    ImGui::DestroyContext(context);
 }
 BENCHMARK(BM_UiWidgetFrame_PeerImGui)->Unit(benchmark::kMicrosecond);
 #endif

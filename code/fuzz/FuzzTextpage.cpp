@@ -10,6 +10,7 @@
 
 #include "../tests/support/RecordingDevice.h"
 #include "FuzzFontFile.h"
+#include "FuzzUiFrame.h"
 #include "core/DbResource.h"
 #include "core/FsSystem.h"
 #include "core/JsonValue.h"
@@ -136,19 +137,13 @@ void Event(UiSystem& ui, int32_t type, float x, float y, int32_t key = kKey_Left
     ui.HandleEvent(e, 600.0f);
 }
 
-void Frame(UiSystem& ui, UiCanvas* canvas, UiElement& element, const float rect[4]) {
-    ui.BeginFrame(canvas);
-    const float window[4] = {0, 0, 40, 30};
-    ui.PushFrame(0, window);
+// The element set to the rectangle (UI units) and painted for one frame.
+void Frame(FuzzUiFrame& session, UiElement& element, const float rect[4]) {
     element.leftedge.SetValue(rect[0]);
     element.bottomedge.SetValue(rect[1]);
     element.width.SetValue(rect[2] - rect[0]);
     element.height.SetValue(rect[3] - rect[1]);
-    element.Place(UiTransform(), window, 1.0f);
-    element.Paint(ui);
-    ui.PopFrame();
-    ui.EndFrame();
-    canvas->Submit(nullptr);
+    session.Paint(element);
 }
 
 }  // namespace
@@ -170,12 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         SharedRef styles = UiScriptResource::FindOrCreate(String(kStylesPath), kResource_Find | kResource_Create);
         styles.As<UiScriptResource>()->Load();
-        SharedRef canvasRef(new UiCanvas(device.As<GrDevice>()));
-        UiCanvas* canvas = canvasRef.As<UiCanvas>();
-        canvas->SetViewport(800, 600);
-        UiSystem ui;
-        ui.SetRefCount(int32_t(0x80000001u));
-        UiSystem::Set(&ui);
+        FuzzUiFrame session(device.As<GrDevice>());
+        UiSystem& ui = session.ui;
         const uint8_t first = size > 0 ? data[0] : 0;
 
         {
@@ -191,11 +182,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (const auto& rect : sizes) {
                 Event(ui, kEvent_MouseMove, rect[2] * 20.0f - 5.0f, rect[3] * 10.0f);
                 Event(ui, kEvent_ButtonDown, rect[2] * 20.0f - 5.0f, rect[3] * 10.0f);
-                Frame(ui, canvas, page, rect);
+                Frame(session, page, rect);
                 Event(ui, kEvent_ButtonUp, rect[2] * 20.0f - 5.0f, rect[3] * 5.0f);
                 ui.AddWheel(0, first & 1 ? 3.0f : -3.0f, false);
             }
-            Frame(ui, canvas, page, sizes[1]);
+            Frame(session, page, sizes[1]);
         }
 
         {
@@ -219,21 +210,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (int frame = 0; frame < 3; ++frame) {
                 Event(ui, frame == 1 ? kEvent_ButtonDown : frame == 2 ? kEvent_MouseMove : kEvent_ButtonUp,
                       30.0f + 40.0f * float(frame), 40.0f);
-                Frame(ui, canvas, bar, rect);
+                Frame(session, bar, rect);
             }
             bar.unselectRequest = true;
-            Frame(ui, canvas, bar, rect);
+            Frame(session, bar, rect);
             // The next input brings its own inventory.
             if (DbResource* inventory = bar.resource.Database())
                 inventory->Unload();
             UiSetGameServices(nullptr);
         }
-
-        UiSystem::Set(nullptr);
-        for (UiTextStyle& s : ui.textStyles)
-            s.ClearFont();
-        for (UiTextStyle& s : ui.widgetStyles)
-            s.ClearFont();
     }
     GrDevice::ReleaseCurrent();
     SetCurrentFsSystem(nullptr);

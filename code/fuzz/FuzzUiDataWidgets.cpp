@@ -14,6 +14,7 @@
 
 #include "../tests/support/RecordingDevice.h"
 #include "FuzzFontFile.h"
+#include "FuzzUiFrame.h"
 #include "core/DbResource.h"
 #include "core/FsSystem.h"
 #include "core/MemoryStream.h"
@@ -157,12 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         DocumentLookups lookups(json);
         UiSetGameServices(&lookups);
 
-        SharedRef canvasRef(new UiCanvas(device.As<GrDevice>()));
-        UiCanvas* canvas = canvasRef.As<UiCanvas>();
-        canvas->SetViewport(800, 600);
-        UiSystem ui;
-        ui.SetRefCount(int32_t(0x80000001u));
-        UiSystem::Set(&ui);
+        FuzzUiFrame session(device.As<GrDevice>());
+        UiSystem& ui = session.ui;
         SharedRef document = UiScriptResource::FindOrCreate(String(kDocumentPath), kResource_Find | kResource_Create);
         UiScriptResource* resource = document.As<UiScriptResource>();
         resource->Load();
@@ -231,23 +228,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 CallNative(context, v, "selectrow", &row);
                 CallNative(context, w, "unselect", nullptr);
             }
-            ui.BeginFrame(canvas);
-            float window[4] = {0, 0, 40, 30};
-            ui.PushFrame(0, window);
-            root.Place(UiTransform(), window, 1.0f);
-            root.Paint(ui);
-            ui.PopFrame();
-            ui.EndFrame();
-            canvas->Submit(nullptr);
+            session.Paint(root);
             if (v->lines.Count() != v->rowEntries.Count() || w->lines.Count() != w->rowEntries.Count())
                 std::abort();
         }
-        UiSystem::Set(nullptr);
         UiSetGameServices(nullptr);
-        for (UiTextStyle& s : ui.textStyles)
-            s.ClearFont();
-        for (UiTextStyle& s : ui.widgetStyles)
-            s.ClearFont();
     }
     GrDevice::ReleaseCurrent();
     SetCurrentFsSystem(nullptr);

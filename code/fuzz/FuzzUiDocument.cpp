@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../tests/support/RecordingDevice.h"
+#include "FuzzUiFrame.h"
 #include "core/FsSystem.h"
 #include "core/MemoryStream.h"
 #include "platform/SysInput.h"
@@ -43,22 +44,15 @@ bool MayRunForEver(const uint8_t* data, size_t size) {
     return false;
 }
 
-void Frames(UiSystem& ui, UiCanvas* canvas, UiScriptRoot& root, const uint8_t* data, size_t size) {
+void Frames(FuzzUiFrame& session, UiScriptRoot& root, const uint8_t* data, size_t size) {
     for (int frame = 0; frame < 3; ++frame) {
         WindowEvent e = {};
         e.type = frame == 1 ? kEvent_ButtonDown : (frame == 2 ? kEvent_ButtonUp : kEvent_MouseMove);
         e.key = kKey_LeftButton;
         e.x = size > size_t(frame) ? float(data[frame]) * 4 : 10;
         e.y = size > size_t(frame + 3) ? float(data[frame + 3]) * 4 : 10;
-        ui.HandleEvent(e, 600);
-        ui.BeginFrame(canvas);
-        float window[4] = {0, 0, 40, 30};
-        ui.PushFrame(0, window);
-        root.Place(UiTransform(), window, 1.0f);
-        root.Paint(ui);
-        ui.PopFrame();
-        ui.EndFrame();
-        canvas->Submit(nullptr);
+        session.ui.HandleEvent(e, 600);
+        session.Paint(root);
     }
 }
 
@@ -74,25 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     UiScriptResource::RegisterFinder();
     {
-        SharedRef canvasRef(new UiCanvas(device.As<GrDevice>()));
-        UiCanvas* canvas = canvasRef.As<UiCanvas>();
-        canvas->SetViewport(800, 600);
-        UiSystem ui;
-        ui.SetRefCount(int32_t(0x80000001u));
-        UiSystem::Set(&ui);
+        FuzzUiFrame session(device.As<GrDevice>());
+        UiSystem& ui = session.ui;
         bool script = !MayRunForEver(data, size);
         for (const char* path : {"/fuzz/doc.ui", "/fuzz/doc.ini"}) {
             if (!script && std::strcmp(path, "/fuzz/doc.ui") == 0)
                 continue;
             SharedRef document = UiScriptResource::FindOrCreate(String(path), kResource_Find | kResource_Create);
             document.As<UiScriptResource>()->Load();
-            Frames(ui, canvas, document.As<UiScriptResource>()->root, data, size);
+            Frames(session, document.As<UiScriptResource>()->root, data, size);
         }
-        UiSystem::Set(nullptr);
-        for (UiTextStyle& s : ui.textStyles)
-            s.ClearFont();
-        for (UiTextStyle& s : ui.widgetStyles)
-            s.ClearFont();
     }
     GrDevice::ReleaseCurrent();
     SetCurrentFsSystem(nullptr);

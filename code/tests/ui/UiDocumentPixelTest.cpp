@@ -4,6 +4,7 @@
 // tolerance. AQUASIM_REWRITE_GOLDEN=1 in the environment writes the images anew instead.
 #include "../graphics/GraphicsTestSupport.h"
 #include "GoldenImage.h"
+#include "UiPixelFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -95,36 +96,12 @@ void UiDocumentPixelTest::ExpectPageMatches(const char* path, const char* golden
     move.x = mouseX * 10;
     move.y = float(kHeight) - mouseY * 10;
     ui.HandleEvent(move, float(kHeight));
-    float area[4] = {0, 0, float(kWidth) / ui.uiScale, float(kHeight) / ui.uiScale};
-    for (int frame = 0; frame < 2; ++frame) {
-        canvas->Submit(nullptr);
-        ui.BeginFrame(canvas);
-        ui.PushFrame(0, area);
-        root.Place(UiTransform(), area, 1.0f);
-        root.Paint(ui);
-        ui.PopFrame();
-        ui.EndFrame();
-    }
-    DrRenderQueue queue;
-    queue.Reset();
-    DrRenderPass* pass = queue.BeginPass();
-    pass->flags = kPass_ClearColor;
-    pass->clearColor[0] = 0.1f;
-    pass->clearColor[1] = 0.12f;
-    pass->clearColor[2] = 0.2f;
-    pass->clearColor[3] = 1;
-    canvas->Submit(&queue);
-    queue.Sort();
-    queue.Execute();
-    queue.Release();
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    std::vector<uint8_t> got = golden::ReadBackRgb(kWidth, kHeight);
+    const float clear[3] = {0.1f, 0.12f, 0.2f};
+    UiPaintFrames(ui, *canvas, root, 2, kWidth, kHeight);
+    std::vector<uint8_t> got = UiDrawAndReadBack(*canvas, kWidth, kHeight, clear);
     UiSystem::Set(nullptr);
     page.Reset();
-    for (UiTextStyle& s : ui.textStyles)
-        s.ClearFont();
-    for (UiTextStyle& s : ui.widgetStyles)
-        s.ClearFont();
+    ui.ClearFonts();
     canvasRef.Reset();
     golden::ExpectMatchesGolden(golden, got, kWidth, kHeight);
 }

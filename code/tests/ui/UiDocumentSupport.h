@@ -33,10 +33,7 @@ protected:
     void TearDown() override {
         documents.clear();
         UiSystem::Set(nullptr);
-        for (UiTextStyle& s : ui.textStyles)
-            s.ClearFont();
-        for (UiTextStyle& s : ui.widgetStyles)
-            s.ClearFont();
+        ui.ClearFonts();
         canvasRef.Reset();
         UiDeviceTest::TearDown();
         std::string command = "rm -rf " + folder;

@@ -6,6 +6,7 @@
 #include "GoldenImage.h"
 #include "UiGameServicesDouble.h"
 #include "UiPageSupport.h"
+#include "UiPixelFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -84,34 +85,13 @@ TEST(UiPagePixelTest, FullPageMatchesTheGoldenImage) {
         move.x = 2 * 20;
         move.y = float(kHeight) - 1.8f * 20;
         ui.HandleEvent(move, float(kHeight));
-        float area[4] = {0, 0, float(kWidth) / ui.uiScale, float(kHeight) / ui.uiScale};
-        for (int frame = 0; frame < 3; ++frame) {
-            canvas->Submit(nullptr);
-            ui.BeginFrame(canvas);
-            ui.PushFrame(0, area);
-            documentRoot.Place(UiTransform(), area, 1.0f);
-            documentRoot.Paint(ui);
-            ui.PopFrame();
-            ui.EndFrame();
-        }
+        const float clear[3] = {0, 0, 0};
+        UiPaintFrames(ui, *canvas, documentRoot, 3, kWidth, kHeight);
         EXPECT_GT(UiPageGlyphs(*canvas), 1200u) << "the page's glyphs, each with its shadow";
-        DrRenderQueue queue;
-        queue.Reset();
-        DrRenderPass* pass = queue.BeginPass();
-        pass->flags = kPass_ClearColor;
-        pass->clearColor[3] = 1;
-        canvas->Submit(&queue);
-        queue.Sort();
-        queue.Execute();
-        queue.Release();
-        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-        got = golden::ReadBackRgb(kWidth, kHeight);
+        got = UiDrawAndReadBack(*canvas, kWidth, kHeight, clear);
         UiSystem::Set(nullptr);
         page.Reset();
-        for (UiTextStyle& s : ui.textStyles)
-            s.ClearFont();
-        for (UiTextStyle& s : ui.widgetStyles)
-            s.ClearFont();
+        ui.ClearFonts();
         canvasRef.Reset();
     }
     SetCurrentFsSystem(nullptr);

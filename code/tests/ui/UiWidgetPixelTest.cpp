@@ -150,10 +150,7 @@ TEST_F(UiWidgetPixelTest, OneFrameOfEveryLookMatchesTheGoldenImage) {
     queue.Release();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     std::vector<uint8_t> got = golden::ReadBackRgb(kWidth, kHeight);
-    for (UiTextStyle& s : ui.textStyles)
-        s.ClearFont();
-    for (UiTextStyle& s : ui.widgetStyles)
-        s.ClearFont();
+    ui.ClearFonts();
     canvasRef.Reset();
     font.Reset();
 

@@ -264,10 +264,7 @@ struct Viewer {
 
     void Close() {
         documents.clear();
-        for (UiTextStyle& s : ui.textStyles)
-            s.ClearFont();
-        for (UiTextStyle& s : ui.widgetStyles)
-            s.ClearFont();
+        ui.ClearFonts();
         font.Reset();
         canvasRef.Reset();
         UiSystem::Set(nullptr);

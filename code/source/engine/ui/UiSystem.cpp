@@ -67,6 +67,13 @@ UiSystem::~UiSystem() {
 
 StringView UiSystem::TypeName() const { return "UiSystem"; }
 
+void UiSystem::ClearFonts() {
+    for (UiTextStyle& style : textStyles)
+        style.ClearFont();
+    for (UiTextStyle& style : widgetStyles)
+        style.ClearFont();
+}
+
 UiSystem* UiSystem::Get() { return sInstance.load(std::memory_order_acquire); }
 
 void UiSystem::Set(UiSystem* system) { sInstance.store(system, std::memory_order_release); }

@@ -96,6 +96,9 @@ public:
     void PopWidgetStyle();
     UiTextStyle& TextStyle() { return textStyles[textStyleIndex]; }
     UiTextStyle& WidgetStyle() { return widgetStyles[widgetStyleIndex]; }
+    // Drops the font of every text and widget style, so that no font outlives the file system
+    // that served it.
+    void ClearFonts();
 
     // Layers of the canvas (0 and no effect without a frame's canvas).
     int32_t GetLayer() const;
