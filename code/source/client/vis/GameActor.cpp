@@ -15,6 +15,7 @@
 #include "scene/render/DrAssetResource.h"
 #include "scene/render/DrInstance.h"
 #include "vis/Aspect.h"
+#include "vis/AspectMovementFish.h"
 #include "vis/VisTank.h"
 
 uint32_t g_bubbleRandom = 1;
@@ -88,6 +89,8 @@ GameActor* GameActor::Create(const JsonValue& item, const VisTank* tank) {
         // The fish, placement and plant kinds join with their own behaviours; unknown types are skipped.
         if (type.EqualsCString("bubble-emitter"))
             actor->aspects.Append(SharedRef(new AspectEmitBubbles(actor, entry)));
+        else if (type.EqualsCString("fish-movement"))
+            actor->aspects.Append(SharedRef(new AspectMovementFish(actor, entry, *prototype)));
     }
     return actor;
 }
@@ -277,6 +280,9 @@ bool GameActor::Simulate(float dt) {
         result = aspect.As<Aspect>()->Update(dt) || result;
     if (!isStatic)
         result = result || (dynamic && !fixed);
+    // An aspect may have added to the inventory (a fish spawning), which can move its items.
+    if (inventory)
+        record = inventory->Find(uint32_t(itemId));
     // Never into the shared nil, nor into another load's items of the same id.
     if (inventory && inventory->Generation() == inventoryGeneration)
         StorePosition(*const_cast<JsonValue*>(record));
@@ -361,6 +367,12 @@ void GameActor::SetPose(const Vec3& p, const Quat& q) {
     position = p;
     orientation = q;
     RefreshRotation();
+}
+
+Vec3 GameActor::ForwardAxis() const {
+    if (const AspectMovementFish* fish = dynamic_cast<const AspectMovementFish*>(FindAspect("AspectMovementFish")))
+        return fish->forward;
+    return Vec3{1.0f, 0.0f, 0.0f};
 }
 
 void GameActor::SetVelocity(const Vec3& v) {

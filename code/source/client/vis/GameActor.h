@@ -68,6 +68,8 @@ public:
     Quat Orientation() const override { return orientation; }
     // Sets position and orientation and refreshes the rotation.
     void SetPose(const Vec3& p, const Quat& q) override;
+    // The fish aspect's forward axis; x without one.
+    Vec3 ForwardAxis() const override;
     // Through the first aspect when there is one.
     void SetVelocity(const Vec3& v) override;
     // A mirror of the body's flags and velocities; what the game writes into it reaches the body

@@ -136,6 +136,9 @@ public:
     float lastTankStep = 0.0f;
     // Frames presented.
     uint32_t presented = 0;
+    // Asks for the static voxel grid to be splatted again (a fish spawned, the tank changed).
+    void MarkStaticVoxelsDirty() { staticVoxelsDirty = true; }
+    bool StaticVoxelsDirty() const { return staticVoxelsDirty; }
 
     // The six passes of a frame with a tank, in the order RenderFrame runs them; each does nothing
     // without a tank. The pane-surface passes run only with the eye below the water.

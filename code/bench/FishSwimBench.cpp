@@ -1,0 +1,106 @@
+// One frame of a tank world of 100 swimming fish on the 3.2 device: modelgen's skinned, animated
+// fish with its baked keyframes, each fish sized, posed, sensing at 8 Hz (so a frame of 1/60 s
+// senses about one fish in seven), steered, moved and bent, inside the world's update. No library
+// swims this game's fish, so there is no peer; the goal is 1 ms a frame.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "../tests/core/FsTestSupport.h"
+#include "../tools/modelgen/DaeModelFile.h"
+#include "../tools/modelgen/ModelFiles.h"
+#include "../tools/scenebake/BakedForms.h"
+#include "BenchGlWindow.h"
+#include "core/FsHostTree.h"
+#include "core/FsSystem.h"
+#include "core/MemoryStream.h"
+#include "gamedb/GameDatabases.h"
+#include "gamedb/PrototypeDb.h"
+#include "scene/render/DrAssetResource.h"
+#include "vis/GameActor.h"
+#include "vis/VisTank.h"
+
+namespace {
+
+JsonValue JsonOf(const std::string& text) {
+    void* block = std::malloc(text.size() ? text.size() : 1);
+    std::memcpy(block, text.data(), text.size());
+    JsonValue value;
+    value.Parse(SharedRef(new MemoryStream(block, uint32_t(text.size()), true)));
+    return value;
+}
+
+// The fish model with its keyframes, the prototype and an inventory of n fish in tank 1.
+struct FishScene {
+    explicit FishScene(uint32_t n) {
+        modelgen::DaeOptions options;
+        options.skin = true;
+        options.anim = true;
+        options.joints = 5;
+        options.skewAndLookat = false;
+        modelgen::Model fish = modelgen::MakeFish();
+        for (modelgen::Material& m : fish.materials)
+            m.texture.clear();
+        std::ofstream(folder / "fish.dae") << modelgen::WriteDae(fish, options);
+        fs = SharedRef(new FsHostTree(String(folder.Path().c_str())));
+        SetCurrentFsSystem(fs.As<FsSystem>());
+        {
+            SharedRef scene = DrAssetResource::LoadAsset(fs, String("/fish.dae"));
+            SharedRef keys = scene ? scenebake::BakeKeyframes(scene) : SharedRef();
+            if (keys) {
+                const std::vector<uint8_t> bytes = scenebake::StoredBytes(*keys.As<DataObj>());
+                std::ofstream(folder / "fish.ya", std::ios::binary)
+                    .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            }
+        }
+        g_gameDatabases.inventory = &inventory;
+        g_prototypeDb.SetDocument(JsonOf(R"([{pid: "guppy", category: "population", asset: "/fish.dae",
+            physio: {adult_length: 6, freeswim_length: 1},
+            aspects: [{type: "fish-movement", spinejoints: ["joint0", "joint1", "joint2", "joint3", "joint4"]}]}])"));
+        std::string items = "[", list = "[";
+        for (uint32_t i = 1; i <= n; ++i) {
+            const std::string id = std::to_string(i);
+            items += (i > 1 ? "," : "") + std::string("{id: ") + id + ", pid: \"guppy\", health: 1, sex: \"" +
+                     (i % 2 ? "male" : "female") + "\", sim: {L: " + std::to_string(2 + int(i % 3)) +
+                     "}, position: {x: " + std::to_string(int(i % 10) * 10 - 45) + ", y: " +
+                     std::to_string(10 + int(i / 10 % 5) * 8) + ", z: " + std::to_string(8 + int(i / 50) * 20) + "}}";
+            list += (i > 1 ? "," : "") + id;
+        }
+        inventory.SetDocument(JsonOf(items + "]"));
+        record = JsonOf("{id: 1, dimensions: {width: 120, height: 50, depth: 60}, items: " + list + "]}");
+    }
+    ~FishScene() {
+        g_prototypeDb.Reset();
+        g_gameDatabases = GameDatabases();
+        SetCurrentFsSystem(nullptr);
+    }
+
+    fstest::TempFolder folder;
+    SharedRef fs;
+    InventoryDb inventory;
+    JsonValue record;
+};
+
+void BM_FishSwimFrame_Ours(benchmark::State& st) {
+    BenchGlWindow gl;
+    if (!gl.ok) {
+        st.SkipWithError("no 3.2 device");
+        return;
+    }
+    FishScene scene(100);
+    SharedRef world(new VisTank(scene.record, nullptr, nullptr));
+    VisTank& tank = *world.As<VisTank>();
+    tank.TakeOver();
+    // A second of swimming first, so the fish move and sense as they do in play.
+    for (int i = 0; i < 60; ++i)
+        tank.Update(1.0f / 60.0f);
+    for (auto _ : st)
+        tank.Update(1.0f / 60.0f);
+    st.counters["fish"] = double(tank.ActorCount());
+}
+BENCHMARK(BM_FishSwimFrame_Ours)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
