@@ -3,12 +3,15 @@
 //   modelgen --shape box|sphere|fish --format obj|3ds|dae -o FILE [--rings N --segments N --count N]
 //            [--primitives triangles|polylist|polygons|lines --up X|Y|Z --meter M]   (the last three: dae)
 //            [--skin] [--morph] [--anim [--keys N]]                                   (dae)
+//   modelgen --game NAME --format dae -o FILE [--anim]
 //
 // COLLADA documents carry the materials as effects with their textures. --skin skins the first
 // object with a chain of three joints (bind shape, inverse bind matrices, one or two weights per
 // position); --morph adds a morph target of it (the skin then deforms the morph); --anim animates
 // the root's translation (Bezier keys) and, with --skin, a joint's rotation angle and a joint's
 // matrix, N keys each (4 by default).
+// --game writes one of the game's models (GameModels.h) as a Z-up COLLADA document in cm, with --anim
+// its growth animation (adult at time 0, juvenile at time 1).
 // An OBJ file FILE gets the library FILE without its extension + ".mtl" in the same folder. The
 // box has 12 triangles; the sphere --rings x --segments (8 x 12 by default) in --count copies side
 // by side (1 by default); the fish a body, two fins as n-gons and two eyes in three materials.
@@ -18,6 +21,7 @@
 #include <string>
 
 #include "DaeModelFile.h"
+#include "GameModels.h"
 #include "ModelFiles.h"
 
 namespace {
@@ -26,7 +30,8 @@ int Usage() {
     std::fprintf(stderr, "usage: modelgen --shape box|sphere|fish --format obj|3ds|dae -o FILE"
                          " [--rings N --segments N --count N]"
                          " [--primitives triangles|polylist|polygons|lines --up X|Y|Z --meter M]"
-                         " [--skin] [--morph] [--anim [--keys N]]\n");
+                         " [--skin] [--morph] [--anim [--keys N]]\n"
+                         "       modelgen --game NAME --format dae -o FILE [--anim]\n");
     return 2;
 }
 
@@ -46,7 +51,7 @@ bool WriteFile(const std::string& path, const void* bytes, size_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string shape, format, out;
+    std::string shape, format, out, game;
     unsigned long rings = 8, segments = 12, count = 1, keys = 4;
     modelgen::DaeOptions dae;
     std::string up = "Y";
@@ -61,6 +66,8 @@ int main(int argc, char** argv) {
         const char* v = argv[++i];
         if (a == "--shape")
             shape = v;
+        else if (a == "--game")
+            game = v;
         else if (a == "--format")
             format = v;
         else if (a == "-o")
@@ -81,6 +88,15 @@ int main(int argc, char** argv) {
             keys = std::strtoul(v, nullptr, 10);
         else
             return Usage();
+    }
+    if (!game.empty()) {
+        // The game's models: a Z-up document in centimetres; --anim adds the growth animation.
+        modelgen::GameScene scene;
+        std::vector<modelgen::GameLook> looks;
+        if (format != "dae" || out.empty() || !modelgen::MakeGameModel(game, dae.anim, scene, looks))
+            return Usage();
+        std::string text = modelgen::WriteGameDae(scene, looks);
+        return WriteFile(out, text.data(), text.size()) ? 0 : 1;
     }
     if (up != "X" && up != "Y" && up != "Z")
         return Usage();

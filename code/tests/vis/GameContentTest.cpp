@@ -1,0 +1,454 @@
+// The tank's content of the shipped data tree, read through the game's mounts: every model loads,
+// validates and has its proxies, fish and plant skeletons and their growth animations, actors
+// built from every prototype, the ground choice, the lamp on the template tank, thumbnails,
+// particle images and icons, and the full-tank save slot of the benchmarks.
+#include "../graphics/GraphicsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../gamedb/GameStateSupport.h"
+#include "../support/LogCapture.h"
+#include "core/DbResource.h"
+#include "core/FsHostTree.h"
+#include "core/FsModuleResources.h"
+#include "core/FsMountTable.h"
+#include "gamedb/GroundDb.h"
+#include "graphics/GrTexture.h"
+#include "graphics/GrTextureResource.h"
+#include "scene/data/DtMeshdata.h"
+#include "scene/data/DtScenedata.h"
+#include "scene/render/DrAssetResource.h"
+#include "scene/render/DrBasicMaterial.h"
+#include "scene/render/DrFactory.h"
+#include "scene/render/DrKeyframeController.h"
+#include "scene/render/DrScene.h"
+#include "vis/Aspect.h"
+#include "vis/GameActor.h"
+#include "vis/VisMaterial.h"
+#include "vis/VisTank.h"
+#include "vis/VisThumbnailRenderer.h"
+
+namespace {
+
+const std::string kRepo = std::string(AQUASIM_SOURCE_DIR) + "/repo";
+const std::string kSlot = std::string(AQUASIM_SOURCE_DIR) + "/code/bench/data/fulltank";
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Text(const JsonValue* value) {
+    String text;
+    if (!value || !JsonValue::ToString(value, text))
+        return "";
+    return std::string(text.Data(), text.Length());
+}
+
+std::string Std(const String& s) { return std::string(s.Data(), s.Length()); }
+// The first node of a name (joints and other nodes alike), or -1.
+int32_t NodeNamed(const DrScene& scene, const char* name) {
+    for (uint32_t n = 0; n < scene.nodes.Count(); ++n) {
+        const char* text = scene.GetNodeAttribute(n, "name");
+        if (text && std::string(text) == name)
+            return int32_t(n);
+    }
+    return -1;
+}
+
+std::string ViewText(StringView v) { return v.Chars() ? std::string(v.Chars(), v.Length()) : std::string(); }
+
+// The game's mounts over the shipped tree ("repo", "models", and the engine archive), the real
+// prototypes and ground variants, a 3.2 device with the tank's material as the scene material.
+class GameContentTest : public AttachedDeviceTest {
+protected:
+    void SetUp() override {
+        AttachedDeviceTest::SetUp();
+        GrDevice::SetMain(device);
+        DrFactory::Register(String("DrBasicMaterial"), &CreateVisMaterial);
+        root = new FsMountTable;
+        FsSystem& fs = *root.As<FsSystem>();
+        MountEmbeddedArchive(fs);
+        fs.Mount("repo", SharedRef(new FsHostTree(String((kRepo + "/").c_str()))), "");
+        fs.Mount("models", SharedRef(new FsHostTree(String((kRepo + "/models").c_str()))), "");
+        SetCurrentFsSystem(&fs);
+        state.SetPrototypes(ReadText(kRepo + "/db/prototypes.json"));
+        ground = DbResource::FindOrCreate(String("/repo/db/ground.json"), 3);
+        ground.As<Resource>()->Load();
+        g_groundDb.resource = ground;
+    }
+    void TearDown() override {
+        world.Reset();
+        held.clear();
+        g_groundDb.Reset();
+        ground.Reset();
+        DrFactory::Register(String("DrBasicMaterial"), &DrBasicMaterial::Creator);
+        SetCurrentFsSystem(nullptr);
+        root.Reset();
+        GrDevice::SetMain(nullptr);
+        AttachedDeviceTest::TearDown();
+    }
+
+    // Every prototype of the real database.
+    std::vector<const JsonValue*> Prototypes() const {
+        std::vector<const JsonValue*> list;
+        for (uint32_t i = 0; i < g_prototypeDb.Count(); ++i)
+            list.push_back(g_prototypeDb.ItemAt(int32_t(i)));
+        return list;
+    }
+    // Every model path of the data: prototype assets and ground variants.
+    std::vector<std::string> AssetPaths() const {
+        std::vector<std::string> paths;
+        for (const JsonValue* p : Prototypes())
+            for (const char* key : {"asset", "asset_female"})
+                if (!Text(p->FindMember(key)).empty())
+                    paths.push_back(Text(p->FindMember(key)));
+        const JsonValue& variants = ground.As<DbResource>()->Document();
+        for (uint32_t i = 0; i < variants.ElementCount(); ++i)
+            paths.push_back(Text(variants.GetElement(i)->FindMember("asset")));
+        return paths;
+    }
+    // The loaded scene of a model path, or null.
+    DrScene* Scene(const std::string& path) {
+        SharedRef ref = DrAssetResource::FindOrCreate(String(path.c_str()), 3);
+        if (!ref)
+            return nullptr;
+        ref.As<Resource>()->Load();
+        held.push_back(ref);
+        if (ref.As<Resource>()->State() != kState_LoadSuccess)
+            return nullptr;
+        return dynamic_cast<DrScene*>(ref.As<DrAssetResource>()->asset.Get());
+    }
+    // An actor of an item of pid at the tank's middle, in a 60 x 30 x 35 tank world.
+    SharedRef Actor(const std::string& pid, const std::string& extra = "") {
+        return SharedRef(GameActor::Create(JsonOf("{id: 77, pid: \"" + pid + "\", sex: \"male\", age: 0.5" + extra +
+                                                  ", position: {x: 0, y: 15, z: 10, r: 1}}"),
+                                           World()));
+    }
+    VisTank* World() {
+        if (!world)
+            world = SharedRef(new VisTank(JsonOf("{id: 1, pid: \"tank-60\", dimensions: {width: 60, height: 35, depth: 30, "
+                                                 "liters: 54}}"),
+                                          nullptr, nullptr));
+        return world.As<VisTank>();
+    }
+
+    SharedRef root;
+    SharedRef ground;
+    SharedRef world;
+    LinkedGameState state;
+    std::vector<SharedRef> held;
+};
+
+TEST_F(GameContentTest, EveryModelLoadsAsAValidSceneWithProxiesAndModestTriangleCounts) {
+    const std::vector<std::string> paths = AssetPaths();
+    ASSERT_GE(paths.size(), 16u);
+    for (const std::string& path : paths) {
+        EXPECT_EQ(path.find('.'), path.rfind('.')) << path << ": no '.' before the extension";
+        LogCapture log;
+        DrScene* scene = Scene(path);
+        ASSERT_NE(scene, nullptr) << path;
+        for (const std::string& line : log.Lines())
+            EXPECT_EQ(line.find("DtSceneDae"), std::string::npos) << path << ": " << line;
+        ASSERT_TRUE(scene->sourceScene) << path;
+        EXPECT_TRUE(scene->sourceScene.As<DtScenedata>()->Validate()) << path;
+        EXPECT_GT(scene->proxies.Count(), 0u) << path << ": collision proxies";
+        EXPECT_GT(scene->geometries.Count(), 0u) << path;
+        bool proxyNode = false;
+        for (uint32_t n = 0; n < scene->nodes.Count(); ++n) {
+            const char* name = scene->GetNodeAttribute(n, "name");
+            proxyNode = proxyNode || (name && std::string(name).rfind("proxy_", 0) == 0);
+        }
+        EXPECT_TRUE(proxyNode) << path;
+        const Box3& b = scene->bounds;
+        EXPECT_TRUE(b.max.x > b.min.x && b.max.y > b.min.y && b.max.z > b.min.z) << path;
+        EXPECT_LT(b.max.x - b.min.x, 130.0f) << path << ": centimetres";
+        uint32_t triangles = 0;
+        const DtScenedata& data = *scene->sourceScene.As<DtScenedata>();
+        for (const SharedRef& mesh : data.meshes)
+            triangles += mesh.As<DtMeshdata>()->positionIndices.Count() / 3;
+        EXPECT_LE(triangles, path.find("/ground/") != std::string::npos ? 6000u : 3000u) << path;
+    }
+}
+
+TEST_F(GameContentTest, FishNameTheirSpineJointsAndPlantsHaveJointChains) {
+    for (const JsonValue* p : Prototypes()) {
+        const std::string category = Text(p->FindMember("category"));
+        if (category != "population" && category != "vegetation")
+            continue;
+        for (const char* key : {"asset", "asset_female"}) {
+            const std::string path = Text(p->FindMember(key));
+            if (path.empty())
+                continue;
+            DrScene* scene = Scene(path);
+            ASSERT_NE(scene, nullptr) << path;
+            if (category == "population") {
+                for (const char* joint : {"spine_02", "spine_03", "spine_04", "caudal_fin"})
+                    EXPECT_GE(scene->FindNamedIndex(joint), 0) << path << " " << joint;
+                EXPECT_GT(scene->skins.Count(), 0u) << path;
+                // Forward +x: the longest extent.
+                const Vec3 e = scene->bounds.max - scene->bounds.min;
+                EXPECT_GT(e.x, e.y) << path;
+                EXPECT_GT(e.x, e.z) << path;
+            } else {
+                // Chains of joints: the longest run of JOINT nodes each under a JOINT parent.
+                std::vector<uint32_t> depth(scene->nodes.Count(), 0);
+                uint32_t longest = 0, joints = 0;
+                for (uint32_t n = 0; n < scene->nodes.Count(); ++n) {
+                    const char* type = scene->GetNodeAttribute(n, "type");
+                    if (!type || std::string(type) != "JOINT")
+                        continue;
+                    ++joints;
+                    const uint32_t parent = scene->nodes[n].parent;
+                    depth[n] = 1 + (parent < n ? depth[parent] : 0);
+                    longest = std::max(longest, depth[n]);
+                }
+                EXPECT_GE(longest, 3u) << path;
+                EXPECT_GE(joints, 6u) << path;
+            }
+        }
+    }
+}
+
+TEST_F(GameContentTest, GrowthAnimationsMatchTheirScenesAndPoseTheJuvenileAtTheSecondTime) {
+    uint32_t checked = 0;
+    for (const JsonValue* p : Prototypes()) {
+        const std::string category = Text(p->FindMember("category"));
+        if (category != "population" && category != "vegetation")
+            continue;
+        SharedRef actor = Actor(Text(p->FindMember("pid")));
+        GameActor& a = *actor.As<GameActor>();
+        AspectSceneBinding binding;
+        ASSERT_TRUE(binding.Bind(a, *p)) << Text(p->FindMember("pid"));
+        DrKeyframeController* k = binding.Keyframes();
+        ASSERT_NE(k, nullptr) << Text(p->FindMember("pid")) << ": the .ya file beside the model";
+        const DrScene& scene = *binding.Scene();
+        EXPECT_EQ(k->parents.Count(), scene.nodes.Count() - scene.appendedRoots);
+        EXPECT_GT(k->channels.Count(), 0u);
+        EXPECT_NE(k->startTime, k->endTime) << "two distinct times";
+        // The adult (g = 1, the first time) is larger than the juvenile (g = 0, the second).
+        const int32_t node = NodeNamed(scene, category == "population" ? "caudal_fin" : "plant");
+        ASSERT_GE(node, 0);
+        auto size = [&](float g) {
+            binding.SampleGrowth(g);
+            const Mat34& m = k->nodeMatrices[uint32_t(node)];
+            return std::sqrt(m.linear.m[0] * m.linear.m[0] + m.linear.m[1] * m.linear.m[1] + m.linear.m[2] * m.linear.m[2]);
+        };
+        EXPECT_NEAR(size(1.0f), 1.0f, 1e-4f);
+        EXPECT_LT(size(0.0f), 0.8f);
+        ++checked;
+    }
+    EXPECT_GE(checked, 3u);
+}
+
+TEST_F(GameContentTest, ActorsOfEveryPrototypeHaveAVisualBoundsProxiesAndMass) {
+    const std::map<std::string, std::string> aspectClass = {{"fish-movement", "AspectMovementFish"},
+                                                            {"plant-animation", "AspectAnimationPlant"},
+                                                            {"placement-constraint", "AspectPlacementConstraint"},
+                                                            {"bubble-emitter", "AspectEmitBubbles"}};
+    uint32_t withModel = 0;
+    for (const JsonValue* p : Prototypes()) {
+        const std::string pid = Text(p->FindMember("pid"));
+        const std::string category = Text(p->FindMember("category"));
+        if (category == "tank" || category == "medication") {
+            EXPECT_FALSE(Text(p->FindMember("icon")).empty()) << pid << ": shown by an icon";
+            continue;
+        }
+        LogCapture log;
+        SharedRef actor = Actor(pid);
+        GameActor& a = *actor.As<GameActor>();
+        for (const std::string& line : log.Lines())
+            EXPECT_TRUE(line.find("Error") == std::string::npos && line.find("failed") == std::string::npos) << pid << ": " << line;
+        ASSERT_TRUE(a.visual) << pid;
+        EXPECT_TRUE(a.bounds.max.x > a.bounds.min.x && a.bounds.max.z > a.bounds.min.z) << pid;
+        Array<DrProxyRecord> proxies;
+        EXPECT_TRUE(a.GetProxyGeometry(proxies, Mat34::Identity())) << pid;
+        EXPECT_GT(proxies.Count(), 0u) << pid;
+        EXPECT_GT(a.volume, 0.0f) << pid << ": mass from closed proxies";
+        EXPECT_TRUE(std::isfinite(a.volume) && a.principalMoments.x > 0 && a.principalMoments.z > 0) << pid;
+        // Aspects: every entry names a known type and the classes that exist are built.
+        const JsonValue* aspects = p->FindMember("aspects");
+        const std::string subcategory = Text(p->FindMember("subcategory"));
+        const bool wantsAspect = category == "population" || category == "vegetation" || category == "hardware" ||
+                                 (category == "decoration" && subcategory != "ground" && subcategory != "back");
+        EXPECT_EQ(aspects != nullptr && aspects->ElementCount() > 0, wantsAspect) << pid;
+        for (uint32_t i = 0; aspects && i < aspects->ElementCount(); ++i) {
+            const std::string type = Text(aspects->GetElement(i)->FindMember("type"));
+            ASSERT_EQ(aspectClass.count(type), 1u) << pid << " " << type;
+        }
+        for (const SharedRef& aspect : a.aspects) {
+            bool listed = false;
+            for (uint32_t i = 0; aspects && i < aspects->ElementCount(); ++i)
+                listed = listed || aspectClass.at(Text(aspects->GetElement(i)->FindMember("type"))) ==
+                                       ViewText(aspect.As<Aspect>()->TypeName());
+            EXPECT_TRUE(listed) << pid;
+        }
+        ++withModel;
+    }
+    EXPECT_GE(withModel, 11u);
+}
+
+TEST_F(GameContentTest, TheGroundOfTheTemplateTankAndTheLampFitIt) {
+    struct Row {
+        const char* pid;
+        float width, depth;
+        const char* asset;
+    };
+    const Row rows[] = {{"gravel-natural", 60, 30, "/models/ground/gravel_60x30.dae"},
+                        {"sand-fine", 60, 30, "/models/ground/sand_60x30.dae"},
+                        {"gravel-natural", 120, 45, "/models/ground/gravel_120x45.dae"},
+                        {"sand-fine", 100, 40, "/models/ground/sand_120x45.dae"},
+                        {"sand-fine", 40, 25, "/models/ground/sand_60x30.dae"}};
+    for (const Row& row : rows) {
+        SharedRef tank(new VisTank(JsonOf("{id: 1, dimensions: {width: " + std::to_string(row.width) + ", height: 35, depth: " +
+                                          std::to_string(row.depth) + "}}"),
+                                   nullptr, nullptr));
+        SharedRef actor(GameActor::Create(JsonOf(std::string("{id: 5, pid: \"") + row.pid + "\"}"), tank.As<VisTank>()));
+        const SharedObj* resource = actor.As<GameActor>()->AssetResource();
+        ASSERT_NE(resource, nullptr) << row.pid;
+        EXPECT_EQ(Std(static_cast<const Resource*>(resource)->Name()), row.asset) << row.width << " x " << row.depth;
+    }
+
+    // The template tank: its record from the prototype, the lamp stretched from its length to the width.
+    const JsonValue* tank = g_prototypeDb.Find(String("tank-60"));
+    const float W = float(JsonValue::GetDoubleOr(tank->Find("dimensions.width"), 0));
+    const JsonValue* lamp = g_prototypeDb.Find(String("lamp-led-60"));
+    const float L = float(JsonValue::GetDoubleOr(lamp->Find("hardware.length"), 0));
+    const float Lx = float(JsonValue::GetDoubleOr(lamp->Find("hardware.length_extended"), 0));
+    EXPECT_TRUE(L <= W && W <= Lx) << L << " " << W << " " << Lx;
+    DrScene* scene = Scene(Text(lamp->FindMember("asset")));
+    ASSERT_NE(scene, nullptr);
+    EXPECT_NEAR(scene->bounds.max.x - scene->bounds.min.x, L, 1e-3f) << "the model is as long as its length";
+    state.SetInventory("[{id: 9, pid: \"lamp-led-60\", location: \"tank\", tank: 1, position: {x: 0, y: 15, z: 36, r: 1}}]");
+    state.SetTanks("[{id: 1, pid: \"tank-60\", dimensions: {width: 60, height: 35, depth: 30, liters: 54}, items: [9],"
+                   " hardware: {lampid: 9}}]");
+    SharedRef built(new VisTank(*state.tanks.Find(1), nullptr, nullptr));
+    built.As<VisTank>()->TakeOver();
+    VisTank& world = *built.As<VisTank>();
+    ASSERT_EQ(world.actors.Count(), 1u) << "the lamp is taken";
+    const GameActor& placed = *world.actors[0].As<GameActor>();
+    EXPECT_NEAR(placed.bounds.max.x - placed.bounds.min.x, W, 1e-3f) << "stretched to the tank's width";
+}
+
+TEST_F(GameContentTest, ThumbnailsOfEveryModelAreFramedAndNotRed) {
+    VisThumbnailRenderer renderer;
+    renderer.SetDevice(device);
+    const char* dump = std::getenv("AQUASIM_THUMBNAIL_DIR");   // a developer's look at the framing
+    for (const std::string& path : AssetPaths()) {
+        DrScene* scene = Scene(path);
+        ASSERT_NE(scene, nullptr) << path;
+        SharedRef texture = renderer.Render(scene);
+        ASSERT_TRUE(texture) << path;
+        const GrTexture* t = texture.As<GrTexture>();
+        const uint32_t w = t->width >> 2, h = t->height >> 2;
+        std::vector<uint8_t> bytes(size_t(w) * h * 4, 0);
+        glBindTexture(GL_TEXTURE_2D, t->gl_name);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 2, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        device->ResetState();
+        uint32_t covered = 0, red = 0, minX = w, maxX = 0, minY = h, maxY = 0;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint8_t* q = &bytes[(size_t(y) * w + x) * 4];
+                if (q[3] < 128)
+                    continue;
+                ++covered;
+                red += q[0] == 255 && q[1] == 0 && q[2] == 0;
+                minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+            }
+        EXPECT_GT(covered, w * h / 50) << path << ": the model shows";
+        EXPECT_LT(red, covered / 2 + 1) << path << ": not the failure picture";
+        EXPECT_GT(std::max(maxX - minX, maxY - minY) + 1, w / 2) << path << ": framed to fill the picture";
+        if (dump) {
+            std::string name = path.substr(path.rfind('/') + 1);
+            name = std::string(dump) + "/" + name.substr(0, name.find('.')) + ".ppm";
+            if (FILE* f = std::fopen(name.c_str(), "wb")) {
+                std::fprintf(f, "P6\n%u %u\n255\n", w, h);
+                for (uint32_t y = 0; y < h; ++y)   // the thumbnail's rows run from the top
+                    for (uint32_t x = 0; x < w; ++x) {
+                        const uint8_t* q = &bytes[(size_t(y) * w + x) * 4];
+                        for (int c = 0; c < 3; ++c)
+                            std::fputc(int(q[c] + (255 - q[3]) * 96 / 255), f);
+                    }
+                std::fclose(f);
+            }
+        }
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    renderer.SetDevice(nullptr);
+}
+
+TEST_F(GameContentTest, ParticleImagesIconsAndTheLoadingPictureLoad) {
+    std::vector<std::string> names = {"/repo/particles/bubble_d.png",   "/repo/particles/bubble_s.png",
+                                      "/repo/particles/bubble_n.png:L", "/repo/particles/food_d.png:P",
+                                      "/repo/particles/food_n.png:L",   "/repo/particles/egg_d.png:P",
+                                      "/repo/particles/egg_n.png:L",    "/repo/images/loading.png"};
+    for (const JsonValue* p : Prototypes())
+        if (!Text(p->FindMember("icon")).empty())
+            names.push_back(Text(p->FindMember("icon")));
+    ASSERT_GE(names.size(), 12u);
+    for (const std::string& name : names) {
+        SharedRef ref = GrTextureResource::FindOrCreate(String(name.c_str()), 3);
+        ASSERT_TRUE(ref) << name;
+        ref.As<Resource>()->Load();
+        EXPECT_EQ(ref.As<Resource>()->State(), kState_LoadSuccess) << name;
+        const GrTexture* texture = ref.As<GrTextureResource>()->texture.As<GrTexture>();
+        ASSERT_NE(texture, nullptr) << name;
+        EXPECT_GE(texture->width, 64u) << name;
+    }
+}
+
+TEST_F(GameContentTest, TheFullTankSlotLoadsWithoutErrorsAndBuildsEveryActor) {
+    state.SetInventory(ReadText(kSlot + "/inventory.json"));
+    state.SetTanks(ReadText(kSlot + "/tanks.json"));
+    const JsonValue* record = state.tanks.Find(1);
+    ASSERT_TRUE(record && record->IsObject());
+    const JsonValue* items = record->FindMember("items");
+    ASSERT_TRUE(items);
+    std::map<std::string, uint32_t> count;
+    std::set<std::string> sexes;
+    for (uint32_t i = 0; i < items->ElementCount(); ++i) {
+        int32_t id = 0;
+        JsonValue::GetInt(items->GetElement(i), id);
+        const JsonValue& item = *state.inventory.Find(uint32_t(id));
+        const std::string pid = Text(item.FindMember("pid"));
+        const std::string category = Text(g_prototypeDb.Find(String(pid.c_str()))->FindMember("category"));
+        ++count[category];
+        if (category == "population")
+            sexes.insert(pid + "/" + Text(item.FindMember("sex")));
+    }
+    EXPECT_EQ(count["population"], 10u);
+    EXPECT_EQ(sexes.size(), 4u) << "both species, both sexes";
+    EXPECT_EQ(count["vegetation"], 5u);
+    EXPECT_EQ(count["hardware"], 3u);
+    EXPECT_EQ(count["decoration"], 5u) << "ground, back wall and three decorations";
+
+    LogCapture log;
+    SharedRef built(new VisTank(*record, nullptr, nullptr));
+    built.As<VisTank>()->TakeOver();
+    for (const std::string& line : log.Lines())
+        EXPECT_EQ(line.find("Error in"), std::string::npos) << line;
+    const VisTank& world = *built.As<VisTank>();
+    ASSERT_EQ(world.actors.Count(), items->ElementCount());
+    for (const SharedRef& ref : world.actors) {
+        const GameActor& a = *ref.As<GameActor>();
+        EXPECT_TRUE(a.visual) << Std(a.pid);
+        EXPECT_GT(a.volume, 0.0f) << Std(a.pid);
+    }
+    EXPECT_TRUE(world.lamp) << "the lamp fits the tank";
+}
+
+}  // namespace
