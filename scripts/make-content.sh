@@ -13,7 +13,7 @@ scenebake="$tools/scenebake/scenebake"
 models="$out/repo/models"
 # folder:name[:anim] for every model.
 list="fish:guppy_male:anim fish:guppy_female:anim fish:zebra_male:anim fish:zebra_female:anim
-plants:hornwort:anim
+plants:hornwort:anim plants:vallisneria:anim
 ground:sand_60x30 ground:sand_120x45 ground:gravel_60x30 ground:gravel_120x45
 decor:backwall_rock decor:rock_lava decor:rock_river decor:root_bog
 hardware:lamp_led hardware:filter_internal hardware:heater_rod"

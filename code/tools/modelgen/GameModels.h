@@ -449,6 +449,65 @@ inline GameScene MakeHornwort(bool growth) {
     return s;
 }
 
+// Vallisneria: a rosette of ribbon leaves, each a chain of five "JOINT" nodes instancing one
+// translucent ribbon piece (the last a pointed tip). The juvenile is smaller and more upright.
+inline GameScene MakeVallisneria(bool growth) {
+    GameScene s;
+    s.model.materials = {Mat("ribbon", {{0.32f, 0.62f, 0.22f}}, {{0.1f, 0.15f, 0.05f}}, 16), Mat("crown", {{0.3f, 0.4f, 0.2f}}),
+                         Mat("proxy", {{1, 0, 1}})};
+    const float seg = 4.6f, half = 0.42f;
+    for (int tip = 0; tip < 2; ++tip) {
+        Object o;
+        o.name = tip ? "ribbon_tip" : "ribbon";
+        const int steps = 3;
+        for (int k = 0; k < steps; ++k) {
+            const float z0 = seg * float(k) / steps, z1 = seg * float(k + 1) / steps;
+            const float w0 = tip ? half * (1 - float(k) / steps) : half, w1 = tip ? half * (1 - float(k + 1) / steps) : half;
+            // A slight twist along the ribbon.
+            const float t0 = 0.12f * float(k), t1 = 0.12f * float(k + 1);
+            const V3 a{{-w0 * std::cos(t0), -w0 * std::sin(t0), z0}}, b{{w0 * std::cos(t0), w0 * std::sin(t0), z0}};
+            const V3 c{{w1 * std::cos(t1), w1 * std::sin(t1), z1}}, d{{-w1 * std::cos(t1), -w1 * std::sin(t1), z1}};
+            if (tip && k + 1 == steps)
+                AddFlat(o, {a, b, c}, {{0, 1, 0}}, 0, true);
+            else
+                AddFlat(o, {a, b, c, d}, {{0, 1, 0}}, 0, true);
+        }
+        s.AddObject(o);
+    }
+    Object crown;
+    crown.name = "crown";
+    AddCylinderZ(crown, 0, 0, 0, 0.8f, 0.7f, 8, 1);
+    const int crownObject = s.AddObject(crown);
+    const int root = s.AddNode("plant", -1, {{0, 0, 0}});
+    s.nodes[size_t(root)].object = crownObject;
+    const int leaves = 7;
+    std::vector<float> leans;
+    for (int k = 0; k < leaves; ++k) {
+        const float lean = 6.0f + 14.0f * Hash01(k, 3, 61u);
+        leans.push_back(lean);
+        int parent = root;
+        const int joints = 4 + int(Hash01(k, 5, 62u) * 2.0f);
+        for (int j = 0; j < joints; ++j) {
+            const std::string name = "leaf" + std::to_string(k + 1) + "_0" + std::to_string(j + 1);
+            const int n = s.AddNode(name, parent, j == 0 ? V3{{0, 0, 0.5f}} : V3{{0, 0, seg}}, true);
+            GameNode& node = s.nodes[size_t(n)];
+            if (j == 0)
+                node.rotateZ = 360.0f * float(k) / float(leaves) + 20.0f * Hash01(k, 7, 63u), node.rotateY = lean;
+            else
+                node.rotateY = 2.0f + 4.0f * Hash01(k, j, 64u);
+            node.object = j + 1 == joints ? 1 : 0;
+            parent = n;
+        }
+    }
+    AddProxyBox(s, "proxy_plant", {{-5, -5, 0}}, {{5, 5, 26}});
+    if (growth) {
+        s.growth.push_back({"plant/scale", {1, 1, 1}, {0.3f, 0.3f, 0.3f}});
+        for (int k = 0; k < leaves; ++k)
+            s.growth.push_back({"leaf" + std::to_string(k + 1) + "_01/rotateY.ANGLE", {leans[size_t(k)]}, {leans[size_t(k)] * 0.4f}});
+    }
+    return s;
+}
+
 // ---- Ground, back wall --------------------------------------------------------------------
 
 // Height of the ground's surface above the floor at (x, y) of a w x d ground.
@@ -713,6 +772,10 @@ inline bool MakeGameModel(const std::string& name, bool growth, GameScene& s, st
         s = MakeHornwort(growth);
         looks.resize(3);
         looks[1].opacity = 0.8f;
+    } else if (name == "vallisneria") {
+        s = MakeVallisneria(growth);
+        looks.resize(3);
+        looks[0].opacity = 0.8f;
     } else if (name == "sand_60x30" || name == "sand_120x45" || name == "gravel_60x30" || name == "gravel_120x45") {
         const bool gravel = name[0] == 'g';
         s = name.find("120") != std::string::npos ? MakeGround(gravel, 120, 45) : MakeGround(gravel, 60, 30);
@@ -740,7 +803,7 @@ inline bool MakeGameModel(const std::string& name, bool growth, GameScene& s, st
 
 inline const std::vector<std::string>& GameModelNames() {
     static const std::vector<std::string> names = {
-        "guppy_male", "guppy_female", "zebra_male", "zebra_female", "hornwort", "sand_60x30", "sand_120x45",
+        "guppy_male", "guppy_female", "zebra_male", "zebra_female", "hornwort", "vallisneria", "sand_60x30", "sand_120x45",
         "gravel_60x30", "gravel_120x45", "backwall_rock", "rock_lava", "rock_river", "root_bog", "lamp_led",
         "filter_internal", "heater_rod"};
     return names;
