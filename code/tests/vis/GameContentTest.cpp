@@ -33,6 +33,7 @@
 #include "scene/render/DrKeyframeController.h"
 #include "scene/render/DrScene.h"
 #include "vis/Aspect.h"
+#include "vis/AspectMovementFish.h"
 #include "vis/GameActor.h"
 #include "vis/VisMaterial.h"
 #include "vis/VisTank.h"
@@ -294,6 +295,15 @@ TEST_F(GameContentTest, ActorsOfEveryPrototypeHaveAVisualBoundsProxiesAndMass) {
                 listed = listed || aspectClass.at(Text(aspects->GetElement(i)->FindMember("type"))) ==
                                        ViewText(aspect.As<Aspect>()->TypeName());
             EXPECT_TRUE(listed) << pid;
+        }
+        // A fish aspect finds the four spine joints of the defaults and the growth animation.
+        if (category == "population")
+            EXPECT_NE(a.FindAspect("AspectMovementFish"), nullptr) << pid;
+        if (const auto* fish = dynamic_cast<const AspectMovementFish*>(a.FindAspect("AspectMovementFish"))) {
+            ASSERT_EQ(fish->jointCount, 4u) << pid;
+            for (uint32_t j = 0; j < 4; ++j)
+                EXPECT_GE(fish->spineNodes[j], 0) << pid << " joint " << j;
+            EXPECT_TRUE(fish->binding.Keyframes()) << pid;
         }
         ++withModel;
     }
