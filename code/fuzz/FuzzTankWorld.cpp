@@ -1,7 +1,10 @@
 // Fuzz target for tank worlds: the input is four JSON documents split at NUL bytes (a tank record,
-// the inventory's items, the prototypes, the ground variants). A world is built from them on the
-// recording device, once over the inventory and once from copies, taken over, stepped, asked for
-// bubbles and its layout, thinned and destroyed; nothing non-finite may reach the records.
+// the inventory's items, the prototypes, the ground variants), then the text of the game's
+// configuration (its analysis colours and thresholds). A world is built from them on the recording
+// device, once over the inventory and once from copies, taken over, stepped, asked for bubbles and
+// its layout, thinned and destroyed; nothing non-finite may reach the records. A third world is
+// shown by a game: its frames run with each actor in turn as the filter (its hardware values from
+// the items) into a surface field, and its passes are drawn with highlights and analysis colours.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +18,20 @@
 #include "core/FsHostTree.h"
 #include "core/FsSystem.h"
 #include "core/NumberFormat.h"
+#include "core/Resource.h"
+#include "core/TxInifileResource.h"
+#include "game/Game.h"
+#include "game/GameHeadlessPresentation.h"
+#include "game/TankDb.h"
+#include "platform/SysInput.h"
+#include "platform/WindowEvent.h"
+#include "platform/sdl/SdlPlatform.h"
+#include "scene/render/DrPassConstants.h"
+#include "scene/render/DrRenderQueue.h"
+#include "sim/TankSim.h"
+#include "vis/GameHud.h"
+#include "vis/VisRenderPasses.h"
+#include "vis/VisWaterField.h"
 #include "gamedb/GameDatabases.h"
 #include "gamedb/GroundDb.h"
 #include "gamedb/PrototypeDb.h"
@@ -45,6 +62,8 @@ struct Fixture {
         fs = SharedRef(new FsHostTree(String(folder.c_str())));
     }
     ~Fixture() {
+        game.configuration.Reset();
+        game.presentation = nullptr;
         box.Reset();
         std::system(("rm -rf " + folder).c_str());
     }
@@ -52,6 +71,8 @@ struct Fixture {
     SharedRef device;
     SharedRef fs;
     SharedRef box;   // the model kept loaded, so inputs do not read it again
+    Game game;
+    GameHeadlessPresentation presentation;
 };
 
 Fixture& Shared() {
@@ -109,16 +130,91 @@ void Exercise(VisTank& tank) {
     tank.RemoveActorById(tank.ActorCount() ? tank.ActorAt(0).As<GameActor>()->itemId : 0);
 }
 
+// One pass from a camera in front of the tank, with every highlight in play.
+void DrawPass(VisTank& tank, DrRenderQueue& queue, float phase) {
+    queue.Reset();
+    if (DrPassConstants* pass = AllocPassConstants(queue)) {
+        Mat34 camera;
+        if (!VisMainCamera(Vec3{0.0f, -2.0f * tank.width - 10.0f, tank.height}, Vec3{0.0f, tank.depth / 2.0f, 0.0f},
+                           1.0f, camera))
+            camera = Mat34::Identity();
+        pass->camera = camera;
+        ViewMatrixFromCamera(camera, pass->view);
+        const Mat4 projection = VisMainProjection(1.5f);
+        for (int i = 0; i < 16; ++i)
+            pass->projection[i] = projection.m[i];
+    }
+    g_blinkphase = phase;
+    SdlLatchKey(kKey_Space);
+    tank.Render(&queue);
+    g_blinkphase = 0.0f;
+}
+
+// The world shown by the game: frames with each of the first actors as the filter, then passes.
+void ShowInGame(Fixture& fixture, const JsonValue& record, const String& text) {
+    Game& game = fixture.game;
+    game.presentation = &fixture.presentation;
+    // The game's tank list holds the record under id 1 (whatever the record says) for the slots.
+    JsonValue tanks, copy;
+    tanks.SetArray();
+    copy.SetObject();
+    if (record.IsObject())
+        copy.Assign(record);
+    copy.SetIntAt("id", 1);
+    tanks.Append(copy);
+    game.tankDb.SetDocument(tanks);
+    // The configuration from the last part, as the file the game reads.
+    FILE* f = std::fopen((fixture.folder + "/game.ini").c_str(), "wb");
+    if (!f)
+        std::abort();
+    std::fwrite(text.Data(), 1, text.Length(), f);
+    std::fclose(f);
+    game.configuration = TxInifileResource::FindOrCreate("/game.ini", kResource_Create | kResource_Find);
+    game.configuration.As<Resource>()->Unload();
+    game.configuration.As<Resource>()->Load();
+    GameSetBool(game.analyze_mode, text.Length() % 2 == 0);
+
+    SharedRef world(new VisTank(copy, nullptr, &game));
+    VisTank& tank = *world.As<VisTank>();
+    VisWaterField field;
+    field.Init(128, 64, 128.0f / tank.width * 20.0f, 64.0f / tank.depth * 20.0f, 8.0f, tank.width / 128.0f, false);
+    tank.surfaceField = &field;
+    GameHudState& hud = fixture.presentation.Hud();
+    const uint32_t n = tank.ActorCount();
+    hud.selectedActor = n > 0 ? tank.ActorAt(0).As<GameActor>() : nullptr;
+    hud.hotActor = hud.activeActor = n > 1 ? tank.ActorAt(1).As<GameActor>() : nullptr;
+    hud.mouseButtonMode = 1;
+    hud.mouseMoveMode = 21;
+    g_dragtarget = Vec3{0.0f, 1.0f, 2.0f};
+    TankSim* slots = game.tankDb.FindRecord(1);
+    for (uint32_t i = 0; i < 3 && i < n && slots; ++i) {
+        slots->hardware[kSlot_Filter] = uint32_t(tank.ActorAt(i).As<GameActor>()->itemId);
+        for (float dt : {0.0f, 0.02f, 0.5f})
+            tank.Update(dt);
+    }
+    tank.AddRipple(64.0f, 32.0f, 4.0f, 0.5f);
+    DrRenderQueue queue;
+    DrawPass(tank, queue, 0.25f);
+    hud.selectedActor = nullptr;
+    DrawPass(tank, queue, 0.0f);
+    SysIsKeyDown(kKey_Space);
+    hud = GameHudState();
+    tank.surfaceField = nullptr;
+    world.Reset();
+    field.Release();
+    game.tankDb.Reset();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxInput)
         return 0;
     Fixture& fixture = Shared();
-    // The four parts; missing ones are empty.
-    size_t start[4] = {0, size, size, size}, end[4] = {size, size, size, size};
+    // The five parts; missing ones are empty.
+    size_t start[5] = {0, size, size, size, size}, end[5] = {size, size, size, size, size};
     int part = 0;
-    for (size_t i = 0; i < size && part < 3; ++i)
+    for (size_t i = 0; i < size && part < 4; ++i)
         if (data[i] == 0) {
             end[part] = i;
             start[++part] = i + 1;
@@ -127,6 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     JsonValue items = ParsePart(data + start[1], end[1] - start[1]);
     JsonValue prototypes = ParsePart(data + start[2], end[2] - start[2]);
     JsonValue ground = ParsePart(data + start[3], end[3] - start[3]);
+    const String ini(reinterpret_cast<const char*>(data + start[4]), uint32_t(end[4] - start[4]));
 
     if (!GrDevice::MakeCurrent(fixture.device.As<GrDevice>()))
         std::abort();
@@ -158,6 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SharedRef world(new VisTank(record, &copies, nullptr));
         Exercise(*world.As<VisTank>());
     }
+    ShowInGame(fixture, record, ini);
     CheckFinite(*inventory.Document());
     g_groundDb.Reset();
     g_prototypeDb.Reset();

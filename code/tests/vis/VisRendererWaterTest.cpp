@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "../gamedb/GameStateSupport.h"
 #include "VisPassTestSupport.h"
 #include "game/Game.h"
 #include "vis/VisRenderer.h"
+#include "vis/VisTank.h"
 
 namespace {
 
@@ -151,6 +153,26 @@ TEST_F(VisRendererWaterTest, SurfaceFieldSpansTheAttachedTank) {
     renderer.ShutdownRenderer();
     EXPECT_FALSE(renderer.surfaceWater.HasPlanes());
     EXPECT_TRUE(renderer.idleWater.HasPlanes());
+}
+
+TEST_F(VisRendererWaterTest, TheShownTankWorldRipplesTheSurfaceField) {
+    JsonValue record = JsonOf("{id: 1, dimensions: {width: 60, height: 40, depth: 30}}");
+    VisTank* first = dynamic_cast<VisTank*>(renderer.NewTankView(record));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->surfaceField, nullptr) << "not shown yet";
+    renderer.AttachTank(first);
+    EXPECT_EQ(first->surfaceField, &renderer.surfaceWater);
+    int32_t columns = 0, rows = 0;
+    first->WaterFieldCells(columns, rows);
+    EXPECT_EQ(columns, 128);
+    EXPECT_EQ(rows, 64);
+    first->AddRipple(64, 32, 4, 1);
+    EXPECT_GT(renderer.surfaceWater.At(64, 32), 0.0f);
+    // A second world takes the field over.
+    VisTank* second = dynamic_cast<VisTank*>(renderer.NewTankView(record));
+    renderer.AttachTank(second);
+    EXPECT_EQ(second->surfaceField, &renderer.surfaceWater);
+    renderer.AttachTank(nullptr);
 }
 
 TEST_F(VisRendererWaterTest, SurfaceStepsAtTheClampedGameSpeed) {

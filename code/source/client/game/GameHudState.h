@@ -22,6 +22,12 @@ struct GameHudState {
     float focusWeight = 0.0f;
     float selectionHighlightTime = 0.0f;
 
+    // The mouse interaction with the tank view. Button mode: 0 none, 1 the first button's press,
+    // 2 the second's. Move mode: 0 idle, 1 placement drag armed, 11 dragging, 2 physics drag armed,
+    // 21 dragging, 22 lost, 3 camera orbit armed, 31 orbiting.
+    int32_t mouseButtonMode = 0;
+    int32_t mouseMoveMode = 0;
+
     // The editor's drag.
     Vec3 dragStartPosition = {0.0f, 0.0f, 0.0f};
     Quat dragStartOrientation = {0.0f, 0.0f, 0.0f, 1.0f};

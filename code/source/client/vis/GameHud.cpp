@@ -30,6 +30,8 @@ float g_blinkphase = 0.0f;
 bool g_editormode = false;
 bool g_consoleopen = false;
 VisHudState* g_hudState = nullptr;
+Vec3 g_dragtarget = {0.0f, 0.0f, 0.0f};
+Vec3 g_draggrab = {0.0f, 0.0f, 0.0f};
 
 namespace {
 

@@ -33,6 +33,8 @@ extern float g_blinkphase;
 extern bool g_editormode;
 extern bool g_consoleopen;
 extern VisHudState* g_hudState;
+extern Vec3 g_dragtarget;   // the physics drag's target (world)
+extern Vec3 g_draggrab;     // the grabbed point in the dragged actor's own frame
 
 class GameHud {
 public:

@@ -215,11 +215,17 @@ void VisRenderer::AttachTank(GameTankView* view) {
     if (VisTank* tank = dynamic_cast<VisTank*>(view))
         if (view != TankOnScreen())
             tank->TakeOver();
+    if (VisTank* shown = dynamic_cast<VisTank*>(TankOnScreen()))
+        if (view != shown)
+            shown->surfaceField = nullptr;
     GameHeadlessPresentation::AttachTank(view);
     ResetPassState();
     if (view) {
         staticVoxelsDirty = true;
         InitSurfaceWater(view);
+        // The tank's hardware, bubbles and food ripple this field.
+        if (VisTank* tank = dynamic_cast<VisTank*>(view))
+            tank->surfaceField = &surfaceWater;
         PlaceProxies(view);
     }
     if (view)

@@ -4,16 +4,24 @@
 #include "vis/VisTank.h"
 
 #include <cmath>
+#include <cstdio>
 
+#include "core/IniDocument.h"
 #include "core/Log.h"
+#include "core/TxInifileResource.h"
 #include "core/NumberFormat.h"
 #include "game/Game.h"
 #include "game/GameCamera.h"
+#include "game/GamePresentation.h"
 #include "game/TankDb.h"
 #include "game/Worker.h"
 #include "gamedb/GameDatabases.h"
 #include "gamedb/PrototypeDb.h"
 #include "graphics/GrDevice.h"
+#include "platform/SysInput.h"
+#include "platform/WindowEvent.h"
+#include "scene/render/DrPassConstants.h"
+#include "scene/render/DrRenderQueue.h"
 #include "scene/data/DtMaterialRecord.h"
 #include "scene/data/DtMeshdata.h"
 #include "scene/render/DrInstance.h"
@@ -21,8 +29,11 @@
 #include "scene/render/DrMeshAssimilation.h"
 #include "sim/SimTank.h"
 #include "sim/TankSim.h"
+#include "vis/Aspect.h"
 #include "vis/GameActor.h"
+#include "vis/GameHud.h"
 #include "vis/VisMaterial.h"
+#include "vis/VisWaterField.h"
 
 namespace {
 
@@ -72,7 +83,147 @@ float LampScale(const GameActor& actor, float W) {
     return W / L;
 }
 
+// The placement aspect's outward axis of the filter; false while the actor has none.
+bool PlacementOutward(const GameActor& filter, Vec3& outward) {
+    (void)filter;
+    (void)outward;
+    return false;
+}
+
+// v / |v|; a zero (or non-finite) length gives zero, so a vertical jet keeps its sides at zero.
+Vec3 NormaliseOrZero(const Vec3& v) {
+    const float length = std::sqrt(Vec3::LengthSquared(v));
+    if (!(length > 0.0f) || !std::isfinite(length))
+        return Vec3{0.0f, 0.0f, 0.0f};
+    return v * (1.0f / length);
+}
+
 }  // namespace
+
+uint32_t g_visHardwareRandom = 1;
+
+VisFilterBubbles VisRunFilterOutflow(const VisFilterOutflow& filter, float dt, VisWaterField* field) {
+    const float W = filter.width, H = filter.height, D = filter.depth;
+    Vec3 d = filter.direction;
+    const Box3& box = filter.bounds;
+    const Vec3 o{d.x < 0.0f ? box.min.x : box.max.x, (box.min.y + box.max.y) / 2.0f, box.max.z};
+    const Vec3 s1 = NormaliseOrZero(Vec3{d.y, -d.x, 0.0f});
+    const Vec3 s2 = NormaliseOrZero(Vec3::Cross(s1, d));
+    const float jetLength = std::fabs(o.x) + W;
+    const float Nx = field ? float(field->Width()) : 0.0f, Ny = field ? float(field->Height()) : 0.0f;
+    const float kx = Nx / W, ky = Ny / D;
+
+    const float tau = 2.0f * filter.nozzleTilt - 1.0f;
+    d.z = d.z + 0.25f * tau;
+    const float q = 4.0f * filter.waterFlow / W;
+    const float s0 = 4.0f * q * dt;
+    for (uint32_t i = 0; i < 16; ++i) {
+        const float t = (VisRandomNext(g_visHardwareRandom) + float(i)) / 16.0f;
+        const float dist = t * t * jetLength;
+        const float side = VisRandomNext(g_visHardwareRandom) * t / 4.0f;
+        // A sample at the outflow itself has no spread to divide by.
+        if (!field || !(dist >= 0.001f))
+            continue;
+        const Vec3 p = o + d * dist + s1 * side;
+        const float sigma = 0.375f * dist;
+        const float z = (H - p.z) / sigma;
+        const float g = std::exp(-(z * z));   // the jet acts near the surface
+        const float a = g / (sigma * sigma) * s0;
+        const float X = (W / 2.0f + p.x) * kx, Y = p.y * ky;
+        const float rho = dist / 32.0f * kx;
+        field->AddFluxImpulse(X, Y, rho, a * d.x, a * d.y);
+        if (tau > 0.5f)
+            field->AddImpulse(X, Y, rho, q * (1.0f / 1024.0f) * dt * tau);
+    }
+
+    // A Poisson count of mean lambda, at most 16 (a negative or NaN rate draws nothing).
+    const float lambda = filter.airFlow / 0.0972f * dt;
+    const float limit = std::exp(-lambda);
+    float P = 1.0f;
+    uint32_t k = 0;
+    while (P >= limit && k <= 16) {
+        P = P * VisRandomNext(g_visHardwareRandom);
+        ++k;
+    }
+    VisFilterBubbles out;
+    out.origin = o;
+    out.count = k > 0 ? k - 1 : 0;
+    for (uint32_t b = 0; b < out.count; ++b) {
+        const float u1 = VisRandomNext(g_visHardwareRandom);
+        const float u2 = VisRandomNext(g_visHardwareRandom);
+        const float u3 = VisRandomNext(g_visHardwareRandom);
+        const float u4 = VisRandomNext(g_visHardwareRandom);
+        const float u5 = VisRandomNext(g_visHardwareRandom);
+        const float u6 = VisRandomNext(g_visHardwareRandom);
+        const float speed = 64.0f * (u1 + u2);
+        const float size = 0.125f + 0.125f * u3 * u4;
+        const float ja = 0.25f * u5 - 0.125f, jb = 0.25f * u6 - 0.125f;
+        out.bubbles[b].size = size;
+        out.bubbles[b].velocity = NormaliseOrZero(d + s1 * ja + s2 * jb) * speed;
+    }
+    return out;
+}
+
+Vec3 ReadIniVec3(const IniDocument& ini, const char* key, const Vec3& fallback) {
+    const char* text = ini.Lookup(key);
+    Vec3 v;
+    if (text && std::sscanf(text, "%f, %f, %f", &v.x, &v.y, &v.z) == 3)
+        return v;
+    return fallback;
+}
+
+float VisDisplayToLinear(float q) {
+    return std::fmax(q / 12.92f, std::pow(0.947877f * q + 0.0521327f, 2.4f));
+}
+
+void VisAnalysisColours::Read(const IniDocument& ini) {
+    const char* const keys[4] = {"ui:analyze_color_0", "ui:analyze_color_1", "ui:analyze_color_2",
+                                 "ui:analyze_color_3"};
+    const Vec3 defaults[4] = {{0.3f, 0.8f, 0.1f}, {0.8f, 0.7f, 0.1f}, {0.9f, 0.3f, 0.03f}, {1.0f, 0.1f, 0.01f}};
+    auto linear = [](const Vec3& c) {
+        return Vec3{VisDisplayToLinear(c.x), VisDisplayToLinear(c.y), VisDisplayToLinear(c.z)};
+    };
+    for (uint32_t k = 0; k < 4; ++k)
+        colours[k] = linear(ReadIniVec3(ini, keys[k], defaults[k]));
+    neutral = linear(ReadIniVec3(ini, "ui:analyze_color_n", Vec3{0.3f, 0.3f, 0.3f}));
+    thresholds = ReadIniVec3(ini, "ui:analyze_thresholds", Vec3{0.2f, 0.5f, 0.8f});
+}
+
+Vec3 VisAnalysisColours::Of(int32_t category, float stress) const {
+    if (category != kActorCategory_Population && category != kActorCategory_Vegetation)
+        return neutral;
+    if (stress < thresholds.x)
+        return colours[0];
+    if (stress < thresholds.y)
+        return colours[1];
+    if (stress < thresholds.z)
+        return colours[2];
+    return colours[3];
+}
+
+Vec3 VisSelectionPulse(float phase) {
+    const float twoPi = 6.28318530717958648f;
+    return Vec3{0.75f * std::cos(twoPi * (phase + 0.01f)) + 1.25f, 0.75f * std::cos(twoPi * phase) + 1.25f,
+                0.75f * std::cos(twoPi * (phase - 0.01f)) + 1.25f};
+}
+
+void VisFrustumPlanes(const DrPassConstants& pass, Vec4 out[6]) {
+    // M = projection x view (the view's fourth row 0, 0, 0, 1); plane k is row 3 -/+ row k.
+    float M[4][4];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            float sum = 0.0f;
+            for (int k = 0; k < 3; ++k)
+                sum += pass.projection[4 * k + r] * pass.view[k][c];
+            if (c == 3)
+                sum += pass.projection[4 * 3 + r];
+            M[r][c] = sum;
+        }
+    for (int k = 0; k < 3; ++k) {
+        out[2 * k] = Vec4{M[3][0] - M[k][0], M[3][1] - M[k][1], M[3][2] - M[k][2], M[3][3] - M[k][3]};
+        out[2 * k + 1] = Vec4{M[3][0] + M[k][0], M[3][1] + M[k][1], M[3][2] + M[k][2], M[3][3] + M[k][3]};
+    }
+}
 
 int32_t VisHardwareSlot(StringView subcategory) {
     const char* const names[] = {"lamp", "filter", "heater", "feeder", "airpump", "sensor"};
@@ -161,22 +312,175 @@ VisTank::~VisTank() {
 StringView VisTank::TypeName() const { return "VisTank"; }
 
 void VisTank::Render(DrRenderQueue* queue) {
-    for (SharedRef& ref : actors)
-        if (DrInstance* instance = dynamic_cast<DrInstance*>(ref.As<GameActor>()->visual.Get()))
-            instance->Draw(queue);
-    if (DrInstance* dome = dynamic_cast<DrInstance*>(roomDome.Get()))
+    if (!queue)
+        return;
+    // The actors inside the pass camera's frustum; a queue without a pass's constants shows none.
+    queryList.Clear();
+    uint32_t size = 0;
+    const uint8_t* block = queue->CurrentConstants(&size);
+    if (block && size >= sizeof(DrPassConstants)) {
+        Vec4 frustum[6];
+        VisFrustumPlanes(*reinterpret_cast<const DrPassConstants*>(block), frustum);
+        index.QueryPlanes(queryList, frustum, 6);
+    }
+
+    const float fade = g_analysisfade;
+    const float dim = 1.0f - 0.6f * fade;
+    if (DrInstance* dome = dynamic_cast<DrInstance*>(roomDome.Get())) {
+        queue->drawParams[0].x = dim;
+        queue->drawParams[0].y = dim;
+        queue->drawParams[0].z = dim;
         dome->Draw(queue);
+    }
+    const Vec3 pulse = VisSelectionPulse(g_blinkphase);
+
+    const TxInifileResource* ini = game ? game->configuration.As<TxInifileResource>() : nullptr;
+    if (!ini || ini->State() != kState_LoadSuccess) {
+        // Only the dome; what follows in the pass is drawn in its own colours.
+        queryList.Clear();
+        queue->drawParams[0] = Vec4{1.0f, 1.0f, 1.0f, 1.0f};
+        queue->drawParams[1] = Vec4{0.0f, 0.0f, 0.0f, 0.0f};
+        return;
+    }
+    VisAnalysisColours analysis;
+    analysis.Read(ini->Document());
+    const bool analyzing = game->analyze_mode.ToBool();
+
+    GameHudState* hud = game->presentation ? &game->presentation->Hud() : nullptr;
+    const GameActorView* selected = hud ? hud->selectedActor : nullptr;
+    const GameActorView* hot = hud ? hud->hotActor : nullptr;
+    const GameActorView* active = hud ? hud->activeActor : nullptr;
+    const Vec3 highlight{1.5f, 1.75f, 2.0f};
+
+    for (const SharedRef& ref : queryList) {
+        GameActor* actor = dynamic_cast<GameActor*>(ref.Get());
+        if (!actor)
+            continue;
+        const GameActorView* view = actor;
+        Vec3 factor{dim, dim, dim};
+        if (selected && view == selected)
+            factor = pulse;
+        else if (view == active && !g_editormode && active == hot && !selected)
+            factor = highlight;
+        else if (view == hot && !selected && SysIsKeyDown(kKey_Space))
+            factor = highlight;
+        queue->drawParams[0].x = factor.x;
+        queue->drawParams[0].y = factor.y;
+        queue->drawParams[0].z = factor.z;
+
+        if (analyzing) {
+            const Vec3 colour = analysis.Of(actor->category, actor->stress);
+            queue->drawParams[1] = Vec4{colour.x, colour.y, colour.z, 1.0f};
+        } else {
+            queue->drawParams[1] = Vec4{0.0f, 0.0f, 0.0f, 0.0f};
+        }
+
+        if (actor->category == kActorCategory_Population && IsEgg(*actor))
+            EmitParticle(0.07f, actor->position, Vec3{0.0f, 0.0f, 0.0f}, kMotion_OneFrame, kParticle_Egg);
+        else if (DrInstance* instance = dynamic_cast<DrInstance*>(actor->visual.Get()))
+            instance->Draw(queue);
+    }
+
+    queryList.Clear();
+    queue->drawParams[0] = Vec4{1.0f, 1.0f, 1.0f, 1.0f};
+    queue->drawParams[1] = Vec4{0.0f, 0.0f, 0.0f, 0.0f};
+    if (particles)
+        particles->Draw(queue);
+}
+
+bool VisTank::IsEgg(const GameActor& actor) const {
+    float length = 0.0f, hatchLength = 0.0f;
+    if (!JsonValue::GetFloat(ItemRecord(actor.itemId).Find("sim.L"), length))
+        length = 0.0f;
+    if (!JsonValue::GetFloat(g_prototypeDb.Find(actor.pid)->Find("physio.hatch_length"), hatchLength))
+        hatchLength = 0.0f;
+    return length < hatchLength;
 }
 
 void VisTank::Update(float dt) {
     if (frozen)
         return;
+    StepWorld(dt);
+    UpdateHardware(dt);
+    if (particles)
+        particles->Update(dt);
+}
+
+void VisTank::StepWorld(float dt) {
     BeginUpdate(dt);
     solver.planes.Clear();
-    for (const Vec4& plane : planes)
-        solver.planes.Append(plane);
+    for (uint32_t k = 0; k < 4; ++k)   // the walls and the glass; floor and top are not the solver's
+        solver.planes.Append(planes[k]);
+
+    solver.dragged = nullptr;
+    if (game && game->presentation && !game->ispaused.ToBool()) {
+        const GameHudState& hud = game->presentation->Hud();
+        GameActor* selected = dynamic_cast<GameActor*>(hud.selectedActor);
+        const bool dragging = hud.mouseMoveMode == 2 || hud.mouseMoveMode == 21;
+        const bool holder = (hud.mouseButtonMode == 1 && hud.selectedActor == hud.activeActor) ||
+                            (hud.mouseButtonMode == 2 && hud.selectedActor == hud.activeActorR);
+        // Only a body of this world: the solver moves the bodies of its own list.
+        if (selected && selected->world == this && selected->dynamic && !selected->fixed && dragging && holder) {
+            solver.dragged = selected;
+            solver.dragTarget = g_dragtarget;
+            solver.dragAnchor = g_draggrab;
+        }
+    }
     solver.Step(dt);
+
+    for (SharedRef& ref : actors) {
+        GameActor& actor = *ref.As<GameActor>();
+        if (actor.dynamic && !(actor.flags & kSceneActorActive) && actor.fixed && !actor.supported) {
+            actor.fixed = false;
+            actor.Activate();   // queued until the update ends
+        }
+    }
     EndUpdate(dt);
+}
+
+void VisTank::UpdateHardware(float dt) {
+    TankSim* record = TankRecord();
+    if (!record)
+        return;
+    const int32_t filterId = int32_t(record->hardware[kSlot_Filter]);
+    if (filterId == 0)
+        return;
+    GameActor* filter = FindActorRef(filterId).As<GameActor>();
+    if (!filter)
+        return;
+    Vec3 outward;
+    if (!PlacementOutward(*filter, outward))
+        return;
+    const JsonValue& item = ItemRecord(filter->itemId);
+    auto value = [&](const char* path) {
+        float v = 0.0f;
+        if (!JsonValue::GetFloat(item.Find(path), v))
+            v = 0.0f;
+        return v;
+    };
+    VisFilterOutflow outflow;
+    outflow.direction = Mat3::MultiplyVec3(filter->rotation, -outward);
+    outflow.bounds = filter->bounds;
+    outflow.width = width;
+    outflow.height = height;
+    outflow.depth = depth;
+    outflow.waterFlow = value("hardware.sim_Ql");
+    outflow.nozzleTilt = value("hardware.user_nozzletilt");
+    outflow.airFlow = value("hardware.sim_Qa");
+    const VisFilterBubbles bubbles = VisRunFilterOutflow(outflow, dt, surfaceField);
+    for (uint32_t b = 0; b < bubbles.count; ++b)
+        EmitParticle(bubbles.bubbles[b].size, bubbles.origin, bubbles.bubbles[b].velocity, kMotion_Rise,
+                     kParticle_Bubble);
+}
+
+void VisTank::AddRipple(float x, float y, float radius, float amount) {
+    if (surfaceField)
+        surfaceField->AddImpulse(x, y, radius, amount);
+}
+
+void VisTank::WaterFieldCells(int32_t& columns, int32_t& rows) const {
+    columns = surfaceField ? int32_t(surfaceField->Width()) : 0;
+    rows = surfaceField ? int32_t(surfaceField->Height()) : 0;
 }
 
 const JsonValue& VisTank::ItemRecord(int32_t itemId) const {

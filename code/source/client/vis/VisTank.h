@@ -11,9 +11,13 @@
 #include "scene/world/PhysSolver.h"
 #include "scene/world/SceneWorld.h"
 
+class DrRenderQueue;
+struct DrPassConstants;
 class DtMeshdata;
 class Game;
 class GameActor;
+class IniDocument;
+class VisWaterField;
 
 // Where the tank world's particles go until it owns a particle system: one spawn, its index or -1
 // when refused.
@@ -21,7 +25,71 @@ class VisParticleSink {
 public:
     virtual ~VisParticleSink() = default;
     virtual int32_t Spawn(float size, const Vec3& position, const Vec3& velocity, int32_t motion, int32_t kind) = 0;
+    // One frame's motion by dt (0 while paused).
+    virtual void Update(float dt) { (void)dt; }
+    // Queues the living particles for the queue's current camera.
+    virtual void Draw(DrRenderQueue* queue) { (void)queue; }
 };
+
+// The tank's hardware generator (main thread): one process-wide state, 1 at start, advanced by
+// x 0xEA8965F5 for every draw of the filter's jet and bubbles.
+extern uint32_t g_visHardwareRandom;
+
+// What the filter's outflow works from: the jet direction (the filter's orientation applied to
+// minus its outward axis), its world bounds, the tank's size and the filter's three values.
+struct VisFilterOutflow {
+    Vec3 direction;
+    Box3 bounds;
+    float width, height, depth;
+    float waterFlow;     // "hardware.sim_Ql"
+    float nozzleTilt;    // "hardware.user_nozzletilt", 0 to 1
+    float airFlow;       // "hardware.sim_Qa"
+};
+
+// The bubbles of one frame of the outflow: all rise from the outflow point.
+struct VisFilterBubbles {
+    struct Bubble {
+        float size;
+        Vec3 velocity;
+    };
+    Vec3 origin;
+    uint32_t count;
+    Bubble bubbles[16];
+};
+
+// One frame of the outflow: sixteen jet samples as flux impulses (and height impulses while the
+// nozzle tilts above the middle) on the surface field when there is one, then a Poisson count of
+// at most 16 bubbles; every draw from the hardware generator, in the same order with or without a
+// field.
+VisFilterBubbles VisRunFilterOutflow(const VisFilterOutflow& filter, float dt, VisWaterField* field);
+
+// Three floats in the form "%f, %f, %f" from the ini value named "section:key" (a blank of the
+// form matches any run of white space, none included); the fallback when the key is missing or
+// fewer than three numbers read.
+Vec3 ReadIniVec3(const IniDocument& ini, const char* key, const Vec3& fallback);
+
+// A display (sRGB) colour component as a linear one: max(q / 12.92, (0.947877 q + 0.0521327)^2.4).
+float VisDisplayToLinear(float q);
+
+// The analysis colours: 0 to 3 by stress against the three thresholds, n for actors that are
+// neither fish nor plants; linear (converted from the display values read).
+struct VisAnalysisColours {
+    Vec3 colours[4];
+    Vec3 neutral;
+    Vec3 thresholds;
+    // Reads the game.ini keys "ui:analyze_color_0" .. "_3", "_n" and "ui:analyze_thresholds".
+    void Read(const IniDocument& ini);
+    // The colour of an actor of that category and stress.
+    Vec3 Of(int32_t category, float stress) const;
+};
+
+// The six planes (inside where n . p + w >= 0) of a pass camera's view frustum: w - x, w + x,
+// w - y, w + y, w - z, w + z of its projection times its view.
+void VisFrustumPlanes(const DrPassConstants& pass, Vec4 out[6]);
+
+// The pulse of the selected actor's colour factor for a blink phase: (P+, P0, P-), each
+// 0.75 cos(2π(phase + k)) + 1.25 for k = 0.01, 0, -0.01.
+Vec3 VisSelectionPulse(float blinkPhase);
 
 // Particle kinds and motions.
 const int32_t kParticle_Bubble = 0;
@@ -54,10 +122,18 @@ public:
 
     // "VisTank".
     StringView TypeName() const override;
-    // Draws the actors' visuals and the dome.
+    // One pass's drawing: the actors inside the pass camera's frustum with the HUD's highlights
+    // and analysis colours, the dome, eggs as one-frame particles, then the particles. Without the
+    // game's configuration only the dome.
     void Render(DrRenderQueue* queue) override;
-    // One frame's step: the world update around the physics step; nothing while frozen.
+    // One frame: StepWorld, UpdateHardware, then the particles; nothing while frozen.
     void Update(float dt);
+    // The world update around the physics step: the four walls as the solver's planes, the body the
+    // mouse drags, fixed bodies that lost their support woken.
+    void StepWorld(float dt);
+    // The filter's outflow into the surface field and its bubbles; nothing without a filter in
+    // this world that has a placement aspect.
+    void UpdateHardware(float dt);
 
     // On the main thread before the world is shown: applies what the build kept back (moves of
     // replaced decorations to the container, hardware slots, camera targets); from then on
@@ -100,7 +176,10 @@ public:
     void Freeze() override { frozen = true; }
     // The game's spawn: its fourth argument is the motion, the fifth the kind.
     void SpawnParticle(float size, const Vec3& position, const Vec3& velocity, int32_t motion, float kind) override;
-    void AddRipple(float, float, float, float) override {}
+    // A bump on the renderer's surface field (in cells); nothing while no renderer shows the tank.
+    void AddRipple(float x, float y, float radius, float amount) override;
+    // The surface field's size in cells, 0 x 0 without one.
+    void WaterFieldCells(int32_t& columns, int32_t& rows) const override;
     GameActorView* LampActor() override;
     float GlassThickness() const override { return glassThickness; }
     // The HUD's labels and contact markers: the actor list and the solver.
@@ -127,6 +206,7 @@ public:
     PhysSolver solver;
     bool frozen;
     VisParticleSink* particles = nullptr;   // not owned
+    VisWaterField* surfaceField = nullptr;  // the renderer's, while it shows this tank; not owned
     Game* game;                             // not owned; may be null
     bool takenOver = false;
     const JsonValue* buildItems = nullptr;  // while building only
@@ -138,6 +218,8 @@ public:
     uint32_t inventoryGeneration;
 
 private:
+    // A fish whose item's "sim.L" is below its prototype's "physio.hatch_length" (0 when missing).
+    bool IsEgg(const GameActor& actor) const;
     // Installs or frees the actor's hardware slot in the runtime record.
     void InstallSlot(GameActor& actor, bool install);
     // The replaced decoration leaves: now through the game, or at TakeOver.
