@@ -1,0 +1,183 @@
+// A tank world from the main camera on the offscreen driver against a reviewed picture: a sand floor,
+// a red and a green box, a sphere, a lamp over the water and a column of bubbles.
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "../gamedb/GameStateSupport.h"
+#include "../ui/GoldenImage.h"
+#include "core/DbResource.h"
+#include "core/FsHostTree.h"
+#include "core/FsMountTable.h"
+#include "core/FsSystem.h"
+#include "core/Resource.h"
+#include "core/TxInifileResource.h"
+#include "game/Game.h"
+#include "game/GameCamera.h"
+#include "gamedb/GroundDb.h"
+#include "gamedb/PrototypeDb.h"
+#include "scene/render/DrRenderQueue.h"
+#include "sim/TankSim.h"
+#include "vis/GameHud.h"
+#include "vis/VisRenderer.h"
+#include "vis/VisTank.h"
+
+namespace {
+
+// An OBJ box from lo to hi in the tank's frame (z up; the file is y up) in one named material.
+std::string Box(float x0, float y0, float z0, float x1, float y1, float z1, const char* material) {
+    auto v = [](float x, float y, float z) {
+        return "v " + std::to_string(x) + " " + std::to_string(z) + " " + std::to_string(-y) + "\n";
+    };
+    return std::string("mtllib colours.mtl\nusemtl ") + material + "\n" + v(x0, y0, z0) + v(x1, y0, z0) +
+           v(x1, y1, z0) + v(x0, y1, z0) + v(x0, y0, z1) + v(x1, y0, z1) + v(x1, y1, z1) + v(x0, y1, z1) +
+           "f 1 2 3 4\nf 5 8 7 6\nf 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 5 1 4 8\n";
+}
+
+// A sphere of radius r resting on z = 0 around the origin, 12 rings by 16 segments, outward faces.
+std::string Sphere(float r, const char* material) {
+    const int rings = 12, segments = 16;
+    const float pi = 3.14159265f;
+    std::string text = std::string("mtllib colours.mtl\nusemtl ") + material + "\n";
+    for (int i = 0; i <= rings; ++i) {
+        const float theta = float(i) * pi / float(rings);
+        for (int j = 0; j < segments; ++j) {
+            const float phi = float(j) * 2.0f * pi / float(segments);
+            const float x = r * std::sin(theta) * std::cos(phi), y = r * std::sin(theta) * std::sin(phi);
+            const float z = r + r * std::cos(theta);
+            text += "v " + std::to_string(x) + " " + std::to_string(z) + " " + std::to_string(-y) + "\n";
+            text += "vn " + std::to_string(x / r) + " " + std::to_string((z - r) / r) + " " + std::to_string(-y / r) + "\n";
+        }
+    }
+    auto index = [&](int i, int j) { return std::to_string(i * segments + (j % segments) + 1); };
+    for (int i = 0; i < rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            const std::string a = index(i, j), b = index(i + 1, j), c = index(i + 1, j + 1), d = index(i, j + 1);
+            text += "f " + a + "//" + a + " " + d + "//" + d + " " + c + "//" + c + " " + b + "//" + b + "\n";
+        }
+    return text;
+}
+
+const char* kColours = "newmtl sand\nKd 0.76 0.66 0.45\nnewmtl red\nKd 0.8 0.15 0.1\n"
+                       "newmtl green\nKd 0.2 0.7 0.25\nnewmtl white\nKd 0.85 0.85 0.9\nnewmtl grey\nKd 0.3 0.3 0.3\n";
+
+const char* kPrototypes = R"([
+  {pid: "sand", category: "decoration", subcategory: "ground", material: "sand"},
+  {pid: "redbox", category: "decoration", asset: "/models/red.obj"},
+  {pid: "greenbox", category: "decoration", asset: "/models/green.obj"},
+  {pid: "ball", category: "decoration", asset: "/models/ball.obj"},
+  {pid: "lamp", category: "hardware", subcategory: "lamp", asset: "/models/lamp.obj", hardware: {length: 60}}
+])";
+
+const char* kGround = R"([{material: "sand", width: 60, depth: 30, asset: "/models/floor.obj"}])";
+
+const char* kInventory = R"([
+  {id: 1, pid: "sand", location: "tank", tank: 1},
+  {id: 2, pid: "redbox", location: "tank", tank: 1, position: {x: -14, y: 12, z: 0, r: 0.92388, i: 0, j: 0, k: 0.382683}},
+  {id: 3, pid: "greenbox", location: "tank", tank: 1, position: {x: 12, y: 18, z: 0}},
+  {id: 4, pid: "ball", location: "tank", tank: 1, position: {x: 0, y: 8, z: 0}},
+  {id: 5, pid: "lamp", location: "tank", tank: 1, position: {x: 0, y: 15, z: 44}}
+])";
+
+class VisTankPictureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        char pattern[] = "/tmp/vistankpictureXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+        std::filesystem::create_directories(folder + "/models");
+        Put("/models/colours.mtl", kColours);
+        Put("/models/floor.obj", Box(-30, 0, -1, 30, 30, 0, "sand"));
+        Put("/models/red.obj", Box(-4, -4, 0, 4, 4, 8, "red"));
+        Put("/models/green.obj", Box(-3, -3, 0, 3, 3, 14, "green"));
+        Put("/models/ball.obj", Sphere(5, "white"));
+        Put("/models/lamp.obj", Box(-30, -3, 0, 30, 3, 1, "grey"));
+        fs = SharedRef(new FsMountTable);
+        fs.As<FsSystem>()->Mount("libkrt", SharedRef(new FsHostTree(String(AQUASIM_SOURCE_DIR "/resources"))), "");
+        fs.As<FsSystem>()->Mount("repo", SharedRef(new FsHostTree(String(AQUASIM_SOURCE_DIR "/repo"))), "");
+        fs.As<FsSystem>()->Mount("models", SharedRef(new FsHostTree(String((folder + "/models").c_str()))), "");
+        SetCurrentFsSystem(fs.As<FsSystem>());
+        savedCamera = g_gameCamera;
+        game.LinkDatabases();
+        g_prototypeDb.SetDocument(JsonOf(kPrototypes));
+        game.inventoryDb.SetDocument(JsonOf(kInventory));
+        game.tankDb.SetDocument(JsonOf("[{id: 1, items: [1, 2, 3, 4, 5], dimensions: {width: 60, height: 40, depth: 30}}]"));
+        ground = SharedRef(new DbResource(String("/ground.json")));
+        ground.As<DbResource>()->Document() = JsonOf(kGround);
+        g_groundDb.resource = ground;
+        game.configuration = TxInifileResource::FindOrCreate("/repo/config/game.ini", 3);
+        game.configuration.As<Resource>()->Load();
+        game.presentation = &renderer;
+        game.ReadWindowSettings();
+        game.windowWidth = 640.0f;
+        game.windowHeight = 360.0f;
+        renderer.StartRenderer();
+        ASSERT_TRUE(renderer.HasWindow());
+    }
+    void TearDown() override {
+        renderer.ShutdownRenderer();
+        game.presentation = nullptr;
+        game.configuration.Reset();
+        g_gameCamera = savedCamera;
+        g_groundDb.Reset();
+        ground.Reset();
+        game.inventoryDb.Reset();
+        game.tankDb.Reset();
+        g_prototypeDb.Reset();
+        SetCurrentFsSystem(nullptr);
+        fs.Reset();
+        std::filesystem::remove_all(folder);
+    }
+    void Put(const std::string& path, const std::string& text) {
+        std::ofstream out(folder + path, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+
+    std::string folder;
+    SharedRef fs;
+    SharedRef ground;
+    GameCamera savedCamera;
+    Game& game = GameInstance();
+    VisRenderer renderer{game};
+};
+
+}  // namespace
+
+TEST_F(VisTankPictureTest, AFloorTwoBoxesASphereAndBubblesFromTheMainCamera) {
+    VisTank* tank = dynamic_cast<VisTank*>(renderer.NewTankView(*game.tankDb.Find(1)));
+    ASSERT_NE(tank, nullptr);
+    renderer.AttachTank(tank);
+    ASSERT_EQ(tank->ActorCount(), 5u);
+    ASSERT_NE(tank->GroundDecoration(), nullptr);
+    ASSERT_NE(tank->LampActor(), nullptr);
+    // The lamp's light, as the simulation would set it.
+    TankSim* record = game.tankDb.FindRecord(1);
+    ASSERT_NE(record, nullptr);
+    record->litres = 72;
+    record->state.hardware[kHw_EV] = 31.25;
+    record->state.hardware[kHw_LCR] = record->state.hardware[kHw_LCG] = record->state.hardware[kHw_LCB] = 1.0;
+    // A column of bubbles rising from behind the sphere.
+    for (int i = 0; i < 12; ++i)
+        tank->EmitParticle(0.3f + 0.05f * float(i % 3), Vec3{-2.0f + 0.3f * float(i % 4), 14.0f, 12.0f + 2.2f * float(i)},
+                           Vec3{0.0f, 0.0f, 0.0f}, kMotion_Rise, kParticle_Bubble);
+
+    g_gameCamera.eye = Vec3{0.0f, -70.0f, 26.0f};
+    g_gameCamera.smoothedLookAt = Vec3{0.0f, 15.0f, 12.0f};
+    g_gameCamera.smoothedZoom = 2.0f;
+    renderer.RenderFrame();   // the main camera, projection and the reflection images
+    // The main pass alone into the back buffer, read before any present.
+    DrRenderQueue& queue = renderer.Queue();
+    queue.Reset();
+    renderer.MainPass();
+    queue.Sort();
+    queue.Execute();
+    golden::ExpectMatchesGolden(AQUASIM_SOURCE_DIR "/code/tests/vis/golden/TankWorld.ppm",
+                                golden::ReadBackRgb(640, 360), 640, 360);
+    renderer.AttachTank(nullptr);
+}
