@@ -33,7 +33,7 @@ std::string Box(float x0, float y0, float z0, float x1, float y1, float z1, cons
     auto v = [](float x, float y, float z) {
         return "v " + std::to_string(x) + " " + std::to_string(z) + " " + std::to_string(-y) + "\n";
     };
-    return std::string("mtllib colours.mtl\nusemtl ") + material + "\n" + v(x0, y0, z0) + v(x1, y0, z0) +
+    return std::string("mtllib picture_colours.mtl\nusemtl ") + material + "\n" + v(x0, y0, z0) + v(x1, y0, z0) +
            v(x1, y1, z0) + v(x0, y1, z0) + v(x0, y0, z1) + v(x1, y0, z1) + v(x1, y1, z1) + v(x0, y1, z1) +
            "f 1 2 3 4\nf 5 8 7 6\nf 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 5 1 4 8\n";
 }
@@ -42,7 +42,7 @@ std::string Box(float x0, float y0, float z0, float x1, float y1, float z1, cons
 std::string Sphere(float r, const char* material) {
     const int rings = 12, segments = 16;
     const float pi = 3.14159265f;
-    std::string text = std::string("mtllib colours.mtl\nusemtl ") + material + "\n";
+    std::string text = std::string("mtllib picture_colours.mtl\nusemtl ") + material + "\n";
     for (int i = 0; i <= rings; ++i) {
         const float theta = float(i) * pi / float(rings);
         for (int j = 0; j < segments; ++j) {
@@ -67,19 +67,19 @@ const char* kColours = "newmtl sand\nKd 0.76 0.66 0.45\nnewmtl red\nKd 0.8 0.15 
 
 const char* kPrototypes = R"([
   {pid: "sand", category: "decoration", subcategory: "ground", material: "sand"},
-  {pid: "redbox", category: "decoration", asset: "/models/red.obj"},
-  {pid: "greenbox", category: "decoration", asset: "/models/green.obj"},
-  {pid: "ball", category: "decoration", asset: "/models/ball.obj"},
-  {pid: "lamp", category: "hardware", subcategory: "lamp", asset: "/models/lamp.obj", hardware: {length: 60}}
+  {pid: "redbox", category: "decoration", asset: "/models/picture_red.obj"},
+  {pid: "greenbox", category: "decoration", asset: "/models/picture_green.obj"},
+  {pid: "ball", category: "decoration", asset: "/models/picture_ball.obj"},
+  {pid: "lamp", category: "hardware", subcategory: "lamp", asset: "/models/picture_lamp.obj", hardware: {length: 60}}
 ])";
 
-const char* kGround = R"([{material: "sand", width: 60, depth: 30, asset: "/models/floor.obj"}])";
+const char* kGround = R"([{material: "sand", width: 60, depth: 30, asset: "/models/picture_floor.obj"}])";
 
 const char* kInventory = R"([
   {id: 1, pid: "sand", location: "tank", tank: 1},
-  {id: 2, pid: "redbox", location: "tank", tank: 1, position: {x: -14, y: 12, z: 0, r: 0.92388, i: 0, j: 0, k: 0.382683}},
-  {id: 3, pid: "greenbox", location: "tank", tank: 1, position: {x: 12, y: 18, z: 0}},
-  {id: 4, pid: "ball", location: "tank", tank: 1, position: {x: 0, y: 8, z: 0}},
+  {id: 2, pid: "redbox", location: "tank", tank: 1, position: {x: -14, y: 12, z: 0.1, r: 0.92388, i: 0, j: 0, k: 0.382683}},
+  {id: 3, pid: "greenbox", location: "tank", tank: 1, position: {x: 12, y: 18, z: 0.1}},
+  {id: 4, pid: "ball", location: "tank", tank: 1, position: {x: 0, y: 8, z: 0.1}},
   {id: 5, pid: "lamp", location: "tank", tank: 1, position: {x: 0, y: 15, z: 44}}
 ])";
 
@@ -92,12 +92,12 @@ protected:
         folder = pattern;
         setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
         std::filesystem::create_directories(folder + "/models");
-        Put("/models/colours.mtl", kColours);
-        Put("/models/floor.obj", Box(-30, 0, -1, 30, 30, 0, "sand"));
-        Put("/models/red.obj", Box(-4, -4, 0, 4, 4, 8, "red"));
-        Put("/models/green.obj", Box(-3, -3, 0, 3, 3, 14, "green"));
-        Put("/models/ball.obj", Sphere(5, "white"));
-        Put("/models/lamp.obj", Box(-30, -3, 0, 30, 3, 1, "grey"));
+        Put("/models/picture_colours.mtl", kColours);
+        Put("/models/picture_floor.obj", Box(-30, 0, -1, 30, 30, 0, "sand"));
+        Put("/models/picture_red.obj", Box(-4, -4, 0, 4, 4, 8, "red"));
+        Put("/models/picture_green.obj", Box(-3, -3, 0, 3, 3, 14, "green"));
+        Put("/models/picture_ball.obj", Sphere(5, "white"));
+        Put("/models/picture_lamp.obj", Box(-30, -3, 0, 30, 3, 1, "grey"));
         fs = SharedRef(new FsMountTable);
         fs.As<FsSystem>()->Mount("libkrt", SharedRef(new FsHostTree(String(AQUASIM_SOURCE_DIR "/resources"))), "");
         fs.As<FsSystem>()->Mount("repo", SharedRef(new FsHostTree(String(AQUASIM_SOURCE_DIR "/repo"))), "");
