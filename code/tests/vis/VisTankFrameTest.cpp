@@ -592,3 +592,36 @@ TEST_F(TankFrameTest, RipplesReachTheSurfaceFieldWhileShown) {
     EXPECT_GT(field.At(64, 32), 0.0f);
     tank().surfaceField = nullptr;
 }
+
+TEST_F(TankFrameTest, TheHardwareStepNeedsAFilterOfThisWorldWithItsPlacement) {
+    Build(R"([{id: 7, pid: "filter", position: {x: 28, y: 15, z: 30},
+               hardware: {sim_Ql: 3, user_nozzletilt: 1, sim_Qa: 50}}, {id: 1, pid: "rock", position: {x: 0, y: 15, z: 5}}])");
+    VisWaterField field = SurfaceField();
+    tank().surfaceField = &field;
+    TankSim* record = game.tankDb.FindRecord(1);
+    ASSERT_NE(record, nullptr);
+    const struct {
+        const char* name;
+        uint32_t slot;
+    } rows[] = {
+        {"the filter's slot installed at the hand-over, but it has no placement aspect", 7},
+        {"an empty slot", 0},
+        {"an item not in this world", 99},
+    };
+    for (const auto& row : rows) {
+        record->hardware[kSlot_Filter] = row.slot == 7 ? record->hardware[kSlot_Filter] : row.slot;
+        if (row.slot == 7)
+            EXPECT_EQ(record->hardware[kSlot_Filter], 7u) << "installed by the hand-over";
+        g_visHardwareRandom = 5;
+        sink.spawned.clear();
+        tank().UpdateHardware(0.1f);
+        EXPECT_EQ(g_visHardwareRandom, 5u) << row.name << ": nothing drawn";
+        EXPECT_TRUE(sink.spawned.empty()) << row.name;
+    }
+    EXPECT_EQ(Sum(field.heights) + Sum(field.flux1) + Sum(field.flux2), 0.0);
+    // Without the game's tank record nothing either.
+    game.tankDb.Reset();
+    tank().UpdateHardware(0.1f);
+    EXPECT_EQ(g_visHardwareRandom, 5u);
+    tank().surfaceField = nullptr;
+}
