@@ -34,7 +34,9 @@ const char* kPrototypes = R"([
   {pid: "fish", category: "population", asset: "/models/box.obj", physio: {hatch_length: 1.5}},
   {pid: "plant", category: "vegetation", asset: "/models/box.obj"},
   {pid: "rock", category: "decoration", asset: "/models/box.obj"},
-  {pid: "filter", category: "hardware", subcategory: "filter", asset: "/models/box.obj"}
+  {pid: "filter", category: "hardware", subcategory: "filter", asset: "/models/box.obj"},
+  {pid: "placedfilter", category: "hardware", subcategory: "filter", asset: "/models/box.obj",
+   aspects: [{type: "placement-constraint", "constraint-type": "side-face", outward: {x: 1, y: 0, z: 0}}]}
 ])";
 
 // A visual that records the queue's colour factor and overlay at each draw.
@@ -625,3 +627,47 @@ TEST_F(TankFrameTest, TheHardwareStepNeedsAFilterOfThisWorldWithItsPlacement) {
     EXPECT_EQ(g_visHardwareRandom, 5u);
     tank().surfaceField = nullptr;
 }
+
+#if __has_include("vis/AspectPlacementConstraint.h")
+TEST_F(TankFrameTest, TheFilterJetsAlongMinusItsOutwardAxis) {
+    Build(R"([{id: 7, pid: "placedfilter", position: {x: 28, y: 15, z: 30},
+               hardware: {sim_Ql: 3, user_nozzletilt: 1, sim_Qa: 5}}])");
+    VisWaterField field = SurfaceField(), expectedField = SurfaceField();
+    tank().surfaceField = &field;
+    ASSERT_EQ(game.tankDb.FindRecord(1)->hardware[kSlot_Filter], 7u);
+    GameActor& filter = actor(0);
+    VisFilterOutflow outflow;
+    outflow.direction = Mat3::MultiplyVec3(filter.rotation, Vec3{-1.0f, 0.0f, 0.0f});
+    outflow.bounds = filter.bounds;
+    outflow.width = 60.0f;
+    outflow.height = 40.0f;
+    outflow.depth = 30.0f;
+    outflow.waterFlow = 3.0f;
+    outflow.nozzleTilt = 1.0f;
+    outflow.airFlow = 5.0f;
+    g_visHardwareRandom = 3;
+    const VisFilterBubbles expected = VisRunFilterOutflow(outflow, 0.1f, &expectedField);
+    const uint32_t stateAfter = g_visHardwareRandom;
+    g_visHardwareRandom = 3;
+    sink.spawned.clear();
+    tank().UpdateHardware(0.1f);
+    EXPECT_EQ(g_visHardwareRandom, stateAfter);
+    ASSERT_GT(expected.count, 0u);
+    ASSERT_EQ(sink.spawned.size(), expected.count);
+    for (uint32_t b = 0; b < expected.count; ++b) {
+        const Spawned& s = sink.spawned[b];
+        EXPECT_EQ(s.size, expected.bubbles[b].size);
+        EXPECT_EQ(Distance(s.velocity, expected.bubbles[b].velocity), 0.0f);
+        EXPECT_EQ(Distance(s.position, expected.origin), 0.0f);
+        EXPECT_EQ(s.motion, kMotion_Rise);
+        EXPECT_EQ(s.kind, kParticle_Bubble);
+        EXPECT_LT(s.velocity.x, 0.0f) << "into the tank, away from the right wall";
+    }
+    EXPECT_EQ(expected.origin.x, filter.bounds.min.x);
+    EXPECT_EQ(expected.origin.z, filter.bounds.max.z);
+    EXPECT_EQ(std::memcmp(field.flux1.Data(), expectedField.flux1.Data(), field.planeBytes), 0);
+    EXPECT_EQ(std::memcmp(field.heights.Data(), expectedField.heights.Data(), field.planeBytes), 0);
+    EXPECT_GT(Sum(field.heights), 0.0) << "a tilt of 1 adds height impulses";
+    tank().surfaceField = nullptr;
+}
+#endif
