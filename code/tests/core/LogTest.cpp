@@ -176,12 +176,18 @@ TEST(Log, EntriesNeedTheirGateEntry) {
     EXPECT_EQ(e.log->GetLine(1), nullptr) << "out of range";
     e.log->Clear();  // a reader cannot clear
     EXPECT_EQ(e.log->GetLineCount(), 1u);
+    EXPECT_EQ(e.log->GetClearCount(), 0u);
     e.log->Leave();
 
     ASSERT_TRUE(e.log->EnterWrite());
     e.log->Clear();
+    e.log->Clear();
     e.log->Leave();
     EXPECT_TRUE(e.Lines().empty());
+    EXPECT_EQ(e.log->GetClearCount(), 0u) << "no reader entry";
+    ASSERT_TRUE(e.log->EnterRead());
+    EXPECT_EQ(e.log->GetClearCount(), 2u) << "every clear by a writer counts";
+    e.log->Leave();
 }
 
 TEST(Log, CloseFreesTablesAndReleasesTheOutput) {

@@ -27,6 +27,7 @@
 #include "ui/UiCanvas.h"
 #include "ui/UiFontmap.h"
 #include "ui/UiScriptResource.h"
+#include "ui/UiScrollState.h"
 #include "ui/UiSystem.h"
 #include "vis/GameHud.h"
 #include "vis/VisRenderer.h"
@@ -321,6 +322,45 @@ TEST_F(GameHudTest, SpaceBarHeldRaisesTheFade) {
         GameHud::Tick(step.dt);
         EXPECT_FLOAT_EQ(g_analysisfade, step.fade) << step.step;
     }
+}
+
+// The log view spans the widest log line: lines added after it was first drawn widen it, a
+// shorter one keeps it, and after a clear only the new lines count.
+TEST_F(GameHudTest, LogViewSpansTheWidestLine) {
+    g_consoleopen = true;
+    VisConsole().position = 0.0f;
+    Log* log = Log::Global();
+    ASSERT_NE(log, nullptr);
+    const auto append = [&](bool clear, size_t length) {
+        ASSERT_TRUE(log->EnterWrite());
+        if (clear)
+            log->Clear();
+        log->Append(1025, String(std::string(length, 'x').c_str()));
+        log->Leave();
+    };
+    // The content's width: the horizontal window pushed to the far right and clamped there.
+    const auto width = [&] {
+        VisConsoleLogScroll().hPosition = 1e9f;
+        HudFrame();
+        return VisConsoleLogScroll().hPosition + VisConsoleLogScroll().hHalfExtent;
+    };
+    append(true, 10);
+    EXPECT_EQ(width(), 0.0f) << "narrower than the view";
+    append(false, 300);
+    const float wide = width();
+    EXPECT_GT(wide, 64.0f);
+    append(false, 600);
+    const float wider = width();
+    EXPECT_GT(wider, 1.5f * wide);
+    append(false, 20);
+    EXPECT_EQ(width(), wider);
+    append(true, 300);
+    EXPECT_EQ(width(), wide) << "a clear forgets the lines before it";
+    append(true, 10);
+    EXPECT_EQ(width(), 0.0f);
+    ASSERT_TRUE(log->EnterWrite());
+    log->Clear();
+    log->Leave();
 }
 
 // The test pages over a 640 x 360 window: the main page, the overlay, the console open over a

@@ -77,6 +77,8 @@ public:
 
 // The console's state, visible to tests: the slide position, the input line with its caret, the
 // history cursor and entries.
+struct UiScrollState;
+
 struct VisConsoleState {
     float position = -7.0f;
     char line[256] = {};
@@ -84,6 +86,8 @@ struct VisConsoleState {
     int32_t historyCursor = 0;
 };
 VisConsoleState& VisConsole();
+// The console's log view (its horizontal window spans the widest log line).
+UiScrollState& VisConsoleLogScroll();
 // Entries of the console's history (oldest first) and entry i's text.
 uint32_t VisConsoleHistoryCount();
 const char* VisConsoleHistoryEntry(uint32_t i);

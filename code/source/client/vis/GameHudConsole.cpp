@@ -1,4 +1,5 @@
 // GameHudConsole: the script console panel: input line with history, Clear, and the log view.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -26,6 +27,34 @@ VisConsoleState g_console;
 BlobPool* g_history = nullptr;            // made on first use, kept for the run
 UiScrollState g_logScroll = {};
 TyConsole* g_tyConsole = nullptr;         // made on first use, kept for the run
+
+// The widest log line in the console's font. Lines are only added until the log is cleared, so
+// each line is measured once, not every frame.
+struct LogWidth {
+    const Log* log = nullptr;
+    const UiFontmap* font = nullptr;
+    uint32_t clears = 0;
+    uint32_t measured = 0;
+    float widest = 0.0f;
+
+    // The widest of the reader's n lines.
+    float Update(const Log& reader, const UiFontmap* by, uint32_t n) {
+        const uint32_t c = reader.GetClearCount();
+        if (&reader != log || by != font || c != clears || n < measured) {
+            log = &reader;
+            font = by;
+            clears = c;
+            measured = 0;
+            widest = 0.0f;
+        }
+        for (; font && measured < n; ++measured) {
+            if (const char* text = reader.GetLine(measured))
+                widest = std::max(widest, font->MeasureWidth(text));
+        }
+        return widest;
+    }
+};
+LogWidth g_logWidth;
 
 BlobPool& History() {
     if (!g_history)
@@ -109,6 +138,8 @@ VisConsoleState& VisConsole() {
     return g_console;
 }
 
+UiScrollState& VisConsoleLogScroll() { return g_logScroll; }
+
 uint32_t VisConsoleHistoryCount() {
     return g_history ? g_history->EntryCount() : 0;
 }
@@ -182,15 +213,7 @@ void GameHud::ConsolePanel(Game& game) {
         Log* log = Log::Global();
         if (log && log->EnterRead()) {
             const uint32_t n = log->GetLineCount();
-            float widest = 0.0f;
-            const UiFontmap* font = ui.TextStyle().font.As<UiFontmap>();
-            for (uint32_t j = 0; font && j < n; ++j) {
-                if (const char* text = log->GetLine(j)) {
-                    const float w = font->MeasureWidth(text);
-                    if (w > widest)
-                        widest = w;
-                }
-            }
+            const float widest = g_logWidth.Update(*log, ui.TextStyle().font.As<UiFontmap>(), n);
             const float unit = g_uiUnits.unit > 0.0f ? g_uiUnits.unit : 1.0f;
             ui.BeginScrollView(g_logScroll, view, int32_t(n), widest * ui.TextStyle().size / unit, 0x1000);
             for (UiTextStyle* style : {&ui.TextStyle(), &ui.WidgetStyle()}) {

@@ -78,9 +78,12 @@ void Log::Clear() {
     hold.Acquire();
     lines.Clear();
     entries.Clear();
+    ++clears;
 }
 
 uint32_t Log::GetLineCount() const { return ReaderInside() ? entries.Count() : 0; }
+
+uint32_t Log::GetClearCount() const { return ReaderInside() ? clears : 0; }
 
 const char* Log::GetLine(uint32_t n) const {
     if (!ReaderInside() || n >= entries.Count() || entries[n].line < 0)

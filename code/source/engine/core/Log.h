@@ -37,6 +37,9 @@ public:
     const char* GetLine(uint32_t n) const;
     // Level of line n; 0 when n is out of range or the caller holds no reader entry.
     int32_t GetLevel(uint32_t n) const;
+    // How many times the log was cleared, so that a reader remembering facts of its lines knows
+    // when they are gone (between clears lines are only added); 0 without a reader entry.
+    uint32_t GetClearCount() const;
 
     // The global log, or null before static initialisation made it and after ReleaseGlobal.
     static Log* Global();
@@ -56,6 +59,7 @@ private:
 
     BlobPool lines;
     Array<Entry> entries;
+    uint32_t clears = 0;
     SharedRef output;
 };
 
