@@ -3,7 +3,8 @@
 // instance with and without a controller, its proxies collected, and it is
 // written and read back, which must succeed and give equal tables. Bytes in the native scene-data
 // form (tag bytes E7 5C D7) are read as scene data and built into a scene, which goes through the
-// same checks; its first mesh is built alone too.
+// same checks; its first mesh is built alone too. An accepted scene is also splatted into a voxel
+// grid, as it is and as a copy whose attachments, node ranges and skins the bytes scramble.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,8 @@
 #include "scene/render/DrRenderQueue.h"
 #include "scene/render/DrScene.h"
 #include "scene/render/DrSceneInstance.h"
+#include "image/GrFormat.h"
+#include "vis/VisVoxelGrid.h"
 
 namespace {
 
@@ -76,9 +79,59 @@ void DrawInstance(DrScene& scene) {
     instance.Raycast(down, 1.0f, 0);
 }
 
+// The scene splatted into a small grid with and without a pose; then a copy whose items, ranges,
+// subscenes and skins the input scrambles (indices beyond their lists, ranges leaving the node
+// table or instancing themselves, joints beyond the skin's), splatted the same way.
+void Voxelize(DrScene& scene, const uint8_t* data, size_t size) {
+    VisVoxelGrid grid;
+    grid.Init(16, 8, 8, kLayout_RGB);
+    grid.Clear();
+    grid.transform.linear.SetScaledIdentity(0.5f);
+    grid.transform.translation = Vec3{8, 4, 4};
+    auto splat = [&](DrScene& s) {
+        SharedRef instanceRef(s.CreateInstance());
+        DrSceneInstance& instance = *instanceRef.As<DrSceneInstance>();
+        grid.VoxelizeSceneInstance(instance, Vec3{0.1f, 0.3f, 0.03f});
+        SharedRef controllerRef(new DrAnimController(SharedRef(&s)));
+        for (uint32_t k = 0; k < controllerRef.As<DrAnimController>()->nodeMatrices.Count(); k += 2)
+            controllerRef.As<DrAnimController>()->nodeMatrices[k].translation.y += 3.0f;
+        instance.animController = controllerRef;
+        instance.matrix.translation = Vec3{-2, 1, 0.5f};
+        grid.VoxelizeSceneInstance(instance, Vec3{0, 0, 0});
+    };
+    splat(scene);
+    SharedRef copyRef(scene.ConstructCopy());
+    DrScene& copy = *copyRef.As<DrScene>();
+    size_t at = 0;
+    auto next = [&]() -> uint32_t { return size ? data[(at++ * 7 + 3) % size] : 0u; };
+    for (DrSceneItem& item : copy.drawItems) {
+        item.kind = next() % 4;
+        item.index = next() % 8 == 0 ? 0xFFFFFFF0u + next() % 16 : item.index ^ (next() & 7);
+        item.third ^= next() & 3;
+    }
+    for (uint32_t& r : copy.drawRanges)
+        r ^= next() & 3;
+    for (DrSceneNode& node : copy.nodes) {
+        node.subtreeCount ^= next() & 3;
+        node.parent ^= next() & 1;
+    }
+    for (DrSceneSubscene& sub : copy.subscenes)
+        sub.nodeCount += next() & 3;
+    copy.visibleSubscene = int32_t(next() % 3) - 1;
+    for (DrSkinController& skin : copy.skins) {
+        skin.base ^= next() & 1;
+        for (DrSkinInfluence& influence : skin.influences)
+            influence.joint ^= int32_t(next() & 3);
+        if (next() & 1)
+            skin.positions.Append(Vec3{1e30f, -1e30f, 0});
+    }
+    splat(copy);
+}
+
 // A built scene must write a form that reads back with the same tables and bounds.
 void CheckBuilt(DrScene& scene) {
     DrawInstance(scene);
+    Voxelize(scene, nullptr, 0);
     Array<DrProxyRecord> proxies;
     scene.CollectProxies(proxies, Mat34::Identity());
     uint32_t first = 0, count = 0;
@@ -147,6 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             scene.FindNamedIndex("id");
             DrawInstance(scene);
+            Voxelize(scene, data, size);
             SceneBoundsAccumulator accumulator(scene);
             scene.AccumulateBounds(accumulator, scene.drawRanges, scene.drawItems, 0, scene.nodes.Count(),
                                    Mat34::Identity());

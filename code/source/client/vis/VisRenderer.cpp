@@ -157,6 +157,7 @@ void VisRenderer::StartRenderer() {
     VisRegisterWorkerDevice();
     VisLogWindowAndDevice(window, device);
     CreateReflectionProxies(device);
+    CreateUploadTargets(device);
     InitIdleWater();
     GameHud::Startup(game);
     hudStarted = true;
@@ -179,6 +180,7 @@ void VisRenderer::ShutdownRenderer() {
         material.Reset();
     for (SharedRef& image : images)
         image.Reset();
+    ReleaseUploadTargets();
     queue.Release();
     if (GrDevice* device = Device()) {
         if (GrDevice::GetMain() == device)
@@ -221,7 +223,7 @@ void VisRenderer::AttachTank(GameTankView* view) {
     GameHeadlessPresentation::AttachTank(view);
     ResetPassState();
     if (view) {
-        staticVoxelsDirty = true;
+        PlaceVoxelGrids(view);
         InitSurfaceWater(view);
         // The tank's hardware, bubbles and food ripple this field.
         if (VisTank* tank = dynamic_cast<VisTank*>(view))
@@ -236,9 +238,23 @@ void VisRenderer::AttachTank(GameTankView* view) {
 
 void VisRenderer::RenderFrame() {
     GameHeadlessPresentation::RenderFrame();
-    GrDevice* device = Device();
-    if (!device || game.windowWidth < 1.0f || game.windowHeight < 1.0f)
+    if (!ComposeFrame())
         return;
+    Device()->Present();
+    ++presented;
+}
+
+bool VisRenderer::ComposeFrame() {
+    GrDevice* device = Device();
+    if (!device)
+        return false;
+    VoxelizeTank();
+    UploadVoxels();
+    UploadSurfaceWaves();
+    if (!TankOnScreen())
+        UploadIdleWater();
+    if (game.windowWidth < 1.0f || game.windowHeight < 1.0f)
+        return false;
     g_mainProjection = VisMainProjection(game.windowWidth / game.windowHeight);
     VisMainCamera(g_gameCamera.eye, g_gameCamera.smoothedLookAt, g_gameCamera.smoothedZoom, mainCamera);
     if (UiCanvas* canvas = GameHud::Canvas()) {
@@ -254,16 +270,20 @@ void VisRenderer::RenderFrame() {
     MainPass();
     QueueDragPreview();
     if (!TankOnScreen()) {
-        // The idle screen: nothing of a tank clears the window.
+        // The idle screen: nothing of a tank clears the window, and the water picture lies under
+        // the HUD. The canvas reaches the queue once a frame, when the HUD submits it, so the
+        // picture is drawn on it just before.
         const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
         device->ClearColor(0, black);
+        DrawIdleWater();
     }
-    GameHud::DrawFrame(game, &queue);
+    if (!GameHud::DrawFrame(game, &queue) && !TankOnScreen())
+        if (UiCanvas* canvas = GameHud::Canvas())
+            canvas->Submit(&queue);
     queue.Sort();
     queue.Execute();
     heldPreview.Reset();
-    device->Present();
-    ++presented;
+    return true;
 }
 
 SharedRef VisRenderer::CloneSharedDevice() {

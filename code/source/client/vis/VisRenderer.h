@@ -9,6 +9,7 @@
 #include "platform/SysGlContext.h"
 #include "platform/WindowEvent.h"
 #include "scene/render/DrRenderQueue.h"
+#include "vis/VisVoxelGrid.h"
 #include "vis/VisWaterField.h"
 
 class Game;
@@ -76,6 +77,18 @@ float VisGameSpeedFactor(const Game& game);
 extern uint32_t g_visIdleDropState;
 // Advances the drop generator and reads the new state as a fraction of 2^32.
 double VisNextIdleDrop();
+
+// The renderer's voxel grids: cells across the tank's width, depth and height.
+constexpr uint32_t kVisVoxelCellsX = 64;
+constexpr uint32_t kVisVoxelCellsY = 32;
+constexpr uint32_t kVisVoxelCellsZ = 32;
+
+// dst[i] := max(a[i], b[i]) for i < count, 16 bytes at a time and the tail byte by byte.
+void MergeVoxelMaximum(uint8_t* dst, const uint8_t* a, const uint8_t* b, uint32_t count);
+// Halves a volume of width x height x depth voxels (x fastest, then height, then depth) in place:
+// each extent becomes max(1, extent / 2) and every output byte the truncated mean of the 2, 4 or 8
+// voxels it covers. The new byte size, or 0 (nothing changed) when every extent was already 1.
+uint32_t HalveVoxelVolume(uint8_t* bytes, uint32_t& width, uint32_t& height, uint32_t& depth, uint32_t bytesPerVoxel);
 
 // The window pixel (y down) as a UI point (y up): (x + 0.5, window height - 0.5 - y).
 Vec2 WindowToUiPoint(float x, float y, float windowHeight);
@@ -151,6 +164,22 @@ public:
     // The water: without a tank the idle drops, the idle field's step and the idle phase; then, in
     // either case, the surface field's step. Update runs it last.
     void StepWater(float dt);
+    // The frame's uploads, each doing nothing unless its conditions hold. With a tank and voxel
+    // shadows on: the resting actors into the static grid when it is stale, every actor into the
+    // dynamic grid.
+    void VoxelizeTank();
+    // With voxel shadows on: the byte-wise maximum of both grids into the voxel volume, levels 0
+    // to 6 (each level the halved one before).
+    void UploadVoxels();
+    // With a tank: slopes and curvature of the surface field into the surface-wave texture.
+    void UploadSurfaceWaves();
+    // Without a tank: the idle field's heights as colours into the idle water texture.
+    void UploadIdleWater();
+    // The idle water picture over the whole window, one layer below the HUD.
+    void DrawIdleWater();
+    // Everything of a frame but the present: false when nothing was drawn (no device, or a window
+    // below one pixel, which still runs the uploads).
+    bool ComposeFrame();
     // The main camera, kept while the game camera gives none (eye at the target, zoom 0, looking
     // straight down); identity until the first good one.
     const Mat34& MainCamera() const { return mainCamera; }
@@ -171,6 +200,16 @@ public:
     VisWaterField surfaceWater;
     // Scroll of the idle water picture: 0 at start, then within [1, 2).
     float idlePhase = 0.0f;
+    // Voxel shadows: the resting actors' and the moving actors' grids (64 x 32 x 32 RGB), and
+    // whether the resting actors must be splatted again (set at attach and by whoever moves one).
+    VisVoxelGrid staticVoxels;
+    VisVoxelGrid dynamicVoxels;
+    bool staticVoxelsDirty = false;
+    // The uploads' textures (GrTexture): the voxel volume (7 levels), the surface waves (128 x 64
+    // floats) and the idle water (512 x 512).
+    SharedRef voxelVolume;
+    SharedRef surfaceWavesTexture;
+    SharedRef idleWaterTexture;
 
 private:
     bool Tick();
@@ -184,6 +223,13 @@ private:
     // Start-up: the idle field; attach: the surface field over the tank's width and depth.
     void InitIdleWater();
     void InitSurfaceWater(GameTankView* tank);
+    // Start-up: the voxel grids and the uploads' textures; shutdown: all of them released.
+    void CreateUploadTargets(GrDevice* device);
+    void ReleaseUploadTargets();
+    // Attach: the grids' tank-to-cell transform; the static grid becomes stale.
+    void PlaceVoxelGrids(GameTankView* tank);
+    // "settings.voxel_shadows" of the current profile.
+    bool VoxelShadowsOn() const;
     // The left (side 0) or right (1) pane pass and pane-surface pass.
     void PanePass(uint32_t side);
     void PaneSurfacePass(uint32_t side);
@@ -193,7 +239,6 @@ private:
     void QueueDragPreview();
 
     Game& game;
-    bool staticVoxelsDirty = false;
     Mat34 mainCamera = Mat34::Identity();
     DrRenderQueue queue;
     SharedRef heldPreview;   // the drag preview queued this frame, alive until the queue has executed

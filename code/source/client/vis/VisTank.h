@@ -18,6 +18,7 @@ class Game;
 class GameActor;
 class IniDocument;
 class VisWaterField;
+class VisVoxelGrid;
 
 // Where the tank world's particles go until it owns a particle system: one spawn, its index or -1
 // when refused.
@@ -134,6 +135,9 @@ public:
     // The filter's outflow into the surface field and its bubbles; nothing without a filter in
     // this world that has a placement aspect.
     void UpdateHardware(float dt);
+    // Clears the grid and splats the actors into it (with restingOnly, only the inactive ones);
+    // plants splat tinted green, everything else fully shadowing.
+    void Voxelize(VisVoxelGrid& grid, bool restingOnly);
 
     // On the main thread before the world is shown: applies what the build kept back (moves of
     // replaced decorations to the container, hardware slots, camera targets); from then on
