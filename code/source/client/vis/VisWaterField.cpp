@@ -166,25 +166,46 @@ void VisWaterField::SubStep(float couple, float diff, float sum, float decay, fl
     std::memcpy(s, h, planeBytes);
     const float quarter = smoothing / 4.0f;
     if (periodic) {
+        // The wrap is taken out of the inner loops (only the last column wraps) so they run on
+        // vectors; every cell sees the same operations in the same order.
         const uint32_t mx = width - 1, my = height - 1;
         for (uint32_t j = 0; j < height; ++j) {
-            const uint32_t jn = (j + 1) & my;
-            for (uint32_t i = 0; i < width; ++i) {
-                const uint32_t in = (i + 1) & mx;
-                const float a = h[jn * w + in] - h[j * w + i];
-                const float b = h[jn * w + i] - h[j * w + in];
-                f1[j * w + i] += diff * a + sum * b;
-                f2[j * w + i] += diff * b + sum * a;
-            }
+            const float* __restrict row = h + size_t(j) * w;
+            const float* __restrict next = h + size_t((j + 1) & my) * w;
+            float* __restrict c1 = f1 + size_t(j) * w;
+            float* __restrict c2 = f2 + size_t(j) * w;
+            const auto corner = [&](uint32_t i, uint32_t in) {
+                const float a = next[in] - row[i];
+                const float b = next[i] - row[in];
+                c1[i] += diff * a + sum * b;
+                c2[i] += diff * b + sum * a;
+            };
+            for (uint32_t i = 0; i < mx; ++i)
+                corner(i, i + 1);
+            corner(mx, 0);
         }
         for (uint32_t j = 0; j < height; ++j) {
             const uint32_t jp = (j + my) & my, jn = (j + 1) & my;
-            for (uint32_t i = 0; i < width; ++i) {
-                const uint32_t ip = (i + mx) & mx, in = (i + 1) & mx;
-                const uint32_t c = j * w + i;
-                h[c] = h[c] + couple * (f1[j * w + ip] - f1[jp * w + i] + f2[c] - f2[jp * w + ip]) - decay * s[c] +
-                       quarter * (s[j * w + ip] + s[j * w + in] + s[jp * w + i] + s[jn * w + i] - 4.0f * s[c]);
+            float* __restrict hc = h + size_t(j) * w;
+            const float* __restrict sc = s + size_t(j) * w;
+            const float* __restrict sp = s + size_t(jp) * w;
+            const float* __restrict sn = s + size_t(jn) * w;
+            const float* __restrict f1c = f1 + size_t(j) * w;
+            const float* __restrict f1p = f1 + size_t(jp) * w;
+            const float* __restrict f2c = f2 + size_t(j) * w;
+            const float* __restrict f2p = f2 + size_t(jp) * w;
+            const auto cell = [&](uint32_t i, uint32_t ip, uint32_t in) {
+                hc[i] = hc[i] + couple * (f1c[ip] - f1p[i] + f2c[i] - f2p[ip]) - decay * sc[i] +
+                        quarter * (sc[ip] + sc[in] + sp[i] + sn[i] - 4.0f * sc[i]);
+            };
+            if (mx == 0) {
+                cell(0, 0, 0);
+                continue;
             }
+            cell(0, mx, 1);
+            for (uint32_t i = 1; i < mx; ++i)
+                cell(i, i - 1, i + 1);
+            cell(mx, mx - 1, 0);
         }
         return;
     }
