@@ -353,6 +353,11 @@ TEST(VisVoxelGrid, VerticesBeyondTheMappedBufferAreSkipped) {
     grid.Clear();
     grid.SplatGeometry(geometry, Mat34::Identity(), kOpaque);
     EXPECT_EQ(Touched(grid), 0u);
+    // The most vertices there can be with a budget of 0: one sample, the step never 0.
+    geometry.vertexOffset = 0;
+    geometry.bounds = Box3{{1, 0, 0}, {0, 1, 1}};
+    grid.SplatGeometry(geometry, Mat34::Identity(), kOpaque);
+    EXPECT_EQ(Touched(grid), 0u) << "weight 0 on an empty grid";
 }
 
 TEST(VisVoxelGrid, MeshInstancesSplatTheirSplattableSubsets) {

@@ -108,7 +108,10 @@ VisVoxelGrid::Splat VisVoxelGrid::PrepareSplat(const Vec4& colour, float budget,
     float step = perSample > 1.0f ? perSample : 1.0f;
     if (count < step)
         step = count;
-    s.step = step >= 1.0f ? uint32_t(step) : 1u;
+    // Made an integer within 1 .. vertexCount (a float count may round up to 2^32).
+    s.step = step < float(vertexCount) ? uint32_t(step) : vertexCount;
+    if (s.step == 0)
+        s.step = 1;
     return s;
 }
 
