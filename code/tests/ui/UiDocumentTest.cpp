@@ -114,6 +114,33 @@ TEST_F(UiDocumentTest, BodiesReachElementsThroughSelfParentAndNames) {
     EXPECT_EQ(Number(inner, "stretch"), 12.0) << "a member the element lacks is nil, which adds nothing";
 }
 
+TEST_F(UiDocumentTest, BodiesDeclareLocalsOfTheirOwn) {
+    // Each body holds its own locals after "this"; they start afresh every frame, and a nested
+    // body's local of the same name is another variable.
+    UiScriptResource* doc = Load("locals.ui",
+                                 "number frames := 0\n"
+                                 "UiGroup outer is width := 12; autosize := false\n"
+                                 "  number n := 2\n"
+                                 "  var twice := n * 2\n"
+                                 "  frames := frames + 1\n"
+                                 "  height := twice + frames\n"
+                                 "  UiLabel inner is\n"
+                                 "    number n := 5\n"
+                                 "    string word := \"w\" ~ n\n"
+                                 "    text := word\n"
+                                 "    leftedge := this.width / 4\n"
+                                 "  end\n"
+                                 "end\n");
+    ASSERT_EQ(doc->State(), kState_LoadSuccess) << Str(doc->root.error);
+    Frame(doc->root);
+    Frame(doc->root);
+    UiElement* outer = Find(doc->root, "outer");
+    UiElement* inner = Find(doc->root, "inner");
+    EXPECT_EQ(Number(outer, "height"), 6.0) << "n * 2 plus two frames";
+    EXPECT_EQ(Str(static_cast<UiLabel*>(inner)->text.Text()), "w5");
+    EXPECT_EQ(Number(inner, "leftedge"), 3.0) << "this is the element itself";
+}
+
 TEST_F(UiDocumentTest, DisplayDelayEmptiesOnePaint) {
     UiScriptResource* doc = Load("delay.ui", "UiGroup l is fillcolor := UiColor(1); displaydelay := init end\n");
     ASSERT_EQ(doc->State(), kState_LoadSuccess) << Str(doc->root.error);

@@ -32,6 +32,12 @@ namespace {
 
 SharedRef FindDb(const char* path) { return DbResource::FindOrCreate(String(path), kResource_Create | kResource_Find); }
 
+// The texture a loaded texture resource made, for the prototypes' placeholder thumbnail.
+SharedRef TextureOfResource(Resource& resource) {
+    GrTextureResource* texture = dynamic_cast<GrTextureResource*>(&resource);
+    return texture ? texture->texture : SharedRef();
+}
+
 // Runs the built-in of that name with the arguments after the game, as a script would.
 void CallBuiltin(Game& game, const char* name, DomValue* argument) {
     const int32_t index = game.MemberIndex(StringView(name));
@@ -90,6 +96,7 @@ void Game::Startup(const GameStartupFolders& folders) {
     SetCurrentFsSystem(&root);
     // The user interface's documents, fonts and textures, and what it reaches of the game.
     GrTextureResource::RegisterFinder();
+    g_resourceTexture = &TextureOfResource;
     UiFontmap::RegisterFinder();
     UiScriptResource::RegisterFinder();
     static GameUiServices uiServices(*this);

@@ -82,7 +82,8 @@ bool UiScriptCompiler::CreateElement(TyParser& parser) {
     // The element's own body replaces any copied from the template.
     element->eval.Clear();
     DomCode& code = element->eval.code;
-    parser.OpenScope(kTyScope_Element, &code.locals, element, nullptr, false);
+    // The body function owns the scope: its declarations are locals of the body, after "this".
+    parser.OpenScope(kTyScope_Element, &code.locals, element, &element->eval, false);
     code.locals.Define(element, "this");
     code.parameterCount = code.locals.MemberCount();
     return true;

@@ -1,0 +1,467 @@
+// The game's own pages (repo/ui) in the running game on the offscreen driver: every page compiles
+// and runs without an error, the overlay answers the game's six calls, every key the pages use has
+// an English text, the pages driven by the platform's synthetic mouse and keys (a new game from the
+// start page, the game speed, feeding, the editor), and golden pictures of every page at
+// 1280 x 720 and 1024 x 600.
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../support/LogCapture.h"
+#include "../ui/GoldenImage.h"
+#include "core/FsHostTree.h"
+#include "core/HostServices.h"
+#include "core/FsSystem.h"
+#include "core/ResourceFinder.h"
+#include "game/GameActorView.h"
+#include "game/GameTankView.h"
+#include "script/DomString.h"
+#include "core/JsonValue.h"
+#include "core/MemoryStream.h"
+#include "ui/UiFontTable.h"
+#include "../support/HostFileBytes.h"
+#include "core/Resource.h"
+#include "game/Game.h"
+#include "game/GameStartup.h"
+#include "game/PoKeyCollector.h"
+#include "game/Worker.h"
+#include "gamedb/PrototypeDb.h"
+#include "gamedb/WorkerPort.h"
+#include "graphics/GrDevice.h"
+#include "platform/SysTestSupport.h"
+#include "platform/SysWindow.h"
+#include "platform/WindowEvent.h"
+#include "platform/sdl/SdlPlatform.h"
+#include "script/DomDomain.h"
+#include "ui/UiCanvas.h"
+#include "ui/UiScriptResource.h"
+#include "ui/UiSystem.h"
+#include "vis/GameHud.h"
+#include "vis/VisRenderer.h"
+
+namespace {
+
+const std::string kRepo = std::string(AQUASIM_SOURCE_DIR) + "/repo/";
+const char* const kPages[] = {"/repo/ui/start.ui", "/repo/ui/newgame.ui", "/repo/ui/settings.ui",
+                              "/repo/ui/quit.ui",  "/repo/ui/tank.ui",    "/repo/ui/editor.ui",
+                              "/repo/ui/overlay.ui"};
+
+std::string ReadHostText(const std::string& path) {
+    std::vector<uint8_t> bytes = ReadHostFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string Text(const String& s) { return std::string(s.CStr(), s.Length()); }
+
+std::string PageName(Game& game) {
+    Resource* page = game.uipage.Get();
+    return page ? Text(page->Name()) : std::string();
+}
+
+// Lines of the log that report a fault: compile, script and database errors.
+std::vector<std::string> ErrorLines(const LogCapture& log) {
+    std::vector<std::string> errors;
+    for (const std::string& line : log.Lines())
+        if (line.find("Error") != std::string::npos || line.find("error") != std::string::npos)
+            errors.push_back(line);
+    return errors;
+}
+
+// The game started on the shipped data tree with a scratch save folder and the renderer's window
+// of the size the test asks for; frames run through the window's tick event.
+class GamePages : public ::testing::Test {
+protected:
+    virtual int Width() const { return 640; }
+    virtual int Height() const { return 360; }
+
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        char pattern[] = "/tmp/gamepagesXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+        std::filesystem::create_directories(root + "/saves");
+        game.presentation = &renderer;
+        game.worker = &worker;
+        game.ReadWindowSettings();
+        game.windowWidth = float(Width());
+        game.windowHeight = float(Height());
+        GameStartupFolders folders;
+        folders.repo = String(kRepo.c_str());
+        folders.saves = String((root + "/saves").c_str());
+        game.Startup(folders);
+        ASSERT_TRUE(renderer.HasWindow());
+        renderer.Window()->state.timer = 0;   // no ticks of their own: each test runs its frames
+        ui = GameHud::Ui();
+        ASSERT_NE(ui, nullptr);
+    }
+    void TearDown() override {
+        game.Shutdown();
+        game.presentation = nullptr;
+        game.worker = &g_worker;
+        GameSetNumber(game.activeprofileslot, 0.0);
+        GameSetNumber(game.fforward, 0.0);
+        g_editormode = false;
+        SetCurrentFsSystem(nullptr);
+        std::filesystem::remove_all(root);
+    }
+
+    void Frame() {
+        WindowEvent tick = {};
+        tick.type = kEvent_Tick;
+        renderer.OnEvent(tick);
+    }
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i)
+            Frame();
+    }
+    // Window pixels of a UI point (UI y grows upwards, the window's downwards).
+    int32_t PixelX(float uiX) const { return int32_t(uiX * g_uiUnits.unit); }
+    int32_t PixelY(float uiY) const { return int32_t(float(Height()) - uiY * g_uiUnits.unit); }
+    float UiHeight() const { return float(Height()) / g_uiUnits.unit; }
+    // A press and release of the left button at the UI point through the platform's events; a
+    // body sees the click in the third frame after the release, and the frame after that shows
+    // its effect (the pause rule, the editor mode).
+    void Click(float uiX, float uiY) {
+        SysTestPostMotion(renderer.Window(), PixelX(uiX), PixelY(uiY));
+        SysTestPostButton(renderer.Window(), 1, true, PixelX(uiX), PixelY(uiY));
+        SysTestPumpPass();
+        Frame();
+        SysTestPostButton(renderer.Window(), 1, false, PixelX(uiX), PixelY(uiY));
+        SysTestPumpPass();
+        Frames(4);
+    }
+    void Type(const char* keys) {
+        for (const char* k = keys; *k; ++k) {
+            const char name[2] = {char(std::toupper(*k)), 0};
+            const char text[2] = {*k, 0};
+            SysTestPostKey(renderer.Window(), name, 0, text, false);
+            SysTestPostKeyUp(renderer.Window(), name);
+            SysTestPumpPass();
+            Frame();
+        }
+    }
+    // Frames until the tank of the loaded game is on screen (the worker builds it).
+    bool WaitForTank() {
+        for (int i = 0; i < 3000 && !(renderer.TankOnScreen() && game.currtank.Target() && !game.currtank.Target()->IsNil()); ++i) {
+            Frame();
+            if (!worker.IsIdle())
+                SleepMs(2);
+        }
+        return renderer.TankOnScreen() != nullptr;
+    }
+    // A new game "easy" for the player, started from the start page as a player would.
+    void NewGameThroughThePages(const char* name) {
+        Frames(2);
+        Click(32.0f, 18.1f);   // start page: "New game"
+        ASSERT_EQ(PageName(game), "/repo/ui/newgame.ui");
+        Click(32.0f, 21.4f);   // the name field
+        Type(name);
+        Click(32.0f, 11.7f);   // "Start"
+        ASSERT_EQ(PageName(game), "/repo/ui/tank.ui");
+        ASSERT_TRUE(WaitForTank());
+        Frames(2);
+    }
+    UiScriptResource* Overlay() { return dynamic_cast<UiScriptResource*>(game.uioverlay.Get()); }
+    const JsonValue* Item(int32_t id) { return game.inventoryDb.FindItem(uint32_t(id)); }
+    // The id of the first container item whose prototype's medication has the type.
+    int32_t CareItem(const char* type) {
+        for (uint32_t i = 0; i < game.inventoryDb.Count(); ++i) {
+            const JsonValue* item = game.inventoryDb.ItemAt(int32_t(i));
+            String pid, location, kind;
+            JsonValue::ToString(item->FindMember("pid"), pid);
+            JsonValue::ToString(item->FindMember("location"), location);
+            const JsonValue* prototype = g_prototypeDb.Find(StringView(pid.CStr()));
+            JsonValue::ToString(prototype ? prototype->Find("medication.type") : nullptr, kind);
+            int32_t id = 0;
+            if (location == "container" && kind == type && JsonValue::GetInt(item->FindMember("id"), id))
+                return id;
+        }
+        return 0;
+    }
+
+    std::string root;
+    Game& game = GameInstance();
+    VisRenderer renderer{game};
+    Worker worker;
+    UiSystem* ui = nullptr;
+};
+
+TEST_F(GamePages, EveryPageCompilesAndRunsWithoutAnError) {
+    LogCapture log;
+    for (const char* path : kPages) {
+        SharedRef page = UiScriptResource::FindOrCreate(String(path), 3);
+        ASSERT_TRUE(page) << path;
+        UiScriptResource* document = page.As<UiScriptResource>();
+        document->Load();
+        EXPECT_EQ(document->State(), kState_LoadSuccess) << path;
+        EXPECT_EQ(Text(document->root.error), "") << path;
+        if (std::strstr(path, "overlay.ui"))
+            continue;
+        game.uipage.SetPath(String(path), 3);
+        Frames(3);
+        EXPECT_EQ(PageName(game), path);
+    }
+    SharedRef styles = UiScriptResource::FindOrCreate(String("/repo/ui/styles.ini"), 3);
+    ASSERT_TRUE(styles);
+    EXPECT_EQ(styles.As<UiScriptResource>()->State(), kState_LoadSuccess);
+    for (const char* name : {"MenuTitle", "MenuButton", "MenuPanel", "MenuField", "HudPanel", "HudButton", "HudIcon", "HudValue"})
+        EXPECT_GE(styles.As<UiScriptResource>()->root.MemberIndex(StringView(name)), 0) << name;
+    EXPECT_EQ(ErrorLines(log), std::vector<std::string>());
+}
+
+TEST_F(GamePages, OverlayDefinesTheSixFunctionsTheGameCalls) {
+    UiScriptResource* overlay = Overlay();
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_EQ(overlay->State(), kState_LoadSuccess);
+    for (const char* name : {"OnOpenInfoControl", "OnCloseInfoControl", "OnOpenContextStatus", "OnCloseContextStatus",
+                             "OnIncomingMessage", "OnUpdateContextStatusPosition"}) {
+        const int32_t index = overlay->root.MemberIndex(StringView(name));
+        ASSERT_GE(index, 0) << name;
+        EXPECT_EQ(overlay->root.module.Members()[uint32_t(index)]->Domain(), DOM_FUNCTION) << name;
+    }
+}
+
+TEST_F(GamePages, EveryKeyThePagesUseHasAnEnglishText) {
+    PoKeyCollector collector;
+    collector.ScanTree(StringView("/repo/ui"), GetCurrentFsSystem());
+    EXPECT_GE(collector.filesConsidered, 7u);   // the .ui pages
+    Array<PoEntry> entries;
+    PoTakeSortedEntries(collector, entries);
+    EXPECT_GE(entries.Count(), 60u);
+    for (uint32_t i = 0; i < entries.Count(); ++i) {
+        const String& key = entries[i].key;
+        EXPECT_NE(Text(game.Translate(StringView(key.CStr()))), Text(key)) << Text(entries[i].reference);
+    }
+}
+
+// Every character entity of the pages and of their English texts is a glyph of the text font; those
+// of the numbers (shown in the monospaced font) are glyphs of that font too.
+TEST(GamePageFonts, HoldEveryCharacterThePagesUse) {
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(kRepo + "ui"))
+        text += ReadHostText(entry.path().string());
+    text += ReadHostText(kRepo + "lang/en.json");
+    std::vector<uint32_t> codes;
+    for (size_t at = text.find("&#x"); at != std::string::npos; at = text.find("&#x", at + 3))
+        codes.push_back(uint32_t(std::strtoul(text.c_str() + at + 3, nullptr, 16)));
+    EXPECT_GE(codes.size(), 15u);
+    for (const char* font : {"fonts/alegreyar.png", "fonts/dvmono.png"}) {
+        std::vector<uint8_t> file = ReadHostFileBytes(kRepo + font);
+        MemoryStream stream(file.data(), uint32_t(file.size()), false);
+        UiFontTable table;
+        ASSERT_TRUE(table.Read(stream)) << font;
+        for (uint32_t code : codes)
+            if (std::strstr(font, "alegreyar") || code < 0xF000)   // icons only in the text font
+                EXPECT_NE(table.FindGlyph(code), nullptr) << font << " U+" << std::hex << code;
+        for (uint32_t code : {0xB0u, 0x2212u})   // degree sign, the minus of formatted numbers
+            EXPECT_NE(table.FindGlyph(code), nullptr) << font << " U+" << std::hex << code;
+    }
+}
+
+TEST_F(GamePages, ANameTypedAndNewGameClickedMakesTheSlotAndOpensItsTank) {
+    EXPECT_FALSE(game.hasprofile.ToBool());
+    EXPECT_EQ(PageName(game), "/repo/ui/start.ui");
+    Frame();
+    EXPECT_TRUE(game.ispaused.ToBool()) << "the start page pauses the game";
+    NewGameThroughThePages("ann");
+    EXPECT_TRUE(game.hasprofile.ToBool());
+    String name;
+    JsonValue::ToString(game.CurrentProfile()->Find("username"), name);
+    EXPECT_EQ(Text(name), "ann");
+    for (const char* file : {"profiles.json", "inventory.json", "tanks.json"})
+        EXPECT_TRUE(std::filesystem::exists(root + "/saves/1/" + file)) << file;
+    int32_t tank = 0;
+    EXPECT_TRUE(JsonValue::GetInt(game.currtank.Target() ? game.currtank.Target()->Find("id") : nullptr, tank));
+    EXPECT_EQ(tank, 1);
+    EXPECT_FALSE(game.ispaused.ToBool()) << "the tank page runs the game";
+}
+
+class GamePagesInGame : public GamePages {
+protected:
+    void SetUp() override {
+        GamePages::SetUp();
+        if (!HasFatalFailure())
+            NewGameThroughThePages("bo");
+    }
+};
+
+TEST_F(GamePagesInGame, SpeedButtonsSetTheGameSpeed) {
+    const float top = UiHeight() - 1.1f;
+    const struct {
+        float x;
+        double speed;
+    } buttons[] = {{35.0f, 0.0}, {39.4f, 2.0}, {41.6f, 4.0}, {37.2f, 1.0}, {41.6f, 4.0}, {35.0f, 0.0}};
+    for (const auto& button : buttons) {
+        Click(button.x, top);
+        EXPECT_EQ(game.fforward.ToNumber(), button.speed) << "button at x " << button.x;
+    }
+    EXPECT_TRUE(game.ispaused.ToBool());
+}
+
+TEST_F(GamePagesInGame, FeedButtonLowersTheFoodsFill) {
+    const int32_t food = CareItem("food");
+    ASSERT_NE(food, 0) << "the new game's container holds food";
+    double before = 0.0, after = 0.0;
+    ASSERT_TRUE(JsonValue::GetDouble(Item(food)->FindMember("fill"), before));
+    Click(3.5f, 1.5f);   // "Feed"
+    ASSERT_NE(Item(food), nullptr);
+    ASSERT_TRUE(JsonValue::GetDouble(Item(food)->FindMember("fill"), after));
+    EXPECT_NEAR(after, before - 0.05, 1e-9);
+    // A water change uses nothing up.
+    const int32_t water = CareItem("waterchange");
+    ASSERT_NE(water, 0);
+    ASSERT_TRUE(JsonValue::GetDouble(Item(water)->FindMember("fill"), before));
+    Click(9.9f, 1.5f);   // "Water"
+    ASSERT_TRUE(JsonValue::GetDouble(Item(water)->FindMember("fill"), after));
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(GamePagesInGame, EditorButtonMakesTheEditorTheMainPage) {
+    EXPECT_FALSE(g_editormode);
+    Click(16.3f, 1.5f);   // "Edit"
+    EXPECT_EQ(PageName(game), "/repo/ui/editor.ui");
+    EXPECT_TRUE(g_editormode);
+    EXPECT_FALSE(game.ispaused.ToBool());
+    Click(4.5f, UiHeight() - 4.0f);   // "Tank"
+    EXPECT_EQ(PageName(game), "/repo/ui/tank.ui");
+    EXPECT_FALSE(g_editormode);
+}
+
+TEST_F(GamePagesInGame, MenuLeadsBackToTheStartPageAndToQuit) {
+    const float w = float(Width()) / g_uiUnits.unit, h = UiHeight();
+    Click(w - 1.4f, h - 1.1f);   // menu
+    Click(w - 6.2f, h - 4.2f);   // "Main menu"
+    EXPECT_EQ(PageName(game), "/repo/ui/start.ui");
+    EXPECT_TRUE(game.ispaused.ToBool());
+    Click(32.0f, 15.3f);   // "Continue": the slot holds a game now
+    EXPECT_EQ(PageName(game), "/repo/ui/tank.ui");
+    Click(w - 1.4f, h - 1.1f);
+    Click(w - 6.2f, h - 6.6f);   // "Quit"
+    EXPECT_EQ(PageName(game), "/repo/ui/quit.ui");
+    Click(37.0f, 15.1f);   // "Back"
+    EXPECT_EQ(PageName(game), "/repo/ui/start.ui");
+}
+
+// Golden pictures of the pages over a black window (the HUD alone, no tank drawn beneath), at the
+// default window size and at the smallest one the pages are made for. The menu pages are drawn
+// before the slot holds a game, the tank view, its panels and the editor after a new game; the
+// editor's thumbnails are a fixture image, so that the pictures follow the pages only.
+struct PictureSize {
+    int width, height;
+};
+
+class GamePagePictures : public GamePages, public ::testing::WithParamInterface<PictureSize> {
+protected:
+    int Width() const override { return GetParam().width; }
+    int Height() const override { return GetParam().height; }
+
+    // The frame of the HUD alone, reduced four times (the mean of each 4 x 4 block) to keep the
+    // golden images small, compared with code/tests/pages/golden/<name>-<width>x<height>.ppm.
+    void ExpectPicture(const char* name) {
+        GameSetNumber(game.dt, 0.0);
+        for (int i = 0; i < 4; ++i) {
+            const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            renderer.Device()->ClearColor(0, black);
+            UiCanvas* canvas = GameHud::Canvas();
+            canvas->SetViewport(game.windowWidth, game.windowHeight);
+            renderer.Queue().Reset();
+            GameHud::DrawFrame(game, &renderer.Queue());
+            renderer.Queue().Sort();
+            renderer.Queue().Execute();
+        }
+        const int w = Width(), h = Height(), r = 4;
+        const std::vector<uint8_t> rgb = golden::ReadBackRgb(w, h);
+        std::vector<uint8_t> reduced(size_t(w / r) * size_t(h / r) * 3);
+        for (int y = 0; y < h / r; ++y)
+            for (int x = 0; x < w / r; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    int sum = 0;
+                    for (int dy = 0; dy < r; ++dy)
+                        for (int dx = 0; dx < r; ++dx)
+                            sum += rgb[(size_t(y * r + dy) * size_t(w) + size_t(x * r + dx)) * 3 + size_t(c)];
+                    reduced[(size_t(y) * size_t(w / r) + size_t(x)) * 3 + size_t(c)] = uint8_t((sum + r * r / 2) / (r * r));
+                }
+        const std::string path = std::string(AQUASIM_SOURCE_DIR) + "/code/tests/pages/golden/" + name + "-" +
+                                 std::to_string(w) + "x" + std::to_string(h) + ".ppm";
+        if (const char* full = std::getenv("AQUASIM_PAGE_PICTURES"))   // full-size pictures to look at
+            golden::WritePpm((std::string(full) + "/" + name + "-" + std::to_string(w) + "x" + std::to_string(h) + ".ppm").c_str(), rgb, w, h);
+        golden::ExpectMatchesGolden(path.c_str(), reduced, w / r, h / r);
+    }
+    void ShowPage(const char* path) {
+        game.uipage.SetPath(String(path), 3);
+        game.uipage.Get()->Load();
+    }
+};
+
+TEST_P(GamePagePictures, EveryPage) {
+    ShowPage("/repo/ui/start.ui");
+    ExpectPicture("start");
+    ShowPage("/repo/ui/newgame.ui");
+    ExpectPicture("newgame");
+    ShowPage("/repo/ui/quit.ui");
+    ExpectPicture("quit");
+
+    // A game with its tank, the clock held at the start of the first day.
+    game.CreateNewGame(StringView("Player"), StringView("easy"));
+    GameSetNumber(game.fforward, 0.0);
+    ShowPage("/repo/ui/tank.ui");
+    ASSERT_TRUE(WaitForTank());
+    GameSetNumber(game.fforward, 1.0);
+    for (int i = 0; i < 3; ++i)   // the water's figures of a few steps
+        game.Update(0.05);
+    ShowPage("/repo/ui/settings.ui");
+    ExpectPicture("settings");
+    ShowPage("/repo/ui/tank.ui");
+    DomString message{String("Quest accepted: Settling in")};
+    DomValue* arguments[] = {&message};
+    renderer.CallOverlayFunction(StringView("OnIncomingMessage"), arguments, 1);
+    ExpectPicture("tank");
+
+    // The info panel of a fish, the quests and the menu open, then the weekly summary.
+    GameTankView* tank = renderer.TankOnScreen();
+    GameActorView* fish = nullptr;
+    for (uint32_t i = 0; i < tank->ActorViewCount() && !fish; ++i)
+        if (tank->ActorViewAt(i)->Category() == 1)
+            fish = tank->ActorViewAt(i);
+    ASSERT_NE(fish, nullptr);
+    game.SetSelectedActor(fish, true);
+    ExpectPicture("tank-info");
+    game.CloseInfoControl();
+    // The figures the weekly process writes at the end of a week.
+    JsonValue summary;
+    const char* figures = "{\"week\": 1, \"kWh\": 2.016, \"energy_price\": 0.35, \"energy_cost\": 0.71, "
+                          "\"balance\": 249.29, \"xp\": 50, \"level\": 1}";
+    ASSERT_TRUE(summary.Parse(SharedRef(new MemoryStream(const_cast<char*>(figures), uint32_t(std::strlen(figures)), false))));
+    *game.CurrentProfile()->GetOrAddObject("weeklysummary") = summary;
+    GameSetBool(game.weeklypending, true);
+    ExpectPicture("tank-weekly");
+    GameSetBool(game.weeklypending, false);
+
+    // The editor with fixture thumbnails for the container's items.
+    SharedRef fs = GetCurrentFsSystem();
+    fs.As<FsSystem>()->Mount(String("test"), SharedRef(new FsHostTree(String(AQUASIM_SOURCE_DIR "/code/tests/ui/data/page"))), String());
+    SharedRef texture = FindOrCreateResource("GrTextureResource", String("/test/checker.bmp"), 3);
+    ASSERT_TRUE(texture);
+    texture.As<Resource>()->Load();
+    ASSERT_TRUE(g_resourceTexture);
+    SharedRef image = g_resourceTexture(*texture.As<Resource>());
+    for (uint32_t i = 0; i < game.inventoryDb.Count(); ++i) {
+        String pid;
+        JsonValue::ToString(game.inventoryDb.ItemAt(int32_t(i))->FindMember("pid"), pid);
+        g_prototypeDb.StoreThumbnail(WorkerThumbnail{pid, image});
+    }
+    ShowPage("/repo/ui/editor.ui");
+    ExpectPicture("editor");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GamePagePictures, ::testing::Values(PictureSize{1280, 720}, PictureSize{1024, 600}),
+                         [](const ::testing::TestParamInfo<PictureSize>& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
+
+}  // namespace
