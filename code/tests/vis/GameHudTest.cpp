@@ -85,6 +85,7 @@ protected:
         ASSERT_TRUE(renderer.HasWindow());
         ui = GameHud::Ui();
         renderer.Window()->state.timer = 0;   // the pump runs no frames: each test draws its own
+        game.uipage.SetPath(String(), 3);      // no main page over the labels (the HUD starts the game's own)
         game.uioverlay.SetPath(String("/test/overlay.ui"), 3);
         overlay = dynamic_cast<UiScriptResource*>(game.uioverlay.Get());
         ASSERT_NE(overlay, nullptr);
