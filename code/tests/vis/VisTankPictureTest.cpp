@@ -119,6 +119,7 @@ protected:
         game.windowHeight = 360.0f;
         renderer.StartRenderer();
         ASSERT_TRUE(renderer.HasWindow());
+        game.uipage.SetPath(String(), 3);   // the tank alone: no main page over it (the HUD starts the game's own)
     }
     void TearDown() override {
         renderer.ShutdownRenderer();
