@@ -114,6 +114,7 @@ protected:
         VisConsole().position = -7.0f;
         g_analysisfade = 0.0f;
         renderer.StartRenderer();
+        game.uipage.SetPath(String(), 3);   // no main page over the water (the HUD starts the game's own)
         ASSERT_TRUE(renderer.HasWindow());
     }
     void TearDown() override {
