@@ -347,13 +347,11 @@ TEST_F(TankWorldTest, BubblesComeFromTheBoxInsideTheTank) {
     state.SetPrototypes(kPrototypes);
     SharedRef world = NewWorld("{id: 1, dimensions: {width: 20, height: 10, depth: 10}}");
     VisTank& tank = *world.As<VisTank>();
-    RecordingSink sink;
-    tank.particles = &sink;
     SharedRef ref = Actor("{id: 1, pid: \"fish\", position: {x: 0, y: 5, z: 3}}", &tank);
     GameActor& a = A(ref);
     // Outside a world: nothing.
     a.EmitBubbles(10, 0.25f, 0.25f);
-    EXPECT_TRUE(sink.spawned.empty());
+    EXPECT_EQ(tank.particles.LivingCount(), 0u);
     ASSERT_TRUE(tank.AddActor(ref));
     struct Case {
         const char* name;
@@ -373,14 +371,15 @@ TEST_F(TankWorldTest, BubblesComeFromTheBoxInsideTheTank) {
         {"nan radius", 5, NAN, 0.25f, -1.0f, 0.0f},
     };
     for (const Case& c : cases) {
-        sink.spawned.clear();
+        FreeAll(tank.particles);
         a.EmitBubbles(c.count, c.low, c.high);
+        const std::vector<Spawned> spawned = LivingParticles(tank.particles);
         if (c.size < 0.0f) {
-            EXPECT_TRUE(sink.spawned.empty()) << c.name;
+            EXPECT_TRUE(spawned.empty()) << c.name;
             continue;
         }
-        EXPECT_EQ(sink.spawned.size(), c.count) << c.name << ": the box lies inside the tank";
-        for (const Spawned& s : sink.spawned) {
+        EXPECT_EQ(spawned.size(), c.count) << c.name << ": the box lies inside the tank";
+        for (const Spawned& s : spawned) {
             if (c.size > 0.0f)
                 EXPECT_EQ(s.size, c.size) << c.name;
             EXPECT_GE(s.size, c.low) << c.name;
@@ -400,18 +399,20 @@ TEST_F(TankWorldTest, BubblesComeFromTheBoxInsideTheTank) {
     // A box half below the floor: only the bubbles strictly inside the tank stay.
     a.position = Vec3{0, 5, -1};
     a.Advance(0.0f);
-    sink.spawned.clear();
+    FreeAll(tank.particles);
     a.EmitBubbles(400, 0.25f, 0.25f);
-    EXPECT_GT(sink.spawned.size(), 100u);
-    EXPECT_LT(sink.spawned.size(), 300u);
-    for (const Spawned& s : sink.spawned)
+    const std::vector<Spawned> inside = LivingParticles(tank.particles);
+    EXPECT_GT(inside.size(), 100u);
+    EXPECT_LT(inside.size(), 300u);
+    for (const Spawned& s : inside)
         EXPECT_GT(s.position.z, 0.0f);
     // The count is capped at the particle pool.
     a.position = Vec3{0, 5, 3};
     a.Advance(0.0f);
-    sink.spawned.clear();
+    FreeAll(tank.particles);
     a.EmitBubbles(0xFFFFFFFFu, 0.25f, 0.25f);
-    EXPECT_EQ(sink.spawned.size(), size_t(kActorMaxBubbles));
+    EXPECT_EQ(tank.particles.LivingCount(), kActorMaxBubbles);
+    EXPECT_EQ(tank.particles.Pool().Count(), kParticlePoolSize);
 }
 
 TEST(AssetRegistry, FlagRules) {

@@ -1,6 +1,6 @@
 // A fixture for game actors and tank worlds: a recording device current on the thread, a temporary
 // host folder of box models as the thread's file system, the game-state databases linked, a ground
-// database and a particle sink that records its spawns.
+// database, and readers of a tank's particles.
 #pragma once
 #include <cstdlib>
 #include <fstream>
@@ -34,7 +34,7 @@ inline std::string BoxObj(float x0, float y0, float z0, float x1, float y1, floa
            "f 1 2 3 4\nf 5 8 7 6\nf 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 5 1 4 8\n";
 }
 
-// One spawn the sink saw.
+// One living particle as it was spawned.
 struct Spawned {
     float size;
     Vec3 position;
@@ -43,14 +43,20 @@ struct Spawned {
     int32_t kind;
 };
 
-class RecordingSink final : public VisParticleSink {
-public:
-    int32_t Spawn(float size, const Vec3& p, const Vec3& v, int32_t motion, int32_t kind) override {
-        spawned.push_back(Spawned{size, p, v, motion, kind});
-        return int32_t(spawned.size() - 1);
-    }
-    std::vector<Spawned> spawned;
-};
+// The living particles of a system in pool order.
+inline std::vector<Spawned> LivingParticles(const VisParticleSystem& particles) {
+    std::vector<Spawned> living;
+    for (const VisParticle& p : particles.Pool())
+        if (p.link == kParticleLink_Alive)
+            living.push_back(Spawned{p.size, p.position, p.velocity, p.motion, p.kind});
+    return living;
+}
+
+// Frees every living particle of a system.
+inline void FreeAll(VisParticleSystem& particles) {
+    for (uint32_t i = 0; i < particles.Pool().Count(); ++i)
+        particles.Free(i);
+}
 
 class TankWorldTest : public ::testing::Test {
 protected:

@@ -58,7 +58,7 @@ IniDocument& Ini(IniDocument& ini, const char* text) {
 float Distance(const Vec3& a, const Vec3& b) { return std::sqrt(Vec3::LengthSquared(a - b)); }
 
 // A tank world shown by a game (its presentation's HUD state, configuration and tank record),
-// with a particle sink and one probe per actor.
+// and one probe per actor.
 class TankFrameTest : public TankWorldTest {
 protected:
     void SetUp() override {
@@ -90,7 +90,6 @@ protected:
         const std::string record = "{id: 1, items: " + ids + ", dimensions: {width: 60, height: 40, depth: 30}}";
         game.tankDb.SetDocument(JsonOf("[" + record + "]"));
         world = NewWorld(record, &game);
-        tank().particles = &sink;
     }
     VisTank& tank() { return *world.As<VisTank>(); }
     GameActor& actor(uint32_t i) { return *tank().ActorAt(i).As<GameActor>(); }
@@ -125,7 +124,6 @@ protected:
 
     Game game;
     GameHeadlessPresentation presentation;
-    RecordingSink sink;
     SharedRef world;
 };
 
@@ -204,8 +202,9 @@ TEST_F(TankFrameTest, AFishShorterThanItsHatchLengthIsAnEggParticle) {
     EXPECT_TRUE(egg.colours.empty()) << "an egg's visual is not drawn";
     EXPECT_EQ(fish.colours.size(), 2u) << "L equal to the hatch length is a fish";
     EXPECT_EQ(plant.colours.size(), 2u) << "only fish hatch";
-    ASSERT_EQ(sink.spawned.size(), 2u) << "each pass spawns its own egg";
-    for (const Spawned& s : sink.spawned) {
+    const std::vector<Spawned> spawned = LivingParticles(tank().particles);
+    ASSERT_EQ(spawned.size(), 2u) << "each pass spawns its own egg";
+    for (const Spawned& s : spawned) {
         EXPECT_EQ(s.size, 0.07f);
         EXPECT_EQ(s.motion, kMotion_OneFrame);
         EXPECT_EQ(s.kind, kParticle_Egg);
@@ -313,7 +312,7 @@ TEST_F(TankFrameTest, WithoutTheConfigurationOnlyTheDomeIsDrawn) {
     Pass(queue);
     tank().Render(&queue);
     EXPECT_TRUE(fish.colours.empty());
-    EXPECT_TRUE(sink.spawned.empty()) << "no eggs either";
+    EXPECT_EQ(tank().particles.LivingCount(), 0u) << "no eggs either";
     ASSERT_EQ(dome->colours.size(), 1u);
     EXPECT_FLOAT_EQ(dome->colours[0].x, 0.4f) << "the dome dims with the analysis fade";
     EXPECT_EQ(queue.drawParams[0].x, 1.0f) << "the pass goes on in plain colours";
@@ -394,19 +393,17 @@ TEST_F(TankFrameTest, FixedBodiesThatLostTheirSupportAreWoken) {
 }
 
 TEST_F(TankFrameTest, AFrozenWorldStandsStill) {
-    struct CountingSink : VisParticleSink {
-        int32_t Spawn(float, const Vec3&, const Vec3&, int32_t, int32_t) override { return -1; }
-        void Update(float) override { ++updates; }
-        int updates = 0;
-    } counting;
+    // A one-frame particle shows whether the particles were updated: the update releases it.
     Build(R"([{id: 1, pid: "fish", position: {x: 0, y: 15, z: 20}}])");
-    tank().particles = &counting;
+    const Vec3 zero{0.0f, 0.0f, 0.0f};
+    tank().particles.Spawn(0.07f, Vec3{0, 15, 20}, zero, kMotion_OneFrame, kParticle_Egg);
     tank().Update(0.1f);
-    EXPECT_EQ(counting.updates, 1);
+    EXPECT_EQ(tank().particles.LivingCount(), 0u);
     const uint32_t stepped = tank().solver.stepCounter;
+    tank().particles.Spawn(0.07f, Vec3{0, 15, 20}, zero, kMotion_OneFrame, kParticle_Egg);
     tank().Freeze();
     tank().Update(0.1f);
-    EXPECT_EQ(counting.updates, 1);
+    EXPECT_EQ(tank().particles.LivingCount(), 1u);
     EXPECT_EQ(tank().solver.stepCounter, stepped);
 }
 
@@ -615,10 +612,10 @@ TEST_F(TankFrameTest, TheHardwareStepNeedsAFilterOfThisWorldWithItsPlacement) {
         if (row.slot == 7)
             EXPECT_EQ(record->hardware[kSlot_Filter], 7u) << "installed by the hand-over";
         g_visHardwareRandom = 5;
-        sink.spawned.clear();
+        FreeAll(tank().particles);
         tank().UpdateHardware(0.1f);
         EXPECT_EQ(g_visHardwareRandom, 5u) << row.name << ": nothing drawn";
-        EXPECT_TRUE(sink.spawned.empty()) << row.name;
+        EXPECT_EQ(tank().particles.LivingCount(), 0u) << row.name;
     }
     EXPECT_EQ(Sum(field.heights) + Sum(field.flux1) + Sum(field.flux2), 0.0);
     // Without the game's tank record nothing either.
@@ -649,13 +646,14 @@ TEST_F(TankFrameTest, TheFilterJetsAlongMinusItsOutwardAxis) {
     const VisFilterBubbles expected = VisRunFilterOutflow(outflow, 0.1f, &expectedField);
     const uint32_t stateAfter = g_visHardwareRandom;
     g_visHardwareRandom = 3;
-    sink.spawned.clear();
+    FreeAll(tank().particles);
     tank().UpdateHardware(0.1f);
     EXPECT_EQ(g_visHardwareRandom, stateAfter);
     ASSERT_GT(expected.count, 0u);
-    ASSERT_EQ(sink.spawned.size(), expected.count);
+    const std::vector<Spawned> spawned = LivingParticles(tank().particles);
+    ASSERT_EQ(spawned.size(), expected.count);
     for (uint32_t b = 0; b < expected.count; ++b) {
-        const Spawned& s = sink.spawned[b];
+        const Spawned& s = spawned[b];
         EXPECT_EQ(s.size, expected.bubbles[b].size);
         EXPECT_EQ(Distance(s.velocity, expected.bubbles[b].velocity), 0.0f);
         EXPECT_EQ(Distance(s.position, expected.origin), 0.0f);

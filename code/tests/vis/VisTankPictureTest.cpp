@@ -10,6 +10,7 @@
 
 #include "../gamedb/GameStateSupport.h"
 #include "../ui/GoldenImage.h"
+#include "ParticleTestSupport.h"
 #include "core/DbResource.h"
 #include "core/FsHostTree.h"
 #include "core/FsMountTable.h"
@@ -120,6 +121,7 @@ protected:
         renderer.StartRenderer();
         ASSERT_TRUE(renderer.HasWindow());
         game.uipage.SetPath(String(), 3);   // the tank alone: no main page over it (the HUD starts the game's own)
+        UnloadParticleTextures(true);   // the bubbles' images from this repository, not an earlier test's
     }
     void TearDown() override {
         renderer.ShutdownRenderer();

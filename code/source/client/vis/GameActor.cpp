@@ -316,13 +316,7 @@ void GameActor::EmitBubbles(uint32_t count, float radiusMin, float radiusMax) {
     for (uint32_t i = 0; i < count; ++i) {
         const float u = VisRandomNext(g_bubbleRandom);
         const float r = std::exp2((1.0f - u) * l0 + u * l1);
-        float v;
-        if (r > 0.5f)
-            v = 11.0f * std::sqrt(2.0f * r);
-        else if (r > 0.125f)
-            v = 11.0f * std::sqrt(0.5f / r);
-        else
-            v = 1408.0f * r * r;
+        const float v = BubbleRiseSpeed(r);
         const float u1 = VisRandomNext(g_bubbleRandom);
         const float u2 = VisRandomNext(g_bubbleRandom);
         const float u3 = VisRandomNext(g_bubbleRandom);

@@ -221,6 +221,8 @@ void VisRenderer::AttachTank(GameTankView* view) {
         if (view != shown)
             shown->surfaceField = nullptr;
     GameHeadlessPresentation::AttachTank(view);
+    // The food list holds the indices of the tank shown before; the new tank's fish must not read them.
+    VisParticleSystem::FoodList.Resize(0);
     ResetPassState();
     if (view) {
         PlaceVoxelGrids(view);

@@ -398,8 +398,7 @@ void VisTank::Render(DrRenderQueue* queue) {
     queryList.Clear();
     queue->drawParams[0] = Vec4{1.0f, 1.0f, 1.0f, 1.0f};
     queue->drawParams[1] = Vec4{0.0f, 0.0f, 0.0f, 0.0f};
-    if (particles)
-        particles->Draw(queue);
+    particles.Draw(queue);
 }
 
 bool VisTank::IsEgg(const GameActor& actor) const {
@@ -416,8 +415,7 @@ void VisTank::Update(float dt) {
         return;
     StepWorld(dt);
     UpdateHardware(dt);
-    if (particles)
-        particles->Update(dt);
+    particles.Update(dt, this);
 }
 
 void VisTank::StepWorld(float dt) {
@@ -689,11 +687,14 @@ GameActorView* VisTank::GroundDecoration() { return groundDecoration.As<GameActo
 GameActorView* VisTank::CreateActor(const JsonValue& item) { return GameActor::Create(item, this); }
 
 void VisTank::SpawnParticle(float size, const Vec3& position, const Vec3& velocity, int32_t motion, float kind) {
+    // A kind that is no whole number of the kinds' range has no particle (nor a defined conversion).
+    if (!(kind >= 0.0f && kind < float(kParticleKindCount)))
+        return;
     EmitParticle(size, position, velocity, motion, int32_t(kind));
 }
 
 int32_t VisTank::EmitParticle(float size, const Vec3& position, const Vec3& velocity, int32_t motion, int32_t kind) {
-    return particles ? particles->Spawn(size, position, velocity, motion, kind) : -1;
+    return particles.Spawn(size, position, velocity, motion, kind);
 }
 
 void VisTank::CollectState(JsonValue& out) {

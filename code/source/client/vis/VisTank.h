@@ -10,6 +10,7 @@
 #include "game/GameTankView.h"
 #include "scene/world/PhysSolver.h"
 #include "scene/world/SceneWorld.h"
+#include "vis/VisParticleSystem.h"
 
 class DrRenderQueue;
 struct DrPassConstants;
@@ -19,18 +20,6 @@ class GameActor;
 class IniDocument;
 class VisWaterField;
 class VisVoxelGrid;
-
-// Where the tank world's particles go until it owns a particle system: one spawn, its index or -1
-// when refused.
-class VisParticleSink {
-public:
-    virtual ~VisParticleSink() = default;
-    virtual int32_t Spawn(float size, const Vec3& position, const Vec3& velocity, int32_t motion, int32_t kind) = 0;
-    // One frame's motion by dt (0 while paused).
-    virtual void Update(float dt) { (void)dt; }
-    // Queues the living particles for the queue's current camera.
-    virtual void Draw(DrRenderQueue* queue) { (void)queue; }
-};
 
 // The tank's hardware generator (main thread): one process-wide state, 1 at start, advanced by
 // x 0xEA8965F5 for every draw of the filter's jet and bubbles.
@@ -91,14 +80,6 @@ void VisFrustumPlanes(const DrPassConstants& pass, Vec4 out[6]);
 // The pulse of the selected actor's colour factor for a blink phase: (P+, P0, P-), each
 // 0.75 cos(2π(phase + k)) + 1.25 for k = 0.01, 0, -0.01.
 Vec3 VisSelectionPulse(float blinkPhase);
-
-// Particle kinds and motions.
-const int32_t kParticle_Bubble = 0;
-const int32_t kParticle_Food = 1;
-const int32_t kParticle_Egg = 2;
-const int32_t kMotion_Spiral = 0;
-const int32_t kMotion_Rise = 1;
-const int32_t kMotion_OneFrame = 99;
 
 // One segment of the tank box: the points origin + t·direction for t in [0, 1].
 struct VisBoxSegment {
@@ -193,7 +174,7 @@ public:
     // The pass's draw of the tank: Render of the world.
     void Render(DrRenderQueue& queue) override { Render(&queue); }
 
-    // Spawns through the particle sink; -1 without one.
+    // Spawns into the tank's particles: the index, or -1 when refused.
     int32_t EmitParticle(float size, const Vec3& position, const Vec3& velocity, int32_t motion, int32_t kind);
 
     // The inventory record of an item while building (the copies, else the inventory), or the
@@ -209,7 +190,7 @@ public:
     SharedRef backDecoration, groundDecoration, lamp;
     PhysSolver solver;
     bool frozen;
-    VisParticleSink* particles = nullptr;   // not owned
+    VisParticleSystem particles;
     VisWaterField* surfaceField = nullptr;  // the renderer's, while it shows this tank; not owned
     Game* game;                             // not owned; may be null
     bool takenOver = false;
