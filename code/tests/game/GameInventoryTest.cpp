@@ -217,10 +217,10 @@ TEST(GameInventory, MoveToTankSnapshotsAndDrags) {
     EXPECT_EQ(f.presentation.hud.activeActor, lamp);
     EXPECT_EQ(lamp->position.z, 0.0f);
     EXPECT_EQ(lamp->position.y, 10.0f);
-    EXPECT_EQ(f.presentation.hud.dragStartPosition.y, 10.0f);
-    EXPECT_EQ(f.presentation.hud.dragState0, 1);
-    EXPECT_EQ(f.presentation.hud.dragState1, 1);
-    EXPECT_EQ(f.Json(f.presentation.hud.pendingUndoSnapshot.Find("items")), "[10,12,13]");
+    EXPECT_EQ(f.presentation.hud.dragAnchor.y, 10.0f);
+    EXPECT_EQ(f.presentation.hud.mouseButtonMode, 1);
+    EXPECT_EQ(f.presentation.hud.mouseMoveMode, 1);
+    EXPECT_EQ(f.Json(f.presentation.hud.undoSnapshot.Find("items")), "[10,12,13]");
     EXPECT_EQ(f.game.undoindex.Value(), 1.0) << "the editor pushes it when the drag ends";
 
     // A fish never starts a drag; a ray missing the plane starts none either: both push.

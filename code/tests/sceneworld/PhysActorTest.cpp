@@ -214,6 +214,41 @@ TEST(PhysActor, WorldMatrixScalesTheLocalFrameBeforeThePlacement) {
         EXPECT_NEAR(out.linear.m[i], 2 * expected.m[i], 1e-5f) << i;
 }
 
+// The inverse world matrix takes world points back into the body's own frame, for scales above,
+// at and below 1 and placements with and without turns.
+TEST(PhysActor, InverseWorldMatrixUndoesTheWorldMatrix) {
+    const struct {
+        float scale;
+        float turn;
+        Vec3 position, centre;
+    } rows[] = {
+        {2.0f, 1.5707964f, {10, 0, 0}, {1, 0, 0.5f}},
+        {1.0f, 0.0f, {0, 0, 0}, {0, 0, 0}},
+        {0.25f, -2.5f, {-3, 7, 40}, {0.5f, -2, 1}},
+    };
+    for (const auto& row : rows) {
+        TestActor actor;
+        actor.scale = row.scale;
+        actor.rotation = AxisRotation({0.6f, 0.0f, 0.8f}, row.turn);
+        actor.position = row.position;
+        actor.principalAxes = AxisRotation({1, 0, 0}, 0.7f);
+        actor.centreOfMass = row.centre;
+        Mat34 world, inverse;
+        actor.ComputeWorldMatrix(world);
+        actor.ComputeInverseWorldMatrix(inverse);
+        const Mat34 both = Mat34::Multiply(inverse, world);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_NEAR(both.linear.m[i], i % 4 == 0 ? 1.0f : 0.0f, 1e-5f) << row.scale << " " << i;
+        for (float v : {both.translation.x, both.translation.y, both.translation.z})
+            EXPECT_NEAR(v, 0.0f, 1e-4f) << row.scale;
+        const Vec3 p = {1, -2, 3};
+        const Vec3 back = Mat34::TransformPoint(inverse, Mat34::TransformPoint(world, p));
+        EXPECT_NEAR(back.x, p.x, 1e-4f);
+        EXPECT_NEAR(back.y, p.y, 1e-4f);
+        EXPECT_NEAR(back.z, p.z, 1e-4f);
+    }
+}
+
 // Proxies of a scene instance come under the transform asked for; other visuals have none.
 TEST(SceneActor, ProxiesComeFromTheSceneInstance) {
     SharedRef ref = ActorOver(OneNodeScene({BoxProxy({0, 0, 0}, {1, 1, 1})}, Translated(0, 0, 2)));

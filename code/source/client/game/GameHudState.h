@@ -7,19 +7,20 @@
 
 class GameActorView;
 
-// The HUD's actor references (not owned: the open tank view owns its actors), tooltip, panels,
-// camera and editor drag state. Everything starts at zero, null or nil.
+// The HUD's actor references (not owned: the open tank view owns its actors; the renderer clears
+// them whenever it shows another tank or none), tooltip, panels, camera and the mouse interaction's
+// state. Everything starts at zero, null or nil.
 struct GameHudState {
-    GameActorView* selectedActor = nullptr;
-    GameActorView* hotActor = nullptr;
-    GameActorView* activeActor = nullptr;    // the actor being dragged
-    GameActorView* activeActorR = nullptr;   // the actor pressed with the second button
+    GameActorView* selectedActor = nullptr;  // the selection
+    GameActorView* hotActor = nullptr;       // under the mouse this frame
+    GameActorView* activeActor = nullptr;    // pressed with the first button
+    GameActorView* activeActorR = nullptr;   // pressed with the second button
     uint32_t tooltipState = 0;
     uint32_t clonePanelState = 0;
-    bool editorView = false;
-    float orbitYaw = 0.0f;
+    bool editorView = false;                 // the editor page is shown
+    float orbitYaw = 0.0f;                   // the camera's orbit angles
     float orbitPitch = 0.0f;
-    float focusWeight = 0.0f;
+    float focusWeight = 0.0f;                // how far the camera pulls towards the selection, 0 to 1
     float selectionHighlightTime = 0.0f;
 
     // The mouse interaction with the tank view. Button mode: 0 none, 1 the first button's press,
@@ -27,14 +28,10 @@ struct GameHudState {
     // 21 dragging, 22 lost, 3 camera orbit armed, 31 orbiting.
     int32_t mouseButtonMode = 0;
     int32_t mouseMoveMode = 0;
-
-    // The editor's drag.
-    Vec3 dragStartPosition = {0.0f, 0.0f, 0.0f};
+    Vec3 dragAnchor = {0.0f, 0.0f, 0.0f};    // the placement drag's plane point
     Quat dragStartOrientation = {0.0f, 0.0f, 0.0f, 1.0f};
-    Vec3 dragDisplacement = {0.0f, 0.0f, 0.0f};
-    int32_t dragState0 = 0;
-    int32_t dragState1 = 0;
-    JsonValue pendingUndoSnapshot;           // pushed by the editor when the drag ends
+    Vec3 dragOffset = {0.0f, 0.0f, 0.0f};    // from the anchor to the dragged actor
+    JsonValue undoSnapshot;                  // the layout when the drag began to move; nil when empty
 
     // The camera defaults the tank view sets when it builds a tank.
     Vec3 defaultEye = {0.0f, 0.0f, 0.0f};

@@ -134,6 +134,8 @@ void GameRemoveActor(Game& game, GameTankView& view, int32_t itemId) {
                 hud.hotActor = nullptr;
             if (hud.activeActor == actor)
                 hud.activeActor = nullptr;
+            if (hud.activeActorR == actor)
+                hud.activeActorR = nullptr;
         }
         if (g_gameCamera.focusActor == actor)
             g_gameCamera.focusActor = nullptr;
@@ -310,12 +312,12 @@ void Game::MoveToTank(int32_t itemId, bool drag) {
             const float t = hit.numerator / std::fabs(hit.denominator);
             const Vec3 position = origin + direction * t;
             actor->SetPose(position, actor->Orientation());
-            hud.dragStartPosition = actor->Position();
+            hud.dragAnchor = actor->Position();
             hud.dragStartOrientation = actor->Orientation();
-            hud.dragDisplacement = {0.0f, 0.0f, 0.0f};
-            hud.dragState0 = 1;
-            hud.dragState1 = 1;
-            hud.pendingUndoSnapshot = std::move(snapshot);
+            hud.dragOffset = {0.0f, 0.0f, 0.0f};
+            hud.mouseButtonMode = 1;
+            hud.mouseMoveMode = 1;
+            hud.undoSnapshot = std::move(snapshot);
             return;
         }
     }

@@ -3,6 +3,9 @@
 
 #include <cmath>
 
+#include "vis/VisRenderer.h"
+#include "vis/VisTank.h"
+
 #include "core/TxInifileResource.h"
 #include "game/Game.h"
 #include "graphics/GrDevice.h"
@@ -348,7 +351,8 @@ bool GameHud::DrawFrame(Game& game, DrRenderQueue* queue) {
                 ItemStatusLabel(game, tank->ActorViewAt(i), i + 1);
             ui->PopFrame();
         }
-        // The mouse interaction with the tank joins with picking and dragging.
+        if (VisTank* world = dynamic_cast<VisTank*>(tank))
+            TankInteraction(game, *world);
     }
     if (game.presentation) {
         if (!ui->primaryHeld)
@@ -381,6 +385,8 @@ void GameHud::DrawMainPage(Game& game) {
     page->Load();
     if (page->State() == kState_LoadSuccess)
         g_editormode = StringView(page->Name()).Find(StringView("editor.ui")) != kStringNotFound;
+    if (game.presentation)
+        game.presentation->Hud().editorView = g_editormode;   // the game camera's editor view
     DrawPage(game, page, *ui);
 }
 
@@ -404,6 +410,7 @@ void GameHud::Shutdown(Game& game) {
         state.activeActor = nullptr;
         state.activeActorR = nullptr;
     }
+    g_dragghost.Reset();
     delete g_hudState;
     g_hudState = nullptr;
     game.uipage.SetPath(String(), 3);

@@ -6,6 +6,7 @@
 #include "core/MathTypes.h"
 #include "core/SharedObj.h"
 #include "core/String.h"
+#include "scene/geo/Segment.h"
 #include "ui/UiTextStyle.h"
 
 class Game;
@@ -15,6 +16,9 @@ class UiCanvas;
 class UiSystem;
 class DrRenderQueue;
 class UiColorTransforms;
+class GameActor;
+class VisTank;
+struct GameHudState;
 
 // The HUD's fonts and text styles: the text and mono fonts, then the start, HUD and mono styles.
 struct VisHudState {
@@ -35,6 +39,34 @@ extern bool g_consoleopen;
 extern VisHudState* g_hudState;
 extern Vec3 g_dragtarget;   // the physics drag's target (world)
 extern Vec3 g_draggrab;     // the grabbed point in the dragged actor's own frame
+
+// The mouse interaction's own state (main thread). The actor references, the two modes, the
+// placement drag's anchor and offset, the undo snapshot, the orbit angles and the camera focus are
+// the game's HUD state (GameHudState), which the game's item moves write too.
+extern Vec3 g_hotpoint;     // world point of the pick hit under the mouse; 0 without a hit
+extern Vec2 g_pressmouse;   // mouse (pixels, y up) when the current mode was armed
+extern Vec2 g_pressorbit;   // orbit angles when a camera orbit was armed
+extern float g_draglag;     // how far the grabbed point lagged behind the target last frame
+// The UI item of the tank view.
+const uint32_t kVisTankViewItem = 0xFFFF0002u;
+
+// The search for a free place along the pick ray: two samples {t, cost} (sample 0 the best after
+// the search), the actor, the ray, the t the search prefers, the cost of a blocked t and the
+// orientation the actor is tested with.
+struct PlacementSearch {
+    float sample[2][2] = {{0.0f, 0.0f}, {0.0f, 0.0f}};
+    GameActor* actor = nullptr;   // not counted
+    Segment ray = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+    float target = 0.0f;
+    float penalty = 0.0f;
+    Mat3 orientation = {{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+
+    // The penalty when the actor at origin + direction·t with the orientation reaches across a side
+    // wall, else |target - t|.
+    float Cost(float t) const;
+    // A Nelder-Mead search on t from the two samples t0, t1 with at most n iterations; the best t.
+    float Minimize(float t0, float t1, uint32_t n);
+};
 
 class GameHud {
 public:
@@ -67,6 +99,43 @@ public:
     // The centre of the box, projected with the canvas's view-projection, in UI units; false unless
     // 0 < z < w in clip space.
     static bool ProjectToUi(const Box3& bounds, Vec2& point);
+
+    // The mouse interaction with the tank view, once a frame while a tank world is shown: hovering,
+    // the press and click handling, the drag step and the camera focus.
+    static void TankInteraction(Game& game, VisTank& tank);
+    // The segment from the camera through the mouse point, length times the projection's depth
+    // unit (no perspective division); the renderer's main camera and projection, the mouse through
+    // the canvas's viewport mapping. A zero segment without a UI.
+    static Segment PickRay(Game& game, float length);
+    static Segment PickRay(const Mat34& camera, const Mat4& projection, Vec2 deviceXY, float length);
+    // Presses and clicks on the view without and with a selection.
+    static void UnselectedInput(Game& game, GameHudState& hud);
+    static void SelectedInput(Game& game, GameHudState& hud);
+    // The drag state machine's step.
+    static void DragStep(Game& game, GameHudState& hud, VisTank& tank);
+    // Arms a placement (physics false) or physics drag of the selected actor.
+    static void BeginDrag(Game& game, GameHudState& hud, bool physics);
+    // One frame of a placement drag of the selected actor along the pick ray; on release it lands
+    // or goes back to the inventory.
+    static void PlacementDrag(Game& game, GameHudState& hud, VisTank& tank, bool held);
+    static void PlacementDrag(Game& game, GameHudState& hud, VisTank& tank, const Segment& pick, bool held);
+    // One frame of a physics drag: the target follows the mouse in the camera's plane, the wheel
+    // moves it in depth; a guide line and marker show where it stands over the tank.
+    static void PhysicsDrag(Game& game, GameHudState& hud, VisTank& tank);
+    // Whether the actor at the transform reaches across a tank plane of the mask (bit i: plane i)
+    // or overlaps an obstacle (neither fish nor plant); false without collision geometry.
+    static bool PlacementBlocked(GameActor& actor, const Mat34& transform, uint32_t mask);
+    // The actor's display name at the centre of its bounds.
+    static void NameLabel(Game& game, GameActorView* actor);
+    // The text NameLabel shows: the item's "name", else the prototype's "bioname" (with
+    // "settings.display_bioname" on) or "info.name", else the pid; untranslated.
+    static String DisplayName(Game& game, GameActorView* actor);
+    // Clears the interaction state (selection through the game) when the tank world changes.
+    static void ResetInteraction(Game& game);
+    // Turns the drag preview by the arrow key (Shift for the fine step) or, for Enter, back to the
+    // selected actor's scale; nothing without a preview or a selection. True when it turned.
+    static bool TurnPreview(Game& game, int32_t key, bool fine);
+    static bool ResetPreview(Game& game);
 
     // The UI system and canvas while the HUD is started, else null.
     static UiSystem* Ui();

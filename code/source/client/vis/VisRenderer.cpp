@@ -213,6 +213,9 @@ GameTankView* VisRenderer::NewTankViewFromCopies(JsonValue& tank, const JsonValu
 }
 
 void VisRenderer::AttachTank(GameTankView* view) {
+    // The interaction names actors of the world on screen: they go before that world does.
+    if (view != TankOnScreen())
+        GameHud::ResetInteraction(game);
     // What the build kept back of the game's state is applied here, on the main thread.
     if (VisTank* tank = dynamic_cast<VisTank*>(view))
         if (view != TankOnScreen())
@@ -257,12 +260,7 @@ bool VisRenderer::ComposeFrame() {
         UploadIdleWater();
     if (game.windowWidth < 1.0f || game.windowHeight < 1.0f)
         return false;
-    g_mainProjection = VisMainProjection(game.windowWidth / game.windowHeight);
-    VisMainCamera(g_gameCamera.eye, g_gameCamera.smoothedLookAt, g_gameCamera.smoothedZoom, mainCamera);
-    if (UiCanvas* canvas = GameHud::Canvas()) {
-        canvas->SetViewport(game.windowWidth, game.windowHeight);
-        canvas->SetViewProjection(Mat4::Multiply(g_mainProjection, VisFrameMatrix4(Mat34::Inverse(mainCamera))));
-    }
+    UpdateMainCamera();
     queue.Reset();
     SurfacePass();
     LeftPanePass();
@@ -286,6 +284,15 @@ bool VisRenderer::ComposeFrame() {
     queue.Execute();
     heldPreview.Reset();
     return true;
+}
+
+void VisRenderer::UpdateMainCamera() {
+    g_mainProjection = VisMainProjection(game.windowWidth / game.windowHeight);
+    VisMainCamera(g_gameCamera.eye, g_gameCamera.smoothedLookAt, g_gameCamera.smoothedZoom, mainCamera);
+    if (UiCanvas* canvas = GameHud::Canvas()) {
+        canvas->SetViewport(game.windowWidth, game.windowHeight);
+        canvas->SetViewProjection(Mat4::Multiply(g_mainProjection, VisFrameMatrix4(Mat34::Inverse(mainCamera))));
+    }
 }
 
 SharedRef VisRenderer::CloneSharedDevice() {
@@ -319,6 +326,15 @@ void VisRenderer::MousePosition(float& x, float& y) {
 bool VisRenderer::LeftButtonHeld() {
     UiSystem* ui = GameHud::Ui();
     return ui && ui->primaryHeld;
+}
+
+bool VisRenderer::PickRay(float length, Vec3& origin, Vec3& direction) {
+    if (!GameHud::Ui() || !GameHud::Canvas())
+        return false;
+    const Segment ray = GameHud::PickRay(game, length);
+    origin = ray.origin;
+    direction = ray.direction;
+    return true;
 }
 
 bool VisRenderer::UiItems(uint32_t& hot, uint32_t& active) {
@@ -416,11 +432,15 @@ bool VisRenderer::Key(const WindowEvent& event) {
             LiveUpdateWorld();
         else if (event.key == kKey_F10)
             g_consoleopen = !g_consoleopen;
-        // The preview's keyboard rotation joins with the placement drag.
+        // An arrow turns the drag preview, also while a text field takes the key.
+        if (g_dragghost)
+            GameHud::TurnPreview(game, event.key, SysIsKeyDown(kKey_Shift));
     }
     if (!event.character)
         return handled;
     handled = ui->QueueKey(true, uint32_t(event.character) | 0xC0DE0000u) || handled;
+    if (event.character == 13 && g_dragghost)
+        GameHud::ResetPreview(game);
     if (event.character == 27) {
         if (game.presentation && game.presentation->Hud().selectedActor) {
             game.CloseInfoControl();

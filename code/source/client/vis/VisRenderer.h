@@ -127,6 +127,8 @@ public:
     void LeaveFullscreen() override;
     void MousePosition(float& x, float& y) override;
     bool LeftButtonHeld() override;
+    // The HUD's pick ray under the mouse from the main camera.
+    bool PickRay(float length, Vec3& origin, Vec3& direction) override;
     bool UiItems(uint32_t& hot, uint32_t& active) override;
     bool MainPageName(String& name) override;
     // Calls the overlay document's script function of that name (looked up in its root) with the
@@ -183,6 +185,12 @@ public:
     // The main camera, kept while the game camera gives none (eye at the target, zoom 0, looking
     // straight down); identity until the first good one.
     const Mat34& MainCamera() const { return mainCamera; }
+    // The main projection and camera from the game camera, and the canvas's viewport and
+    // view-projection from them (the first steps of RenderFrame).
+    void UpdateMainCamera();
+    // Asks for the static voxels to be made again (a placed actor moved).
+    void SetStaticVoxelsDirty() { staticVoxelsDirty = true; }
+    bool StaticVoxelsDirty() const { return staticVoxelsDirty; }
 
     // Pass state: identity at construction and at every attach; each frame recomputes it, except
     // that the surface pass reads the pane-surface views and projections of the frame before.

@@ -79,6 +79,15 @@ void PhysActor::ComputeWorldMatrix(Mat34& out) const {
     out = Mat34::Multiply(placement, local);
 }
 
+void PhysActor::ComputeInverseWorldMatrix(Mat34& out) const {
+    Mat34 placement = Mat34::InverseRigid(Mat34{rotation, position});
+    for (float& x : placement.linear.m)
+        x /= scale;
+    placement.translation = {placement.translation.x / scale, placement.translation.y / scale,
+                             placement.translation.z / scale};
+    out = Mat34::Multiply(Mat34::InverseRigid(Mat34{principalAxes, centreOfMass}), placement);
+}
+
 void PhysActor::AccumulateProxyNode(PhysMassSums& sums, const DrProxyGeometry& proxy, const Mat34& T) {
     const float l0 = std::sqrt(Vec3::LengthSquared(T.linear.Column(0)));
     const float l1 = std::sqrt(Vec3::LengthSquared(T.linear.Column(1)));

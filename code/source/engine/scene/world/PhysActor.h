@@ -27,6 +27,9 @@ public:
 
     // The principal frame in the world: {rotation, position} x scale x {principalAxes, centreOfMass}.
     void ComputeWorldMatrix(Mat34& out) const;
+    // Its inverse: the principal frame's rigid inverse times the placement's rigid inverse divided by
+    // the scale; a world point into the body's own frame.
+    void ComputeInverseWorldMatrix(Mat34& out) const;
     // Volume, centre, principal axes and moments from the visual's proxies (unscaled). The values
     // change only when the proxies enclose a positive, finite volume with positive, finite moments.
     void ComputeMassProperties();
