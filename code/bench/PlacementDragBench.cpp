@@ -75,11 +75,13 @@ void BM_PlacementDrag_Ours(benchmark::State& st) {
         hud.selectedActor = tank.FindActorRef(21).As<GameActor>();
         Game& game = GameInstance();
         // From in front of the tank towards the floor among the others.
-        const Segment ray = {{0.0f, 230.0f, -40.0f}, {2.0f, -100.0f, 20.0f}};
+        const Segment ray = {{0.0f, 230.0f, -40.0f}, {0.0f, -100.0f, 20.0f}};
         for (auto _ : st) {
             GameHud::PlacementDrag(game, hud, tank, ray, true);
             benchmark::DoNotOptimize(g_placefree);
         }
+        if (!g_dragghost)
+            st.SkipWithError("no preview was made");
         g_dragghost.Reset();
     }
     g_prototypeDb.Reset();

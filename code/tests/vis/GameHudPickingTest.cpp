@@ -100,6 +100,10 @@ protected:
         ASSERT_TRUE(renderer.HasWindow());
         ui = GameHud::Ui();
         renderer.Window()->state.timer = 0;
+        game.uioverlay.SetPath(String("/test/overlay.ui"), 3);   // counts the info panels opened
+        overlay = dynamic_cast<UiScriptResource*>(game.uioverlay.Get());
+        ASSERT_NE(overlay, nullptr);
+        overlay->Load();
         savedCamera = g_gameCamera;
         g_gameCamera.eye = {0.0f, -100.0f, 20.0f};
         g_gameCamera.smoothedLookAt = {0.0f, 15.0f, 20.0f};
@@ -218,6 +222,10 @@ protected:
         renderer.OnEvent(event);
     }
     // Snapshots on the undo stack (its element 0 is the prototype).
+    double InfoPanelsOpened() {
+        const int32_t index = overlay->root.MemberIndex(StringView("infos"));
+        return index < 0 ? -1.0 : overlay->root.module.Members()[uint32_t(index)]->ToNumber();
+    }
     uint32_t UndoSteps() { return game.undostack.SlotCount() > 1 ? game.undostack.SlotCount() - 1 : 0; }
     std::string Location(int id) {
         const JsonValue* location = game.inventoryDb.Find(uint32_t(id))->FindMember("location");
@@ -235,6 +243,7 @@ protected:
     Game& game = GameInstance();
     VisRenderer renderer{game};
     UiSystem* ui = nullptr;
+    UiScriptResource* overlay = nullptr;
     GameCamera savedCamera;
     Vec2 mouse = {0.0f, 0.0f};
 };
@@ -321,6 +330,42 @@ TEST_F(GameHudPickingTest, ClicksSelectDeselectAndOpenThePanel) {
     MoveTo(Centre({10, 10, 0}));
     Click();
     EXPECT_EQ(Hud().selectedActor, nullptr);
+    // A double click opens the info panel, with or without a selection.
+    for (bool selected : {false, true}) {
+        if (selected)
+            game.SetSelectedActor(rock, false);
+        const double opened = InfoPanelsOpened();
+        MoveTo(Centre({-10, 10, 0}));
+        Click(true);
+        EXPECT_EQ(Hud().selectedActor, rock);
+        EXPECT_EQ(InfoPanelsOpened(), opened + 1) << selected;
+        game.CloseInfoControl();
+    }
+}
+
+TEST_F(GameHudPickingTest, TheWheelFocusesTheCameraOnTheSelection) {
+    VisTank& tank = ShowTank({{1, "rock", {-10, 10, 0}}});
+    MoveTo({0, 15, 30});
+    Wheel(2);
+    Frame();
+    EXPECT_EQ(Hud().focusWeight, 0.0f) << "nothing selected";
+    game.SetSelectedActor(Actor(tank, 1), false);
+    const struct {
+        float notches, focus;
+    } rows[] = {{2, 0.25f}, {3, 0.625f}, {10, 1.0f}, {-4, 0.5f}, {-10, 0.0f}};
+    for (const auto& row : rows) {
+        Wheel(row.notches);
+        Frame();
+        EXPECT_EQ(Hud().focusWeight, row.focus) << row.notches;
+    }
+    Press();   // while a press belongs to the view the focus stays
+    Wheel(4);
+    Frame();
+    EXPECT_EQ(Hud().focusWeight, 0.0f);
+    Release();
+    game.CloseInfoControl();
+    Frame();
+    EXPECT_EQ(Hud().focusWeight, 0.0f);
 }
 
 TEST_F(GameHudPickingTest, MedicationGoesBackAtOnce) {
@@ -389,6 +434,26 @@ TEST_F(GameHudPickingTest, PlacementDragInTheEditorMovesTheActorAndIsOneUndoStep
     EXPECT_EQ(Location(1), "tank");
     EXPECT_EQ(UndoSteps(), before + 1);
     EXPECT_TRUE(renderer.StaticVoxelsDirty());
+}
+
+TEST_F(GameHudPickingTest, ADragPlaneOutOfReachAnchorsAtTheActor) {
+    VisTank& tank = ShowTank({{1, "rock", {-10, 10, 0}}});
+    GameActor* rock = Actor(tank, 1);
+    game.SetSelectedActor(rock, false);
+    Hud().dragAnchor = {0, -200, 20};   // the plane through it lies behind the eye
+    Hud().dragOffset = {1, 2, 3};
+    MoveTo(Centre({-10, 10, 0}));
+    Press();
+    ASSERT_EQ(Hud().mouseMoveMode, 1);
+    EXPECT_EQ(Distance(Hud().dragAnchor, rock->visual.As<DrInstance>()->matrix.translation), 0.0f);
+    EXPECT_EQ(Distance(Hud().dragOffset, {0, 0, 0}), 0.0f);
+    MoveTo({5, 15, 0});
+    Frame();
+    ASSERT_TRUE(g_dragghost);
+    const Vec3 at = g_dragghost.As<DrInstance>()->matrix.translation;
+    EXPECT_TRUE(std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z));
+    Release();
+    EXPECT_EQ(Location(1), "tank");
 }
 
 TEST_F(GameHudPickingTest, DragsOutsideTheEditorMoveNothingButPushOneUndoStep) {

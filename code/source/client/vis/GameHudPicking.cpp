@@ -51,7 +51,7 @@ VisRenderer* Renderer(Game& game) { return dynamic_cast<VisRenderer*>(game.prese
 
 void MarkStaticVoxelsDirty(Game& game) {
     if (VisRenderer* renderer = Renderer(game))
-        renderer->SetStaticVoxelsDirty();
+        renderer->MarkStaticVoxelsDirty();
 }
 
 // A profile setting read as an integer that is not 0.
