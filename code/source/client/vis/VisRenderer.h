@@ -188,9 +188,6 @@ public:
     // The main projection and camera from the game camera, and the canvas's viewport and
     // view-projection from them (the first steps of RenderFrame).
     void UpdateMainCamera();
-    // Asks for the static voxel grid to be splatted again (a placed actor moved).
-    void MarkStaticVoxelsDirty() { staticVoxelsDirty = true; }
-    bool StaticVoxelsDirty() const { return staticVoxelsDirty; }
 
     // Pass state: identity at construction and at every attach; each frame recomputes it, except
     // that the surface pass reads the pane-surface views and projections of the frame before.
