@@ -1,7 +1,8 @@
 // Picking and dragging on a test tank of box models, driven by the platform's synthetic mouse, wheel
 // and key events on the offscreen driver: hovering, selection and clicks, placement and physics
 // drags with their undo steps, the camera orbit, the drag preview and its keys, and the clean-up
-// when the tank world changes.
+// when the tank world changes. A program of its own: the tank picture test of tests_vis is
+// sensitive to what ran before it in the process.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "../sceneworld/WorldTestSupport.h"
+#include "../support/DriverLeakSuppressions.h"
 #include "core/DbResource.h"
 #include "core/FsHostTree.h"
 #include "core/FsMountTable.h"
@@ -113,6 +115,11 @@ protected:
         renderer.AttachTank(nullptr);
         renderer.ShutdownRenderer();
         g_gameCamera = savedCamera;
+        g_editormode = false;   // the tank drawing reads it before the next page step
+        g_placefree = false;
+        g_hotpoint = g_dragtarget = g_draggrab = Vec3{0, 0, 0};
+        g_pressmouse = g_pressorbit = Vec2{0, 0};
+        g_draglag = 0.0f;
         GameSetBool(game.ispaused, false);
         game.presentation = nullptr;
         game.inventoryDb.Reset();
@@ -141,15 +148,15 @@ protected:
         std::string inventory, ids;
         for (const Item& item : items) {
             inventory += (inventory.empty() ? "" : ", ") + std::string("{id: ") + std::to_string(item.id) +
-                         ", pid: \"" + item.pid + "\", location: \"tank\", tank: 1, position: {x: " +
+                         ", pid: \"" + item.pid + "\", location: \"tank\", tank: 7, position: {x: " +
                          std::to_string(item.at.x) + ", y: " + std::to_string(item.at.y) + ", z: " +
                          std::to_string(item.at.z) + ", r: 1, i: 0, j: 0, k: 0}}";
             ids += (ids.empty() ? "" : ", ") + std::to_string(item.id);
         }
-        const std::string tank = "{id: 1, dimensions: {width: 60, height: 40, depth: 30}, items: [" + ids + "]}";
+        const std::string tank = "{id: 7, dimensions: {width: 60, height: 40, depth: 30}, items: [" + ids + "]}";
         game.inventoryDb.SetDocument(Json("[" + inventory + "]"));
         game.tankDb.SetDocument(Json("[" + tank + "]"));
-        VisTank* world = new VisTank(*game.tankDb.Find(1), nullptr, &game);
+        VisTank* world = new VisTank(*game.tankDb.Find(7), nullptr, &game);
         renderer.AttachTank(world);
         game.uipage.SetPath(String(editor ? "/test/editor.ui" : "/test/page.ui"), 3);
         Frame();
