@@ -16,6 +16,7 @@
 #include "scene/render/DrInstance.h"
 #include "vis/Aspect.h"
 #include "vis/AspectMovementFish.h"
+#include "vis/AspectPlacementConstraint.h"
 #include "vis/VisTank.h"
 
 uint32_t g_bubbleRandom = 1;
@@ -91,6 +92,8 @@ GameActor* GameActor::Create(const JsonValue& item, const VisTank* tank) {
             actor->aspects.Append(SharedRef(new AspectEmitBubbles(actor, entry)));
         else if (type.EqualsCString("fish-movement"))
             actor->aspects.Append(SharedRef(new AspectMovementFish(actor, entry, *prototype)));
+        else if (type.EqualsCString("placement-constraint"))
+            actor->aspects.Append(SharedRef(new AspectPlacementConstraint(actor, entry)));
     }
     return actor;
 }
