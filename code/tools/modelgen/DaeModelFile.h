@@ -10,6 +10,16 @@
 
 namespace modelgen {
 
+// A further node of the visual scene: parent is the index of an earlier further node, or -1 for a
+// node at the top of the scene; type, when not empty, is the node's "type" attribute. The node
+// stands at y along its parent's y axis, turned by angle degrees about z.
+struct DaeExtraNode {
+    int32_t parent = -1;
+    std::string type = "JOINT";
+    float y = 1.0f;
+    float angle = 0.0f;
+};
+
 // How the document is written: the primitive element of every face group, the up axis ('X',
 // 'Y' or 'Z') and the unit in metres.
 struct DaeOptions {
@@ -22,7 +32,21 @@ struct DaeOptions {
     bool anim = false;          // animations of the root, a joint's rotation and a joint's matrix
     uint32_t keys = 4;          // keys per animation channel
     uint32_t joints = 3;        // joints of the chain
+    std::vector<DaeExtraNode> extraNodes;   // written after the rest of the scene, named "x" + index
 };
+
+// The further node i with its subtree, in list order.
+inline std::string DaeExtraNodeTree(const std::vector<DaeExtraNode>& nodes, size_t i) {
+    const DaeExtraNode& n = nodes[i];
+    const std::string name = "x" + std::to_string(i);
+    std::string d = "    <node id=\"" + name + "\" sid=\"" + name + "\" name=\"" + name + "\"" +
+                    (n.type.empty() ? std::string() : " type=\"" + n.type + "\"") + "><translate>0 " + Number(n.y) +
+                    " 0</translate><rotate>0 0 1 " + Number(n.angle) + "</rotate>\n";
+    for (size_t k = i + 1; k < nodes.size(); ++k)
+        if (nodes[k].parent == int32_t(i))
+            d += DaeExtraNodeTree(nodes, k);
+    return d + "    </node>\n";
+}
 
 // The first object's extent along y: the joint chain runs from low to high.
 inline void ChainExtent(const Model& m, float& low, float& high) {
@@ -376,6 +400,9 @@ inline std::string WriteDae(const Model& m, const DaeOptions& o) {
         for (uint32_t j = 0; j < o.joints; ++j)
             d += "    </node>\n";
     }
+    for (size_t i = 0; i < o.extraNodes.size(); ++i)
+        if (o.extraNodes[i].parent < 0 || size_t(o.extraNodes[i].parent) >= i)
+            d += DaeExtraNodeTree(o.extraNodes, i);
     d += 
          "  </visual_scene></library_visual_scenes>\n"
          "  <scene><instance_visual_scene url=\"#scene\"/></scene>\n</COLLADA>\n";

@@ -2,14 +2,15 @@
 //
 //   modelgen --shape box|sphere|fish --format obj|3ds|dae -o FILE [--rings N --segments N --count N]
 //            [--primitives triangles|polylist|polygons|lines --up X|Y|Z --meter M]   (the last three: dae)
-//            [--skin] [--morph] [--anim [--keys N]]                                   (dae)
+//            [--skin] [--morph] [--anim [--keys N]] [--plant N]                       (dae)
 //   modelgen --game NAME --format dae -o FILE [--anim]
 //
 // COLLADA documents carry the materials as effects with their textures. --skin skins the first
 // object with a chain of three joints (bind shape, inverse bind matrices, one or two weights per
 // position); --morph adds a morph target of it (the skin then deforms the morph); --anim animates
 // the root's translation (Bezier keys) and, with --skin, a joint's rotation angle and a joint's
-// matrix, N keys each (4 by default).
+// matrix, N keys each (4 by default); --plant adds a chain of N nodes of type "JOINT" to the scene,
+// each a unit above the last and bent by 5 degrees.
 // --game writes one of the game's models (GameModels.h) as a Z-up COLLADA document in cm, with --anim
 // its growth animation (adult at time 0, juvenile at time 1).
 // An OBJ file FILE gets the library FILE without its extension + ".mtl" in the same folder. The
@@ -30,7 +31,7 @@ int Usage() {
     std::fprintf(stderr, "usage: modelgen --shape box|sphere|fish --format obj|3ds|dae -o FILE"
                          " [--rings N --segments N --count N]"
                          " [--primitives triangles|polylist|polygons|lines --up X|Y|Z --meter M]"
-                         " [--skin] [--morph] [--anim [--keys N]]\n"
+                         " [--skin] [--morph] [--anim [--keys N]] [--plant N]\n"
                          "       modelgen --game NAME --format dae -o FILE [--anim]\n");
     return 2;
 }
@@ -86,6 +87,13 @@ int main(int argc, char** argv) {
             dae.meter = std::strtof(v, nullptr);
         else if (a == "--keys")
             keys = std::strtoul(v, nullptr, 10);
+        else if (a == "--plant") {
+            const unsigned long n = std::strtoul(v, nullptr, 10);
+            if (n > 4096)
+                return Usage();
+            for (unsigned long j = 0; j < n; ++j)
+                dae.extraNodes.push_back(modelgen::DaeExtraNode{int32_t(j) - 1, "JOINT", 1.0f, 5.0f});
+        }
         else
             return Usage();
     }

@@ -15,6 +15,7 @@
 #include "scene/render/DrAssetResource.h"
 #include "scene/render/DrInstance.h"
 #include "vis/Aspect.h"
+#include "vis/AspectAnimationPlant.h"
 #include "vis/AspectMovementFish.h"
 #include "vis/AspectPlacementConstraint.h"
 #include "vis/VisTank.h"
@@ -87,13 +88,15 @@ GameActor* GameActor::Create(const JsonValue& item, const VisTank* tank) {
     for (uint32_t i = 0; i < list->ElementCount(); ++i) {
         const JsonValue& entry = *list->GetElement(i);
         const String type = TextOf(entry.FindMember("type"));
-        // The fish, placement and plant kinds join with their own behaviours; unknown types are skipped.
+        // Unknown types are skipped.
         if (type.EqualsCString("bubble-emitter"))
             actor->aspects.Append(SharedRef(new AspectEmitBubbles(actor, entry)));
         else if (type.EqualsCString("fish-movement"))
             actor->aspects.Append(SharedRef(new AspectMovementFish(actor, entry, *prototype)));
         else if (type.EqualsCString("placement-constraint"))
             actor->aspects.Append(SharedRef(new AspectPlacementConstraint(actor, entry)));
+        else if (type.EqualsCString("plant-animation"))
+            actor->aspects.Append(SharedRef(new AspectAnimationPlant(actor, entry, *prototype)));
     }
     return actor;
 }

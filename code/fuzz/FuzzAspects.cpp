@@ -1,0 +1,214 @@
+// Fuzz target for actor aspects: the input is three JSON documents and a tail of bytes, split at
+// NUL bytes: the prototype's "aspects" array, its "physio" object, the item's record, then the
+// choices (category, asset, tank decorations) and a run of frames, each a dt and a drag ray. The
+// actor is built in a tank world on the recording device, simulated and advanced at those steps
+// and dragged with the rays through its placement constraint; its position and orientation must
+// stay finite throughout.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "../tests/support/RecordingDevice.h"
+#include "../tools/modelgen/DaeModelFile.h"
+#include "../tools/modelgen/ModelFiles.h"
+#include "FuzzInputStream.h"
+#include "core/DbResource.h"
+#include "core/FsHostTree.h"
+#include "core/FsSystem.h"
+#include "gamedb/GameDatabases.h"
+#include "gamedb/GroundDb.h"
+#include "gamedb/PrototypeDb.h"
+#include "scene/render/DrAssetResource.h"
+#include "vis/AspectPlacementConstraint.h"
+#include "vis/GameActor.h"
+#include "vis/VisTank.h"
+
+namespace {
+
+const size_t kMaxInput = 16384;
+const uint32_t kMaxFrames = 64;
+
+void WriteFile(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        std::abort();
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+// One folder of models per process, removed at exit; the recording device made once.
+struct Fixture {
+    Fixture() {
+        char pattern[] = "/tmp/fuzzaspectsXXXXXX";
+        if (!mkdtemp(pattern))
+            std::abort();
+        folder = pattern;
+        std::system(("mkdir -p " + folder + "/models").c_str());
+        WriteFile(folder + "/models/box.obj",
+                  "v -1 0 -1\nv 1 0 -1\nv 1 2 -1\nv -1 2 -1\nv -1 0 1\nv 1 0 1\nv 1 2 1\nv -1 2 1\n"
+                  "f 1 2 3 4\nf 5 8 7 6\nf 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 5 1 4 8\n");
+        // A plant: a chain of joints with a branch and a node that is no joint in between.
+        modelgen::Model plant = modelgen::MakeBox();
+        for (modelgen::Material& m : plant.materials)
+            m.texture.clear();
+        modelgen::DaeOptions options;
+        options.extraNodes = {{-1, "JOINT", 1, 5}, {0, "JOINT", 1, 10}, {1, "JOINT", 1, -5}, {0, "", 1, 0},
+                              {3, "JOINT", 1, 20}, {4, "JOINT", 1, 0}};
+        WriteFile(folder + "/models/plant.dae", modelgen::WriteDae(plant, options));
+        device = SharedRef(new RecordingDevice);
+        fs = SharedRef(new FsHostTree(String(folder.c_str())));
+    }
+    ~Fixture() {
+        for (SharedRef& model : models)
+            model.Reset();
+        std::system(("rm -rf " + folder).c_str());
+    }
+    std::string folder;
+    SharedRef device;
+    SharedRef fs;
+    SharedRef models[2];   // kept loaded, so inputs do not read them again
+};
+
+Fixture& Shared() {
+    static Fixture* fixture = new Fixture();
+    static bool removal = [] {
+        std::atexit([] { delete &Shared(); });
+        return true;
+    }();
+    (void)removal;
+    return *fixture;
+}
+
+const char* const kAssets[] = {"/models/box.obj", "/models/plant.dae", ""};
+const char* const kCategories[] = {"population", "vegetation", "decoration", "hardware", "medication", "other"};
+
+JsonValue ParsePart(const uint8_t* data, size_t size) {
+    JsonValue value;
+    if (!value.Parse(StreamOf(data, size)))
+        value.Clear();
+    return value;
+}
+
+JsonValue ParseText(const char* text) {
+    return ParsePart(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+}
+
+// Reads the tail's bytes in order; zeros once it runs out.
+struct Tail {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    uint8_t Byte() { return at < size ? data[at++] : 0; }
+    float Float() {
+        uint32_t bits = 0;
+        for (int i = 0; i < 4; ++i)
+            bits |= uint32_t(Byte()) << (8 * i);
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return f;
+    }
+    bool Done() const { return at >= size; }
+};
+
+void CheckFinite(const GameActor& actor) {
+    const Vec3& p = actor.position;
+    const Quat& q = actor.orientation;
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z) || !std::isfinite(q.x) ||
+        !std::isfinite(q.y) || !std::isfinite(q.z) || !std::isfinite(q.w))
+        std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > kMaxInput)
+        return 0;
+    Fixture& fixture = Shared();
+    size_t start[4] = {0, size, size, size}, end[4] = {size, size, size, size};
+    int part = 0;
+    for (size_t i = 0; i < size && part < 3; ++i)
+        if (data[i] == 0) {
+            end[part] = i;
+            start[++part] = i + 1;
+        }
+    const JsonValue aspects = ParsePart(data + start[0], end[0] - start[0]);
+    const JsonValue physio = ParsePart(data + start[1], end[1] - start[1]);
+    JsonValue item = ParsePart(data + start[2], end[2] - start[2]);
+    Tail tail{data + start[3], end[3] - start[3]};
+    const uint8_t choice = tail.Byte();
+
+    if (!GrDevice::MakeCurrent(fixture.device.As<GrDevice>()))
+        std::abort();
+    SetCurrentFsSystem(fixture.fs.As<FsSystem>());
+    for (uint32_t i = 0; i < sizeof(fixture.models) / sizeof(fixture.models[0]); ++i)
+        if (!fixture.models[i]) {
+            fixture.models[i] = DrAssetResource::FindOrCreate(String(kAssets[i]), kResource_Create | kResource_Find);
+            fixture.models[i].As<DrAssetResource>()->Load();
+        }
+
+    // The fuzzed prototype and, when chosen, a back decoration to stand in front of.
+    JsonValue prototype;
+    prototype.SetObject();
+    prototype.SetStringAt("pid", "p");
+    prototype.SetStringAt("category", kCategories[choice % 6]);
+    prototype.SetStringAt("asset", kAssets[(choice / 6) % 3]);
+    prototype.Set("aspects", aspects);
+    prototype.Set("physio", physio);
+    JsonValue prototypes = ParseText("[{pid: \"wall\", category: \"decoration\", subcategory: \"back\","
+                                     " asset: \"/models/box.obj\"}]");
+    prototypes.Append(prototype);
+
+    if (!item.IsObject())
+        item.SetObject();
+    item.SetIntAt("id", 1);
+    item.SetStringAt("pid", "p");
+    JsonValue items = ParseText("[{id: 2, pid: \"wall\"}]");
+    items.Append(item);
+
+    InventoryDb inventory;
+    inventory.SetDocument(items);
+    g_gameDatabases.inventory = &inventory;
+    g_prototypeDb.SetDocument(prototypes);
+    {
+        const bool withWall = (choice & 0x80) != 0;
+        const JsonValue record = ParseText(withWall ? "{id: 1, items: [2, 1], dimensions: {width: 60, height: 36, depth: 30}}"
+                                                    : "{id: 1, items: [1], dimensions: {width: 60, height: 36, depth: 30}}");
+        SharedRef world(new VisTank(record, nullptr, nullptr));
+        VisTank& tank = *world.As<VisTank>();
+        tank.TakeOver();
+        SharedRef actorRef = tank.FindActorRef(1);
+        GameActor* actor = actorRef.As<GameActor>();
+        if (actor) {
+            CheckFinite(*actor);
+            AspectPlacementConstraint* constraint =
+                static_cast<AspectPlacementConstraint*>(actor->FindAspect("AspectPlacementConstraint"));
+            for (uint32_t frame = 0; frame < kMaxFrames && !tail.Done(); ++frame) {
+                // Steps as the renderer hands them: at most 0.1 s times a game speed of at most 4.
+                const float dt = float(tail.Byte()) * (0.4f / 255.0f);
+                tank.Update(dt);
+                actor->Advance(dt);
+                actor->Simulate(dt);
+                actor->Advance(dt);
+                CheckFinite(*actor);
+                if (constraint && (tail.Byte() & 1)) {
+                    Segment ray;
+                    ray.direction = Vec3{tail.Float(), tail.Float(), tail.Float()};
+                    ray.origin = Vec3{tail.Float(), tail.Float(), tail.Float()};
+                    constraint->Solve(ray);
+                    CheckFinite(*actor);
+                }
+            }
+        }
+        JsonValue layout;
+        tank.CollectState(layout);
+    }
+    g_prototypeDb.Reset();
+    g_gameDatabases = GameDatabases();
+    SetCurrentFsSystem(nullptr);
+    GrDevice::ReleaseCurrent();
+    return 0;
+}
