@@ -118,10 +118,10 @@ protected:
         game.ReadWindowSettings();
         game.windowWidth = 640.0f;
         game.windowHeight = 360.0f;
+        UnloadParticleTextures();   // the bubbles' images from this repository, not an earlier test's
         renderer.StartRenderer();
         ASSERT_TRUE(renderer.HasWindow());
         game.uipage.SetPath(String(), 3);   // the tank alone: no main page over it (the HUD starts the game's own)
-        UnloadParticleTextures(true);   // the bubbles' images from this repository, not an earlier test's
     }
     void TearDown() override {
         renderer.ShutdownRenderer();
