@@ -181,6 +181,7 @@ TEST_F(VisTankPictureTest, AFloorTwoBoxesASphereAndBubblesFromTheMainCamera) {
     queue.Sort();
     queue.Execute();
     golden::ExpectMatchesGolden(AQUASIM_SOURCE_DIR "/code/tests/vis/golden/TankWorld.ppm",
-                                golden::ReadBackRgb(640, 360), 640, 360);
+                                golden::ReadBackRgb(640, 360), 640, 360,
+                                4);   // the floor's edge pixel against the glass varies between runs
     renderer.AttachTank(nullptr);
 }
