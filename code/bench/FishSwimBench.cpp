@@ -14,6 +14,7 @@
 #include "../tools/modelgen/ModelFiles.h"
 #include "../tools/scenebake/BakedForms.h"
 #include "BenchGlWindow.h"
+#include "BenchTankFolder.h"
 #include "core/FsHostTree.h"
 #include "core/FsSystem.h"
 #include "core/MemoryStream.h"
@@ -25,16 +26,8 @@
 
 namespace {
 
-JsonValue JsonOf(const std::string& text) {
-    void* block = std::malloc(text.size() ? text.size() : 1);
-    std::memcpy(block, text.data(), text.size());
-    JsonValue value;
-    value.Parse(SharedRef(new MemoryStream(block, uint32_t(text.size()), true)));
-    return value;
-}
-
 // The fish model with its keyframes, the prototype and an inventory of n fish in tank 1.
-struct FishScene {
+struct FishScene : BenchTankFolder {
     explicit FishScene(uint32_t n) {
         modelgen::DaeOptions options;
         options.skin = true;
@@ -45,8 +38,6 @@ struct FishScene {
         for (modelgen::Material& m : fish.materials)
             m.texture.clear();
         std::ofstream(folder / "fish.dae") << modelgen::WriteDae(fish, options);
-        fs = SharedRef(new FsHostTree(String(folder.Path().c_str())));
-        SetCurrentFsSystem(fs.As<FsSystem>());
         {
             SharedRef scene = DrAssetResource::LoadAsset(fs, String("/fish.dae"));
             SharedRef keys = scene ? scenebake::BakeKeyframes(scene) : SharedRef();
@@ -56,7 +47,6 @@ struct FishScene {
                     .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
             }
         }
-        g_gameDatabases.inventory = &inventory;
         g_prototypeDb.SetDocument(JsonOf(R"([{pid: "guppy", category: "population", asset: "/fish.dae",
             physio: {adult_length: 6, freeswim_length: 1},
             aspects: [{type: "fish-movement", spinejoints: ["joint0", "joint1", "joint2", "joint3", "joint4"]}]}])"));
@@ -72,15 +62,6 @@ struct FishScene {
         inventory.SetDocument(JsonOf(items + "]"));
         record = JsonOf("{id: 1, dimensions: {width: 120, height: 50, depth: 60}, items: " + list + "]}");
     }
-    ~FishScene() {
-        g_prototypeDb.Reset();
-        g_gameDatabases = GameDatabases();
-        SetCurrentFsSystem(nullptr);
-    }
-
-    fstest::TempFolder folder;
-    SharedRef fs;
-    InventoryDb inventory;
     JsonValue record;
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "BenchGlWindow.h"
+#include "BenchTankFolder.h"
 #include "core/MemoryStream.h"
 #include "game/GameHeadlessPresentation.h"
 #include "scene/render/DrPassConstants.h"
@@ -17,14 +18,6 @@
 #include "vis/VisParticleSystem.h"
 
 namespace {
-
-JsonValue JsonOf(const std::string& text) {
-    void* block = std::malloc(text.size() ? text.size() : 1);
-    std::memcpy(block, text.data(), text.size());
-    JsonValue value;
-    value.Parse(SharedRef(new MemoryStream(block, uint32_t(text.size()), true)));
-    return value;
-}
 
 // A fixed sequence of fractions in [0, 1).
 float Next(uint32_t& state) {

@@ -12,6 +12,7 @@
 #include "../tests/core/FsTestSupport.h"
 #include "../tests/sceneworld/WorldTestSupport.h"
 #include "BenchGlWindow.h"
+#include "BenchTankFolder.h"
 #include "core/FsHostTree.h"
 #include "core/FsSystem.h"
 #include "core/MemoryStream.h"
@@ -27,33 +28,21 @@
 
 namespace {
 
-JsonValue JsonOf(const std::string& text) {
-    void* block = std::malloc(text.size() ? text.size() : 1);
-    std::memcpy(block, text.data(), text.size());
-    JsonValue value;
-    value.Parse(SharedRef(new MemoryStream(block, uint32_t(text.size()), true)));
-    return value;
-}
-
 void BM_PlacementDrag_Ours(benchmark::State& st) {
     BenchGlWindow gl;
     if (!gl.ok) {
         st.SkipWithError("no 3.2 device");
         return;
     }
-    fstest::TempFolder folder;
+    BenchTankFolder models;
     {
         SharedRef scene = OneNodeScene({BoxProxy({0, 0, 2.5f}, {2, 2, 2})});
         scene.As<DrScene>()->bounds = Box3{{-2, -2, 0.5f}, {2, 2, 4.5f}};
         SharedRef stream(new MemoryStream(1u << 16));
         scene.As<DrScene>()->Write(stream);
-        std::ofstream out(folder / "box.ys", std::ios::binary);
+        std::ofstream out(models.folder / "box.ys", std::ios::binary);
         out.write(reinterpret_cast<const char*>(stream.As<MemoryStream>()->Data()), stream.As<MemoryStream>()->Tell());
     }
-    SharedRef fs(new FsHostTree(String(folder.Path().c_str())));
-    SetCurrentFsSystem(fs.As<FsSystem>());
-    InventoryDb inventory;
-    g_gameDatabases.inventory = &inventory;
     g_prototypeDb.SetDocument(JsonOf(R"([{pid: "rock", category: "decoration", asset: "/box.ys"},
                                         {pid: "pump", category: "hardware", asset: "/box.ys"}])"));
     std::string items = "[", list = "[";
@@ -64,7 +53,7 @@ void BM_PlacementDrag_Ours(benchmark::State& st) {
                  "\", position: {x: " + std::to_string(x) + ", y: " + std::to_string(y) + ", z: 0}}";
         list += (i > 1 ? "," : "") + id;
     }
-    inventory.SetDocument(JsonOf(items + "]"));
+    models.inventory.SetDocument(JsonOf(items + "]"));
     {
         SharedRef world(new VisTank(JsonOf("{id: 1, dimensions: {width: 60, height: 40, depth: 30}, items: " +
                                            list + "]}"),
@@ -84,9 +73,6 @@ void BM_PlacementDrag_Ours(benchmark::State& st) {
             st.SkipWithError("no preview was made");
         g_dragghost.Reset();
     }
-    g_prototypeDb.Reset();
-    g_gameDatabases = GameDatabases();
-    SetCurrentFsSystem(nullptr);
 }
 BENCHMARK(BM_PlacementDrag_Ours)->Unit(benchmark::kMicrosecond);
 

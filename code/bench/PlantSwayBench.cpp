@@ -12,6 +12,7 @@
 #include "../tools/modelgen/DaeModelFile.h"
 #include "../tools/modelgen/ModelFiles.h"
 #include "BenchGlWindow.h"
+#include "BenchTankFolder.h"
 #include "core/FsHostTree.h"
 #include "core/FsSystem.h"
 #include "core/MemoryStream.h"
@@ -22,14 +23,6 @@
 #include "vis/GameActor.h"
 
 namespace {
-
-JsonValue JsonOf(const std::string& text) {
-    void* block = std::malloc(text.size() ? text.size() : 1);
-    std::memcpy(block, text.data(), text.size());
-    JsonValue value;
-    value.Parse(SharedRef(new MemoryStream(block, uint32_t(text.size()), true)));
-    return value;
-}
 
 void BM_PlantSway_Ours(benchmark::State& st) {
     BenchGlWindow gl;

@@ -11,6 +11,7 @@
 #include "../tests/core/FsTestSupport.h"
 #include "../tools/modelgen/ModelFiles.h"
 #include "BenchGlWindow.h"
+#include "BenchTankFolder.h"
 #include "core/FsHostTree.h"
 #include "core/FsSystem.h"
 #include "core/Log.h"
@@ -23,24 +24,13 @@
 
 namespace {
 
-JsonValue JsonOf(const std::string& text) {
-    void* block = std::malloc(text.size() ? text.size() : 1);
-    std::memcpy(block, text.data(), text.size());
-    JsonValue value;
-    value.Parse(SharedRef(new MemoryStream(block, uint32_t(text.size()), true)));
-    return value;
-}
-
 // Models, prototypes and an inventory of n items in tank 1, loaded once.
-struct WorldScene {
+struct WorldScene : BenchTankFolder {
     explicit WorldScene(uint32_t n) {
         std::ofstream(folder / "box.obj") << modelgen::WriteObj(modelgen::MakeBox(), "box.mtl");
         std::ofstream(folder / "box.mtl") << modelgen::WriteMtl(modelgen::MakeBox());
         std::ofstream(folder / "fish.obj") << modelgen::WriteObj(modelgen::MakeFish(), "fish.mtl");
         std::ofstream(folder / "fish.mtl") << modelgen::WriteMtl(modelgen::MakeFish());
-        fs = SharedRef(new FsHostTree(String(folder.Path().c_str())));
-        SetCurrentFsSystem(fs.As<FsSystem>());
-        g_gameDatabases.inventory = &inventory;
         g_prototypeDb.SetDocument(JsonOf(R"([{pid: "fish", category: "population", asset: "/fish.obj"},
                                 {pid: "rock", category: "decoration", asset: "/box.obj"},
                                 {pid: "fern", category: "vegetation", asset: "/box.obj"}])"));
@@ -60,16 +50,8 @@ struct WorldScene {
             held.Append(asset);
         }
     }
-    ~WorldScene() {
-        held.Clear();
-        g_prototypeDb.Reset();
-        g_gameDatabases = GameDatabases();
-        SetCurrentFsSystem(nullptr);
-    }
+    ~WorldScene() { held.Clear(); }
 
-    fstest::TempFolder folder;
-    SharedRef fs;
-    InventoryDb inventory;
     JsonValue record;
     Array<SharedRef> held;
 };

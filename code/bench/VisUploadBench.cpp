@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchTankFolder.h"
 #include "../tests/support/RecordingDevice.h"
 #include "../tests/vis/VisPassTestSupport.h"
 #include "../tools/modelgen/DaeModelFile.h"
@@ -29,14 +30,6 @@
 #include "vis/VisWaterField.h"
 
 namespace {
-
-JsonValue JsonOf(const std::string& text) {
-    void* block = std::malloc(text.size() ? text.size() : 1);
-    std::memcpy(block, text.data(), text.size());
-    JsonValue value;
-    value.Parse(SharedRef(new MemoryStream(block, uint32_t(text.size()), true)));
-    return value;
-}
 
 // A field disturbed as after a few seconds of drops.
 void Disturb(VisWaterField& field, uint32_t drops) {

@@ -15,6 +15,7 @@
 #include "../tests/support/RecordingDevice.h"
 #include "../tools/modelgen/DaeModelFile.h"
 #include "../tools/modelgen/ModelFiles.h"
+#include "FuzzByteReader.h"
 #include "FuzzInputStream.h"
 #include "core/DbResource.h"
 #include "core/FsHostTree.h"
@@ -97,22 +98,8 @@ JsonValue ParseText(const char* text) {
     return ParsePart(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
 }
 
-// Reads the tail's bytes in order; zeros once it runs out.
-struct Tail {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    uint8_t Byte() { return at < size ? data[at++] : 0; }
-    float Float() {
-        uint32_t bits = 0;
-        for (int i = 0; i < 4; ++i)
-            bits |= uint32_t(Byte()) << (8 * i);
-        float f;
-        std::memcpy(&f, &bits, 4);
-        return f;
-    }
-    bool Done() const { return at >= size; }
-};
+// The tail's bytes, read in order.
+using Tail = FuzzByteReader;
 
 void CheckFinite(const GameActor& actor) {
     const Vec3& p = actor.position;

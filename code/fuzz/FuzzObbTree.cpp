@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FuzzByteReader.h"
 #include "core/MemoryStream.h"
 #include "scene/geo/GeoObbTree.h"
 
@@ -15,24 +16,7 @@ namespace {
 const size_t kMaxVertices = 96;
 const size_t kMaxTriangles = 128;
 
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    uint8_t Byte() { return at < size ? data[at++] : 0; }
-    uint32_t Word() {
-        uint32_t w = 0;
-        for (int i = 0; i < 4; ++i)
-            w |= uint32_t(Byte()) << (8 * i);
-        return w;
-    }
-    float Float() {
-        const uint32_t w = Word();
-        float f;
-        std::memcpy(&f, &w, 4);
-        return f;
-    }
-};
+using Reader = FuzzByteReader;
 
 std::vector<uint8_t> Written(const GeoObbTree& tree) {
     GrowableMemoryStream stream;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/StubTankView.h"
 #include "../core/FsTestSupport.h"
 #include "../gamedb/GameStateSupport.h"
 #include "../platform/SoundTestSupport.h"
@@ -352,25 +353,10 @@ TEST(GameAudioCallback, MixesTheBuffersSamplesWithTheProgramsPlayer) {
 
 // A presentation with a tank on screen (only its simulation record matters here), UI item ids and
 // a main page.
-class ShownTank final : public GameTankView {
+class ShownTank final : public StubTankView {
 public:
-    explicit ShownTank(TankSim* record) : record(record) {}
+    explicit ShownTank(TankSim* record) : StubTankView(1, 1, 1, record) {}
     int32_t TankId() const override { return 0; }
-    float Width() const override { return 1; }
-    float Height() const override { return 1; }
-    float Depth() const override { return 1; }
-    GameActorView* FindActor(int32_t) override { return nullptr; }
-    bool AddActor(GameActorView*) override { return false; }
-    void RemoveActorById(int32_t) override {}
-    GameActorView* BackDecoration() override { return nullptr; }
-    GameActorView* GroundDecoration() override { return nullptr; }
-    GameActorView* CreateActor(const JsonValue&) override { return nullptr; }
-    void CollectState(JsonValue&) override {}
-    void Freeze() override {}
-    TankSim* TankRecord() override { return record; }
-    void SpawnParticle(float, const Vec3&, const Vec3&, int32_t, float) override {}
-    void AddRipple(float, float, float, float) override {}
-    TankSim* record;
 };
 
 class SoundPresentation final : public GamePresentation {

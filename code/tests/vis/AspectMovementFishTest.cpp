@@ -18,19 +18,7 @@ using namespace vistest;
 
 namespace {
 
-class FishTest : public TankWorldTest {
-protected:
-    void SetUp() override {
-        TankWorldTest::SetUp();
-        WriteFishModels(*this, folder);
-        state.SetPrototypes(FishPrototypes());
-    }
-    // A world of 60 x 30 x 36 (width, depth, height) holding the inventory's items.
-    SharedRef World(const std::string& inventory, const std::string& ids) {
-        state.SetInventory(inventory);
-        return NewWorld("{id: 1, items: " + ids + ", dimensions: {width: 60, height: 36, depth: 30}}");
-    }
-};
+using FishTest = FishWorldTest;
 
 VisTank& T(const SharedRef& world) { return *world.As<VisTank>(); }
 GameActor& A(const SharedRef& actor) { return *actor.As<GameActor>(); }

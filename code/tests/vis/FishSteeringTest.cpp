@@ -16,18 +16,7 @@ using namespace vistest;
 
 namespace {
 
-class FishSteeringTest : public TankWorldTest {
-protected:
-    void SetUp() override {
-        TankWorldTest::SetUp();
-        WriteFishModels(*this, folder);
-        state.SetPrototypes(FishPrototypes());
-    }
-    SharedRef World(const std::string& inventory, const std::string& ids) {
-        state.SetInventory(inventory);
-        return NewWorld("{id: 1, items: " + ids + ", dimensions: {width: 60, height: 36, depth: 30}}");
-    }
-};
+using FishSteeringTest = FishWorldTest;
 
 VisTank& T(const SharedRef& world) { return *world.As<VisTank>(); }
 GameActor& A(const SharedRef& actor) { return *actor.As<GameActor>(); }

@@ -86,6 +86,21 @@ inline const char* FishPrototypes() {
 ])";
 }
 
+// The fish tests' world: the fish models and prototypes in place, worlds of 60 x 30 x 36 (width,
+// depth, height) holding the inventory's items.
+class FishWorldTest : public TankWorldTest {
+protected:
+    void SetUp() override {
+        TankWorldTest::SetUp();
+        WriteFishModels(*this, folder);
+        state.SetPrototypes(FishPrototypes());
+    }
+    SharedRef World(const std::string& inventory, const std::string& ids) {
+        state.SetInventory(inventory);
+        return NewWorld("{id: 1, items: " + ids + ", dimensions: {width: 60, height: 36, depth: 30}}");
+    }
+};
+
 // The fish aspect of an actor, or null.
 inline AspectMovementFish* FishOf(const SharedRef& actor) {
     GameActor* a = actor.As<GameActor>();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/StubTankView.h"
 #include "../image/PngTestFiles.h"
 #include "ParticleTestSupport.h"
 #include "TankWorldSupport.h"
@@ -26,31 +27,16 @@ using namespace vistest;
 namespace {
 
 // A tank of a size that records the ripples it is given.
-class RippleTank final : public GameTankView {
+class RippleTank final : public StubTankView {
 public:
     struct Ripple {
         float x, y, radius, amount;
     };
-    RippleTank(float w, float h, float d) : width(w), height(h), depth(d) {}
-    int32_t TankId() const override { return 1; }
-    float Width() const override { return width; }
-    float Height() const override { return height; }
-    float Depth() const override { return depth; }
-    GameActorView* FindActor(int32_t) override { return nullptr; }
-    bool AddActor(GameActorView*) override { return false; }
-    void RemoveActorById(int32_t) override {}
-    GameActorView* BackDecoration() override { return nullptr; }
-    GameActorView* GroundDecoration() override { return nullptr; }
-    GameActorView* CreateActor(const JsonValue&) override { return nullptr; }
-    void CollectState(JsonValue&) override {}
-    void Freeze() override {}
-    TankSim* TankRecord() override { return nullptr; }
-    void SpawnParticle(float, const Vec3&, const Vec3&, int32_t, float) override {}
+    RippleTank(float w, float h, float d) : StubTankView(w, h, d) {}
     void AddRipple(float x, float y, float radius, float amount) override {
         ripples.push_back(Ripple{x, y, radius, amount});
     }
 
-    float width, height, depth;
     std::vector<Ripple> ripples;
 };
 

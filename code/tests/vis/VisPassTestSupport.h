@@ -3,6 +3,7 @@
 #pragma once
 #include <functional>
 
+#include "../support/StubTankView.h"
 #include "game/GameActorView.h"
 #include "game/GameTankView.h"
 #include "sim/TankSim.h"
@@ -34,24 +35,9 @@ public:
     bool flag = false;
 };
 
-class PassTestTank final : public GameTankView {
+class PassTestTank final : public StubTankView {
 public:
-    PassTestTank(float width, float height, float depth) : width(width), height(height), depth(depth) {}
-    int32_t TankId() const override { return 1; }
-    float Width() const override { return width; }
-    float Height() const override { return height; }
-    float Depth() const override { return depth; }
-    GameActorView* FindActor(int32_t) override { return nullptr; }
-    bool AddActor(GameActorView*) override { return false; }
-    void RemoveActorById(int32_t) override {}
-    GameActorView* BackDecoration() override { return nullptr; }
-    GameActorView* GroundDecoration() override { return nullptr; }
-    GameActorView* CreateActor(const JsonValue&) override { return nullptr; }
-    void CollectState(JsonValue&) override {}
-    void Freeze() override {}
-    TankSim* TankRecord() override { return record; }
-    void SpawnParticle(float, const Vec3&, const Vec3&, int32_t, float) override {}
-    void AddRipple(float, float, float, float) override {}
+    PassTestTank(float width, float height, float depth) : StubTankView(width, height, depth) {}
     GameActorView* LampActor() override { return lamp; }
     float GlassThickness() const override { return glass; }
     void Render(DrRenderQueue& queue) override {
@@ -60,10 +46,8 @@ public:
             draw(queue);
     }
 
-    float width, height, depth;
     float glass = 1.0f;
     GameActorView* lamp = nullptr;
-    TankSim* record = nullptr;
     uint32_t renders = 0;
     std::function<void(DrRenderQueue&)> draw;
 };

@@ -625,7 +625,6 @@ TEST_F(TankFrameTest, TheHardwareStepNeedsAFilterOfThisWorldWithItsPlacement) {
     tank().surfaceField = nullptr;
 }
 
-#if __has_include("vis/AspectPlacementConstraint.h")
 TEST_F(TankFrameTest, TheFilterJetsAlongMinusItsOutwardAxis) {
     Build(R"([{id: 7, pid: "placedfilter", position: {x: 28, y: 15, z: 30},
                hardware: {sim_Ql: 3, user_nozzletilt: 1, sim_Qa: 5}}])");
@@ -668,4 +667,3 @@ TEST_F(TankFrameTest, TheFilterJetsAlongMinusItsOutwardAxis) {
     EXPECT_GT(Sum(field.heights), 0.0) << "a tilt of 1 adds height impulses";
     tank().surfaceField = nullptr;
 }
-#endif

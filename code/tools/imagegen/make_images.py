@@ -47,8 +47,9 @@ def sphere_normal_map(size, bumps=None):
     return img
 
 
-def bubble_diffuse(size):
-    """A soap-thin bubble, stored premultiplied: clear in the middle, a bright rim."""
+def shaded(size, shade):
+    """An RGBA square coloured by shade(x, y, r) at each pixel's centre: x and y from -1 to 1 from
+    the top left, r the distance from the middle; shade gives red, green, blue and alpha."""
     img = Image.new("RGBA", (size, size))
     px = img.load()
     for j in range(size):
@@ -56,26 +57,26 @@ def bubble_diffuse(size):
             x = (i + 0.5) / size * 2 - 1
             y = (j + 0.5) / size * 2 - 1
             r = math.sqrt(x * x + y * y)
-            edge = clamp((1 - r) * size / 2)  # anti-aliased outline
-            a = (0.12 + 0.7 * r ** 6) * edge
-            c = (0.85 * a, 0.93 * a, 1.0 * a)
-            px[i, j] = (byte(c[0]), byte(c[1]), byte(c[2]), byte(a))
+            px[i, j] = tuple(byte(v) for v in shade(x, y, r))
     return img
+
+
+def bubble_diffuse(size):
+    """A soap-thin bubble, stored premultiplied: clear in the middle, a bright rim."""
+    def shade(x, y, r):
+        edge = clamp((1 - r) * size / 2)  # anti-aliased outline
+        a = (0.12 + 0.7 * r ** 6) * edge
+        return (0.85 * a, 0.93 * a, 1.0 * a, a)
+    return shaded(size, shade)
 
 
 def bubble_specular(size):
     """A highlight up and to the left, a weaker one opposite."""
-    img = Image.new("RGBA", (size, size))
-    px = img.load()
-    for j in range(size):
-        for i in range(size):
-            x = (i + 0.5) / size * 2 - 1
-            y = (j + 0.5) / size * 2 - 1
-            r = math.sqrt(x * x + y * y)
-            h = math.exp(-((x + 0.35) ** 2 + (y + 0.4) ** 2) / 0.03) + 0.35 * math.exp(-((x - 0.45) ** 2 + (y - 0.4) ** 2) / 0.02)
-            v = clamp(h) * clamp((1 - r) * size / 2)
-            px[i, j] = (byte(v), byte(v), byte(v), byte(v))
-    return img
+    def shade(x, y, r):
+        h = math.exp(-((x + 0.35) ** 2 + (y + 0.4) ** 2) / 0.03) + 0.35 * math.exp(-((x - 0.45) ** 2 + (y - 0.4) ** 2) / 0.02)
+        v = clamp(h) * clamp((1 - r) * size / 2)
+        return (v, v, v, v)
+    return shaded(size, shade)
 
 
 def food_diffuse(size, rng):
@@ -130,21 +131,15 @@ def food_normal(size, rng):
 
 def egg_diffuse(size):
     """A translucent amber egg with a darker yolk and a dot of an eye."""
-    img = Image.new("RGBA", (size, size))
-    px = img.load()
-    for j in range(size):
-        for i in range(size):
-            x = (i + 0.5) / size * 2 - 1
-            y = (j + 0.5) / size * 2 - 1
-            r = math.sqrt(x * x + y * y)
-            edge = clamp((0.95 - r) * size / 2)
-            yolk = clamp((0.5 - math.sqrt((x + 0.1) ** 2 + (y - 0.1) ** 2)) * 8)
-            eye = clamp((0.09 - math.sqrt((x - 0.2) ** 2 + (y + 0.15) ** 2)) * size / 2)
-            c = [0.98 - 0.2 * yolk, 0.85 - 0.3 * yolk, 0.45 - 0.25 * yolk]
-            c = [v * (1 - eye) + 0.05 * eye for v in c]
-            a = (0.55 + 0.35 * yolk + 0.1 * eye) * edge
-            px[i, j] = (byte(c[0]), byte(c[1]), byte(c[2]), byte(a))
-    return img
+    def shade(x, y, r):
+        edge = clamp((0.95 - r) * size / 2)
+        yolk = clamp((0.5 - math.sqrt((x + 0.1) ** 2 + (y - 0.1) ** 2)) * 8)
+        eye = clamp((0.09 - math.sqrt((x - 0.2) ** 2 + (y + 0.15) ** 2)) * size / 2)
+        c = [0.98 - 0.2 * yolk, 0.85 - 0.3 * yolk, 0.45 - 0.25 * yolk]
+        c = [v * (1 - eye) + 0.05 * eye for v in c]
+        a = (0.55 + 0.35 * yolk + 0.1 * eye) * edge
+        return (c[0], c[1], c[2], a)
+    return shaded(size, shade)
 
 
 def icon_food(size):

@@ -30,11 +30,7 @@
 #include "sim/SimTank.h"
 #include "sim/TankSim.h"
 #include "vis/Aspect.h"
-// The placement aspect is built beside this file; until it is, filters have no outward axis.
-#if __has_include("vis/AspectPlacementConstraint.h")
 #include "vis/AspectPlacementConstraint.h"
-#define AQUASIM_HAVE_PLACEMENT_ASPECT 1
-#endif
 #include "vis/GameActor.h"
 #include "vis/GameHud.h"
 #include "vis/VisMaterial.h"
@@ -90,18 +86,12 @@ float LampScale(const GameActor& actor, float W) {
 
 // The placement aspect's outward axis of the filter; false while the actor has none.
 bool PlacementOutward(const GameActor& filter, Vec3& outward) {
-#if AQUASIM_HAVE_PLACEMENT_ASPECT
     const AspectPlacementConstraint* placement =
         dynamic_cast<const AspectPlacementConstraint*>(filter.FindAspect("AspectPlacementConstraint"));
     if (!placement)
         return false;
     outward = placement->outward;
     return true;
-#else
-    (void)filter;
-    (void)outward;
-    return false;
-#endif
 }
 
 // v / |v|; a zero (or non-finite) length gives zero, so a vertical jet keeps its sides at zero.
