@@ -6,7 +6,7 @@ AQUASIM_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev lib
                   zlib1g-dev zip libassimp-dev
                   libsdl2-dev libx11-dev libxtst6 xvfb xauth
                   libgl1-mesa-dri libegl-mesa0 libglx-mesa0 libgl-dev libegl-dev libopengl-dev
-                  imagemagick python3-pil sox
+                  imagemagick python3-pil sox xdotool
                   libfreetype-dev fonts-dejavu-core fonts-font-awesome)
 
 ensure_packages() {
