@@ -1,5 +1,5 @@
 // A tank of ten swimming fish over ten simulated minutes, on a counter that advances by one at
-// every reading: they stay inside, stay finite and keep swimming.
+// every reading: they stay inside, stay finite, keep swimming and eat the flakes dropped among them.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -57,8 +57,33 @@ TEST_F(FishScenarioTest, TenFishSwimTenMinutesInsideTheTank) {
     std::vector<Vec3> last(10);
     for (uint32_t i = 0; i < 10; ++i)
         last[i] = tank.ActorAt(i).As<GameActor>()->position;
+    // Every minute a flake 6 above each fish; a flake gone while still above the floor was eaten.
+    struct Flake {
+        int32_t index;
+        float z;
+    };
+    std::vector<Flake> flakes;
+    uint32_t dropped = 0, eaten = 0;
     for (int frame = 0; frame < frames; ++frame) {
+        if (frame % int(60.0f / dt) == 0) {
+            for (uint32_t i = 0; i < 10; ++i) {
+                const Vec3 p = tank.ActorAt(i).As<GameActor>()->position;
+                const Vec3 at{p.x, p.y, std::fmin(p.z + 6.0f, H - 1.0f)};
+                const int32_t index = tank.particles.Spawn(0.5f, at, Vec3{0, 0, -0.3f}, kMotion_Spiral, kParticle_Food);
+                ASSERT_GE(index, 0);
+                flakes.push_back(Flake{index, at.z});
+                ++dropped;
+            }
+        }
         tank.Update(dt);
+        for (size_t k = 0; k < flakes.size();) {
+            if (const VisParticle* p = tank.particles.Living(uint32_t(flakes[k].index))) {
+                flakes[k++].z = p->position.z;
+                continue;
+            }
+            eaten += flakes[k].z > 1.0f;
+            flakes.erase(flakes.begin() + std::ptrdiff_t(k));
+        }
         for (uint32_t i = 0; i < 10; ++i) {
             const GameActor& a = *tank.ActorAt(i).As<GameActor>();
             ASSERT_TRUE(Finite(a.position)) << "fish " << i << " frame " << frame;
@@ -80,6 +105,7 @@ TEST_F(FishScenarioTest, TenFishSwimTenMinutesInsideTheTank) {
             last[i] = a.position;
         }
     }
+    EXPECT_GE(eaten, dropped / 2) << "of " << dropped << " flakes";
     for (uint32_t i = 0; i < 10; ++i) {
         EXPECT_GT(travelled[i], 30.0f) << "fish " << i << " still swims in the tenth minute";
         EXPECT_GT(FishOf(tank.ActorAt(i))->sensings, 4000u) << "eight sensings a second";

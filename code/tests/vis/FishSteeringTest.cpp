@@ -199,6 +199,42 @@ TEST_F(FishSteeringTest, HeadOnAtTheFloorTheFishTurnsBack) {
     EXPECT_FLOAT_EQ(w.z, 0.9f);
 }
 
+TEST_F(FishSteeringTest, FoodNearTheMouthIsEatenFartherFoodAttracts) {
+    SharedRef world = World(R"([{id: 1, pid: "slab", health: 1}])", "[1]");
+    SharedRef actor = T(world).ActorAt(0);
+    Place(actor, Vec3{0, 15, 18});   // the mouth at x = 2: half the slab's length ahead
+    AspectMovementFish& fish = *FishOf(actor);
+    VisParticleSystem& particles = T(world).particles;
+    struct Case {
+        float distance;
+        bool eaten;
+    };
+    const Case cases[] = {{3.9f, true}, {4.0f, false}};
+    for (const Case& c : cases) {
+        const int32_t flake = particles.Spawn(0.5f, Vec3{2 + c.distance, 15, 18}, Vec3{0, 0, 0}, kMotion_Spiral,
+                                              kParticle_Food);
+        ASSERT_GE(flake, 0);
+        particles.Update(0.0f, &T(world));   // lists the flake, moves nothing
+        ASSERT_EQ(VisParticleSystem::FoodList.Count(), 1u);
+        Vec3 w{0.5f, 0.5f, 0.5f};
+        float tau = 0.2f;
+        fish.SeekFood(w, tau);
+        EXPECT_EQ(particles.Living(uint32_t(flake)) == nullptr, c.eaten) << c.distance;
+        if (c.eaten) {
+            EXPECT_EQ(w.x, 0.5f) << "an eaten flake attracts nothing";
+            EXPECT_EQ(tau, 0.2f);
+            // Still listed this frame: the next fish skips it and frees nothing twice.
+            fish.SeekFood(w, tau);
+            EXPECT_EQ(tau, 0.2f);
+        } else {
+            // A = 225 / 16 straight ahead: full weight, no turn, the full drive.
+            EXPECT_FLOAT_EQ(w.x, 0.0f);
+            EXPECT_FLOAT_EQ(tau, 0.5f);
+            particles.Free(uint32_t(flake));
+        }
+    }
+}
+
 namespace {
 
 // A game whose open tank is a tank world holding a male (1) and a female (2) guppy; the female at

@@ -199,7 +199,29 @@ void AspectMovementFish::Court(Vec3& w, float& tau) {
     BlendAttraction(A, 6.0f, w, tau);
 }
 
-void AspectMovementFish::SeekFood(Vec3&, float&) {}
+void AspectMovementFish::SeekFood(Vec3& w, float& tau) {
+    GameActor& a = *owner;
+    VisTank* tank = Tank();
+    if (!tank)
+        return;
+    VisParticleSystem& particles = tank->particles;
+    const Vec3 Fw = Mat3::MultiplyVec3(a.rotation, forward);
+    const Vec3 mouth = a.position + Fw * (a.scale * HalfExtent(DominantAxis(forward)));
+    Vec3 A{0.0f, 0.0f, 0.0f};
+    for (uint32_t index : VisParticleSystem::FoodList) {
+        // Eaten by a fish before this one in the frame, or not a flake of this tank.
+        if (!particles.IsLivingFood(index))
+            continue;
+        const VisParticle& flake = *particles.Living(index);
+        const Vec3 d = flake.position - mouth;
+        if (Length(d) < 4.0f) {
+            particles.Free(index);
+            continue;
+        }
+        FishAddAttraction(A, d, flake.velocity, a.velocity);
+    }
+    BlendAttraction(A, 4.0f, w, tau);
+}
 
 void AspectMovementFish::AvoidProbes(Vec3& w, float& tau) {
     const GameActor& a = *owner;
