@@ -1,9 +1,10 @@
 // Fuzz target for actor aspects: the input is three JSON documents and a tail of bytes, split at
 // NUL bytes: the prototype's "aspects" array, its "physio" object, the item's record, then the
-// choices (category, asset, tank decorations) and a run of frames, each a dt and a drag ray. The
-// actor is built in a tank world on the recording device, simulated and advanced at those steps
-// and dragged with the rays through its placement constraint; its position and orientation must
-// stay finite throughout.
+// choices (category, asset, tank decorations, particles), the particles when chosen and a run of
+// frames, each a dt and a drag ray. The actor is built in a tank world on the recording device, the
+// particles (food flakes for a fish to find and eat among them) spawned into it, the actor simulated
+// and advanced at those steps and dragged with the rays through its placement constraint; its
+// position and orientation must stay finite throughout.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +33,7 @@ namespace {
 
 const size_t kMaxInput = 16384;
 const uint32_t kMaxFrames = 64;
+const uint32_t kMaxParticles = 16;
 
 void WriteFile(const std::string& path, const std::string& text) {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -167,6 +169,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SharedRef world(new VisTank(record, nullptr, nullptr));
         VisTank& tank = *world.As<VisTank>();
         tank.TakeOver();
+        if (choice & 0x40) {
+            // Particles: a count, then each as size, position, velocity, motion and kind; the
+            // system refuses what it cannot hold.
+            const uint32_t count = tail.Byte() % (kMaxParticles + 1);
+            for (uint32_t i = 0; i < count; ++i) {
+                const float size = tail.Float();
+                const Vec3 at{tail.Float(), tail.Float(), tail.Float()};
+                const Vec3 velocity{tail.Float(), tail.Float(), tail.Float()};
+                const int32_t motion = int8_t(tail.Byte());
+                const int32_t kind = int8_t(tail.Byte());
+                tank.particles.Spawn(size, at, velocity, motion, kind);
+            }
+        }
         SharedRef actorRef = tank.FindActorRef(1);
         GameActor* actor = actorRef.As<GameActor>();
         if (actor) {

@@ -13,6 +13,7 @@
 #include "TankWorldSupport.h"
 #include "core/MemoryStream.h"
 #include "core/Resource.h"
+#include "game/Game.h"
 #include "scene/data/DtTransformRecord.h"
 #include "scene/render/DrAnimController.h"
 #include "scene/render/DrAssetResource.h"
@@ -337,4 +338,48 @@ TEST_F(PlantTest, SwayStaysBoundedAndSettlesWithoutTheRandomForce) {
     EXPECT_LT(largest, 0.3f);
     for (uint32_t i = 0; i < b.joints.Count(); ++i)
         EXPECT_GT(moved[i], 1e-3f) << i;
+}
+
+TEST_F(PlantTest, AtGameSpeedZeroJointsHoldStillWhileTheDrawsGoOn) {
+    // A plant in a game's tank world: paused, or a speed of 0, keeps every joint's rotation and rate
+    // (a bent, turning joint included); the random draws are still taken. Running, it sways.
+    const std::string path = Model("paused", {{-1, J, 1, 5}, {0, J, 1, 5}, {1, J, 1, 5}});
+    state.SetPrototypes("[{pid: \"plant\", category: \"vegetation\", asset: \"" + path +
+                        "\", aspects: [{type: \"plant-animation\", k: 20, f: 4}]}]");
+    state.SetInventory("[{id: 5, pid: \"plant\", age: 0}]");
+    struct Case {
+        bool paused;
+        double speed;
+        bool moves;
+    };
+    const Case cases[] = {{true, 1.0, false}, {true, 4.0, false}, {false, 0.0, false}, {false, 1.0, true}};
+    for (const Case& c : cases) {
+        Game game;
+        GameSetBool(game.ispaused, c.paused);
+        GameSetNumber(game.fforward, c.speed);
+        SharedRef world = NewWorld("{id: 1, items: [5], dimensions: {width: 60, height: 36, depth: 30}}", &game);
+        ASSERT_EQ(world.As<VisTank>()->ActorCount(), 1u);
+        AspectAnimationPlant& plant = P(world.As<VisTank>()->ActorAt(0));
+        ASSERT_EQ(plant.joints.Count(), 3u);
+        plant.rotation[1] = Quat::Multiply(Quat{std::sin(0.1f), 0, 0, std::cos(0.1f)}, plant.rotation[1]);
+        plant.angularVelocity[2] = Vec3{0.05f, 0, 0.02f};
+        const std::vector<Quat> rotations(plant.rotation.begin(), plant.rotation.end());
+        const std::vector<Vec3> rates(plant.angularVelocity.begin(), plant.angularVelocity.end());
+        g_plantRandom = 1;
+        uint32_t draws = 1;
+        for (int step = 0; step < 5; ++step) {
+            ASSERT_TRUE(plant.Update(0.1f));
+            for (int k = 0; k < 9; ++k)
+                VisRandomNext(draws);
+        }
+        EXPECT_EQ(g_plantRandom, draws) << "three draws a joint every update, paused or not";
+        bool same = true;
+        for (uint32_t i = 0; i < 3; ++i) {
+            same = same && plant.rotation[i].x == rotations[i].x && plant.rotation[i].y == rotations[i].y &&
+                   plant.rotation[i].z == rotations[i].z && plant.rotation[i].w == rotations[i].w &&
+                   plant.angularVelocity[i].x == rates[i].x && plant.angularVelocity[i].y == rates[i].y &&
+                   plant.angularVelocity[i].z == rates[i].z;
+        }
+        EXPECT_EQ(same, !c.moves) << "paused " << c.paused << " speed " << c.speed;
+    }
 }
