@@ -1,13 +1,15 @@
 // One frame of a tank world of 100 swimming fish on the 3.2 device: modelgen's skinned, animated
 // fish with its baked keyframes, each fish sized, posed, sensing at 8 Hz (so a frame of 1/60 s
-// senses about one fish in seven), steered, moved and bent, inside the world's update. No library
-// swims this game's fish, so there is no peer; the goal is 1 ms a frame.
+// senses about one fish in seven), steered, moved and bent, inside the world's update; and the same
+// with 50 food flakes in the water, topped up as the fish eat them. No library swims this game's
+// fish, so there is no peer; the goal is 1 ms a frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "../tests/core/FsTestSupport.h"
 #include "../tools/modelgen/DaeModelFile.h"
@@ -83,5 +85,54 @@ void BM_FishSwimFrame_Ours(benchmark::State& st) {
     st.counters["fish"] = double(tank.ActorCount());
 }
 BENCHMARK(BM_FishSwimFrame_Ours)->Unit(benchmark::kMicrosecond);
+
+void BM_FishSwimFrameFed_Ours(benchmark::State& st) {
+    BenchGlWindow gl;
+    if (!gl.ok) {
+        st.SkipWithError("no 3.2 device");
+        return;
+    }
+    FishScene scene(100);
+    SharedRef world(new VisTank(scene.record, nullptr, nullptr));
+    VisTank& tank = *world.As<VisTank>();
+    tank.TakeOver();
+    // Flakes sinking from the upper half at places of a fixed sequence; eaten ones are replaced
+    // before the next frame, so every frame's fish look over 50 of them.
+    std::vector<int32_t> flakes;
+    uint64_t eaten = 0;
+    uint32_t seed = 1;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24);
+    };
+    auto topUp = [&] {
+        for (size_t k = 0; k < flakes.size();)
+            if (tank.particles.IsLivingFood(uint32_t(flakes[k])))
+                ++k;
+            else {
+                flakes.erase(flakes.begin() + std::ptrdiff_t(k));
+                ++eaten;
+            }
+        while (flakes.size() < 50) {
+            const Vec3 at{(next() - 0.5f) * 110.0f, 5.0f + next() * 50.0f, 25.0f + next() * 24.0f};
+            const int32_t index = tank.particles.Spawn(0.5f, at, Vec3{0, 0, -0.3f}, kMotion_Spiral, kParticle_Food);
+            if (index < 0)
+                break;
+            flakes.push_back(index);
+        }
+    };
+    for (int i = 0; i < 60; ++i) {
+        topUp();
+        tank.Update(1.0f / 60.0f);
+    }
+    eaten = 0;
+    for (auto _ : st) {
+        topUp();
+        tank.Update(1.0f / 60.0f);
+    }
+    st.counters["fish"] = double(tank.ActorCount());
+    st.counters["eaten/frame"] = double(eaten) / double(st.iterations());
+}
+BENCHMARK(BM_FishSwimFrameFed_Ours)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
