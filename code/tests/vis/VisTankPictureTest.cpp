@@ -39,6 +39,18 @@ std::string Box(float x0, float y0, float z0, float x1, float y1, float z1, cons
            "f 1 2 3 4\nf 5 8 7 6\nf 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 5 1 4 8\n";
 }
 
+// A flat floor from (x0, y0) to (x1, y1) at z = 0, facing up, in one named material. Laid as the
+// ground it meets each side glass only along that glass's bottom edge, so no pixel is both floor
+// and glass. A floor with thickness would stand on z = 0 with its top above the glass's bottom
+// edge: the glass behind the floor's side edge then lies within a depth step of the floor, and
+// which of the two wins those pixels follows the order of equal draws in the render queue, which
+// the program's and geometry's heap addresses decide (so it changed with the tests run before).
+std::string Floor(float x0, float y0, float x1, float y1, const char* material) {
+    auto v = [](float x, float y) { return "v " + std::to_string(x) + " 0 " + std::to_string(-y) + "\n"; };
+    return std::string("mtllib picture_colours.mtl\nusemtl ") + material + "\n" + v(x0, y0) + v(x1, y0) + v(x1, y1) +
+           v(x0, y1) + "f 1 2 3 4\n";
+}
+
 // A sphere of radius r resting on z = 0 around the origin, 12 rings by 16 segments, outward faces.
 std::string Sphere(float r, const char* material) {
     const int rings = 12, segments = 16;
@@ -94,7 +106,7 @@ protected:
         setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
         std::filesystem::create_directories(folder + "/models");
         Put("/models/picture_colours.mtl", kColours);
-        Put("/models/picture_floor.obj", Box(-30, 0, -1, 30, 30, 0, "sand"));
+        Put("/models/picture_floor.obj", Floor(-30, 0, 30, 30, "sand"));
         Put("/models/picture_red.obj", Box(-4, -4, 0, 4, 4, 8, "red"));
         Put("/models/picture_green.obj", Box(-3, -3, 0, 3, 3, 14, "green"));
         Put("/models/picture_ball.obj", Sphere(5, "white"));
@@ -181,7 +193,6 @@ TEST_F(VisTankPictureTest, AFloorTwoBoxesASphereAndBubblesFromTheMainCamera) {
     queue.Sort();
     queue.Execute();
     golden::ExpectMatchesGolden(AQUASIM_SOURCE_DIR "/code/tests/vis/golden/TankWorld.ppm",
-                                golden::ReadBackRgb(640, 360), 640, 360,
-                                4);   // the floor's edge pixel against the glass varies between runs
+                                golden::ReadBackRgb(640, 360), 640, 360);
     renderer.AttachTank(nullptr);
 }
