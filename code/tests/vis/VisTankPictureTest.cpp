@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,23 @@
 #include "core/FsHostTree.h"
 #include "core/FsMountTable.h"
 #include "core/FsSystem.h"
+#include "core/HostServices.h"
 #include "core/Resource.h"
 #include "core/TxInifileResource.h"
 #include "game/Game.h"
 #include "game/GameCamera.h"
+#include "game/Worker.h"
 #include "gamedb/GroundDb.h"
 #include "gamedb/PrototypeDb.h"
+#include "graphics/GrBuffer.h"
+#include "scene/render/DrBasicGeometry.h"
+#include "scene/render/DrInstance.h"
+#include "scene/render/DrMesh.h"
+#include "scene/render/DrScene.h"
+#include "scene/render/DrSceneInstance.h"
 #include "scene/render/DrRenderQueue.h"
 #include "sim/TankSim.h"
+#include "vis/GameActor.h"
 #include "vis/GameHud.h"
 #include "vis/VisRenderer.h"
 #include "vis/VisTank.h"
@@ -154,6 +164,33 @@ protected:
         out << text;
     }
 
+    // The attached tank world lit by its lamp, with a column of bubbles rising from behind the
+    // sphere, drawn from the main camera; the main pass alone is read back before any present.
+    std::vector<uint8_t> Picture(VisTank* tank) {
+        // The lamp's light, as the simulation would set it.
+        TankSim* record = game.tankDb.FindRecord(1);
+        EXPECT_NE(record, nullptr);
+        if (!record)
+            return {};
+        record->litres = 72;
+        record->state.hardware[kHw_EV] = 31.25;
+        record->state.hardware[kHw_LCR] = record->state.hardware[kHw_LCG] = record->state.hardware[kHw_LCB] = 1.0;
+        for (int i = 0; i < 12; ++i)
+            tank->EmitParticle(0.3f + 0.05f * float(i % 3),
+                               Vec3{-2.0f + 0.3f * float(i % 4), 14.0f, 12.0f + 2.2f * float(i)},
+                               Vec3{0.0f, 0.0f, 0.0f}, kMotion_Rise, kParticle_Bubble);
+        g_gameCamera.eye = Vec3{0.0f, -70.0f, 26.0f};
+        g_gameCamera.smoothedLookAt = Vec3{0.0f, 15.0f, 12.0f};
+        g_gameCamera.smoothedZoom = 2.0f;
+        renderer.RenderFrame();   // the main camera, projection and the reflection images
+        DrRenderQueue& queue = renderer.Queue();
+        queue.Reset();
+        renderer.MainPass();
+        queue.Sort();
+        queue.Execute();
+        return golden::ReadBackRgb(640, 360);
+    }
+
     std::string folder;
     SharedRef fs;
     SharedRef ground;
@@ -171,28 +208,79 @@ TEST_F(VisTankPictureTest, AFloorTwoBoxesASphereAndBubblesFromTheMainCamera) {
     ASSERT_EQ(tank->ActorCount(), 5u);
     ASSERT_NE(tank->GroundDecoration(), nullptr);
     ASSERT_NE(tank->LampActor(), nullptr);
-    // The lamp's light, as the simulation would set it.
-    TankSim* record = game.tankDb.FindRecord(1);
-    ASSERT_NE(record, nullptr);
-    record->litres = 72;
-    record->state.hardware[kHw_EV] = 31.25;
-    record->state.hardware[kHw_LCR] = record->state.hardware[kHw_LCG] = record->state.hardware[kHw_LCB] = 1.0;
-    // A column of bubbles rising from behind the sphere.
-    for (int i = 0; i < 12; ++i)
-        tank->EmitParticle(0.3f + 0.05f * float(i % 3), Vec3{-2.0f + 0.3f * float(i % 4), 14.0f, 12.0f + 2.2f * float(i)},
-                           Vec3{0.0f, 0.0f, 0.0f}, kMotion_Rise, kParticle_Bubble);
-
-    g_gameCamera.eye = Vec3{0.0f, -70.0f, 26.0f};
-    g_gameCamera.smoothedLookAt = Vec3{0.0f, 15.0f, 12.0f};
-    g_gameCamera.smoothedZoom = 2.0f;
-    renderer.RenderFrame();   // the main camera, projection and the reflection images
-    // The main pass alone into the back buffer, read before any present.
-    DrRenderQueue& queue = renderer.Queue();
-    queue.Reset();
-    renderer.MainPass();
-    queue.Sort();
-    queue.Execute();
-    golden::ExpectMatchesGolden(AQUASIM_SOURCE_DIR "/code/tests/vis/golden/TankWorld.ppm",
-                                golden::ReadBackRgb(640, 360), 640, 360);
+    golden::ExpectMatchesGolden(AQUASIM_SOURCE_DIR "/code/tests/vis/golden/TankWorld.ppm", Picture(tank), 640, 360);
     renderer.AttachTank(nullptr);
+}
+
+namespace {
+
+// The vertex buffer of the first geometry a mesh or scene instance draws, or null.
+const GrBuffer* FirstVertexBuffer(const SharedRef& instance) {
+    const Array<SharedRef>* geometries = nullptr;
+    if (const auto* shown = dynamic_cast<const DrMeshInstance*>(instance.Get())) {
+        if (const auto* mesh = dynamic_cast<const DrMesh*>(shown->mesh.Get()))
+            geometries = &mesh->geometries;
+    } else if (const auto* placed = dynamic_cast<const DrSceneInstance*>(instance.Get())) {
+        if (const auto* scene = dynamic_cast<const DrScene*>(placed->scene.Get()))
+            geometries = &scene->geometries;
+    }
+    if (!geometries || geometries->IsEmpty())
+        return nullptr;
+    const auto* geometry = dynamic_cast<const DrBasicGeometry*>((*geometries)[0].Get());
+    return geometry ? dynamic_cast<const GrBuffer*>(geometry->vertexBuffer.Get()) : nullptr;
+}
+
+}  // namespace
+
+// The game's road to a tank: the worker builds the world on its own thread with the clone of the
+// window's device, whose objects the window's context shares; the game takes the result, the
+// renderer takes it over and draws it. It draws exactly as the same world built here does.
+TEST_F(VisTankPictureTest, AWorldTheWorkerBuildsOnTheSharedDeviceDrawsAsOneBuiltHere) {
+    VisTank* here = dynamic_cast<VisTank*>(renderer.NewTankView(*game.tankDb.Find(1)));
+    ASSERT_NE(here, nullptr);
+    renderer.AttachTank(here);
+    const std::vector<uint8_t> expected = Picture(here);
+    // Gone with its models, so the worker loads them anew on its own device.
+    renderer.AttachTank(nullptr);
+
+    SharedRef shared = renderer.CloneSharedDevice();
+    ASSERT_NE(shared.Get(), nullptr);
+    Worker worker;
+    worker.SetFileSystem(fs.As<FsSystem>());
+    worker.SetDevice(shared.Get());
+    Worker* const savedWorker = game.worker;
+    game.worker = &worker;
+    worker.Start();
+    ASSERT_NE(game.PostOpenTank(1), 0);
+    for (int i = 0; i < 5000 && !renderer.TankOnScreen(); ++i) {
+        SleepMs(2);
+        game.PollWorker();
+    }
+    VisTank* built = dynamic_cast<VisTank*>(renderer.TankOnScreen());
+    ASSERT_NE(built, nullptr) << "the worker's world reached the renderer";
+    EXPECT_EQ(worker.Progress(), 0.0f);
+    EXPECT_EQ(GrDevice::GetCurrent(), renderer.Device()) << "the main thread keeps its own device";
+    // Made on the worker's device: the dome's and every actor's vertex buffers.
+    const GrBuffer* dome = FirstVertexBuffer(built->roomDome);
+    ASSERT_NE(dome, nullptr);
+    EXPECT_EQ(dome->device.Get(), shared.Get());
+    ASSERT_EQ(built->ActorCount(), 5u);
+    for (uint32_t i = 0; i < built->ActorCount(); ++i) {
+        const GrBuffer* buffer = FirstVertexBuffer(built->ActorAt(i).As<GameActor>()->visual);
+        ASSERT_NE(buffer, nullptr) << "actor " << i;
+        EXPECT_EQ(buffer->device.Get(), shared.Get()) << "actor " << i;
+    }
+    ASSERT_NE(built->GroundDecoration(), nullptr);
+    ASSERT_NE(built->LampActor(), nullptr);
+    const std::vector<uint8_t> drawn = Picture(built);
+    ASSERT_EQ(drawn.size(), expected.size());
+    size_t differing = 0;
+    for (size_t k = 0; k < drawn.size(); ++k)
+        differing += drawn[k] != expected[k];
+    EXPECT_EQ(differing, 0u) << "channels differing from the world built here";
+
+    renderer.AttachTank(nullptr);
+    worker.Stop();
+    worker.SetDevice(nullptr);
+    game.worker = savedWorker;
 }
