@@ -372,6 +372,22 @@ TEST(GeoLooseTree, CastsSkipTheIgnoredItemAndKeepTheEarlierOfTies) {
     EXPECT_EQ(twins.RayCast(ray, 1.0f, 0, SharedRef()).actor, first.Get());
     // A ray straight through the bounds' centre, from outside every corner's cone: it still passes.
     EXPECT_TRUE(ClassifyBoxCone(Box3{{1, -1, -1}, {3, 1, 1}}, Segment{{10, 0, 0}, {-5, 0, 0}}, 0.999f));
+    // Long pick rays aimed at (nearly) the centre of a small box 100 away: the centre's offset from
+    // the axis is all rounding, and the box still passes.
+    const struct {
+        Box3 bounds;
+        Vec3 direction;
+    } aimed[] = {
+        {{{-2, 3, 30.5f}, {2, 7, 34.5f}}, {0, 999.999939f, 119.047569f}},
+        {{{-2, 3, 20.5f}, {2, 7, 24.5f}}, {0, 999.999939f, 23.8095f}},
+        {{{-2, 13, 30.5f}, {2, 17, 34.5f}}, {0, 999.999939f, 108.695648f}},
+        {{{8, 13, 30.5f}, {12, 17, 34.5f}}, {86.956497f, 999.999939f, 108.695648f}},
+        {{{-2, 3, 10.5f}, {2, 7, 14.5f}}, {0, 999.999939f, -71.428566f}},
+    };
+    for (const auto& row : aimed)
+        for (float k : {1.0f, 0.9999f})
+            EXPECT_TRUE(ClassifyBoxCone(row.bounds, Segment{row.direction, {0, -100, 20}}, k))
+                << row.direction.x << " " << row.direction.z << " k " << k;
 }
 
 // The box query's prepared tests give the answers of the plain ones, touching cases included:

@@ -58,7 +58,14 @@ const char* const kPrototypes = R"([
   {pid: "sand", category: "decoration", subcategory: "ground", material: "sand"},
   {pid: "pill", category: "medication", asset: "/models/box.ys"},
   {pid: "bare", category: "decoration", subcategory: "rock"},
-  {pid: "obj", category: "decoration", subcategory: "rock", asset: "/models/mesh.obj"}
+  {pid: "obj", category: "decoration", subcategory: "rock", asset: "/models/mesh.obj"},
+  {pid: "lamp", category: "hardware", subcategory: "device", asset: "/models/box.ys",
+   aspects: [{type: "placement-constraint", "constraint-type": "center-top"}]},
+  {pid: "heater", category: "hardware", subcategory: "device", asset: "/models/box.ys",
+   aspects: [{type: "placement-constraint", "constraint-type": "side-face", outward: {x: 1, y: 0, z: 0}}]},
+  {pid: "pebble", category: "decoration", subcategory: "rock", asset: "/models/box.ys",
+   aspects: [{type: "placement-constraint", "constraint-type": "ground", flags: "bg"}]},
+  {pid: "weed", category: "vegetation", asset: "/models/box.ys", aspects: [{type: "plant-animation"}]}
 ])";
 
 struct Item {
@@ -541,6 +548,148 @@ TEST_F(GameHudPickingTest, ReleasesLandOrSendBack) {
         EXPECT_LE(rock->position.y, row.maxY);
         EXPECT_GT(rock->position.y, 2.0f) << "inside the front glass";
     }
+}
+
+TEST_F(GameHudPickingTest, ConstrainedActorsFollowTheirLineOrWallThroughTheDrag) {
+    // Box models reach 2 to either side in y and from 0.5 to 4.5 above their position: on the
+    // 60 x 40 x 30 tank's top line y stays in [2, 28], on a wall z in [-0.5, 35.5].
+    const float nan = std::nanf("");
+    const struct {
+        const char* pid;
+        Vec3 at;     // where it starts
+        Vec3 aim;    // where the mouse goes
+        Vec3 lands;  // NaN: any value
+        Quat facing;
+    } rows[] = {
+        {"lamp", {0, 5, 30}, {12, 20, 40}, {0, nan, 40}, {0, 0, 0, 1}},          // onto the top's centre line
+        {"lamp", {0, 15, 30}, {0, 60, 40}, {0, 28, 40}, {0, 0, 0, 1}},           // behind the tank: its back end
+        {"heater", {-30, 10, 15}, {30, 20, 15}, {30, nan, nan}, {0, 0, 0, 1}},   // the right wall: outward +x
+        {"heater", {30, 10, 15}, {-30, 20, 15}, {-30, nan, nan}, {0, 0, 1, 0}},  // the left: half round about z
+        {"heater", {30, 10, 15}, {-30, 20, -3}, {-30, nan, 0}, {0, 0, 1, 0}},     // below the floor: the floor edge
+    };
+    for (const auto& row : rows) {
+        VisTank& tank = ShowTank({{1, row.pid, row.at}});
+        GameActor* actor = Actor(tank, 1);
+        game.SetSelectedActor(actor, false);
+        Hud().dragAnchor = Centre(actor->position);
+        const uint32_t before = UndoSteps();
+        MoveTo(Centre(row.at));
+        Frame();
+        Press();
+        ASSERT_EQ(Hud().mouseMoveMode, 1) << row.pid;
+        // The ray keeps the grab's offset: aim at the point the actor's origin should follow.
+        MoveTo(row.aim - Hud().dragOffset);
+        Frame();
+        EXPECT_EQ(Hud().mouseMoveMode, 11);
+        EXPECT_FALSE(g_dragghost) << row.pid << ": no preview, the actor itself moves";
+        const Vec3 p = actor->position;
+        const std::string at = std::string(row.pid) + " " + std::to_string(p.x) + " " + std::to_string(p.y) + " " +
+                               std::to_string(p.z);
+        for (int i = 0; i < 3; ++i) {
+            const float want = i == 0 ? row.lands.x : i == 1 ? row.lands.y : row.lands.z;
+            const float got = i == 0 ? p.x : i == 1 ? p.y : p.z;
+            if (!std::isnan(want))
+                EXPECT_NEAR(got, want, 0.01f) << at << " axis " << i;
+        }
+        EXPECT_TRUE(p.y >= 2.0f - 1e-4f && p.y <= 28.0f + 1e-4f) << at;
+        EXPECT_TRUE(p.z >= -0.5f - 1e-4f && p.z <= 40.0f + 1e-4f) << at;
+        const Quat q = actor->orientation;
+        EXPECT_NEAR(std::fabs(q.x * row.facing.x + q.y * row.facing.y + q.z * row.facing.z + q.w * row.facing.w), 1.0f,
+                    1e-5f)
+            << at;
+        actor->Advance(0.0f);   // the world's step between frames brings the bounds along
+        Release();
+        EXPECT_EQ(Hud().mouseMoveMode, 0);
+        EXPECT_EQ(Location(1), "tank") << at;
+        EXPECT_EQ(Distance(actor->position, p), 0.0f) << at << ": the release keeps the place";
+        EXPECT_EQ(UndoSteps(), before + 1) << at;
+        game.CloseInfoControl();
+    }
+}
+
+TEST_F(GameHudPickingTest, GroundConstrainedDecorationsAreDraggedAsFreeStandingOnes) {
+    VisTank& tank = ShowTank({{1, "pebble", {-10, 10, 0}}});
+    GameActor* pebble = Actor(tank, 1);
+    game.SetSelectedActor(pebble, false);
+    Hud().dragOffset = {0, 0, 0};
+    GameHud::PlacementDrag(game, Hud(), tank, Towards({5, 15, 0}), true);
+    ASSERT_TRUE(g_dragghost) << "a preview as for any decoration";
+    EXPECT_TRUE(g_placefree);
+    GameHud::PlacementDrag(game, Hud(), tank, Towards({5, 15, 0}), false);
+    EXPECT_GT(pebble->position.x, 0.0f) << "landed on the floor";
+    EXPECT_EQ(Location(1), "tank");
+    game.CloseInfoControl();
+    // The second button drags it by physics while the game runs.
+    VisTank& fresh = ShowTank({{1, "pebble", {-10, 10, 0}}});
+    game.SetSelectedActor(Actor(fresh, 1), false);
+    MoveTo(Centre({-10, 10, 0}));
+    Frame();
+    Send(kEvent_ButtonDown, mouse, kKey_RightButton);
+    Frame();
+    EXPECT_EQ(Hud().mouseMoveMode, 2);
+    Send(kEvent_ButtonUp, mouse, kKey_RightButton);
+    Frame();
+    Frame();
+    game.CloseInfoControl();
+    // A placing constraint only by placement.
+    VisTank& again = ShowTank({{2, "heater", {-30, 10, 15}}});
+    game.SetSelectedActor(Actor(again, 2), false);
+    MoveTo(Centre({-30, 10, 15}));
+    Frame();
+    Send(kEvent_ButtonDown, mouse, kKey_RightButton);
+    Frame();
+    EXPECT_EQ(Hud().mouseButtonMode, 0);
+    Send(kEvent_ButtonUp, mouse, kKey_RightButton);
+    Frame();
+    Frame();
+}
+
+TEST_F(GameHudPickingTest, APlantDraggedOntoTheGroundLandsOnIt) {
+    // The sand's top lies at z = 10 all over the floor.
+    const struct {
+        bool sand;
+        Vec3 aim;
+        bool moves;
+    } rows[] = {
+        {true, {12, 20, 10}, true},    // on the ground
+        {true, {-20, 5, 10}, true},    // near the front
+        {true, {0, 30, 25}, false},    // the back glass above the ground: no hit
+        {false, {12, 20, 0}, false},   // no ground at all
+    };
+    for (const auto& row : rows) {
+        std::vector<Item> items = {{1, "weed", {-10, 10, row.sand ? 10.0f : 0.0f}}};
+        if (row.sand)
+            items.push_back({2, "sand", {0, 0, 0}});
+        VisTank& tank = ShowTank(items);
+        GameActor* weed = Actor(tank, 1);
+        const Vec3 start = weed->position;
+        game.SetSelectedActor(weed, false);
+        Hud().dragOffset = {0, 0, 0};
+        GameHud::PlacementDrag(game, Hud(), tank, Towards(row.aim), true);
+        EXPECT_FALSE(g_dragghost) << "plants move themselves";
+        const Vec3 expected = row.moves ? row.aim : start;
+        EXPECT_LT(Distance(weed->position, expected), 1e-3f) << row.aim.x << " " << row.aim.y << " " << row.aim.z;
+        GameHud::PlacementDrag(game, Hud(), tank, Towards(row.aim), false);
+        EXPECT_EQ(Location(1), "tank");
+        EXPECT_LT(Distance(weed->position, expected), 1e-3f) << "the release keeps it there";
+        game.CloseInfoControl();
+    }
+    // Through the mouse: pressed on the plant, released over the ground, one undo step.
+    VisTank& tank = ShowTank({{1, "weed", {-10, 10, 10}}, {2, "sand", {0, 0, 0}}});
+    GameActor* weed = Actor(tank, 1);
+    game.SetSelectedActor(weed, false);
+    Hud().dragAnchor = Centre(weed->position);
+    const uint32_t before = UndoSteps();
+    MoveTo(Centre(weed->position));
+    Press();
+    ASSERT_EQ(Hud().mouseMoveMode, 1);
+    MoveTo(Vec3{10, 20, 10} - Hud().dragOffset);
+    Frame();
+    Release();
+    EXPECT_EQ(Hud().mouseMoveMode, 0);
+    EXPECT_LT(std::fabs(weed->position.z - 10.0f), 0.05f) << "on the sand's top";
+    EXPECT_GT(weed->position.x, 0.0f);
+    EXPECT_EQ(UndoSteps(), before + 1);
 }
 
 TEST_F(GameHudPickingTest, PlacementSearchKeepsClearOfTheSideWalls) {

@@ -19,6 +19,7 @@
 #include "ui/UiFontmap.h"
 #include "ui/UiSystem.h"
 #include "vis/Aspect.h"
+#include "vis/AspectPlacementConstraint.h"
 #include "vis/GameActor.h"
 #include "vis/GameHud.h"
 #include "vis/VisRenderer.h"
@@ -63,10 +64,19 @@ bool SettingOn(Game& game, const char* path) {
 
 bool Paused(Game& game) { return game.ispaused.ToBool(); }
 
+// The constraint that places the actor along the ray, or null. A ground constraint places nothing
+// itself (its Solve never moves): such actors are dragged as free-standing ones, by placement or
+// by physics, else a rock on the floor could not be moved at all.
+AspectPlacementConstraint* PlacingConstraint(GameActorView* actor) {
+    GameActor* owner = AsActor(actor);
+    auto* constraint = owner ? static_cast<AspectPlacementConstraint*>(owner->FindAspect(kConstraintAspect)) : nullptr;
+    return constraint && constraint->constraintType != kConstraint_Ground ? constraint : nullptr;
+}
+
 // Physics drags need a running game and an actor no aspect places or moves on its own.
 bool PhysicsAllowed(Game& game, GameActorView* actor) {
-    return !Paused(game) && actor && !actor->HasAspect(kConstraintAspect) && !actor->HasAspect(kPlantAspect) &&
-           !actor->HasAspect(kFishAspect);
+    const bool placed = AsActor(actor) ? PlacingConstraint(actor) != nullptr : actor && actor->HasAspect(kConstraintAspect);
+    return !Paused(game) && actor && !placed && !actor->HasAspect(kPlantAspect) && !actor->HasAspect(kFishAspect);
 }
 
 Vec2 Mouse(const UiSystem& ui) { return Vec2{ui.mousePosition[0], ui.mousePosition[1]}; }
@@ -166,8 +176,6 @@ SharedRef NewPreview(GameActor& actor) {
     return preview;
 }
 
-// The placement constraint's move along the ray; joins when the constraint aspect exists.
-void SolveConstraint(Aspect*, const Segment&) {}
 
 // A plane (n . p + w = 0) in the frame that m maps into the world.
 Vec4 PlaneInFrame(const Vec4& plane, const Mat34& m) {
@@ -467,8 +475,8 @@ void GameHud::PlacementDrag(Game& game, GameHudState& hud, VisTank& tank, const 
         g_dragghost.Reset();
         return;
     }
-    if (Aspect* constraint = actor->FindAspect(kConstraintAspect)) {
-        SolveConstraint(constraint, ray);
+    if (AspectPlacementConstraint* constraint = PlacingConstraint(actor)) {
+        constraint->Solve(ray);
         actor->SceneActor::Activate();
         MarkStaticVoxelsDirty(game);
         return;

@@ -123,7 +123,11 @@ bool ClassifyBoxCone(const Box3& bounds, const Segment& cone, float k) {
             return true;
     }
     const Vec3 m = bounds.min * 0.5f + bounds.max * 0.5f;
-    const Vec3 q = (m - o) - d * (Vec3::Dot(m - o, d) / dd);
+    Vec3 q = (m - o) - d * (Vec3::Dot(m - o, d) / dd);
+    // A centre near a long axis leaves q mostly rounding error, partly along d; the tangent plane
+    // then tilts across the axis and can put every corner on one side of a box the axis passes
+    // through. A second projection makes q square to the axis again.
+    q = q - d * (Vec3::Dot(q, d) / dd);
     const float ql = Length(q);
     // Bounds centred on the axis have no side to face: the tangent plane is undefined (q / |q| is
     // NaN and no corner would pass), and such bounds lie across the cone's path.
