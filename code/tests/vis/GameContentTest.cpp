@@ -1,7 +1,8 @@
 // The tank's content of the shipped data tree, read through the game's mounts: every model loads,
 // validates and has its proxies, fish and plant skeletons and their growth animations, actors
 // built from every prototype, the ground choice, the lamp on the template tank, thumbnails,
-// particle images and icons, and the full-tank save slot of the benchmarks.
+// particle images and icons, the full-tank save slot of the benchmarks, the plants' sway and the
+// hardware and rocks dragged to where a player aims them.
 #include "../graphics/GraphicsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -32,9 +33,15 @@
 #include "scene/render/DrFactory.h"
 #include "scene/render/DrKeyframeController.h"
 #include "scene/render/DrScene.h"
+#include "game/Game.h"
+#include "game/GameHudState.h"
 #include "vis/Aspect.h"
+#include "vis/AspectAnimationPlant.h"
 #include "vis/AspectMovementFish.h"
+#include "vis/AspectPlacementConstraint.h"
 #include "vis/GameActor.h"
+#include "vis/GameHud.h"
+#include "vis/VisRenderer.h"
 #include "vis/VisMaterial.h"
 #include "vis/VisTank.h"
 #include "vis/VisThumbnailRenderer.h"
@@ -459,6 +466,134 @@ TEST_F(GameContentTest, TheFullTankSlotLoadsWithoutErrorsAndBuildsEveryActor) {
         EXPECT_GT(a.volume, 0.0f) << Std(a.pid);
     }
     EXPECT_TRUE(world.lamp) << "the lamp fits the tank";
+}
+
+TEST_F(GameContentTest, RealPlantsSwayGentlyAboutTheirRest) {
+    for (const char* pid : {"hornwort", "vallisneria"}) {
+        SharedRef actor = Actor(pid);
+        auto* plant = dynamic_cast<AspectAnimationPlant*>(actor.As<GameActor>()->FindAspect("AspectAnimationPlant"));
+        ASSERT_NE(plant, nullptr) << pid;
+        ASSERT_GE(plant->joints.Count(), 6u) << pid;
+        std::vector<Quat> rest(plant->rotation.Data(), plant->rotation.Data() + plant->rotation.Count());
+        std::vector<Quat> earlier = rest;
+        // Ten seconds at 60 frames a second: every joint's angle from its rest, the largest and
+        // the mean over the last five seconds, and how far the joints went in the last second.
+        float largest = 0.0f, meanLate = 0.0f, lastSecond = 0.0f;
+        uint32_t samples = 0;
+        for (int frame = 1; frame <= 600; ++frame) {
+            ASSERT_TRUE(plant->Update(1.0f / 60.0f)) << pid;
+            if (frame == 540)
+                earlier.assign(plant->rotation.Data(), plant->rotation.Data() + plant->rotation.Count());
+            for (uint32_t j = 0; j < plant->rotation.Count(); ++j) {
+                const Quat q = plant->rotation[j];
+                ASSERT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w)) << pid;
+                const float dot = std::fabs(q.x * rest[j].x + q.y * rest[j].y + q.z * rest[j].z + q.w * rest[j].w);
+                const float angle = 2.0f * std::acos(std::fmin(dot, 1.0f)) * float(180.0 / M_PI);
+                largest = std::fmax(largest, angle);
+                if (frame > 300) {
+                    meanLate += angle;
+                    ++samples;
+                }
+                if (frame == 600) {
+                    const Quat& e = earlier[j];
+                    const float moved = std::fabs(q.x * e.x + q.y * e.y + q.z * e.z + q.w * e.w);
+                    lastSecond = std::fmax(lastSecond, 2.0f * std::acos(std::fmin(moved, 1.0f)) * float(180.0 / M_PI));
+                }
+            }
+        }
+        meanLate /= float(samples);
+        EXPECT_GT(meanLate, 0.5f) << pid << ": the joints move";
+        EXPECT_LT(meanLate, 8.0f) << pid << ": gently";
+        EXPECT_LT(largest, 12.0f) << pid << ": and stay near their rest";
+        EXPECT_GT(lastSecond, 0.05f) << pid << ": never at rest";
+    }
+}
+
+TEST_F(GameContentTest, RealHardwareAndRocksGoWhereAPlayerAimsThem) {
+    state.SetInventory(ReadText(kSlot + "/inventory.json"));
+    state.SetTanks(ReadText(kSlot + "/tanks.json"));
+    SharedRef built(new VisTank(*state.tanks.Find(1), nullptr, nullptr));
+    VisTank& tank = *built.As<VisTank>();
+    tank.TakeOver();
+    const float W = tank.width, H = tank.height, D = tank.depth;
+    const Vec3 eye = {0.0f, -2.0f * W, 2.0f * H};   // the editor's camera
+    const float floor = tank.groundDecoration.As<GameActor>()->bounds.max.z;
+    Game& game = GameInstance();
+    GameHudState hud;
+    const float eps = 0.02f;
+    const struct {
+        int id;
+        Vec3 aim;
+        int wall;   // -1 left, 1 right, 0 the top
+    } rows[] = {
+        {2001, {8, 12, 35}, 0},     // the lamp on the rim, aimed off the middle
+        {2001, {0, 45, 0}, 0},      // a steep ray crosses the top line before the tank: the front end
+        {2002, {30, 12, 20}, 1},    // the filter on the right pane
+        {2002, {-30, 20, 15}, -1},  // and on the left, turned round
+        {2003, {-30, 8, 18}, -1},   // the heater on the left pane
+        {2003, {30, 25, 1}, 1},     // low on the right: it stays on the floor
+    };
+    for (const auto& row : rows) {
+        GameActor& a = *tank.FindActorRef(row.id).As<GameActor>();
+        const std::string name = Std(a.pid) + " at " + std::to_string(row.aim.x) + " " + std::to_string(row.aim.y) + " " +
+                                 std::to_string(row.aim.z);
+        ASSERT_NE(a.FindAspect("AspectPlacementConstraint"), nullptr) << name;
+        hud.selectedActor = &a;
+        const Segment ray = {(row.aim - eye) * 2.0f, eye};
+        GameHud::PlacementDrag(game, hud, tank, ray, true);
+        a.Advance(0.0f);   // the world's step between frames
+        GameHud::PlacementDrag(game, hud, tank, ray, false);
+        a.Advance(0.0f);
+        EXPECT_FALSE(g_dragghost) << name;
+        const Box3 b = a.bounds;
+        EXPECT_TRUE(b.min.y >= -eps && b.max.y <= D + eps) << name << ": " << b.min.y << " " << b.max.y;
+        if (row.wall == 0) {
+            EXPECT_EQ(a.position.x, 0.0f) << name;
+            EXPECT_NEAR(b.min.z, H, eps) << name << ": resting on the rim";
+            EXPECT_TRUE(b.min.x >= -W / 2 - eps && b.max.x <= W / 2 + eps) << name;
+            if (row.aim.z < H) {
+                EXPECT_NEAR(b.min.y, 0.0f, eps) << name;
+            }
+            continue;
+        }
+        EXPECT_NEAR(a.position.x, row.wall * W / 2, eps) << name;
+        // Against the pane, inside the tank, between the floor and the top.
+        EXPECT_NEAR(row.wall < 0 ? b.min.x : b.max.x, row.wall * W / 2, eps) << name << ": touching the pane";
+        EXPECT_LT(b.max.x - b.min.x, 10.0f) << name;
+        EXPECT_TRUE(b.min.z >= -eps && b.max.z <= H + eps) << name << ": " << b.min.z << " " << b.max.z;
+        // The front (the model's -x: outlet, dial) faces into the tank.
+        const Vec3 front = Mat3::MultiplyVec3(a.rotation, Vec3{-1.0f, 0.0f, 0.0f});
+        EXPECT_NEAR(front.x, -float(row.wall), 1e-4f) << name;
+        EXPECT_NEAR(front.z, 0.0f, 1e-4f) << name << ": upright";
+    }
+
+    // Rocks are ground-constrained: their constraint never moves them, the ordinary drag does.
+    GameActor& rock = *tank.FindActorRef(2021).As<GameActor>();
+    auto* constraint = static_cast<AspectPlacementConstraint*>(rock.FindAspect("AspectPlacementConstraint"));
+    ASSERT_NE(constraint, nullptr);
+    EXPECT_EQ(constraint->constraintType, kConstraint_Ground);
+    EXPECT_EQ(constraint->flags, kConstraintFlag_Back | kConstraintFlag_Ground);
+    const Vec3 start = rock.position;
+    const Vec3 aim = {-15, 15, 0};   // a floor point behind the gravel's front slope
+    const Segment ray = {(aim - eye) * 2.0f, eye};
+    constraint->Solve(ray);
+    EXPECT_EQ(rock.position.x, start.x);
+    EXPECT_EQ(rock.position.y, start.y);
+    hud.selectedActor = &rock;
+    GameHud::PlacementDrag(game, hud, tank, ray, true);
+    ASSERT_TRUE(g_dragghost) << "a preview of the rock";
+    EXPECT_TRUE(g_placefree);
+    GameHud::PlacementDrag(game, hud, tank, ray, false);
+    rock.Advance(0.0f);
+    EXPECT_FALSE(g_dragghost);
+    // On the gravel where the ray meets it, in front of the aimed floor point.
+    EXPECT_GT(std::sqrt(Vec3::LengthSquared(rock.position - start)), 5.0f) << "moved";
+    EXPECT_LT(std::fabs(rock.position.x - aim.x), 6.0f) << rock.position.x;
+    EXPECT_LT(rock.position.y, aim.y) << rock.position.y;
+    EXPECT_TRUE(rock.bounds.min.z >= -eps && rock.bounds.min.z <= floor) << rock.bounds.min.z << " " << floor;
+    EXPECT_TRUE(rock.bounds.min.x >= -W / 2 && rock.bounds.max.x <= W / 2 && rock.bounds.min.y >= 0) << "inside";
+    hud = GameHudState();
+    g_placefree = false;
 }
 
 }  // namespace

@@ -677,6 +677,14 @@ inline GameScene MakeRoot() {
 
 // ---- Hardware ------------------------------------------------------------------------------
 
+// Moves every part of the scene by dx along x. A wall placement puts the origin on the pane, so
+// devices that cling to a wall keep their pane side at x = 0.
+inline void ShiftAlongX(GameScene& s, float dx) {
+    for (Object& o : s.model.objects)
+        for (std::array<float, 3>& p : o.positions)
+            p[0] += dx;
+}
+
 // The lamp: a flat housing exactly `length` long along x with a light strip underneath and two
 // feet that rest on the panes; its underside at z = 0.
 inline GameScene MakeLamp(float length) {
@@ -705,7 +713,7 @@ inline std::vector<GameLook> LampLooks() {
 }
 
 // An internal filter standing on its outlet head: the side at +x holds the suction cups that
-// touch the pane (its outward axis), the intake slots and the outlet face -x.
+// touch the pane (its outward axis, the cups' tips at x = 0), the intake slots and the outlet face -x.
 inline GameScene MakeFilter() {
     GameScene s;
     s.model.materials = {Mat("body", {{0.3f, 0.31f, 0.33f}}, {{0.4f, 0.4f, 0.4f}}, 30), Mat("slot", {{0.03f, 0.03f, 0.03f}}),
@@ -726,11 +734,12 @@ inline GameScene MakeFilter() {
     n.object = s.AddObject(o);
     s.nodes.push_back(n);
     AddProxyBox(s, "proxy_filter", {{-3.0f, -3.4f, -9}}, {{3.15f, 3.4f, 11.5f}});
+    ShiftAlongX(s, -3.15f);
     return s;
 }
 
 // A rod heater: a glass tube with the glowing element inside, a cap with its dial on top and two
-// clips at +x (its outward axis, towards the pane).
+// clips at +x (its outward axis, towards the pane; their tips at x = 0).
 inline GameScene MakeHeater() {
     GameScene s;
     s.model.materials = {Mat("glass", {{0.8f, 0.88f, 0.9f}}, {{1, 1, 1}}, 60), Mat("element", {{0.85f, 0.35f, 0.12f}}),
@@ -751,6 +760,7 @@ inline GameScene MakeHeater() {
     n.object = s.AddObject(o);
     s.nodes.push_back(n);
     AddProxyBox(s, "proxy_heater", {{-1.3f, -1.3f, -10}}, {{2.4f, 1.3f, 12.6f}});
+    ShiftAlongX(s, -2.4f);
     return s;
 }
 
