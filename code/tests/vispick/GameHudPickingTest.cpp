@@ -742,6 +742,31 @@ TEST_F(GameHudPickingTest, PhysicsDragWheelMovesTheTargetInDepth) {
     EXPECT_TRUE(std::isfinite(g_draglag));
 }
 
+TEST_F(GameHudPickingTest, OutsideTheEditorAnArmedPhysicsDragHoldsItsTarget) {
+    VisTank& tank = ShowTank({{1, "rock", {-10, 10, 0}}}, false);
+    GameActor* rock = Actor(tank, 1);
+    game.SetSelectedActor(rock, false);
+    const uint32_t before = UndoSteps();
+    MoveTo(Centre({-10, 10, 0}));
+    Send(kEvent_ButtonDown, mouse, kKey_RightButton);
+    Frame();
+    ASSERT_EQ(Hud().mouseMoveMode, 2);
+    const Vec3 target = g_dragtarget;
+    EXPECT_LT(Distance(target, OnFront(Centre({-10, 10, 0}), 8)), 1e-3f) << "held at the grab point";
+    MoveBy(60, -40);
+    Frame();
+    Wheel(2);
+    Frame();
+    EXPECT_EQ(Hud().mouseMoveMode, 21) << "the drag runs";
+    EXPECT_EQ(Distance(g_dragtarget, target), 0.0f) << "but the target does not follow the mouse";
+    Send(kEvent_ButtonUp, mouse, kKey_RightButton);
+    Frame();
+    Frame();
+    EXPECT_EQ(Hud().mouseMoveMode, 0);
+    EXPECT_EQ(UndoSteps(), before + 1);
+    game.CloseInfoControl();
+}
+
 TEST_F(GameHudPickingTest, PhysicsDragIsForPlainActorsWhileRunning) {
     for (int paused : {0, 1}) {
         VisTank& tank = ShowTank({{1, "rock", {-10, 10, 0}}});
