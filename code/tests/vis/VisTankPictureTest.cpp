@@ -31,7 +31,9 @@
 #include "scene/render/DrScene.h"
 #include "scene/render/DrSceneInstance.h"
 #include "scene/render/DrRenderQueue.h"
+#include "platform/WindowEvent.h"
 #include "sim/TankSim.h"
+#include "ui/UiSystem.h"
 #include "vis/GameActor.h"
 #include "vis/GameHud.h"
 #include "vis/VisRenderer.h"
@@ -283,4 +285,71 @@ TEST_F(VisTankPictureTest, AWorldTheWorkerBuildsOnTheSharedDeviceDrawsAsOneBuilt
     worker.Stop();
     worker.SetDevice(nullptr);
     game.worker = savedWorker;
+}
+
+// The analysis labels over a tank world of real actors: each stands at the projected centre of its
+// actor's world bounds, where the mouse makes it the UI's hot item (the label frame's id plus the
+// actor's index plus 1); the ground carries none; without the fade there is no label to hover, and
+// a double click on a label selects its actor with the info panel.
+TEST_F(VisTankPictureTest, StatusLabelsStandOverTheActorsOfARealWorld) {
+    VisTank* tank = dynamic_cast<VisTank*>(renderer.NewTankView(*game.tankDb.Find(1)));
+    ASSERT_NE(tank, nullptr);
+    renderer.AttachTank(tank);
+    ASSERT_EQ(tank->ActorCount(), 5u);
+    g_gameCamera.eye = Vec3{0.0f, -70.0f, 26.0f};
+    g_gameCamera.smoothedLookAt = Vec3{0.0f, 15.0f, 12.0f};
+    g_gameCamera.smoothedZoom = 2.0f;
+    renderer.RenderFrame();   // the canvas takes the main camera
+    UiSystem* ui = GameHud::Ui();
+    ASSERT_NE(ui, nullptr);
+    const float uiWidth = game.windowWidth / g_uiUnits.unit, uiHeight = game.windowHeight / g_uiUnits.unit;
+    const auto moveTo = [&](Vec2 point, int32_t type) {
+        WindowEvent event = {};
+        event.type = type;
+        event.key = type == kEvent_MouseMove ? 0 : kKey_LeftButton;
+        event.x = point.x * g_uiUnits.unit;
+        event.y = game.windowHeight - point.y * g_uiUnits.unit;
+        renderer.OnEvent(event);
+    };
+    const uint32_t kLabels = 0x6000000;
+    // Items 1 to 5: the sand (ground: no label), the red box, the green box, the ball, the lamp.
+    const bool labelled[5] = {false, true, true, true, true};
+    int hovered = 0;
+    for (float fade : {1.0f, 0.0f}) {
+        for (uint32_t i = 0; i < tank->ActorCount(); ++i) {
+            GameActor* actor = tank->ActorAt(i).As<GameActor>();
+            ASSERT_EQ(actor->itemId, int32_t(i + 1));
+            Vec2 point;
+            ASSERT_TRUE(GameHud::ProjectToUi(actor->Bounds(), point)) << "actor " << i;
+            if (!(point.x > 0.5f && point.x < uiWidth - 0.5f && point.y > 0.5f && point.y < uiHeight - 0.5f))
+                continue;   // off the window: nothing to point at
+            g_analysisfade = fade;
+            moveTo(point, kEvent_MouseMove);
+            renderer.RenderFrame();
+            const bool labelHot = ui->hotId == kLabels + i + 1;
+            EXPECT_EQ(labelHot, fade > 0.0f && labelled[i]) << "actor " << i << " fade " << fade;
+            EXPECT_FALSE(ui->hotId > kLabels && ui->hotId != kLabels + i + 1) << "another label at actor " << i;
+            hovered += fade > 0.0f && labelled[i];
+        }
+    }
+    EXPECT_GE(hovered, 3) << "the boxes and the ball stand in the window";
+
+    // A double click on the green box's label selects it and opens its info panel.
+    g_analysisfade = 1.0f;
+    GameActor* green = tank->ActorAt(2).As<GameActor>();
+    Vec2 point;
+    ASSERT_TRUE(GameHud::ProjectToUi(green->Bounds(), point));
+    moveTo(point, kEvent_MouseMove);
+    renderer.RenderFrame();
+    for (int32_t type : {kEvent_ButtonDown, kEvent_DoubleClick}) {
+        moveTo(point, type);
+        renderer.RenderFrame();
+        moveTo(point, kEvent_ButtonUp);
+        renderer.RenderFrame();
+        renderer.RenderFrame();
+    }
+    EXPECT_EQ(game.presentation->Hud().selectedActor, static_cast<GameActorView*>(green));
+    g_analysisfade = 0.0f;
+    game.CloseInfoControl();
+    renderer.AttachTank(nullptr);
 }
