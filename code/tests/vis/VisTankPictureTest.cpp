@@ -254,10 +254,14 @@ TEST_F(VisTankPictureTest, AWorldTheWorkerBuildsOnTheSharedDeviceDrawsAsOneBuilt
     game.worker = &worker;
     worker.Start();
     ASSERT_NE(game.PostOpenTank(1), 0);
+    // The main thread goes on drawing frames (the idle water and the HUD) while the worker builds.
+    int frames = 0;
     for (int i = 0; i < 5000 && !renderer.TankOnScreen(); ++i) {
-        SleepMs(2);
+        renderer.RenderFrame();
+        ++frames;
         game.PollWorker();
     }
+    EXPECT_GT(frames, 0);
     VisTank* built = dynamic_cast<VisTank*>(renderer.TankOnScreen());
     ASSERT_NE(built, nullptr) << "the worker's world reached the renderer";
     EXPECT_EQ(worker.Progress(), 0.0f);
