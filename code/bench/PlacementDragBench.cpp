@@ -1,9 +1,11 @@
 // One frame of a placement drag in a tank of 20 decorations and hardware (box scenes with collision
 // proxies): the pick ray cut by the tank, cast into the world, the 16-iteration search along it with
 // its wall tests, and the overlap test of the preview against its neighbours. No library places
-// this game's items, so there is no peer; the goal is 1 ms a frame.
+// this game's items, so there is no peer; the goal is 1 ms a frame. Beside it, one frame of a
+// heater's drag along the side walls, which its placement constraint solves without a search.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -28,7 +30,9 @@
 
 namespace {
 
-void BM_PlacementDrag_Ours(benchmark::State& st) {
+// Drag frames of item 21 (a free-standing "pump", or a "heater" that clings to the side walls)
+// among 20 neighbours, with the ray given.
+void RunPlacementDrag(benchmark::State& st, bool heater, const Segment& ray) {
     BenchGlWindow gl;
     if (!gl.ok) {
         st.SkipWithError("no 3.2 device");
@@ -44,12 +48,15 @@ void BM_PlacementDrag_Ours(benchmark::State& st) {
         out.write(reinterpret_cast<const char*>(stream.As<MemoryStream>()->Data()), stream.As<MemoryStream>()->Tell());
     }
     g_prototypeDb.SetDocument(JsonOf(R"([{pid: "rock", category: "decoration", asset: "/box.ys"},
-                                        {pid: "pump", category: "hardware", asset: "/box.ys"}])"));
+                                        {pid: "pump", category: "hardware", asset: "/box.ys"},
+                                        {pid: "heater", category: "hardware", asset: "/box.ys",
+                                         aspects: [{type: "placement-constraint", "constraint-type": "side-face"}]}])"));
     std::string items = "[", list = "[";
     for (uint32_t i = 1; i <= 21; ++i) {
         const std::string id = std::to_string(i);
         const int x = int(i % 7) * 8 - 24, y = 5 + int(i / 7) * 8;
-        items += (i > 1 ? "," : "") + std::string("{id: ") + id + ", pid: \"" + (i % 4 ? "rock" : "pump") +
+        const char* pid = i == 21 && heater ? "heater" : i % 4 ? "rock" : "pump";
+        items += (i > 1 ? "," : "") + std::string("{id: ") + id + ", pid: \"" + pid +
                  "\", position: {x: " + std::to_string(x) + ", y: " + std::to_string(y) + ", z: 0}}";
         list += (i > 1 ? "," : "") + id;
     }
@@ -63,17 +70,28 @@ void BM_PlacementDrag_Ours(benchmark::State& st) {
         GameHudState hud;
         hud.selectedActor = tank.FindActorRef(21).As<GameActor>();
         Game& game = GameInstance();
-        // From in front of the tank towards the floor among the others.
-        const Segment ray = {{0.0f, 230.0f, -40.0f}, {0.0f, -100.0f, 20.0f}};
         for (auto _ : st) {
             GameHud::PlacementDrag(game, hud, tank, ray, true);
             benchmark::DoNotOptimize(g_placefree);
         }
-        if (!g_dragghost)
+        if (!heater && !g_dragghost)
             st.SkipWithError("no preview was made");
+        if (heater && std::fabs(hud.selectedActor->Position().x + 30.0f) > 0.01f)
+            st.SkipWithError("the heater is not on the left wall");
         g_dragghost.Reset();
     }
 }
+
+void BM_PlacementDrag_Ours(benchmark::State& st) {
+    // From in front of the tank towards the floor among the others.
+    RunPlacementDrag(st, false, Segment{{0.0f, 230.0f, -40.0f}, {0.0f, -100.0f, 20.0f}});
+}
 BENCHMARK(BM_PlacementDrag_Ours)->Unit(benchmark::kMicrosecond);
+
+void BM_PlacementDragWall_Ours(benchmark::State& st) {
+    // Through the front glass onto the left wall.
+    RunPlacementDrag(st, true, Segment{{-60.0f, 240.0f, -10.0f}, {0.0f, -100.0f, 20.0f}});
+}
+BENCHMARK(BM_PlacementDragWall_Ours)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
