@@ -402,4 +402,42 @@ TEST_F(GameHudPictureTest, TestPagesWithTheConsoleOpen) {
                                 golden::ReadBackRgb(640, 360), 640, 360);
 }
 
+// The labels' colours and shadows are the table's times the fade: drawn over black with the
+// premultiplied blend, every pixel of a label at fade 0.5 has half the light of fade 1 (the
+// window stores sRGB, so the halving is compared in linear light). Where two layers overlap (a
+// heart over its glyph) the upper one covers the lower only partly at half fade, so the first
+// fish's label is left out.
+TEST_F(GameHudPictureTest, LabelsAtHalfFadeDrawAtHalfStrength) {
+    AttachTank();
+    const auto drawn = [&](float fade) {
+        g_analysisfade = fade;
+        const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        renderer.Device()->ClearColor(0, black);
+        HudFrame();
+        renderer.Queue().Sort();
+        renderer.Queue().Execute();
+        return golden::ReadBackRgb(640, 360);
+    };
+    const auto linear = [](int v) {
+        const double c = v / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const auto encoded = [](double l) {
+        const double c = l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055;
+        return int(std::lround(c * 255.0));
+    };
+    drawn(0.0f);   // what the first frame loads (the UI shader) happens before the pictures
+    const std::vector<uint8_t> none = drawn(0.0f), full = drawn(1.0f), half = drawn(0.5f);
+    int lit = 0, off = 0;
+    for (size_t k = 0; k < full.size(); ++k) {
+        const float x = float((k / 3) % 640) / g_uiUnits.unit;
+        if (none[k] != 0 || std::fabs(x - LabelX(0)) < 2.0f)
+            continue;   // the overlay's own drawing; the first fish's heart lies over its glyph
+        lit += full[k] > 32;
+        off += std::abs(int(half[k]) - encoded(linear(full[k]) / 2.0)) > 2;
+    }
+    EXPECT_GT(lit, 100) << "the labels draw";
+    EXPECT_EQ(off, 0) << "channels not at half the light";
+}
+
 }  // namespace
