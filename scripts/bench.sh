@@ -21,6 +21,18 @@ for bench in "$build"/code/bench/bench_*; do
         --benchmark_out="$results/$(basename "$bench").json" --benchmark_out_format=json
 done
 
+# The game's frame: framebench in its window on a virtual display, drawn by Mesa's llvmpipe with
+# eight rendering threads at 1280 x 720, on the full tank's save slot (FRAMEBENCH_SECONDS, default 20).
+framebench_out=""
+if [ -z "$filter" ] || [[ framebench == *"$filter"* ]]; then
+    echo "=== framebench"
+    framebench_out="$results/framebench.txt"
+    LP_NUM_THREADS=8 GALLIUM_DRIVER=llvmpipe LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy \
+        xvfb-run -a -s "-screen 0 1280x1024x24" "$build/code/tools/framebench/framebench" \
+        "$root/repo" "$root/code/bench/data/fulltank" 1280 720 "${FRAMEBENCH_SECONDS:-20}" | tee "$framebench_out" ||
+        framebench_out=""
+fi
+
 # The closing table: ours / peer time for every benchmark that has a peer.
 # Convention for benchmark authors: a benchmark says which side it is on, either with its label,
 #   state.SetLabel("ours") or state.SetLabel("peer"),
@@ -99,3 +111,18 @@ if rows:
         ratio = ours / peer if peer > 0 else float("inf")
         print(f"{ours_name:<{width}}  vs  {peer_name:<{peer_width}}  {ratio:7.2f}")
 PY
+
+# The frame's figures against their targets: 30 frames a second or more, the first frame within 1 s.
+if [ -n "$framebench_out" ] && [ -s "$framebench_out" ]; then
+    python3 - "$framebench_out" <<'PY'
+import re, sys
+text = open(sys.argv[1]).read()
+m = re.search(r"frames: (\d+), first frame: ([\d.]+) ms, median: ([\d.]+) ms, p95: ([\d.]+) ms, fps: ([\d.]+)", text)
+if m:
+    first, fps = float(m.group(2)), float(m.group(5))
+    print()
+    print("=== game frame at 1280 x 720 (llvmpipe, 8 threads)")
+    print(f"fps (from the median frame)  {fps:7.1f}   target >= 30    {'met' if fps >= 30 else 'MISSED'}")
+    print(f"first frame                  {first:7.0f} ms target < 1000 ms {'met' if first < 1000 else 'MISSED'}")
+PY
+fi

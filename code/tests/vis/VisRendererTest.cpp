@@ -201,6 +201,25 @@ TEST_F(VisRendererTest, TickSmoothsTheFrameTime) {
     }
 }
 
+TEST_F(VisRendererTest, TheFrameSplitFitsInsideItsTick) {
+    Frame();
+    Frame();
+    const VisFrameTiming& t = renderer.timing;
+    EXPECT_GT(t.tickStart, 0);
+    EXPECT_GT(t.tick, 0);
+    EXPECT_GE(t.tankUpdate, 0);
+    EXPECT_GE(t.update, t.tankUpdate);
+    for (int64_t part : {t.uploads, t.passes, t.hud, t.queue, t.present})
+        EXPECT_GE(part, 0);
+    EXPECT_LE(t.update + t.uploads + t.passes + t.hud + t.queue + t.present, t.tick);
+    // A window below one pixel draws nothing: the drawing parts of that frame are 0.
+    game.windowWidth = 0.5f;
+    Frame();
+    game.ReadWindowSettings();
+    EXPECT_EQ(renderer.timing.passes + renderer.timing.hud + renderer.timing.queue + renderer.timing.present, 0);
+    EXPECT_GE(renderer.timing.uploads, 0);
+}
+
 TEST_F(VisRendererTest, KeysConsoleToggleAndEscape) {
     EXPECT_FALSE(g_consoleopen);
     EXPECT_FALSE(renderer.OnEvent(Event(kEvent_KeyDown, kKey_F10)));

@@ -1,6 +1,7 @@
 // VisRenderer: start-up, frame, shutdown and the window's events.
 #include "vis/VisRenderer.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -43,6 +44,12 @@ Mat4 g_mainProjection = [] {
 }();
 
 namespace {
+
+// The frame split's clock: its own, so that a counter source set by hand sees no extra reads.
+int64_t TimingNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 String Decimal(uint32_t n) {
     char text[16];
@@ -200,10 +207,12 @@ void VisRenderer::Update(float dt) {
     // The materials read the setting on whichever thread builds them; this thread owns the profile.
     VisMaterial::SetVoxelShadows(VisVoxelShadowSetting(game.CurrentProfile()));
     lastTankStep = dt * VisGameSpeedFactor(game);
+    const int64_t start = TimingNow();
     GameHeadlessPresentation::Update(lastTankStep);
     if (VisTank* tank = dynamic_cast<VisTank*>(TankOnScreen()))
         tank->Update(lastTankStep);
     StepWater(dt);
+    timing.tankUpdate = TimingNow() - start;
 }
 
 GameTankView* VisRenderer::NewTankView(JsonValue& tank) { return new VisTank(tank, nullptr, &game); }
@@ -245,7 +254,9 @@ void VisRenderer::RenderFrame() {
     GameHeadlessPresentation::RenderFrame();
     if (!ComposeFrame())
         return;
+    const int64_t start = TimingNow();
     Device()->Present();
+    timing.present = TimingNow() - start;
     ++presented;
 }
 
@@ -253,11 +264,20 @@ bool VisRenderer::ComposeFrame() {
     GrDevice* device = Device();
     if (!device)
         return false;
+    int64_t mark = TimingNow();
+    // The split of this frame; a frame that draws nothing leaves the drawing parts at 0.
+    const auto lap = [&mark](int64_t& part) {
+        const int64_t now = TimingNow();
+        part = now - mark;
+        mark = now;
+    };
+    timing.passes = timing.hud = timing.queue = timing.present = 0;
     VoxelizeTank();
     UploadVoxels();
     UploadSurfaceWaves();
     if (!TankOnScreen())
         UploadIdleWater();
+    lap(timing.uploads);
     if (game.windowWidth < 1.0f || game.windowHeight < 1.0f)
         return false;
     UpdateMainCamera();
@@ -277,12 +297,15 @@ bool VisRenderer::ComposeFrame() {
         device->ClearColor(0, black);
         DrawIdleWater();
     }
+    lap(timing.passes);
     if (!GameHud::DrawFrame(game, &queue) && !TankOnScreen())
         if (UiCanvas* canvas = GameHud::Canvas())
             canvas->Submit(&queue);
+    lap(timing.hud);
     queue.Sort();
     queue.Execute();
     heldPreview.Reset();
+    lap(timing.queue);
     return true;
 }
 
@@ -416,9 +439,14 @@ bool VisRenderer::Tick() {
         raw = std::fmin(0.1f, raw);
     }
     const float dt = (previousRaw + raw) / 2.0f;
+    timing.tickStart = TimingNow();
     GameHud::Tick(dt);
+    const int64_t updateStart = TimingNow();
     game.Update(dt);
+    const int64_t updateEnd = TimingNow();
     game.FinishFrame();
+    timing.update = updateEnd - updateStart;
+    timing.tick = TimingNow() - timing.tickStart;
     previousRaw = raw;
     return false;
 }

@@ -93,6 +93,20 @@ uint32_t HalveVoxelVolume(uint8_t* bytes, uint32_t& width, uint32_t& height, uin
 // The window pixel (y down) as a UI point (y up): (x + 0.5, window height - 0.5 - y).
 Vec2 WindowToUiPoint(float x, float y, float windowHeight);
 
+// Where the time of the renderer's last frame went, in nanoseconds of the steady clock, for
+// measuring tools. Every frame writes it (a few clock reads); nothing in the game reads it.
+struct VisFrameTiming {
+    int64_t tickStart = 0;   // the counter when the window's tick began
+    int64_t tick = 0;        // the whole tick: the HUD's tick, the game's update and the frame
+    int64_t update = 0;      // the game's update, the tank's update within it
+    int64_t tankUpdate = 0;  // the tank world's step and the water fields' steps
+    int64_t uploads = 0;     // voxels and the textures' uploads
+    int64_t passes = 0;      // camera, the six passes, the drag preview and the idle water
+    int64_t hud = 0;         // the HUD's frame on the canvas
+    int64_t queue = 0;       // the queue's sort and execution
+    int64_t present = 0;     // the present
+};
+
 // The game's presentation in its window, showing a tank world (VisTank).
 class VisRenderer : public GameHeadlessPresentation {
 public:
@@ -151,6 +165,8 @@ public:
     float lastTankStep = 0.0f;
     // Frames presented.
     uint32_t presented = 0;
+    // The split of the last frame.
+    VisFrameTiming timing;
     // Asks for the static voxel grid to be splatted again (a fish spawned, the tank changed).
     void MarkStaticVoxelsDirty() { staticVoxelsDirty = true; }
     bool StaticVoxelsDirty() const { return staticVoxelsDirty; }
