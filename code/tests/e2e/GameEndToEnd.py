@@ -1,0 +1,655 @@
+#!/usr/bin/python3
+# GameEndToEnd: plays the whole program as a player would on the X display it is given (xvfb-run).
+#
+# The program runs from a scratch folder laid out as it expects (<folder>/bin/aquasim beside a copy
+# of the data tree in <folder>/repo), with a scratch home and XDG folders, so the window has the
+# registry's default size. Input goes through xdotool at pixel places computed from the UI units
+# the pages state in their head comments; screenshots come from ImageMagick's import and are
+# compared with the committed pictures in screens/ region by region. Every wait is on a condition
+# (a log line, a file, the screen) with a time limit, so a slow sanitizer build only takes longer.
+#
+# Usage: GameEndToEnd.py PROGRAM REPO WORK [--rewrite]
+#   --rewrite (or AQUASIM_REWRITE_GOLDEN=1) writes the reference pictures anew: look at them before
+#   committing them.
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+from PIL import Image, ImageChops, ImageStat
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCREENS = os.path.join(HERE, "screens")
+APP_ID = "org.aquasim.aquasim"
+PICTURE_SCALE = 4            # reference pictures are kept at a quarter of the window's size
+STILL_TOLERANCE = 12         # per channel, on the reduced pictures: llvmpipe's rounding, not a change
+SLOW_FRAME = 1.0             # s: the longest frame of a sanitizer build on a loaded machine
+HOLD = 0.5                   # s a mouse button stays down: a few frames of the sanitizer build
+STILL_OUTLIERS = 0.002       # share of pixels of a still region allowed beyond the tolerance
+SWIM_MEAN_TOLERANCE = 10     # per channel: the mean colour of a region where fish swim
+SWIM_SPREAD_TOLERANCE = 10   # per channel: its standard deviation
+SWIM_CHANGED = 0.0005       # share of the water's pixels that change visibly in a second of swimming
+SWIM_REST = 3.0              # mean difference of the water within a second once the camera rests
+PLANT = 1006                 # the new game's first hornwort
+FOOD = 1012                  # the new game's flakes in the container
+GROUND_TOP = 6.0             # cm: the gravel's relief stays below this height
+
+
+class Failure(Exception):
+    pass
+
+
+STARTED = time.monotonic()
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+    print("ok (%5.1f s): %s" % (time.monotonic() - STARTED, message), flush=True)
+
+
+def wait_until(what, test, limit):
+    """Polls test() until it gives a true value (returned) or the limit in seconds passes."""
+    end = time.monotonic() + limit
+    while True:
+        value = test()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise Failure("timed out after %d s waiting for %s" % (limit, what))
+        time.sleep(0.1)
+
+
+def read_json(path):
+    """The game's JSON files, which may carry "#" comment lines."""
+    with open(path, encoding="utf-8") as f:
+        text = "".join(line for line in f if not line.lstrip().startswith("#"))
+    return json.loads(text)
+
+
+# UI places ----------------------------------------------------------------------------------------
+
+class Page:
+    """The places a UI document states in its head comment: "(id N) ... centre (X, Y)" in UI units,
+    X and Y possibly written in terms of W and H, the UI width and height."""
+
+    PLACE = re.compile(r"\(id (\d+)\).*?centre \(([^,()]+), ([^()]+)\)")
+
+    def __init__(self, repo, name):
+        self.centres = {}
+        with open(os.path.join(repo, "ui", name), encoding="utf-8") as f:
+            for line in f:
+                if not line.startswith("//"):
+                    break
+                m = self.PLACE.search(line)
+                if m:
+                    self.centres[int(m.group(1))] = (m.group(2).strip(), m.group(3).strip())
+        if not self.centres:
+            raise Failure("no places stated in " + name)
+        self.name = name
+
+    def centre(self, ident, units):
+        if ident not in self.centres:
+            raise Failure("%s states no place for id %d" % (self.name, ident))
+        x, y = self.centres[ident]
+        return units.evaluate(x), units.evaluate(y)
+
+
+class UiUnits:
+    """The game's UI units for a window: u = min(width / 64, height / 36) pixels, origin bottom left."""
+
+    TERM = re.compile(r"^\s*(?:([WH])\s*(?:/\s*([0-9.]+))?\s*(?:([+-])\s*([0-9.]+))?|([0-9.]+))\s*$")
+
+    def __init__(self, width, height):
+        self.width_px, self.height_px = width, height
+        self.unit = min(width / 64.0, height / 36.0)
+        self.W, self.H = width / self.unit, height / self.unit
+
+    def evaluate(self, text):
+        m = self.TERM.match(text)
+        if not m:
+            raise Failure("cannot read the place " + text)
+        if m.group(5):
+            return float(m.group(5))
+        value = self.W if m.group(1) == "W" else self.H
+        if m.group(2):
+            value /= float(m.group(2))
+        if m.group(3):
+            value += float(m.group(4)) * (1 if m.group(3) == "+" else -1)
+        return value
+
+    def pixel(self, x, y):
+        return int(round(x * self.unit)), int(round(self.height_px - y * self.unit))
+
+    def box(self, x0, y0, x1, y1):
+        """A UI-unit rectangle as a pixel box (left, top, right, bottom)."""
+        left, bottom = self.pixel(x0, y0)
+        right, top = self.pixel(x1, y1)
+        return left, top, right, bottom
+
+
+# The screen ---------------------------------------------------------------------------------------
+
+def xdotool(*arguments):
+    return subprocess.run(["xdotool"] + [str(a) for a in arguments], check=True,
+                          stdout=subprocess.PIPE, text=True).stdout
+
+
+def screenshot(window, path=None):
+    """The window's pixels from the root window."""
+    shot = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], check=True, stdout=subprocess.PIPE).stdout
+    from io import BytesIO
+    image = Image.open(BytesIO(shot)).convert("RGB")
+    x, y, w, h = window
+    image = image.crop((x, y, x + w, y + h))
+    if path:
+        image.save(path)
+    return image
+
+
+def reduced(image):
+    return image.resize((image.width // PICTURE_SCALE, image.height // PICTURE_SCALE), Image.BOX)
+
+
+def scaled_box(box):
+    """A pixel box on the reduced picture, shrunk to the reduced pixels wholly inside it."""
+    n = PICTURE_SCALE
+    left, top, right, bottom = box
+    return -(-left // n), -(-top // n), right // n, bottom // n
+
+
+def still_difference(a, b, box):
+    """Share of pixels in box (reduced coordinates) where some channel differs beyond the tolerance,
+    and the largest channel difference."""
+    diff = ImageChops.difference(a.crop(box), b.crop(box))
+    pixels = diff.getdata()
+    worst = 0
+    beyond = 0
+    for p in pixels:
+        m = max(p)
+        worst = max(worst, m)
+        if m > STILL_TOLERANCE:
+            beyond += 1
+    return beyond / max(1, len(pixels)), worst
+
+
+def mean_difference(a, b, box):
+    """Mean per-channel difference inside box, and the share of pixels that changed visibly."""
+    diff = ImageChops.difference(a.crop(box), b.crop(box)).convert("L")
+    changed = sum(1 for p in diff.getdata() if p > 24)
+    return ImageStat.Stat(diff).mean[0], changed / max(1, diff.width * diff.height)
+
+
+class Golden:
+    """The committed reference pictures (reduced), or their rewrite."""
+
+    def __init__(self, rewrite, out):
+        self.rewrite = rewrite
+        self.out = out
+
+    def compare(self, name, image, still_boxes, what):
+        small = reduced(image)
+        small.save(os.path.join(self.out, name + ".png"))
+        path = os.path.join(SCREENS, name + ".png")
+        if self.rewrite:
+            os.makedirs(SCREENS, exist_ok=True)
+            small.save(path)
+            print("rewrote", path, flush=True)
+            return
+        if not os.path.exists(path):
+            raise Failure("no reference picture " + path)
+        golden = Image.open(path).convert("RGB")
+        check(golden.size == small.size, "%s: the picture has the reference's size" % name)
+        for label, box in still_boxes:
+            share, worst = still_difference(small, golden, scaled_box(box))
+            check(share <= STILL_OUTLIERS,
+                  "%s: %s matches the reference (%.4f of its pixels beyond %d, largest %d)"
+                  % (what, label, share, STILL_TOLERANCE, worst))
+
+
+    def statistics(self, name, image, box, what):
+        """A region where fish swim: its mean colour and spread per channel against the reference."""
+        if self.rewrite:
+            return
+        golden = Image.open(os.path.join(SCREENS, name + ".png")).convert("RGB")
+        box = scaled_box(box)
+        ours, theirs = ImageStat.Stat(reduced(image).crop(box)), ImageStat.Stat(golden.crop(box))
+        mean = max(abs(a - b) for a, b in zip(ours.mean, theirs.mean))
+        spread = max(abs(a - b) for a, b in zip(ours.stddev, theirs.stddev))
+        check(mean <= SWIM_MEAN_TOLERANCE and spread <= SWIM_SPREAD_TOLERANCE,
+              "%s: %s agrees with the reference in colour (mean off by %.1f, spread by %.1f)"
+              % (name, what, mean, spread))
+
+
+def tank_shown(run, box):
+    """The tank drawn in place of the idle water (deep blue): the region is no longer mostly blue."""
+    r, g, b = ImageStat.Stat(run.shot().crop(box)).mean
+    return b - max(r, g) < 60
+
+
+def swimming(run, box):
+    """Two screenshots a second apart when they differ a little inside box (fish, not the camera)."""
+    one = run.shot()
+    time.sleep(1.0)
+    two = run.shot()
+    mean, moved = mean_difference(one, two, box)
+    return (one, two) if mean < SWIM_REST and moved > SWIM_CHANGED else None
+
+
+def flakes_seen(before, after, box):
+    """Pixels in box that turned much brighter: the flakes' light specks near the surface."""
+    a = before.crop(box).convert("L")
+    b = after.crop(box).convert("L")
+    return sum(1 for p, q in zip(a.getdata(), b.getdata()) if q - p > 50)
+
+
+# The program --------------------------------------------------------------------------------------
+
+class Program:
+    """One run of the game: its process, its standard output gathered in a file, its window."""
+
+    def __init__(self, folder, env, out, label):
+        self.log_path = os.path.join(out, label + ".log")
+        self.log = open(self.log_path, "w")
+        self.process = subprocess.Popen([os.path.join(folder, "bin", "aquasim")], cwd=os.path.join(folder, "bin"),
+                                        env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.window = None
+
+    def text(self):
+        with open(self.log_path, errors="replace") as f:
+            return f.read()
+
+    def wait_for_text(self, pattern, limit, after=0):
+        return wait_until("%r in the log" % pattern,
+                          lambda: self.text().find(pattern, after) >= 0 or self.exited(), limit) \
+            and self.text().find(pattern, after) >= 0
+
+    def exited(self):
+        return self.process.poll() is not None
+
+    def find_window(self, limit):
+        def found():
+            if self.exited():
+                raise Failure("the program ended before its window showed:\n" + self.text()[-4000:])
+            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            ids = r.stdout.split()
+            return ids[0] if ids else None
+        wid = wait_until("the window", found, limit)
+        geometry = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", wid).split())
+        self.window = (int(geometry["X"]), int(geometry["Y"]), int(geometry["WIDTH"]), int(geometry["HEIGHT"]))
+        self.wid = wid
+        return self.window
+
+    def shot(self, path=None):
+        return screenshot(self.window, path)
+
+    def wait_exit(self, limit):
+        try:
+            code = self.process.wait(limit)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end within %d s" % limit)
+        text = self.text()
+        for word in ("AddressSanitizer", "LeakSanitizer", "runtime error"):
+            if word in text:
+                raise Failure("the sanitizers reported an error (%s)" % word)
+        return code
+
+    def kill(self):
+        if not self.exited():
+            self.process.kill()
+            self.process.wait()
+
+
+class Player:
+    """Mouse and keyboard through xdotool, at UI places of the program's window."""
+
+    def __init__(self, program, units, hold):
+        self.program = program
+        self.units = units
+        self.hold = hold   # how long a button stays down: a few frames of the slowest build
+
+    def at(self, x, y):
+        px, py = self.units.pixel(x, y)
+        wx, wy = self.program.window[0], self.program.window[1]
+        return wx + px, wy + py
+
+    def move(self, x, y):
+        sx, sy = self.at(x, y)
+        xdotool("mousemove", "--sync", sx, sy)
+
+    def click(self, place):
+        """Presses and releases the first button at place, each step held for a few frames of the
+        slowest build (a widget must see the mouse over it, then the button down, then up, in
+        frames of their own)."""
+        self.move(*place)
+        time.sleep(SLOW_FRAME)
+        xdotool("mousedown", 1)
+        time.sleep(SLOW_FRAME)
+        xdotool("mouseup", 1)
+        time.sleep(self.hold)
+
+    def click_until(self, place, box, what, tries=3):
+        """Clicks at place until box (pixels) changes visibly. The first click after typing is
+        sometimes lost on the virtual display; a second one must then do what the first did."""
+        for attempt in range(tries):
+            before = self.program.shot()
+            self.click(place)
+            try:
+                wait_until(what, lambda: mean_difference(self.program.shot(), before, box)[0] > 8, 5)
+                if attempt:
+                    print("note: %s took %d clicks" % (what, attempt + 1), flush=True)
+                return
+            except Failure:
+                continue
+        raise Failure("%s: no change after %d clicks" % (what, tries))
+
+    def drag(self, start, end, steps=8):
+        self.move(*start)
+        time.sleep(self.hold)
+        xdotool("mousedown", 1)
+        time.sleep(self.hold)
+        for i in range(1, steps + 1):
+            t = i / steps
+            self.move(start[0] + (end[0] - start[0]) * t, start[1] + (end[1] - start[1]) * t)
+            time.sleep(self.hold)
+        time.sleep(self.hold)
+        xdotool("mouseup", 1)
+        time.sleep(self.hold)
+
+    def type(self, text):
+        xdotool("type", "--delay", 60, text)
+
+    def key(self, name):
+        xdotool("key", name)
+        time.sleep(self.hold)
+
+
+# The run ------------------------------------------------------------------------------------------
+
+def prepare(program, repo, work):
+    """The scratch folder: bin/aquasim, repo/ (a copy: the game writes its image cache there), home."""
+    if os.path.exists(work):
+        shutil.rmtree(work)
+    os.makedirs(os.path.join(work, "game", "bin"))
+    target = os.path.join(work, "game", "bin", "aquasim")
+    try:
+        os.link(program, target)
+    except OSError:
+        shutil.copy2(program, target)
+    shutil.copytree(repo, os.path.join(work, "game", "repo"), symlinks=False)
+    home = os.path.join(work, "home")
+    env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+    env.update({
+        "HOME": home,
+        "XDG_CONFIG_HOME": os.path.join(home, "config"),
+        "XDG_DATA_HOME": os.path.join(home, "data"),
+        "XDG_CACHE_HOME": os.path.join(home, "cache"),
+        "XDG_STATE_HOME": os.path.join(home, "state"),
+        "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
+        "SDL_AUDIODRIVER": "dummy",
+    })
+    env.pop("SDL_VIDEODRIVER", None)
+    for key in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"):
+        os.makedirs(env[key], mode=0o700)
+    out = os.path.join(work, "out")
+    os.makedirs(out)
+    saves = os.path.join(env["XDG_DATA_HOME"], APP_ID, "1")
+    return os.path.join(work, "game"), env, out, saves
+
+
+def saved(saves, name):
+    path = os.path.join(saves, name)
+    return read_json(path) if os.path.exists(path) else None
+
+
+def item(inventory, ident):
+    for entry in inventory:
+        if entry.get("id") == ident:
+            return entry
+    raise Failure("no item %d in the saved inventory" % ident)
+
+
+def settle(run, box, what, limit, quiet=2.0):
+    """Waits until two screenshots half a second apart agree inside box (mean difference below
+    quiet): loading done and the camera come to rest. Returns the last screenshot."""
+    last = [run.shot()]
+
+    def rested():
+        time.sleep(0.5)
+        shot = run.shot()
+        mean, _ = mean_difference(shot, last[0], box)
+        last[0] = shot
+        return shot if mean < quiet else None
+    return wait_until(what, rested, limit)
+
+
+def looks_like(run, golden_name, box, limit, what):
+    """Waits until the screen's box matches the reference picture within the still tolerance."""
+    path = os.path.join(SCREENS, golden_name + ".png")
+    if not os.path.exists(path):
+        # No reference yet (a rewrite): something drawn there, then at rest.
+        wait_until(what, lambda: max(ImageStat.Stat(run.shot().crop(box)).mean) > 40, limit)
+        return settle(run, box, what, limit)
+    reference = Image.open(path).convert("RGB")
+
+    def matches():
+        shot = run.shot()
+        share, _ = still_difference(reduced(shot), reference, scaled_box(box))
+        return shot if share <= STILL_OUTLIERS else None
+    return wait_until(what, matches, limit)
+
+
+class Console:
+    """The script console (F10): a panel sliding up from the window's bottom, its input line a dark
+    band 5 units high across the window under a 1-unit title strip; the field takes the text once
+    clicked. The click goes below 0.5 units, under any page's bar along the bottom."""
+
+    def __init__(self, run, player):
+        self.run = run
+        self.player = player
+        units = player.units
+        self.band = units.box(0.5, 0.6, units.W - 0.5, 4.8)   # the input line's dark band
+        self.closed = None
+
+    def band_in_place(self):
+        """The input line's band over the bottom of the page, no longer moving."""
+        one = self.run.shot()
+        time.sleep(0.2)
+        two = self.run.shot()
+        return (mean_difference(one, two, self.band)[0] < 1.5 and
+                mean_difference(two, self.closed, self.band)[0] > 10)
+
+    def open(self):
+        self.closed = self.run.shot()
+        self.player.key("F10")
+        wait_until("the console open", self.band_in_place, 30)
+        self.opened = self.run.shot()
+        self.player.click((self.player.units.W * 0.7, 0.25))
+
+    def close(self):
+        """F10 again; the panel slides away and its log view fades out frame by frame, catching the
+        mouse until it is gone: wait until the window is as bright as before the console opened."""
+        self.player.key("F10")
+        units = self.player.units
+        view = units.box(0, 6, units.W, units.H - 3)
+        light = ImageStat.Stat(self.closed.crop(view).convert("L")).mean[0]
+        wait_until("the console gone", lambda: ImageStat.Stat(self.run.shot().crop(view).convert("L")).mean[0]
+                   >= light - 1.5, 60)
+
+    def enter(self, line, expect=None, limit=20):
+        before = len(self.run.text())
+        self.player.type(line)
+        self.player.key("Return")
+        self.run.wait_for_text("> " + line, limit, before)
+        if expect is None:
+            return None
+        pattern = re.compile(expect)
+        return wait_until("%r after the console line" % expect,
+                          lambda: pattern.search(self.run.text(), before), limit)
+
+
+def run_first(run, pages, golden, out, saves):
+    # 1. The window at the default size shows the start page over the idle water.
+    window = run.find_window(120)
+    check(window[2:] == (1280, 720), "the window has the default size 1280 x 720 (%d x %d)" % window[2:])
+    units = UiUnits(window[2], window[3])
+    player = Player(run, units, HOLD)
+    start_menu = [("the start menu", units.box(22, 7.2, 42, 20.6))]
+    shot = looks_like(run, "start", start_menu[0][1], 60, "the start page")
+    shot.save(os.path.join(out, "1-start.png"))
+    golden.compare("start", shot, start_menu, "start page")
+
+    # 2. A name typed, "New game": the slot's files, the tank opened by the worker, the fish swimming.
+    player.click(pages["start.ui"].centre(101, units))
+    newgame_form = units.box(19, 6.4, 45, 27.8)
+    shot = looks_like(run, "newgame", newgame_form, 30, "the new-game page")
+    golden.compare("newgame", shot, [("the new-game form", newgame_form)], "new-game page")
+    player.click(pages["newgame.ui"].centre(201, units))
+    player.type("Ann")
+    # "Start" turns from grey to its colours once the name reaches the field.
+    start_button = units.box(24, 10.6, 40, 12.8)
+    greyed = shot.crop(start_button)
+    wait_until("the name in the field", lambda: mean_difference(run.shot().crop(start_button), greyed,
+               (0, 0, greyed.width, greyed.height))[0] > 10, 20)
+    player.click(pages["newgame.ui"].centre(203, units))
+    wait_until("the slot's files", lambda: all(os.path.exists(os.path.join(saves, n))
+               for n in ("profiles.json", "inventory.json", "tanks.json")), 30)
+    time.sleep(HOLD)
+    base_profile = saved(saves, "profiles.json")
+    check(base_profile and base_profile[0].get("username") == "Ann", "the new profile holds the name typed")
+    base_inventory = saved(saves, "inventory.json")
+    base_tanks = saved(saves, "tanks.json")
+    check(base_tanks and base_tanks[0].get("id") == 1, "the new game's tank 1 is saved")
+    files_written = {n: os.path.getmtime(os.path.join(saves, n)) for n in ("profiles.json", "inventory.json", "tanks.json")}
+    W, H = units.W, units.H
+    water = units.box(0, 2.6, W, H - 2.2)             # between the care bar and the top bar
+    # Still around the tank: the room below it and the care bar's buttons (the top bar is
+    # translucent over the tank's rim, where the water's light plays).
+    hud_still = [("the room below the tank", units.box(26, 0, W, 1.0)),
+                 ("the care bar", units.box(0.5, 0.5, 25.7, 2.5))]
+    # The worker fills the tank; its first frames are slow, then the camera flies in and comes to
+    # rest while the fish swim: two screenshots a second apart differ a little inside the water.
+    wait_until("the tank filled", lambda: tank_shown(run, water), 120)
+    pair = wait_until("the camera at rest over swimming fish", lambda: swimming(run, water), 120)
+    one, two = pair
+    one.save(os.path.join(out, "2-tank-a.png"))
+    two.save(os.path.join(out, "2-tank-b.png"))
+    mean, moved = mean_difference(one, two, water)
+    check(moved > SWIM_CHANGED, "the fish swim: %.4f of the water's pixels changed within a second" % moved)
+    for label, box in hud_still:
+        share, worst = still_difference(reduced(one), reduced(two), scaled_box(box))
+        check(share <= STILL_OUTLIERS, "%s stays still around the tank (largest change %d)" % (label, worst))
+    golden.compare("tank", two, hud_still, "tank view")
+    golden.statistics("tank", two, water, "the water")
+
+    # 6. The console: a line's echo and its output reach the log on standard output.
+    console = Console(run, player)
+    console.open()
+    console.enter("println(game.fforward)", r"> println\(game\.fforward\)\n1\n")
+    check(True, "the console line's echo and its output reach the log on standard output")
+    console.close()
+
+    # 7. Quit through the menu: exit 0, the closing line, the saves written.
+    W, H = units.W, units.H
+    menu_panel = units.box(W - 12, H - 8.2, W - 0.4, H - 2.6)
+    player.click_until(pages["overlay.ui"].centre(21, units), menu_panel, "the overlay's menu")
+    player.click(pages["overlay.ui"].centre(23, units))
+    quit_panel = units.box(21, 12.6, 43, 21.6)
+    shot = looks_like(run, "quit", quit_panel, 30, "the quit page")
+    golden.compare("quit", shot, [("the question", quit_panel)], "quit page")
+    player.click(pages["quit.ui"].centre(401, units))
+    code = run.wait_exit(60)
+    check(code == 0, "the program exits with 0 (%d)" % code)
+    check("\n---- Finished ----\n" in run.text(), "the program prints ---- Finished ---- on its way out")
+    for n, written in files_written.items():
+        check(os.path.getmtime(os.path.join(saves, n)) >= written, n + " written on the way out")
+    inventory = saved(saves, "inventory.json")
+    return item(inventory, PLANT)["position"]
+
+
+def run_second(run, pages, golden, out, saves, plant_at):
+    """8. A second run reopens the same tank with the plant where it was left, and quits again."""
+    window = run.find_window(120)
+    units = UiUnits(window[2], window[3])
+    player = Player(run, units, HOLD)
+    # The slot holds a game now: the start menu offers "Continue" (hidden in the first run), drawn
+    # as its neighbour "Settings" is, over the last tank reopened behind the page, where the camera
+    # may still be on its way: no reference picture of the background.
+    def button(ident):
+        x, y = pages["start.ui"].centre(ident, units)
+        return units.box(x - 7, y - 0.9, x + 7, y + 0.9)
+
+    def continue_shown():
+        shot = run.shot()
+        a = ImageStat.Stat(shot.crop(button(102))).mean
+        b = ImageStat.Stat(shot.crop(button(103))).mean
+        return max(abs(p - q) for p, q in zip(a, b)) < 16 and b[2] > b[0] + 40
+    wait_until("the start page with Continue", continue_shown, 120)
+    check(True, "the second run's start page offers Continue")
+    player.click(pages["start.ui"].centre(102, units))
+    W, H = units.W, units.H
+    water = units.box(0, 2.6, W, H - 2.2)
+    wait_until("the tank filled", lambda: tank_shown(run, water), 120)
+    console = Console(run, player)
+    console.open()
+    found = console.enter('println("plant at " ~ game.FindInventoryItem(%d).position.x ~ " " ~ '
+                          'game.FindInventoryItem(%d).position.y)' % (PLANT, PLANT),
+                          r"plant at ([-0-9.e]+) ([-0-9.e]+)")
+    console.close()
+    x, y = float(found.group(1)), float(found.group(2))
+    check(abs(x - plant_at["x"]) < 1e-3 and abs(y - plant_at["y"]) < 1e-3,
+          "the reopened tank holds the plant where it was left (%g, %g)" % (x, y))
+    run.shot(os.path.join(out, "8-reopened.png"))
+    menu_panel = units.box(W - 12, H - 8.2, W - 0.4, H - 2.6)
+    player.click_until(pages["overlay.ui"].centre(21, units), menu_panel, "the overlay's menu")
+    player.click(pages["overlay.ui"].centre(23, units))
+    looks_like(run, "quit", units.box(21, 12.6, 43, 21.6), 30, "the quit page")
+    player.click(pages["quit.ui"].centre(401, units))
+    code = run.wait_exit(60)
+    check(code == 0 and "\n---- Finished ----\n" in run.text(), "the second run quits normally")
+    inventory = saved(saves, "inventory.json")
+    again = item(inventory, PLANT)["position"]
+    check(again["x"] == plant_at["x"] and again["y"] == plant_at["y"], "the plant stays where it was left")
+
+
+def main(argv):
+    if len(argv) < 4:
+        print(__doc__ or "usage: GameEndToEnd.py PROGRAM REPO WORK [--rewrite]")
+        return 2
+    program_file, repo, work = argv[1:4]
+    rewrite = "--rewrite" in argv[4:] or os.environ.get("AQUASIM_REWRITE_GOLDEN") == "1"
+    started = time.monotonic()
+    folder, env, out, saves = prepare(program_file, repo, work)
+    golden = Golden(rewrite, out)
+    game_repo = os.path.join(folder, "repo")
+    pages = {name: Page(game_repo, name) for name in ("start.ui", "newgame.ui", "overlay.ui", "editor.ui", "quit.ui")}
+    runs = []
+    try:
+        first = Program(folder, env, out, "run1")
+        runs.append(first)
+        plant_at = run_first(first, pages, golden, out, saves)
+        second = Program(folder, env, out, "run2")
+        runs.append(second)
+        run_second(second, pages, golden, out, saves, plant_at)
+    except Failure as failure:
+        print("FAILED:", failure, flush=True)
+        for run in runs:
+            if run.window and not run.exited():
+                try:
+                    run.shot(os.path.join(out, "failure.png"))
+                except Exception:
+                    pass
+            run.kill()
+            print("---- log of %s (last 6000 characters) ----" % os.path.basename(run.log_path))
+            print(run.text()[-6000:])
+        return 1
+    print("end to end: passed in %.1f s" % (time.monotonic() - started), flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
