@@ -33,6 +33,7 @@ SWIM_MEAN_TOLERANCE = 10     # per channel: the mean colour of a region where fi
 SWIM_SPREAD_TOLERANCE = 10   # per channel: its standard deviation
 SWIM_CHANGED = 0.0005       # share of the water's pixels that change visibly in a second of swimming
 SWIM_REST = 3.0              # mean difference of the water within a second once the camera rests
+FLAKE_PIXELS = 100           # flake-coloured pixels that ten flakes of 0.25 to 0.75 cm make at least
 PLANT = 1006                 # the new game's first hornwort
 FOOD = 1012                  # the new game's flakes in the container
 GROUND_TOP = 6.0             # cm: the gravel's relief stays below this height
@@ -239,11 +240,18 @@ def swimming(run, box):
     return (one, two) if mean < SWIM_REST and moved > SWIM_CHANGED else None
 
 
+def flake_coloured(p):
+    """The flakes' dark brown in the tank's light: red over green, hardly any blue."""
+    r, g, b = p
+    return r > 60 and 0.4 * r < g < 0.9 * r and b < 0.3 * g
+
+
 def flakes_seen(before, after, box):
-    """Pixels in box that turned much brighter: the flakes' light specks near the surface."""
-    a = before.crop(box).convert("L")
-    b = after.crop(box).convert("L")
-    return sum(1 for p, q in zip(a.getdata(), b.getdata()) if q - p > 50)
+    """Pixels in box that took the flakes' colour: the flakes near the surface."""
+    a = before.crop(box).getdata()
+    b = after.crop(box).getdata()
+    n = sum(1 for p, q in zip(a, b) if flake_coloured(q) and not flake_coloured(p))
+    return n if n >= FLAKE_PIXELS else 0
 
 
 # The program --------------------------------------------------------------------------------------
@@ -546,6 +554,24 @@ def run_first(run, pages, golden, out, saves):
     golden.compare("tank", two, hud_still, "tank view")
     golden.statistics("tank", two, water, "the water")
 
+    # 3. Feeding: flakes near the surface (their "fill" is checked in the saves on the way out).
+    # The game is paused meanwhile, so that the fish neither swim nor eat the flakes: what takes
+    # the flakes' colour near the surface after the feed is the flakes.
+    player.click(pages["overlay.ui"].centre(11, units))
+    player.move(W / 2, H / 2)
+    before = settle(run, water, "the paused tank", 30, quiet=0.5)
+    player.click(pages["overlay.ui"].centre(31, units))
+    player.move(W / 2, H / 2)      # off the button: its preview panel goes
+    surface = units.box(0, H - 12, W, H - 2.2)
+    flakes = wait_until("flakes near the surface",
+                        lambda: flakes_seen(before, run.shot(os.path.join(out, "3-feed.png")), surface), 30)
+    check(flakes, "flakes appear near the surface (%d pixels of their colour)" % flakes)
+    player.click(pages["overlay.ui"].centre(12, units))
+
+    # 4. A water change (the water values are checked in the saves on the way out).
+    player.click(pages["overlay.ui"].centre(32, units))
+    player.move(W / 2, H / 2)
+
     # 6. The console: a line's echo and its output reach the log on standard output.
     console = Console(run, player)
     console.open()
@@ -568,6 +594,12 @@ def run_first(run, pages, golden, out, saves):
     for n, written in files_written.items():
         check(os.path.getmtime(os.path.join(saves, n)) >= written, n + " written on the way out")
     inventory = saved(saves, "inventory.json")
+    tanks = saved(saves, "tanks.json")
+    food_before, food_after = item(base_inventory, FOOD)["fill"], item(inventory, FOOD)["fill"]
+    check(food_after < food_before, "the saved food's fill dropped (%g -> %g)" % (food_before, food_after))
+    dyn_before, dyn_after = base_tanks[0]["sim"]["dyn"], tanks[0]["sim"]["dyn"]
+    changed = sorted(k for k in dyn_before if dyn_after.get(k) != dyn_before[k])
+    check(changed, "the saved tank's water values changed (%s)" % ", ".join(changed))
     return item(inventory, PLANT)["position"]
 
 
