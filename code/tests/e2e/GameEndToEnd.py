@@ -36,7 +36,6 @@ SWIM_REST = 3.0              # mean difference of the water within a second once
 FLAKE_PIXELS = 100           # flake-coloured pixels that ten flakes of 0.25 to 0.75 cm make at least
 PLANT = 1006                 # the new game's first hornwort
 FOOD = 1012                  # the new game's flakes in the container
-GROUND_TOP = 6.0             # cm: the gravel's relief stays below this height
 
 
 class Failure(Exception):
@@ -356,17 +355,18 @@ class Player:
         raise Failure("%s: no change after %d clicks" % (what, tries))
 
     def drag(self, start, end, steps=8):
+        """Presses at start, moves to end in steps and releases, each step in frames of its own."""
         self.move(*start)
-        time.sleep(self.hold)
+        time.sleep(SLOW_FRAME)
         xdotool("mousedown", 1)
-        time.sleep(self.hold)
+        time.sleep(SLOW_FRAME)
         for i in range(1, steps + 1):
             t = i / steps
             self.move(start[0] + (end[0] - start[0]) * t, start[1] + (end[1] - start[1]) * t)
-            time.sleep(self.hold)
-        time.sleep(self.hold)
+            time.sleep(SLOW_FRAME)
+        time.sleep(SLOW_FRAME)
         xdotool("mouseup", 1)
-        time.sleep(self.hold)
+        time.sleep(SLOW_FRAME)
 
     def type(self, text):
         xdotool("type", "--delay", 60, text)
@@ -600,6 +600,10 @@ def run_first(run, pages, golden, out, saves):
     dyn_before, dyn_after = base_tanks[0]["sim"]["dyn"], tanks[0]["sim"]["dyn"]
     changed = sorted(k for k in dyn_before if dyn_after.get(k) != dyn_before[k])
     check(changed, "the saved tank's water values changed (%s)" % ", ".join(changed))
+    # A quarter of the water changed for fresh water, which holds no bacteria: they are a quarter
+    # fewer (their growth over the run's minute of game time is far below the tolerance).
+    ratio = dyn_after["NOB"] / dyn_before["NOB"]
+    check(0.74 < ratio < 0.76, "the water change took a quarter of the bacteria away (%.4f left)" % ratio)
     return item(inventory, PLANT)["position"]
 
 
