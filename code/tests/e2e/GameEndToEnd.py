@@ -34,6 +34,7 @@ SWIM_SPREAD_TOLERANCE = 10   # per channel: its standard deviation
 SWIM_CHANGED = 0.0005       # share of the water's pixels that change visibly in a second of swimming
 SWIM_REST = 3.0              # mean difference of the water within a second once the camera rests
 FLAKE_PIXELS = 100           # flake-coloured pixels that ten flakes of 0.25 to 0.75 cm make at least
+GROUND_TOP = 6.0             # cm: the gravel's relief stays below this height
 PLANT = 1006                 # the new game's first hornwort
 FOOD = 1012                  # the new game's flakes in the container
 
@@ -572,8 +573,26 @@ def run_first(run, pages, golden, out, saves):
     player.click(pages["overlay.ui"].centre(32, units))
     player.move(W / 2, H / 2)
 
-    # 6. The console: a line's echo and its output reach the log on standard output.
+    # 5. The editor: a plant dragged to another spot. Where it stands on the screen comes from
+    # the overlay's context status (the game reports the selected item's place in UI units).
+    player.click_until(pages["overlay.ui"].centre(33, units), units.box(0.5, H - 5, 23, H - 3), "the editor")
+    settle(run, water, "the editor's view at rest", 60, quiet=1.0)
     console = Console(run, player)
+    console.open()
+    console.enter("game.SelectActor(%d)" % PLANT)
+    overlay = 'Ui("/repo/ui/overlay.ui")'
+    found = console.enter('println("plant at " ~ %s.contextx ~ " " ~ %s.contexty)' % (overlay, overlay),
+                          r"plant at ([-0-9.e]+) ([-0-9.e]+)")
+    console.enter("game.SelectActor(0)")
+    console.close()
+    plant = (float(found.group(1)), float(found.group(2)))
+    run.shot(os.path.join(out, "5-editor.png"))
+    player.click(plant)                 # selects it
+    player.drag(plant, (plant[0] + 8.0, plant[1] - 1.0))
+    run.shot(os.path.join(out, "5-dragged.png"))
+    player.click_until(pages["editor.ui"].centre(601, units), units.box(0.5, 0.5, 25.7, 2.5), "the tank view")
+
+    # 6. The console: a line's echo and its output reach the log on standard output.
     console.open()
     console.enter("println(game.fforward)", r"> println\(game\.fforward\)\n1\n")
     check(True, "the console line's echo and its output reach the log on standard output")
@@ -595,6 +614,10 @@ def run_first(run, pages, golden, out, saves):
         check(os.path.getmtime(os.path.join(saves, n)) >= written, n + " written on the way out")
     inventory = saved(saves, "inventory.json")
     tanks = saved(saves, "tanks.json")
+    p_before, p_after = item(base_inventory, PLANT)["position"], item(inventory, PLANT)["position"]
+    moved = ((p_after["x"] - p_before["x"]) ** 2 + (p_after["y"] - p_before["y"]) ** 2) ** 0.5
+    check(moved > 2.0, "the plant's saved position moved %.1f cm (%s)" % (moved, p_after))
+    check(0.0 <= p_after["z"] <= GROUND_TOP, "the plant stands on the ground (z %.2f cm)" % p_after["z"])
     food_before, food_after = item(base_inventory, FOOD)["fill"], item(inventory, FOOD)["fill"]
     check(food_after < food_before, "the saved food's fill dropped (%g -> %g)" % (food_before, food_after))
     dyn_before, dyn_after = base_tanks[0]["sim"]["dyn"], tanks[0]["sim"]["dyn"]
