@@ -1,10 +1,13 @@
 // HashMap: hashes, bucket growth and shrinking, suspended rehashing, iteration order, key kinds.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/BlobPool.h"
 #include "core/HashMap.h"
+#include "core/JsonValue.h"
+#include "core/PoolAllocator.h"
 #include "core/SharedObj.h"
 #include "core/String.h"
 
@@ -224,4 +227,30 @@ TEST(HashMap, PooledNamesCompareTheirTextsInTheKeyContextPool) {
     HashMap<PooledName, uint32_t> copy(index, &copiedNames);
     EXPECT_EQ(copy.KeyContext(), &copiedNames) << "a copy keeps the given key context";
     EXPECT_EQ(copy.Find("width")->value, 0u);
+}
+
+// Maps of other values may share the JSON key traits (the translation-key collector does); their
+// nodes are of another size and must go back to their own pool, by Clear, Remove and FreeNode.
+TEST(HashMap, NodesOfOtherValuesUnderTheJsonKeyTraitsReturnToTheirOwnPool) {
+    typedef HashMap<String, uint32_t, JsonKeyTraits> SmallMap;
+    PoolAllocator* own = PoolClassFor(sizeof(SmallMap::Node)).pool;
+    PoolAllocator* members = PoolClassFor(sizeof(JsonMemberMap::Node)).pool;
+    ASSERT_NE(own, members) << "the test needs nodes of two pool sizes";
+    JsonValue keep;  // holds a member node, so the members' pool is not emptied by accident
+    keep.SetObject();
+    keep.SetDoubleAt("a", 1);
+    uint32_t ownBefore = own->LiveCount();
+    uint32_t membersBefore = members->LiveCount();
+    {
+        SmallMap map;
+        for (uint32_t i = 0; i < 40; ++i)
+            map.InsertOrAssign(String(("key" + std::to_string(i)).c_str()), i);
+        EXPECT_EQ(own->LiveCount(), ownBefore + 40);
+        map.Remove(String("key3"));
+        SmallMap::FreeNode(map.Erase(String("key4")));
+        EXPECT_EQ(own->LiveCount(), ownBefore + 38);
+        map.Clear();
+    }
+    EXPECT_EQ(own->LiveCount(), ownBefore);
+    EXPECT_EQ(members->LiveCount(), membersBefore);
 }

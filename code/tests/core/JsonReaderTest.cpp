@@ -5,6 +5,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 #include <cstdlib>
 
@@ -231,4 +232,88 @@ TEST(JsonReader, FractionDivisorsAreTheStepByStepProductsOfTen) {
         ASSERT_EQ(std::memcmp(&divisor, &product, sizeof product), 0) << n << " fraction digits";
         product *= 10.0;
     }
+}
+
+// Past its first thousand members a document's members are carved in a row from chunks of their
+// own. They must behave as any member: the same values, text, hash and member order as a document
+// built member by member; repeated keys replacing objects while the reading goes on; members
+// removed and added afterwards; shared parts outliving the document; releases on other threads;
+// a document whose reading fails half-way.
+TEST(JsonReader, MembersOfLargeDocumentsBehaveAsAnyOthers) {
+    std::string text = "[";
+    JsonValue built;
+    built.SetArray();
+    for (int i = 0; i < 3000; ++i) {
+        std::string n = std::to_string(i);
+        text += "{id=" + n + " name=\"item " + n + "\" pos=[1, 2.5, " + n + "] sim={a=" + n +
+                " b=\"x\"} rep={z=1 y={w=2}} rep=" + n + "}\n";
+        JsonValue item;
+        item.SetObject();
+        item.SetDoubleAt("id", i);
+        item.SetStringAt("name", String(("item " + n).c_str()));
+        JsonValue pos;
+        pos.SetArray();
+        pos.AppendDouble(1);
+        pos.AppendDouble(2.5);
+        pos.AppendDouble(i);
+        item.Set("pos", pos);
+        item.GetOrAddObject("sim")->SetDoubleAt("a", i);
+        item.GetOrAddObject("sim")->SetStringAt("b", String("x"));
+        item.SetDoubleAt("rep", i);
+        built.AppendMove(item);
+    }
+    text += "]";
+
+    JsonValue document;
+    ASSERT_TRUE(ParseJsonText(document, text));
+    ASSERT_EQ(document.ElementCount(), 3000u);
+    EXPECT_EQ(DescribeJson(document), DescribeJson(built));
+    EXPECT_EQ(WriteJsonText(document, "id"), WriteJsonText(built, "id"));
+    EXPECT_EQ(document.Hash(), built.Hash()) << "members are visited in the same order";
+    for (uint32_t index : {0u, 2999u}) {
+        std::string readOrder, builtOrder;
+        for (const auto& node : *document.GetElement(index)->Members())
+            readOrder += std::string(node.key.CStr()) + " ";
+        for (const auto& node : *built.GetElement(index)->Members())
+            builtOrder += std::string(node.key.CStr()) + " ";
+        EXPECT_EQ(readOrder, builtOrder) << "item " << index;
+    }
+
+    // Parts shared out of the document, then the document changed and copied to other threads.
+    JsonValue keptItem(*document.GetElement(2500));
+    JsonValue keptSim(*document.Get("[2600].sim"));
+    JsonValue keptPos(*document.Get("[2700].pos"));
+    JsonValue* changed = document.GetMutable("[2000]");
+    changed->RemoveMember("name");
+    JsonValue takenSim = changed->TakeMember("sim");
+    changed->SetDoubleAt("added", 7);
+    const char* longText = "nine, as a text longer than its inline room";
+    changed->GetMutable("pos")->GetMutableElement(1)->SetString(String(longText));
+    document.GetMutable("[2001].pos")->AppendString(String("more"));
+    EXPECT_EQ(DescribeJson(*document.GetElement(2000)),
+              "{added:7,id:2000,pos:[1,\"" + std::string(longText) + "\",2000],rep:2000}");
+    EXPECT_EQ(DescribeJson(takenSim), "{a:2000,b:\"x\"}");
+    EXPECT_EQ(DescribeJson(*document.Get("[2001].pos")), "[1,2.5,2001,\"more\"]");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([copy = JsonValue(document), t]() mutable {
+            EXPECT_EQ(copy.Get("[2999].id")->DoubleValue(), 2999.0);
+            if (t % 2)
+                copy.GetMutable("[5]")->RemoveMember("id");
+            copy.Clear();
+        });
+    }
+    document.Clear();
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(DescribeJson(keptItem), DescribeJson(*built.GetElement(2500)));
+    EXPECT_EQ(DescribeJson(keptSim), "{a:2600,b:\"x\"}");
+    EXPECT_EQ(DescribeJson(keptPos), "[1,2.5,2700]");
+
+    // A reading that fails half-way keeps what it read; all of it is released with the value.
+    std::string broken = text.substr(0, text.size() / 2) + "{id=@}";
+    JsonValue partial;
+    EXPECT_FALSE(ParseJsonText(partial, broken));
+    EXPECT_GT(partial.ElementCount(), 1000u);
+    EXPECT_EQ(DescribeJson(*partial.GetElement(1000)), DescribeJson(*built.GetElement(1000)));
 }

@@ -94,13 +94,35 @@ struct HashKeyTraits<String, void> {
     static void Assign(String& stored, StringView key) { stored = key.ToString(); }
 };
 
-// A node: key, value, link to the next node of the same bucket, and the key's full hash.
+// A node: key, value, link to the next node of the same bucket, and the key's full hash. The
+// word after the hash sits in what would be padding: 0 for a node from the pools, else a mark its
+// map's traits give it (see HashNodeReturn).
 template <typename K, typename V>
 struct HashNode {
     K key;
     V value;
     HashNode* next;
     uint32_t hash;
+    uint32_t origin;
+};
+
+// Where a map's dropped nodes go: back to their pool, unless the map's traits take them
+// (template <typename Node> static void ReturnNodes(void* const* nodes, uint32_t n): nodes of that
+// shape some of which their owner made elsewhere, told apart by their origin word). The node type
+// goes along because maps of other values may share the traits.
+template <typename Traits, typename Node, typename = void>
+struct HashNodeReturn {
+    static void Many(void* const* nodes, uint32_t n) { PoolFreeManyFor<Node>(nodes, n); }
+    static void One(Node* node) { PoolFreeFor<Node>(node); }
+};
+template <typename Traits, typename Node>
+struct HashNodeReturn<Traits, Node,
+                      decltype(Traits::template ReturnNodes<Node>(static_cast<void* const*>(nullptr), 0u))> {
+    static void Many(void* const* nodes, uint32_t n) { Traits::template ReturnNodes<Node>(nodes, n); }
+    static void One(Node* node) {
+        void* slot = node;
+        Traits::template ReturnNodes<Node>(&slot, 1);
+    }
 };
 
 // Buckets are chains of pool nodes; a new node goes to the head of its bucket. The map grows when
@@ -266,6 +288,7 @@ public:
         new (&node->key) K();
         new (&node->value) V();
         node->hash = hash;
+        node->origin = 0;
         Node*& head = buckets[hash % buckets.Count()];
         node->next = head;
         head = node;
@@ -301,13 +324,14 @@ public:
         FreeNode(node);
         return node != nullptr;
     }
-    // Destroys an unlinked node's key and value and returns it to its pool; null is ignored.
+    // Destroys an unlinked node's key and value and returns it to its pool (or to where its
+    // traits say it came from); null is ignored.
     static void FreeNode(Node* node) {
         if (!node)
             return;
         node->key.~K();
         node->value.~V();
-        PoolFreeFor<Node>(node);
+        HashNodeReturn<Traits, Node>::One(node);
     }
 
     // Rebuilds the buckets for the first prime >= requested (the request itself beyond the table);
@@ -362,7 +386,7 @@ public:
                 node->key.~K();
                 node->value.~V();
                 if (freed == room) {  // more nodes than counted: return what is gathered so far
-                    PoolFreeManyFor<Node>(reinterpret_cast<void* const*>(dropped), freed);
+                    HashNodeReturn<Traits, Node>::Many(reinterpret_cast<void* const*>(dropped), freed);
                     freed = 0;
                 }
                 dropped[freed++] = node;
@@ -371,7 +395,7 @@ public:
             head = nullptr;
         }
         if (freed)
-            PoolFreeManyFor<Node>(reinterpret_cast<void* const*>(dropped), freed);
+            HashNodeReturn<Traits, Node>::Many(reinterpret_cast<void* const*>(dropped), freed);
         buckets.Clear();
         count = 0;
     }

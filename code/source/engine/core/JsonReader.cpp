@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/CharPrimitives.h"
+#include "core/JsonNodeArena.h"
 #include "core/JsonNumberText.h"
 #include "core/JsonValue.h"
 #include "core/PoolAllocator.h"
@@ -163,26 +164,32 @@ private:
     uint32_t top = 0;
 };
 
-// Member nodes taken from their pool in batches, one lock per batch instead of one per member;
-// what is left goes back when the parse ends.
+// Member nodes: the first ones taken from their pool in batches, one lock per batch instead of one
+// per member (what is left goes back when the parse ends); a large document's further members are
+// carved in a row from chunks of their own, which dropping the document frees whole.
 class JsonNodeReserve {
 public:
     typedef JsonMemberMap::Node Node;
-    JsonNodeReserve() = default;
+    JsonNodeReserve() : arena(sizeof(Node)) {}
     JsonNodeReserve(const JsonNodeReserve&) = delete;
     JsonNodeReserve& operator=(const JsonNodeReserve&) = delete;
     ~JsonNodeReserve() {
         if (next < count)
             PoolFreeManyFor<Node>(slots + next, count - next);
     }
-    // An uninitialised node slot.
-    void* Take() {
+    // An uninitialised node slot; chunked tells whether it came from a chunk.
+    void* Take(bool& chunked) {
         if (next == count) {
+            if (taken >= kPoolNodes) {
+                chunked = true;
+                return arena.Take();
+            }
             // Small documents take small batches; long ones soon take the largest.
             count = batch;
             if (batch < kMostSlots)
                 batch *= 2;
             PoolAllocateBatchFor<Node>(slots, count);
+            taken += count;
             next = 0;
         }
         // The slots of earlier documents lie scattered: ask for a node a few members ahead now, so
@@ -192,16 +199,22 @@ public:
             __builtin_prefetch(ahead, 1);
             __builtin_prefetch(ahead + 64, 1);
         }
+        chunked = false;
         return slots[next++];
     }
 
 private:
     static const uint32_t kMostSlots = 128;
     static const uint32_t kAhead = 8;
+    // Pool nodes a document takes before its members come from chunks: small documents never
+    // take a chunk.
+    static const uint32_t kPoolNodes = 1024;
+    JsonNodeArena arena;
     void* slots[kMostSlots];
     uint32_t next = 0;
     uint32_t count = 0;
     uint32_t batch = 8;
+    uint32_t taken = 0;
 };
 
 }  // namespace
@@ -248,7 +261,10 @@ struct JsonParser : ParseContext {
         if (node) {
             node->value.Clear();
         } else {
-            node = members.NewNodeInSlot(hash, nodes.Take());
+            bool chunked;
+            node = members.NewNodeInSlot(hash, nodes.Take(chunked));
+            if (chunked)
+                node->origin = kJsonNodeFromChunk;
             node->key = std::move(key);
         }
         stack.Append(&node->value);

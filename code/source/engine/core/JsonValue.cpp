@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "core/JsonNodeArena.h"
 #include "core/JsonSort.h"
 #include "core/MemoryStream.h"
 #include "core/NumberFormat.h"
@@ -18,6 +19,24 @@ uint32_t JsonKeyTraits::Hash(const JsonKey& key, const void*) {
     for (uint32_t i = 0; i < key.length; ++i)
         h = (h ^ static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(key.chars[i])))) * kHashMultiplier;
     return h;
+}
+
+template <>
+void JsonKeyTraits::ReturnNodes<JsonMemberMap::Node>(void* const* nodes, uint32_t n) {
+    // Runs of one origin go back together, in their order.
+    uint32_t i = 0;
+    while (i < n) {
+        bool chunked = static_cast<const JsonMemberMap::Node*>(nodes[i])->origin == kJsonNodeFromChunk;
+        uint32_t run = 1;
+        while (i + run < n &&
+               (static_cast<const JsonMemberMap::Node*>(nodes[i + run])->origin == kJsonNodeFromChunk) == chunked)
+            ++run;
+        if (chunked)
+            JsonNodeArena::Return(nodes + i, run);
+        else
+            PoolFreeManyFor<JsonMemberMap::Node>(nodes + i, run);
+        i += run;
+    }
 }
 
 JsonHashedKey::JsonHashedKey(StringView view) : key(JsonKey::Of(view)), hash(JsonKeyTraits::Hash(key, nullptr)) {}

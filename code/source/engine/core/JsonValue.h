@@ -72,9 +72,20 @@ struct JsonKeyTraits {
     }
     static void Assign(String& stored, const String& key) { stored = key; }
     static void Assign(String& stored, const JsonKey& key) { stored = String(key.chars, key.length); }
+    // Dropped nodes (keys and values destroyed) go back to their pool; only a document's members
+    // (the specialisation below) may also come from the reader's chunks.
+    template <typename Node>
+    static void ReturnNodes(void* const* nodes, uint32_t n) {
+        PoolFreeManyFor<Node>(nodes, n);
+    }
 };
+// Members the reader carved from its chunks (origin kJsonNodeFromChunk) go back to their chunks,
+// the others to the node pool.
+template <>
+void JsonKeyTraits::ReturnNodes<HashNode<String, JsonValue>>(void* const* nodes, uint32_t n);
 
-// The members of an object: nodes of key, value, link and hash from the 128-byte pool.
+// The members of an object: nodes of key, value, link and hash from the 128-byte pool, or, for the
+// members of a large document read from text, from the reader's chunks (JsonNodeArena).
 typedef HashMap<String, JsonValue, JsonKeyTraits> JsonMemberMap;
 
 // A tagged value of 40 bytes. Arrays and objects live in shared, reference-counted blocks, so

@@ -1,0 +1,74 @@
+// JsonNodeArena: chunk carving, the chunks' live counts and their release.
+#include "core/JsonNodeArena.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+// The head of a chunk: the nodes carved from it and not yet returned, plus kCarving while the
+// carver still holds it.
+struct ChunkHead {
+    std::atomic<uint32_t> live;
+};
+
+const uint32_t kCarving = 0x40000000u;
+// Nodes begin behind the head, 8-aligned.
+const uint32_t kFirstSlot = 8;
+
+ChunkHead* ChunkOf(const void* node) {
+    return reinterpret_cast<ChunkHead*>(reinterpret_cast<uintptr_t>(node) & ~uintptr_t(kJsonNodeChunkBytes - 1));
+}
+
+void Release(ChunkHead* head, uint32_t n) {
+    if (head->live.fetch_sub(n, std::memory_order_acq_rel) == n) {
+        head->~ChunkHead();
+        std::free(head);
+    }
+}
+
+}  // namespace
+
+void JsonNodeArena::NewChunk() {
+    LetGo();
+    void* memory = std::aligned_alloc(kJsonNodeChunkBytes, kJsonNodeChunkBytes);
+    if (!memory) {  // as the node pools: a node without memory is fatal
+        std::fprintf(stderr, "JsonNodeArena: out of memory.\n");
+        std::abort();
+    }
+    new (memory) ChunkHead{{kCarving}};
+    chunk = static_cast<uint8_t*>(memory);
+    offset = kFirstSlot;
+    carved = 0;
+}
+
+void JsonNodeArena::LetGo() {
+    if (!chunk)
+        return;
+    ChunkHead* head = reinterpret_cast<ChunkHead*>(chunk);
+    // The carved nodes join the count and the carver's hold leaves it; returns made meanwhile
+    // (a repeated member replacing an object) have already been taken off.
+    uint32_t before = head->live.fetch_add(carved - kCarving, std::memory_order_acq_rel);
+    if (before + (carved - kCarving) == 0) {
+        head->~ChunkHead();
+        std::free(head);
+    }
+    chunk = nullptr;
+    offset = kJsonNodeChunkBytes;
+    carved = 0;
+}
+
+void JsonNodeArena::Return(void* const* nodes, uint32_t n) {
+    // Nodes of one map mostly share a chunk: one count update per run of them.
+    uint32_t i = 0;
+    while (i < n) {
+        ChunkHead* head = ChunkOf(nodes[i]);
+        uint32_t run = 1;
+        while (i + run < n && ChunkOf(nodes[i + run]) == head)
+            ++run;
+        Release(head, run);
+        i += run;
+    }
+}
