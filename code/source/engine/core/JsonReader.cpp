@@ -409,14 +409,17 @@ struct JsonParser : ParseContext {
             return true;
         }
         uint32_t mark = items.Mark();
+        bool scalars = true;
         for (;;) {
             PushItem();
             SkipBlanksAndComments(*this, cursor, end);
             bool read = ParseValue();
+            scalars = scalars && Top().type <= kJsonDouble;
             Pop();
             // A failure keeps the items read so far, the failed one included, in the document.
             if (!read || CloseAfterItem(']')) {
                 items.MoveInto(block->items, mark, Relocate);
+                block->scalarsOnly = scalars;
                 return read;
             }
         }

@@ -207,10 +207,13 @@ void JsonValue::Clear() {
 }
 
 void JsonValue::MakeUnique() {
-    if (type == kJsonArray && IsShared(arrayBlock)) {
-        JsonArray* fresh = CopyArrayBlock(arrayBlock);
-        ReleaseBlock(arrayBlock);
-        arrayBlock = fresh;
+    if (type == kJsonArray) {
+        if (IsShared(arrayBlock)) {
+            JsonArray* fresh = CopyArrayBlock(arrayBlock);
+            ReleaseBlock(arrayBlock);
+            arrayBlock = fresh;
+        }
+        arrayBlock->scalarsOnly = false;  // the caller may write any value into the items now
     } else if (type == kJsonObject && IsShared(objectBlock)) {
         JsonObject* fresh = CopyObjectBlock(objectBlock);
         ReleaseBlock(objectBlock);

@@ -307,10 +307,19 @@ private:
 // 2), moved into the new buffer; shrinking destroys the items beyond the length.
 struct JsonArray {
     std::atomic<uint32_t> countWord;
+    bool scalarsOnly;  // set by the reader when every item is a number or nil; cleared by MakeUnique
     Array<JsonValue> items;
 
     // An empty block with its first owner.
-    JsonArray() : countWord(1) {}
+    JsonArray() : countWord(1), scalarsOnly(false) {}
+    // Drops the items and the buffer; items known to be scalars need no look (a read document's
+    // long number arrays are not walked again).
+    ~JsonArray() {
+        if (scalarsOnly) {
+            ArrayHeapFree(items.Data());
+            new (&items) Array<JsonValue>();  // the scalars end with the buffer
+        }
+    }
     // Blocks are small records: they come from the node pools, not the heap.
     static void* operator new(size_t size) { return PoolAllocateSlot(size); }
     static void operator delete(void* block, size_t size) { PoolFreeSlot(block, size); }
