@@ -52,9 +52,7 @@ inline bool WritePpm(const char* path, const std::vector<uint8_t>& rgb, int w, i
 
 // Compares a frame with the golden image at path. Rasterisers may differ in a few edge pixels by a
 // little: at most 1 % of the pixels more than 4 levels off in a channel, none more than 48.
-// outliers: how many pixels may differ by more than 48 (an edge pixel llvmpipe rounds either way).
-inline void ExpectMatchesGolden(const char* path, const std::vector<uint8_t>& got, int width, int height,
-                                int outliers = 0) {
+inline void ExpectMatchesGolden(const char* path, const std::vector<uint8_t>& got, int width, int height) {
     const char* rewrite = std::getenv("AQUASIM_REWRITE_GOLDEN");
     if (rewrite && std::strcmp(rewrite, "1") == 0) {
         ASSERT_TRUE(WritePpm(path, got, width, height));
@@ -65,17 +63,16 @@ inline void ExpectMatchesGolden(const char* path, const std::vector<uint8_t>& go
     ASSERT_TRUE(ReadPpm(path, golden, w, h)) << path;
     ASSERT_EQ(w, width);
     ASSERT_EQ(h, height);
-    int off = 0, worst = 0, far = 0;
+    int off = 0, worst = 0;
     for (size_t i = 0; i < got.size(); i += 3) {
         int d = 0;
         for (int c = 0; c < 3; ++c)
             d = std::max(d, std::abs(int(got[i + c]) - int(golden[i + c])));
         off += d > 4;
-        far += d > 48;
         worst = std::max(worst, d);
     }
     EXPECT_LE(off, width * height / 100);
-    EXPECT_LE(far, outliers) << "worst difference " << worst;
+    EXPECT_LE(worst, 48);
 }
 
 }  // namespace golden
