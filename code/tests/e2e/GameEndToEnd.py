@@ -592,7 +592,9 @@ def run_first(run, pages, golden, out, saves):
     run.shot(os.path.join(out, "5-dragged.png"))
     player.click_until(pages["editor.ui"].centre(601, units), units.box(0.5, 0.5, 25.7, 2.5), "the tank view")
 
-    # 6. The console: a line's echo and its output reach the log on standard output.
+    # 6. The console: a line's echo and its output reach the log on standard output. The camera
+    # flies back from the editor's view first: the console's closing is judged against the view at rest.
+    settle(run, water, "the tank view at rest", 60, quiet=1.0)
     console.open()
     console.enter("println(game.fforward)", r"> println\(game\.fforward\)\n1\n")
     check(True, "the console line's echo and its output reach the log on standard output")
