@@ -22,10 +22,14 @@ public:
         kind = bufferKind;
         usage = bufferUsage;
     }
-    // Fresh storage holds 0xCD bytes, so bytes a writer skipped show.
+    // Fresh storage holds 0xCD bytes, so bytes a writer skipped show; a buffer of a device that
+    // does not record (benchmarks) keeps its old bytes, as a driver's fresh storage costs nothing.
     void Allocate(uint32_t bytes, const void* data) override {
         size = bytes;
-        store.assign(bytes, 0xCD);
+        if (scribble)
+            store.assign(bytes, 0xCD);
+        else
+            store.resize(bytes);
         if (data && bytes)
             std::memcpy(store.data(), data, bytes);
         allocations++;
@@ -56,6 +60,7 @@ public:
     }
 
     std::vector<uint8_t> store;
+    bool scribble = true;
     int failMaps = 0;
     int loseContents = 0;
     int maps = 0;
@@ -218,7 +223,11 @@ public:
     }
     StringView TypeName() const override { return typeName.c_str(); }
 
-    GrBuffer* NewBuffer(uint32_t kind, uint32_t usage) override { return new RecordingBuffer(kind, usage); }
+    GrBuffer* NewBuffer(uint32_t kind, uint32_t usage) override {
+        RecordingBuffer* buffer = new RecordingBuffer(kind, usage);
+        buffer->scribble = recording;
+        return buffer;
+    }
     // Equal attribute lists share one layout.
     GrLayout* NewLayout(const GrVertexAttribute* attributes, uint32_t count) override {
         GrLayout made(attributes, attributes ? count : 0);

@@ -291,6 +291,43 @@ TEST_F(UiCanvasTest, TextTakesTheFontProgramsAndSkipsBadSizes) {
     EXPECT_FLOAT_EQ(font->pen.x, (10 * 2.0f / 800 - 1.0f) / (16.0f * 2.0f / 800));
 }
 
+TEST_F(UiCanvasTest, ShadowedTextIsTheShadowRunThenTheTextRun) {
+    // DrawShadowedText must leave exactly what two DrawText calls leave: the same bytes in the same
+    // buckets and the text's pen on the font, also when the bucket has room for one run only.
+    UiFontmap* font = Font();
+    ASSERT_EQ(font->State(), kState_LoadSuccess);
+    const Vec4 shadow = {0, 0, 0, 0.5f};
+    const std::string nearlyFull(21200, 'A');   // 2,035,200 bytes: room for one 400-glyph run, not two
+    struct Case {
+        std::string before;   // drawn first into the same bucket
+        std::string text;
+        float size;
+    } cases[] = {{"", "AB", 16.0f},        {"", "A B\nBA", 12.0f}, {"", "", 16.0f},
+                 {"", "  \n ", 16.0f},     {"AB", "BA", 16.0f},   {"", "AB", 0.0f},
+                 {nearlyFull, std::string(400, 'B'), 16.0f}};
+    for (const Case& c : cases) {
+        SharedRef twoCallsRef(new UiCanvas(device));
+        UiCanvas& twoCalls = *twoCallsRef.As<UiCanvas>();
+        twoCalls.SetViewport(800, 600);
+        twoCalls.DrawText({3, 4}, kRed, font, 16.0f, c.before.c_str());
+        twoCalls.DrawText({10.5f, 19.0f}, shadow, font, c.size, c.text.c_str());
+        twoCalls.DrawText({9.5f, 20.0f}, kBlue, font, c.size, c.text.c_str());
+        const UiPen twoCallsPen = font->pen;
+
+        canvas->buckets.Reset();
+        canvas->DrawText({3, 4}, kRed, font, 16.0f, c.before.c_str());
+        canvas->DrawShadowedText({9.5f, 20.0f}, kBlue, {10.5f, 19.0f}, shadow, font, c.size, c.text.c_str());
+        std::vector<UiBucket> expected = Buckets(twoCalls), got = Buckets(*canvas);
+        ASSERT_EQ(got.size(), expected.size()) << c.text;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].layer, expected[i].layer);
+            EXPECT_EQ(got[i].bytes.size(), expected[i].bytes.size()) << c.text.size();
+            EXPECT_TRUE(got[i].bytes == expected[i].bytes) << c.text.substr(0, 8);
+        }
+        EXPECT_EQ(std::memcmp(&font->pen, &twoCallsPen, sizeof twoCallsPen), 0) << c.text.substr(0, 8);
+    }
+}
+
 TEST_F(UiCanvasTest, ClippingAndThreeDimensionalDraws) {
     // The identity camera: clip space is world space with w = 1.
     Vec4 a = {0, 0, 0, -1}, b = {0, 0, 0, 1};

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,54 @@ TEST(UiFontTable, GlyphQuadsByteForByte) {
     EXPECT_EQ(yb, -4095);
     EXPECT_EQ(UiEncodeSnorm16(2.0f), 32767);
     EXPECT_EQ(UiEncodeSnorm16(-2.0f), -32767);
+}
+
+TEST(UiFontTable, EveryPenEncodesEachCornerThroughTheWholeMatrix) {
+    // Each corner is (a X + c Y, b X + d Y) encoded, whatever the pen: cross terms, a negative
+    // zero, edges that are not finite and products that overflow.
+    UiFontTable table;
+    ASSERT_TRUE(Load(table, FileOf(SmallFont())));
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct {
+        float a, b, c, d, x, y;
+    } pens[] = {{0.5f, 0, 0, 0.25f, 0.25f, -0.5f}, {0.5f, 0.1f, -0.2f, 0.25f, 0.1f, 0.2f},
+                {0.5f, 0, -0.0f, 0.25f, 0.1f, -0.3f}, {-0.5f, -0.0f, 0, -0.25f, 0, 0},
+                {0.5f, 0, 0, 0.25f, inf, 0.2f},       {0.5f, 0, 0, 0.25f, 0.1f, nan},
+                {1e30f, 0, 0, 1e30f, 1e10f, -1e10f},  {0.5f, 0, 0, 0.25f, -inf, inf}};
+    // 'a' (bearing 0.05, top 0.5, 0.4 x 0.5, advance 0.5) then 'b' (0.05, 0.7, 0.4 x 0.7).
+    const float bearing[2] = {0.05f, 0.05f}, top[2] = {0.5f, 0.7f}, width[2] = {0.4f, 0.4f},
+                height[2] = {0.5f, 0.7f};
+    for (const auto& p : pens) {
+        UiPen pen;
+        pen.a = p.a;
+        pen.b = p.b;
+        pen.c = p.c;
+        pen.d = p.d;
+        pen.x = p.x;
+        pen.y = p.y;
+        ASSERT_EQ(table.BuildGlyphVertices(pen, "ab"), 12u);
+        const UiVertex16* v = UiFontTable::GetGlyphVertices();
+        float x = p.x;
+        for (int g = 0; g < 2; ++g) {
+            const float left = x + bearing[g], right = left + width[g];
+            const float t = p.y + top[g], bottom = t - height[g];
+            // Vertex order: top-left, top-right, bottom-right, bottom-right, top-left, bottom-left.
+            const float corners[6][2] = {{left, t}, {right, t}, {right, bottom},
+                                         {right, bottom}, {left, t}, {left, bottom}};
+            for (int k = 0; k < 6; ++k) {
+                const float cx = corners[k][0], cy = corners[k][1];
+                const float px = p.a * cx + p.c * cy, py = p.b * cx + p.d * cy;
+                EXPECT_EQ(v[6 * g + k].x, UiEncodeSnorm16(px)) << p.a << " " << p.c << " " << p.x << " " << k;
+                EXPECT_EQ(v[6 * g + k].y, UiEncodeSnorm16(py)) << p.b << " " << p.d << " " << p.y << " " << k;
+            }
+            x += 0.5f;
+        }
+        // The same run written from a prepared text.
+        ASSERT_EQ(table.PrepareGlyphRun("ab"), 12u);
+        UiVertex16 written[12];
+        table.WriteGlyphRun(pen, written);
+        EXPECT_EQ(std::memcmp(written, v, sizeof written), 0);
+    }
 }
 
 TEST(UiFontTable, BuildsTextRunsWithSpacesLinesAndComposites) {

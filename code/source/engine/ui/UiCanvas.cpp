@@ -112,8 +112,18 @@ UiMaterial* UiCanvas::GetRenderState(GrTexture* texture, int32_t mode, bool anti
     key.antialias = antialias;
     key.greyscale = greyscale;
     key.scissorOn = scissorOn;
+    // Field by field (the scissor as bits) rather than as bytes: the key was just written in
+    // pieces, and reading it back as words would wait on those stores.
+    uint32_t scissorBits[4];
+    std::memcpy(scissorBits, scissorRect, sizeof scissorBits);
     for (uint32_t i = 0; i < kRecentStates; ++i) {
-        if (recentEntries[i] && std::memcmp(&key, &recentKeys[i], sizeof key) == 0) {
+        const UiStateKey& recent = recentKeys[i];
+        uint32_t recentScissor[4];
+        std::memcpy(recentScissor, recent.scissor, sizeof recentScissor);
+        if (recentEntries[i] && recent.texture == key.texture && recentScissor[0] == scissorBits[0] &&
+            recentScissor[1] == scissorBits[1] && recentScissor[2] == scissorBits[2] &&
+            recentScissor[3] == scissorBits[3] && recent.blendMode == mode && recent.antialias == key.antialias &&
+            recent.greyscale == key.greyscale && recent.scissorOn == key.scissorOn) {
             recentEntries[i]->lastFrame = frame;
             return recentEntries[i]->material.As<UiMaterial>();
         }
@@ -303,11 +313,8 @@ void UiCanvas::DrawProjectedImage(const float rect[4], float wa, float wb, const
                    kUiPrimitive_Triangles);
 }
 
-void UiCanvas::DrawText(const Vec2& pos, const Vec4& color, UiFontmap* font, float size, const char* text,
-                        size_t length) {
+void UiCanvas::SetPen(UiFontmap* font, const Vec2& pos, const Vec4& color, float size) const {
     // The pen is kept in em units, so it divides by the size.
-    if (!font || font->State() != kState_LoadSuccess || !(size > 0.0f) || !text)
-        return;
     EncodeColor(color, font->pen.color);
     Vec2 p = ToDevice(pos.x, pos.y);
     font->pen.x = p.x / (size * transform[0]);
@@ -316,12 +323,39 @@ void UiCanvas::DrawText(const Vec2& pos, const Vec4& color, UiFontmap* font, flo
     font->pen.b = 0.0f;
     font->pen.c = 0.0f;
     font->pen.d = size * transform[2];
-    uint32_t count = font->BuildGlyphVertices(text, length);
-    if (count == 0)
+}
+
+void UiCanvas::DrawText(const Vec2& pos, const Vec4& color, UiFontmap* font, float size, const char* text,
+                        size_t length) {
+    DrawShadowedText(pos, color, pos, color, font, size, text, length, false);
+}
+
+void UiCanvas::DrawShadowedText(const Vec2& pos, const Vec4& color, const Vec2& shadowPos, const Vec4& shadowColor,
+                                UiFontmap* font, float size, const char* text, size_t length) {
+    DrawShadowedText(pos, color, shadowPos, shadowColor, font, size, text, length, true);
+}
+
+void UiCanvas::DrawShadowedText(const Vec2& pos, const Vec4& color, const Vec2& shadowPos, const Vec4& shadowColor,
+                                UiFontmap* font, float size, const char* text, size_t length, bool shadow) {
+    if (!font || font->State() != kState_LoadSuccess || !(size > 0.0f) || !text)
         return;
+    // The glyphs go straight into the bucket, each run where a separate append would put it.
+    const uint32_t count = font->table.PrepareGlyphRun(text, length);
+    if (count == 0) {
+        SetPen(font, pos, color, size);
+        return;
+    }
+    SetPen(font, shadow ? shadowPos : pos, shadow ? shadowColor : color, size);
     int32_t mode = blendMode == 1 ? 6 : blendMode == 2 ? 7 : blendMode;
-    buckets.Append(layer, GetRenderState(font->GetTexture(), mode, true), layout16.As<GrLayout>(), 16, count,
-                   UiFontmap::GetGlyphVertices(), kUiPrimitive_Triangles);
+    UiMaterial* state = GetRenderState(font->GetTexture(), mode, true);
+    GrLayout* vertexLayout = layout16.As<GrLayout>();
+    if (uint8_t* space = buckets.AppendSpace(layer, state, vertexLayout, 16, count, kUiPrimitive_Triangles))
+        font->table.WriteGlyphRun(font->pen, reinterpret_cast<UiVertex16*>(space));
+    if (!shadow)
+        return;
+    SetPen(font, pos, color, size);
+    if (uint8_t* space = buckets.AppendSpace(layer, state, vertexLayout, 16, count, kUiPrimitive_Triangles))
+        font->table.WriteGlyphRun(font->pen, reinterpret_cast<UiVertex16*>(space));
 }
 
 bool UiCanvas::ClipSegment(Vec4& a, const Vec4& b, float minW) {
@@ -443,8 +477,9 @@ void UiCanvas::DrawText3D(const Vec3& point, const Vec4& color, UiFontmap* font,
         return;
     Vec2 m = ToWindow(c.x / c.w, c.y / c.w);
     if (shadow)
-        DrawText({m.x + 1.0f, m.y - 1.0f}, *shadow, font, size, text);
-    DrawText(m, color, font, size, text);
+        DrawShadowedText(m, color, {m.x + 1.0f, m.y - 1.0f}, *shadow, font, size, text);
+    else
+        DrawText(m, color, font, size, text);
 }
 
 void UiCanvas::DrawMeshWireframe(const DrProxyGeometry* proxy, const Mat34& transform, const Vec4& color,

@@ -104,6 +104,10 @@ public:
     // A text run whose first baseline starts at pos; nothing for an unloaded font or size <= 0.
     void DrawText(const Vec2& pos, const Vec4& color, UiFontmap* font, float size, const char* text,
                   size_t length = SIZE_MAX);
+    // DrawText at shadowPos in shadowColor, then at pos in color: the same vertices in the same
+    // order, with the text decoded once.
+    void DrawShadowedText(const Vec2& pos, const Vec4& color, const Vec2& shadowPos, const Vec4& shadowColor,
+                          UiFontmap* font, float size, const char* text, size_t length = SIZE_MAX);
 
     // Clips the clip-space point a toward b against the view volume (w >= minW in place of w >= 0);
     // false when the segment lies outside.
@@ -166,6 +170,11 @@ private:
     Vec4 Clip(const Vec3& p) const;
     bool DrawClipLine(Vec4 a, Vec4 b, const Vec4& color, bool arrow, float minLength);
     void AppendLineNdc(const Vec2& a, const Vec2& b, const Vec4& color, bool arrow);
+    // The font's pen for text at pos in color and size (em units of device space).
+    void SetPen(UiFontmap* font, const Vec2& pos, const Vec4& color, float size) const;
+    // One text run (the shadow's first when shadow is set) written straight into its bucket.
+    void DrawShadowedText(const Vec2& pos, const Vec4& color, const Vec2& shadowPos, const Vec4& shadowColor,
+                          UiFontmap* font, float size, const char* text, size_t length, bool shadow);
 
     std::unordered_map<UiStateKey, CachedState, KeyHash, KeyEqual> states;
     // The states asked for last: draws that alternate between a few states (boxes, outlines and

@@ -35,29 +35,44 @@ struct GlyphVertexArray {
     std::unique_ptr<UiVertex16[]> data;
     uint32_t count = 0;
     uint32_t capacity = 0;
-
-    UiVertex16* Append(uint32_t n) {
-        uint32_t need = count + n;
-        if (need > capacity) {
-            uint32_t grown = static_cast<uint32_t>(uint64_t(capacity) * 8 / 5);
-            uint32_t target = grown > 4 ? grown : 4;
-            if (need > target)
-                target = need;
-            std::unique_ptr<UiVertex16[]> bigger(new UiVertex16[target]);
-            if (count)
-                std::memcpy(bigger.get(), data.get(), count * sizeof(UiVertex16));
-            data = std::move(bigger);
-            capacity = target;
-        }
-        UiVertex16* out = data.get() + count;
-        count = need;
-        return out;
-    }
 };
 
 GlyphVertexArray& SharedVertices() {
     static GlyphVertexArray vertices;
     return vertices;
+}
+
+// One decoded step of a text run: what BuildGlyphVertices does for one character, so a run
+// decoded once can be written from several pens.
+enum GlyphStepKind : int32_t { kStep_LineFeed, kStep_Advance, kStep_Glyph, kStep_Composite };
+struct GlyphStep {
+    int32_t kind;
+    int32_t index;   // the glyph record (kStep_Glyph, kStep_Composite)
+    float advance;   // kStep_Advance
+};
+
+// The shared steps of the prepared text run (main thread only).
+struct GlyphStepArray {
+    std::unique_ptr<GlyphStep[]> data;
+    uint32_t count = 0;
+    uint32_t capacity = 0;
+
+    void Push(int32_t kind, int32_t index, float advance) {
+        if (count == capacity) {
+            uint32_t target = capacity < 64 ? 64 : capacity * 2;
+            std::unique_ptr<GlyphStep[]> bigger(new GlyphStep[target]);
+            if (count)
+                std::memcpy(bigger.get(), data.get(), count * sizeof(GlyphStep));
+            data = std::move(bigger);
+            capacity = target;
+        }
+        data[count++] = GlyphStep{kind, index, advance};
+    }
+};
+
+GlyphStepArray& SharedSteps() {
+    static GlyphStepArray steps;
+    return steps;
 }
 
 #if defined(__SSE2__)
@@ -71,24 +86,58 @@ inline __m128i EncodeSnorm16x4(__m128 v) {
 }
 #endif
 
+// The pen's matrix and colour, held in registers for a whole run (vertex stores may alias
+// anything, so values read through the pen would be read again after every quad).
+struct QuadPen {
+#if defined(__SSE2__)
+    explicit QuadPen(const UiPen& pen)
+        : a(_mm_set1_ps(pen.a)), b(_mm_set1_ps(pen.b)), c(_mm_set1_ps(pen.c)), d(_mm_set1_ps(pen.d)),
+          aadd(_mm_setr_ps(pen.a, pen.a, pen.d, pen.d)), axisAligned(pen.b == 0.0f && pen.c == 0.0f) {
+        uint64_t colour;
+        std::memcpy(&colour, pen.color, sizeof colour);
+        rg = _mm_set1_epi32(int32_t(uint32_t(colour)));
+        ba = _mm_set1_epi32(int32_t(uint32_t(colour >> 32)));
+    }
+    __m128 a, b, c, d;
+    __m128 aadd;        // a, a, d, d
+    bool axisAligned;   // b and c are zero (the canvas's pens)
+    __m128i rg, ba;
+#else
+    explicit QuadPen(const UiPen& pen) : a(pen.a), b(pen.b), c(pen.c), d(pen.d) {
+        std::memcpy(&colour, pen.color, sizeof colour);
+    }
+    float a, b, c, d;
+    uint64_t colour;
+#endif
+};
+
 // One quad: corners in em units through the pen's matrix; the texture corners come encoded.
 // Two triangles: top-left, top-right, bottom-right and bottom-right, top-left, bottom-left.
-inline void AddQuad(const UiPen& pen, uint64_t colour, float left, float right, float top, float bottom,
+inline void AddQuad(const QuadPen& pen, UiVertex16* out, float left, float right, float top, float bottom,
                     const UiGlyphTexCorners& tex) {
-    UiVertex16* out = SharedVertices().Append(6);
 #if defined(__SSE2__)
     // Corner lanes: top-left, bottom-left, bottom-right, top-right.
-    const __m128 xs = _mm_setr_ps(left, left, right, right);
-    const __m128 ys = _mm_setr_ps(top, bottom, bottom, top);
-    const __m128 px = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(pen.a), xs), _mm_mul_ps(_mm_set1_ps(pen.c), ys));
-    const __m128 py = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(pen.b), xs), _mm_mul_ps(_mm_set1_ps(pen.d), ys));
-    const __m128i xy = _mm_or_si128(_mm_and_si128(EncodeSnorm16x4(px), _mm_set1_epi32(0xFFFF)),
-                                    _mm_slli_epi32(EncodeSnorm16x4(py), 16));
+    __m128i xy;
+    const __m128 edges = _mm_setr_ps(left, right, top, bottom);
+    const __m128 zeros = _mm_mul_ps(edges, _mm_setzero_ps());   // NaN where an edge is not finite
+    if (pen.axisAligned && _mm_movemask_ps(_mm_cmpunord_ps(zeros, zeros)) == 0) {
+        // With b and c zero and finite edges the cross terms add a zero, which changes no
+        // encoded value: x is a x and y is d y, so the four edges are encoded once.
+        const __m128i e = EncodeSnorm16x4(_mm_mul_ps(pen.aadd, edges));
+        const __m128i ex = _mm_shuffle_epi32(e, _MM_SHUFFLE(1, 1, 0, 0));   // left, left, right, right
+        const __m128i ey = _mm_shuffle_epi32(e, _MM_SHUFFLE(2, 3, 3, 2));   // top, bottom, bottom, top
+        xy = _mm_or_si128(_mm_and_si128(ex, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(ey, 16));
+    } else {
+        const __m128 xs = _mm_setr_ps(left, left, right, right);
+        const __m128 ys = _mm_setr_ps(top, bottom, bottom, top);
+        const __m128 px = _mm_add_ps(_mm_mul_ps(pen.a, xs), _mm_mul_ps(pen.c, ys));
+        const __m128 py = _mm_add_ps(_mm_mul_ps(pen.b, xs), _mm_mul_ps(pen.d, ys));
+        xy = _mm_or_si128(_mm_and_si128(EncodeSnorm16x4(px), _mm_set1_epi32(0xFFFF)),
+                          _mm_slli_epi32(EncodeSnorm16x4(py), 16));
+    }
     const __m128i st = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex.st));
-    const __m128i rg = _mm_set1_epi32(int32_t(uint32_t(colour)));
-    const __m128i ba = _mm_set1_epi32(int32_t(uint32_t(colour >> 32)));
-    const __m128i lo01 = _mm_unpacklo_epi32(xy, rg), hi01 = _mm_unpacklo_epi32(ba, st);
-    const __m128i lo23 = _mm_unpackhi_epi32(xy, rg), hi23 = _mm_unpackhi_epi32(ba, st);
+    const __m128i lo01 = _mm_unpacklo_epi32(xy, pen.rg), hi01 = _mm_unpacklo_epi32(pen.ba, st);
+    const __m128i lo23 = _mm_unpackhi_epi32(xy, pen.rg), hi23 = _mm_unpackhi_epi32(pen.ba, st);
     const __m128i v0 = _mm_unpacklo_epi64(lo01, hi01), v1 = _mm_unpackhi_epi64(lo01, hi01);
     const __m128i v2 = _mm_unpacklo_epi64(lo23, hi23), v3 = _mm_unpackhi_epi64(lo23, hi23);
     __m128i* o = reinterpret_cast<__m128i*>(out);
@@ -106,7 +155,7 @@ inline void AddQuad(const UiPen& pen, uint64_t colour, float left, float right, 
         UiVertex16& v = corners[i];
         v.x = UiEncodeSnorm16(pen.a * xs[i] + pen.c * ys[i]);
         v.y = UiEncodeSnorm16(pen.b * xs[i] + pen.d * ys[i]);
-        std::memcpy(&v.r, &colour, sizeof colour);
+        std::memcpy(&v.r, &pen.colour, sizeof pen.colour);
         v.s = tex.st[2 * i];
         v.t = tex.st[2 * i + 1];
     }
@@ -350,26 +399,24 @@ int64_t UiFontTable::HitTest(const char* text, size_t length, float x) const {
     return -1;
 }
 
-uint32_t UiFontTable::BuildGlyphVertices(const UiPen& pen, const char* text, size_t length) const {
-    GlyphVertexArray& out = SharedVertices();
-    out.count = 0;
+uint32_t UiFontTable::PrepareGlyphRun(const char* text, size_t length) const {
+    GlyphStepArray& steps = SharedSteps();
+    steps.count = 0;
     if (!loaded || !text)
         return 0;
-    float x = pen.x, y = pen.y;
-    uint64_t colour;
-    std::memcpy(&colour, pen.color, sizeof colour);
+    const uint32_t records = static_cast<uint32_t>(glyphs.size());
+    uint32_t quads = 0;
     UiCharStream chars(text, length);
     uint32_t c;
     while (chars.Next(c)) {
         int32_t index;
         if (c < 256) {
             if (c == '\n') {
-                x = pen.x;
-                y -= header.lineHeight;
+                steps.Push(kStep_LineFeed, 0, 0.0f);
                 continue;
             }
             if (c == 32 || c == 160) {
-                x += header.spaceAdvance;
+                steps.Push(kStep_Advance, 0, header.spaceAdvance);
                 continue;
             }
             index = firstGlyphs[c];
@@ -378,7 +425,7 @@ uint32_t UiFontTable::BuildGlyphVertices(const UiPen& pen, const char* text, siz
         } else {
             float space = SpaceAdvance(c);
             if (space >= 0) {
-                x += space;
+                steps.Push(kStep_Advance, 0, space);
                 continue;
             }
             const UiFontGlyph* found = FindGlyph(c);
@@ -386,36 +433,101 @@ uint32_t UiFontTable::BuildGlyphVertices(const UiPen& pen, const char* text, siz
                 continue;
             index = static_cast<int32_t>(found - glyphs.data());
         }
-        const UiFontGlyph* g = &glyphs[static_cast<size_t>(index)];
-        if (g->base == 0) {
-            float left = x + g->bearing, top = y + g->top;
-            AddQuad(pen, colour, left, left + g->width, top, top - g->height, glyphTex[static_cast<size_t>(index)]);
-            x += g->advance;
+        const UiFontGlyph& g = glyphs[static_cast<size_t>(index)];
+        if (g.base == 0) {
+            steps.Push(kStep_Glyph, index, 0.0f);
+            ++quads;
             continue;
         }
         // A composite: the mark centred on the base, above it or (0x1000 and up) below it; a
         // part whose index names no record draws nothing.
-        if (g->base >= glyphs.size())
+        if (g.base >= records)
             continue;
-        const UiFontGlyph* base = &glyphs[g->base];
-        uint32_t markIndex = g->mark & 0xFFF;
-        if (markIndex < glyphs.size()) {
-            const UiFontGlyph* mark = &glyphs[markIndex];
-            float left = x + base->bearing + (base->width - mark->width) / 2;
-            float top, bottom;
-            if (g->mark >= 0x1000) {
-                top = y + base->top - base->height + header.markOffsetBelow;
-                bottom = top - mark->height;
-            } else {
-                bottom = y + base->top + header.markGapAbove;
-                top = bottom + mark->height;
-            }
-            AddQuad(pen, colour, left, left + mark->width, top, bottom, glyphTex[markIndex]);
-        }
-        float left = x + base->bearing, top = y + base->top;
-        AddQuad(pen, colour, left, left + base->width, top, top - base->height, glyphTex[g->base]);
-        x += base->advance;
+        steps.Push(kStep_Composite, index, 0.0f);
+        quads += (g.mark & 0xFFFu) < records ? 2 : 1;
     }
+    return quads * 6;
+}
+
+void UiFontTable::WriteGlyphRun(const UiPen& pen, UiVertex16* out) const {
+    const GlyphStepArray& steps = SharedSteps();
+    const QuadPen quad(pen);
+    const UiFontGlyph* records = glyphs.data();
+    const UiGlyphTexCorners* tex = glyphTex.data();
+    const uint32_t recordCount = static_cast<uint32_t>(glyphs.size());
+    const float startX = pen.x, lineHeight = header.lineHeight;
+    const float markGapAbove = header.markGapAbove, markOffsetBelow = header.markOffsetBelow;
+    float x = startX, y = pen.y;
+    const GlyphStep* step = steps.data.get();
+    const GlyphStep* end = step + steps.count;
+    for (; step != end; ++step) {
+        switch (step->kind) {
+        case kStep_LineFeed:
+            x = startX;
+            y -= lineHeight;
+            break;
+        case kStep_Advance:
+            x += step->advance;
+            break;
+        case kStep_Glyph: {
+            const UiFontGlyph& g = records[step->index];
+            float left = x + g.bearing, top = y + g.top;
+            AddQuad(quad, out, left, left + g.width, top, top - g.height, tex[step->index]);
+            out += 6;
+            x += g.advance;
+            break;
+        }
+        default: {
+            const UiFontGlyph& g = records[step->index];
+            const UiFontGlyph& base = records[g.base];
+            uint32_t markIndex = g.mark & 0xFFFu;
+            if (markIndex < recordCount) {
+                const UiFontGlyph& mark = records[markIndex];
+                float left = x + base.bearing + (base.width - mark.width) / 2;
+                float top, bottom;
+                if (g.mark >= 0x1000) {
+                    top = y + base.top - base.height + markOffsetBelow;
+                    bottom = top - mark.height;
+                } else {
+                    bottom = y + base.top + markGapAbove;
+                    top = bottom + mark.height;
+                }
+                AddQuad(quad, out, left, left + mark.width, top, bottom, tex[markIndex]);
+                out += 6;
+            }
+            float left = x + base.bearing, top = y + base.top;
+            AddQuad(quad, out, left, left + base.width, top, top - base.height, tex[g.base]);
+            out += 6;
+            x += base.advance;
+            break;
+        }
+        }
+    }
+}
+
+uint32_t UiFontTable::BuildGlyphVertices(const UiPen& pen, const char* text, size_t length) const {
+    GlyphVertexArray& out = SharedVertices();
+    out.count = 0;
+    uint32_t vertices = PrepareGlyphRun(text, length);
+    if (vertices == 0)
+        return 0;
+    // The array grows as if the quads were appended one by one (largest of 4, capacity x 8/5
+    // and the need), so its capacity comes out the same as always.
+    uint32_t capacity = out.capacity;
+    for (uint32_t need = 6; need <= vertices; need += 6) {
+        if (need <= capacity)
+            continue;
+        uint32_t grown = static_cast<uint32_t>(uint64_t(capacity) * 8 / 5);
+        capacity = grown > 4 ? grown : 4;
+        if (need > capacity)
+            capacity = need;
+    }
+    if (capacity != out.capacity) {
+        out.data.reset(new UiVertex16[capacity]);
+        out.capacity = capacity;
+    }
+    out.count = vertices;
+    WriteGlyphRun(pen, out.data.get());
     return out.count;
 }
 

@@ -106,6 +106,12 @@ public:
     // Glyph quads of the text from the pen into the shared vertex array (emptied first); returns
     // the number of vertices.
     uint32_t BuildGlyphVertices(const UiPen& pen, const char* text, size_t length = SIZE_MAX) const;
+    // Decodes the text once for WriteGlyphRun (into a shared step list, main thread only); the
+    // vertex count each run of it takes, as BuildGlyphVertices answers.
+    uint32_t PrepareGlyphRun(const char* text, size_t length = SIZE_MAX) const;
+    // The glyph quads of the prepared text from the pen into out, which has room for them; the
+    // same vertices BuildGlyphVertices makes.
+    void WriteGlyphRun(const UiPen& pen, UiVertex16* out) const;
     // The shared vertex array of the last text run.
     static const UiVertex16* GetGlyphVertices();
     // The shared array's capacity (grows to the largest of 4, capacity x 8/5 and the need).

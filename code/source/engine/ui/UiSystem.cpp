@@ -563,8 +563,8 @@ void UiSystem::DrawStyledBox(const char* text, size_t length, const UiTextStyle&
                 default: break;
                 }
                 target->SetLayer(layer + 1);
-                target->DrawText({px + 1.0f, py - 1.0f}, Scale(style.textShadowColor, o), font, s, text, length);
-                target->DrawText({px, py}, Scale(style.textColor, o), font, s, text, length);
+                target->DrawShadowedText({px, py}, Scale(style.textColor, o), {px + 1.0f, py - 1.0f},
+                                         Scale(style.textShadowColor, o), font, s, text, length);
             }
         }
     }

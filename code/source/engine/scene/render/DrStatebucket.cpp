@@ -100,8 +100,15 @@ void DrStatebucketTemplate<Template>::Clear() { Reset(); }
 template <typename Template>
 void DrStatebucketTemplate<Template>::Append(int32_t key, DrMaterial* state, GrLayout* layout, uint32_t stride,
                                              uint32_t count, const void* data, int32_t primitive) {
+    if (uint8_t* space = AppendSpace(key, state, layout, stride, count, primitive))
+        std::memcpy(space, data, size_t(stride) * count);
+}
+
+template <typename Template>
+uint8_t* DrStatebucketTemplate<Template>::AppendSpace(int32_t key, DrMaterial* state, GrLayout* layout,
+                                                      uint32_t stride, uint32_t count, int32_t primitive) {
     if (buckets.Count() >= kStatebucketMaxBuckets || stride == 0)
-        return;
+        return nullptr;
     DrStatebucketKey record;
     std::memset(&record, 0, sizeof record);
     record.key = key;
@@ -109,10 +116,15 @@ void DrStatebucketTemplate<Template>::Append(int32_t key, DrMaterial* state, GrL
     record.layout = layout;
     record.stride = stride;
     record.primitive = primitive;
+    // Field by field rather than as bytes: the record was just written in pieces, and reading it
+    // back as words would wait on those stores. Stored keys were zeroed, as the record was.
     Array<uint8_t>* found = nullptr;
-    for (uint32_t i = 0; i < kRecentBuckets && !found; ++i)
-        if (recentBuckets[i] && std::memcmp(&recentKeys[i], &record, sizeof record) == 0)
+    for (uint32_t i = 0; i < kRecentBuckets && !found; ++i) {
+        const DrStatebucketKey& recent = recentKeys[i];
+        if (recentBuckets[i] && recent.key == key && recent.state == state && recent.layout == layout &&
+            recent.stride == stride && recent.primitive == primitive)
             found = recentBuckets[i];
+    }
     if (!found) {
         found = &buckets.FindOrInsert(record)->value;
         recentKeys[recentNext] = record;
@@ -122,10 +134,10 @@ void DrStatebucketTemplate<Template>::Append(int32_t key, DrMaterial* state, GrL
     Array<uint8_t>& bucket = *found;
     uint64_t bytes = uint64_t(stride) * count;   // a 32-bit product could wrap under the limit
     if (uint64_t(bucket.Count()) + bytes > kStatebucketMaxBytes || bytes == 0)
-        return;
+        return nullptr;
     uint32_t start = bucket.Count();
     bucket.Resize(start + uint32_t(bytes));
-    std::memcpy(bucket.Data() + start, data, size_t(bytes));
+    return bucket.Data() + start;
 }
 
 template <typename Template>

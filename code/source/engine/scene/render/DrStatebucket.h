@@ -114,6 +114,10 @@ public:
     // stride 0; data that would take the bucket past 0x1FFFFF bytes is dropped whole.
     void Append(int32_t key, DrMaterial* state, GrLayout* layout, uint32_t stride, uint32_t count,
                 const void* data, int32_t primitive);
+    // Room for stride x count bytes at the end of the same bucket, under Append's rules: null
+    // where Append would ignore or drop the data. The caller fills it before the next append.
+    uint8_t* AppendSpace(int32_t key, DrMaterial* state, GrLayout* layout, uint32_t stride, uint32_t count,
+                         int32_t primitive);
     // Makes the stream buffer on the device (vertex, stream draw), releasing any previous one.
     void CreateBuffer(GrDevice* device);
     // Releases the stream buffer.
