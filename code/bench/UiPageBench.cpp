@@ -1,9 +1,10 @@
 // Full page benchmark: the test page of every widget kind (code/tests/ui/data/page/page.ui: groups
 // in each layout, labels, buttons and toggles, images, a 100-line list box, a data view, a graph of
-// 3 series, an inventory bar of 40 icons, sliders, spinners, text fields and a text page) placed,
-// painted, submitted and sorted each frame while the mouse moves over it (CPU only, on a device
-// that records nothing), beside Dear ImGui building a page of the same widgets from NewFrame to
-// Render; and the same frame executed on llvmpipe at 1280 x 720 (reported alone).
+// 3 series, an inventory bar of 40 icons, sliders, spinners, text fields and a text page; about
+// 2,000 glyphs) placed, painted, submitted and sorted each frame while the mouse moves over it (CPU
+// only, on a device that records nothing), beside Dear ImGui building a page of the same widgets
+// and texts from NewFrame to Render; and the same frame executed on llvmpipe at 1280 x 720
+// (reported alone).
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -157,17 +158,27 @@ void BM_UiPage_PeerImGui(benchmark::State& state) {
     ImGuiBench peer("DejaVuSans.ttf", 16.0f);
     ImGuiIO& io = ImGui::GetIO();
     std::string labels[54], buttons[32], lines[100], rows[30], fields[6];
-    for (int i = 0; i < 54; ++i)
-        labels[i] = "L" + std::to_string(i / 6) + "." + std::to_string(i % 6);
+    const char* kinds[6] = {"guppies, 3 cm", "neons, 2 cm", "ferns, 9 cm", "stones, 4 kg", "snails, 1 cm", "mosses, 5 cm"};
+    for (int i = 0; i < 54; ++i) {
+        const int panel = i / 6;
+        labels[i] = "L" + std::to_string(panel) + "." + std::to_string(i % 6);
+        if (panel == 0 || panel >= 5)
+            labels[i] += std::string(" ") + kinds[i % 6];
+    }
+    const char* notes = "Tank 3, community tank: 12 neon, 4 guppy, 2 snails, 3 ferns\nWater 24.5 C, pH 7.2, nitrate 10 "
+                        "mg/l, clear, no algae\nFilter 300 l/h, heater 100 W, light 8 hours, plants 5\nNext feeding in "
+                        "2 hours; partial water change on Friday\nStress low for all fish; one guppy pregnant, due soon";
+    const char* hint = "Buttons start tasks; toggles keep their tasks running until off";
+    const char* status = "Guide: 3 of 12 pages read, next topic water chemistry";
     for (int i = 0; i < 32; ++i)
         buttons[i] = "Go " + std::to_string(i);
     for (int i = 0; i < 100; ++i)
         lines[i] = "Line " + std::to_string(i) + ": guppy, 3 cm, healthy";
     for (int i = 0; i < 30; ++i)
-        rows[i] = "Tank " + std::to_string(i) + ": " + std::to_string(40 + i * 15) + " l, 24 C";
+        rows[i] = "Tank " + std::to_string(i) + ": " + std::to_string(40 + i * 15) + " l, 24 C, 12 fish";
     char text[6][64];
     for (int i = 0; i < 6; ++i)
-        std::snprintf(text[i], sizeof text[i], "Tank %d water 24.5 C", i);
+        std::snprintf(text[i], sizeof text[i], "Tank %d water 24.5 C pH 7.2", i);
     bool toggles[32] = {};
     float sliders[6], spinners[6];
     for (int i = 0; i < 6; ++i) {
@@ -210,6 +221,9 @@ void BM_UiPage_PeerImGui(benchmark::State& state) {
                 ImGui::SetTooltip("button %d", i);
             ImGui::PopID();
         }
+        ImGui::SetCursorPos(ImVec2(10, 610));
+        ImGui::TextUnformatted(notes);
+        ImGui::TextUnformatted(hint);
         ImGui::SetCursorPos(ImVec2(450, 10));
         ImGui::BeginChild("list", ImVec2(260, 340), true);
         ImGuiListClipper clipper;
@@ -255,6 +269,7 @@ void BM_UiPage_PeerImGui(benchmark::State& state) {
             ImGui::PopID();
         }
         ImGui::PopItemWidth();
+        ImGui::TextUnformatted(status);
         ImGui::BeginChild("guide", ImVec2(540, 280), true);
         ImGui::TextWrapped("%s", guide);
         ImGui::TextUnformatted("Water chemistry");

@@ -1,7 +1,8 @@
 // The full page of every widget kind (code/tests/ui/data/page/page.ui) drawn at 1280 x 720 and UI
 // scale 20 by the 3.2 device on llvmpipe, as uiview draws it, and compared with a reviewed golden
 // image. The golden image holds the frame reduced four times (the mean of each 4 x 4 block) to keep
-// the repository small. AQUASIM_REWRITE_GOLDEN=1 writes it anew instead.
+// the repository small. AQUASIM_REWRITE_GOLDEN=1 writes it anew instead. The uiview tool's own
+// screenshot of the page is compared with a golden image of its own.
 #include "../graphics/GraphicsTestSupport.h"
 #include "GoldenImage.h"
 #include "UiGameServicesDouble.h"
@@ -10,11 +11,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "core/FsHostTree.h"
 #include "core/FsMountTable.h"
 #include "core/FsSystem.h"
+#include "core/MemoryStream.h"
 #include "graphics/GrTexture.h"
 #include "graphics/GrTextureResource.h"
+#include "image/DtImagePng.h"
+#include "image/GrFormat.h"
 #include "platform/WindowEvent.h"
 #include "scene/render/DrRenderQueue.h"
 #include "ui/UiCanvas.h"
@@ -26,6 +36,7 @@ namespace {
 
 const int kWidth = 1280, kHeight = 720, kReduce = 4;
 const char kGolden[] = AQUASIM_SOURCE_DIR "/code/tests/ui/golden/UiPage.ppm";
+const char kViewGolden[] = AQUASIM_SOURCE_DIR "/code/tests/ui/golden/UiPageView.ppm";
 
 // The mean of each reduce x reduce block of an RGB image.
 std::vector<uint8_t> Reduce(const std::vector<uint8_t>& rgb, int w, int h, int reduce) {
@@ -87,7 +98,7 @@ TEST(UiPagePixelTest, FullPageMatchesTheGoldenImage) {
         ui.HandleEvent(move, float(kHeight));
         const float clear[3] = {0, 0, 0};
         UiPaintFrames(ui, *canvas, documentRoot, 3, kWidth, kHeight);
-        EXPECT_GT(UiPageGlyphs(*canvas), 1200u) << "the page's glyphs, each with its shadow";
+        EXPECT_GT(UiPageGlyphs(*canvas), 1950u) << "the page's glyphs, each with its shadow";
         got = UiDrawAndReadBack(*canvas, kWidth, kHeight, clear);
         UiSystem::Set(nullptr);
         page.Reset();
@@ -102,5 +113,35 @@ TEST(UiPagePixelTest, FullPageMatchesTheGoldenImage) {
     SysDestroyWindow(window);
     golden::ExpectMatchesGolden(kGolden, Reduce(got, kWidth, kHeight, kReduce), kWidth / kReduce, kHeight / kReduce);
 }
+
+#ifdef AQUASIM_UIVIEW
+// The uiview tool itself draws the page in its own window (without the game the test supplies
+// above: no list lines, no inventory) and writes its third frame; reduced the same way, that
+// screenshot matches its own reviewed golden image.
+TEST(UiPagePixelTest, UiviewDrawsThePage) {
+    const std::string shot = testing::TempDir() + "uiview-page.png";
+    std::remove(shot.c_str());
+    const std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 '") + AQUASIM_UIVIEW + "' --repo '" +
+                                AQUASIM_SOURCE_DIR "/repo' --size 1280x720 --frames 3 --shot '" + shot + "' '" +
+                                AQUASIM_SOURCE_DIR "/code/tests/ui/data/page/page.ui' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream file(shot, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty()) << shot;
+    SharedRef ref(new DtImagePng());
+    DtImagePng* image = ref.As<DtImagePng>();
+    MemoryStream stream(bytes.data(), uint32_t(bytes.size()), false);
+    ASSERT_TRUE(image->ReadHeader(stream));
+    ASSERT_TRUE(image->ReadData(stream));
+    ASSERT_EQ(image->ihdrWidth, uint32_t(kWidth));
+    ASSERT_EQ(image->ihdrHeight, uint32_t(kHeight));
+    ASSERT_EQ(image->layout, uint32_t(kLayout_RGB));
+    std::vector<uint8_t> rgb(image->data.begin(), image->data.end());
+    ASSERT_EQ(rgb.size(), size_t(kWidth) * kHeight * 3);
+    golden::ExpectMatchesGolden(kViewGolden, Reduce(rgb, kWidth, kHeight, kReduce), kWidth / kReduce,
+                                kHeight / kReduce);
+    std::remove(shot.c_str());
+}
+#endif
 
 }  // namespace
