@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,16 +68,30 @@ struct FishScene : BenchTankFolder {
     JsonValue record;
 };
 
-void BM_FishSwimFrame_Ours(benchmark::State& st) {
+// A window's device, the scene's 100 fish and their tank world, taken over as the game does; no
+// tank without the device.
+struct FishTank {
     BenchGlWindow gl;
-    if (!gl.ok) {
+    std::unique_ptr<FishScene> scene;
+    SharedRef world;
+    VisTank* tank = nullptr;
+    FishTank() {
+        if (!gl.ok)
+            return;
+        scene.reset(new FishScene(100));
+        world = SharedRef(new VisTank(scene->record, nullptr, nullptr));
+        tank = world.As<VisTank>();
+        tank->TakeOver();
+    }
+};
+
+void BM_FishSwimFrame_Ours(benchmark::State& st) {
+    FishTank fish;
+    if (!fish.tank) {
         st.SkipWithError("no 3.2 device");
         return;
     }
-    FishScene scene(100);
-    SharedRef world(new VisTank(scene.record, nullptr, nullptr));
-    VisTank& tank = *world.As<VisTank>();
-    tank.TakeOver();
+    VisTank& tank = *fish.tank;
     // A second of swimming first, so the fish move and sense as they do in play.
     for (int i = 0; i < 60; ++i)
         tank.Update(1.0f / 60.0f);
@@ -87,15 +102,12 @@ void BM_FishSwimFrame_Ours(benchmark::State& st) {
 BENCHMARK(BM_FishSwimFrame_Ours)->Unit(benchmark::kMicrosecond);
 
 void BM_FishSwimFrameFed_Ours(benchmark::State& st) {
-    BenchGlWindow gl;
-    if (!gl.ok) {
+    FishTank fish;
+    if (!fish.tank) {
         st.SkipWithError("no 3.2 device");
         return;
     }
-    FishScene scene(100);
-    SharedRef world(new VisTank(scene.record, nullptr, nullptr));
-    VisTank& tank = *world.As<VisTank>();
-    tank.TakeOver();
+    VisTank& tank = *fish.tank;
     // Flakes sinking from the upper half at places of a fixed sequence; eaten ones are replaced
     // before the next frame, so every frame's fish look over 50 of them.
     std::vector<int32_t> flakes;

@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "../ToolArguments.h"
 #include "core/EngineTeardown.h"
 #include "core/Resource.h"
 #include "game/Game.h"
@@ -38,13 +39,6 @@ int Usage() {
                  "  WIDTH, HEIGHT  the window's size in pixels\n"
                  "  SECONDS how long frames are drawn once the tank is on screen\n");
     return 2;
-}
-
-bool ParseNumber(const char* text, double& out) {
-    char* end = nullptr;
-    errno = 0;
-    out = std::strtod(text, &end);
-    return end != text && *end == 0 && errno == 0 && std::isfinite(out);
 }
 
 int64_t BootTimeNs() {
@@ -229,8 +223,8 @@ int main(int argc, char** argv) {
     bench.mainStartNs = SteadyNs();
     bench.startOffsetNs = std::max<int64_t>(0, SinceProcessStartNs());
     double width = 0.0, height = 0.0;
-    if (argc != 6 || !ParseNumber(argv[3], width) || !ParseNumber(argv[4], height) ||
-        !ParseNumber(argv[5], bench.seconds) || width < 64.0 || height < 36.0 || width > 16384.0 ||
+    if (argc != 6 || !ParseToolNumber(argv[3], width) || !ParseToolNumber(argv[4], height) ||
+        !ParseToolNumber(argv[5], bench.seconds) || width < 64.0 || height < 36.0 || width > 16384.0 ||
         height > 16384.0 || bench.seconds <= 0.0 || bench.seconds > 86400.0 || argv[1][0] == 0 || argv[2][0] == 0)
         return Usage();
     std::error_code error;

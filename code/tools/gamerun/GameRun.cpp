@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "GameHeadlessPlayer.h"
+#include "../ToolArguments.h"
 #include "core/EngineTeardown.h"
 #include "game/GameHeadless.h"
 
@@ -20,20 +21,13 @@ int Usage() {
     return 2;
 }
 
-bool ParseNumber(const char* text, double& out) {
-    char* end = nullptr;
-    errno = 0;
-    out = std::strtod(text, &end);
-    return end != text && *end == 0 && errno == 0 && std::isfinite(out);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     double frames = 0.0, dt = 0.0, speed = 0.0;
-    if (argc != 6 || !ParseNumber(argv[3], frames) || !ParseNumber(argv[4], dt) || !ParseNumber(argv[5], speed) ||
-        frames < 0.0 || frames > 4294967295.0 || frames != std::floor(frames) || dt < 0.0 || speed < 0.0 ||
-        argv[1][0] == 0 || argv[2][0] == 0)
+    if (argc != 6 || !ParseToolNumber(argv[3], frames) || !ParseToolNumber(argv[4], dt) ||
+        !ParseToolNumber(argv[5], speed) || frames < 0.0 || frames > 4294967295.0 || frames != std::floor(frames) ||
+        dt < 0.0 || speed < 0.0 || argv[1][0] == 0 || argv[2][0] == 0)
         return Usage();
     GameHeadlessPlayer player(stdout);
     GameHeadlessRun run;

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../ToolArguments.h"
 #include "core/FileStream.h"
 #include "core/HostFile.h"
 #include "core/JsonValue.h"
@@ -63,12 +64,6 @@ void Usage() {
                  "                     existing folder DIR instead of over the files read\n");
 }
 
-bool ParseNumber(const char* text, double& out) {
-    char* end = nullptr;
-    out = std::strtod(text, &end);
-    return end != text && *end == '\0' && std::isfinite(out);
-}
-
 bool ParseOptions(int argc, char** argv, Options& o) {
     int positional = 0;
     for (int i = 1; i < argc; ++i) {
@@ -87,7 +82,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
                 o.profile = value;
             else if (!std::strcmp(a, "--out"))
                 o.out = value;
-            else if (!ParseNumber(value, number))
+            else if (!ParseToolNumber(value, number))
                 return false;
             else if (!std::strcmp(a, "--tank"))
                 o.tankId = int64_t(number);
