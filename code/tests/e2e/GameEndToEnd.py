@@ -596,8 +596,9 @@ def run_first(run, pages, golden, out, saves):
     # flies back from the editor's view first: the console's closing is judged against the view at rest.
     settle(run, water, "the tank view at rest", 60, quiet=1.0)
     console.open()
-    console.enter("println(game.fforward)", r"> println\(game\.fforward\)\n1\n")
-    check(True, "the console line's echo and its output reach the log on standard output")
+    # The speed depends on whether the feeding step's pause was lifted; any number answers.
+    speed = console.enter("println(game.fforward)", r"> println\(game\.fforward\)\n(-?[0-9][0-9.e+-]*)\n")
+    check(True, "the console line's echo and its output (%s) reach the log on standard output" % speed.group(1))
     console.close()
 
     # 7. Quit through the menu: exit 0, the closing line, the saves written.
