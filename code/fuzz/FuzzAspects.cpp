@@ -18,6 +18,7 @@
 #include "../tools/modelgen/ModelFiles.h"
 #include "FuzzByteReader.h"
 #include "FuzzInputStream.h"
+#include "FuzzSharedFixture.h"
 #include "core/DbResource.h"
 #include "core/FsHostTree.h"
 #include "core/FsSystem.h"
@@ -77,27 +78,14 @@ struct Fixture {
 };
 
 Fixture& Shared() {
-    static Fixture* fixture = new Fixture();
-    static bool removal = [] {
-        std::atexit([] { delete &Shared(); });
-        return true;
-    }();
-    (void)removal;
-    return *fixture;
+    return FuzzSharedFixture<Fixture>();
 }
 
 const char* const kAssets[] = {"/models/box.obj", "/models/plant.dae", ""};
 const char* const kCategories[] = {"population", "vegetation", "decoration", "hardware", "medication", "other"};
 
-JsonValue ParsePart(const uint8_t* data, size_t size) {
-    JsonValue value;
-    if (!value.Parse(StreamOf(data, size)))
-        value.Clear();
-    return value;
-}
-
 JsonValue ParseText(const char* text) {
-    return ParsePart(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+    return FuzzParseJsonPart(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
 }
 
 // The tail's bytes, read in order.
@@ -124,9 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             end[part] = i;
             start[++part] = i + 1;
         }
-    const JsonValue aspects = ParsePart(data + start[0], end[0] - start[0]);
-    const JsonValue physio = ParsePart(data + start[1], end[1] - start[1]);
-    JsonValue item = ParsePart(data + start[2], end[2] - start[2]);
+    const JsonValue aspects = FuzzParseJsonPart(data + start[0], end[0] - start[0]);
+    const JsonValue physio = FuzzParseJsonPart(data + start[1], end[1] - start[1]);
+    JsonValue item = FuzzParseJsonPart(data + start[2], end[2] - start[2]);
     Tail tail{data + start[3], end[3] - start[3]};
     const uint8_t choice = tail.Byte();
 

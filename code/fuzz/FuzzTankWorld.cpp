@@ -14,6 +14,7 @@
 
 #include "../tests/support/RecordingDevice.h"
 #include "FuzzInputStream.h"
+#include "FuzzSharedFixture.h"
 #include "core/DbResource.h"
 #include "core/FsHostTree.h"
 #include "core/FsSystem.h"
@@ -76,20 +77,7 @@ struct Fixture {
 };
 
 Fixture& Shared() {
-    static Fixture* fixture = new Fixture();
-    static bool removal = [] {
-        std::atexit([] { delete &Shared(); });
-        return true;
-    }();
-    (void)removal;
-    return *fixture;
-}
-
-JsonValue ParsePart(const uint8_t* data, size_t size) {
-    JsonValue value;
-    if (!value.Parse(StreamOf(data, size)))
-        value.Clear();
-    return value;
+    return FuzzSharedFixture<Fixture>();
 }
 
 // Aborts on a double that is not finite anywhere in the value.
@@ -219,10 +207,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             end[part] = i;
             start[++part] = i + 1;
         }
-    JsonValue record = ParsePart(data + start[0], end[0] - start[0]);
-    JsonValue items = ParsePart(data + start[1], end[1] - start[1]);
-    JsonValue prototypes = ParsePart(data + start[2], end[2] - start[2]);
-    JsonValue ground = ParsePart(data + start[3], end[3] - start[3]);
+    JsonValue record = FuzzParseJsonPart(data + start[0], end[0] - start[0]);
+    JsonValue items = FuzzParseJsonPart(data + start[1], end[1] - start[1]);
+    JsonValue prototypes = FuzzParseJsonPart(data + start[2], end[2] - start[2]);
+    JsonValue ground = FuzzParseJsonPart(data + start[3], end[3] - start[3]);
     const String ini(reinterpret_cast<const char*>(data + start[4]), uint32_t(end[4] - start[4]));
 
     if (!GrDevice::MakeCurrent(fixture.device.As<GrDevice>()))

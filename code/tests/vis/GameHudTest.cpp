@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../gamedb/GameStateSupport.h"
 #include "../ui/GoldenImage.h"
 #include "core/FsHostTree.h"
 #include "core/FsMountTable.h"
@@ -33,14 +34,6 @@
 #include "vis/VisRenderer.h"
 
 namespace {
-
-JsonValue Json(const std::string& text) {
-    void* block = std::malloc(text.size());
-    std::memcpy(block, text.data(), text.size());
-    JsonValue value;
-    EXPECT_TRUE(value.Parse(SharedRef(new MemoryStream(block, uint32_t(text.size()), true)))) << text;
-    return value;
-}
 
 const char* const kPrototypes = R"([
   {pid: "guppy", category: "population"}, {pid: "fern", category: "vegetation"},
@@ -76,8 +69,8 @@ protected:
         UiScriptResource::RegisterFinder();
         UiFontmap::RegisterFinder();
         game.LinkDatabases();
-        g_prototypeDb.SetDocument(Json(kPrototypes));
-        game.inventoryDb.SetDocument(Json(kInventory));
+        g_prototypeDb.SetDocument(JsonOf(kPrototypes));
+        game.inventoryDb.SetDocument(JsonOf(kInventory));
         game.presentation = &renderer;
         game.ReadWindowSettings();   // no platform: 1280 x 720
         WindowSize();
@@ -112,7 +105,7 @@ protected:
         std::string items;
         for (int i = 1; i <= kActors; ++i)
             items += (i > 1 ? ", " : "") + std::to_string(i);
-        JsonValue tank = Json("{id: 1, dimensions: {width: 60, height: 40, depth: 30}, items: [" + items + "]}");
+        JsonValue tank = JsonOf("{id: 1, dimensions: {width: 60, height: 40, depth: 30}, items: [" + items + "]}");
         GameTankView* view = new GameHeadlessTankView(tank);   // plain actors placed by hand
         for (uint32_t i = 0; i < view->ActorViewCount(); ++i)
             view->ActorViewAt(i)->SetPose(Vec3{-0.8f + 0.2f * float(i), 0.0f, 0.5f}, Quat{0.0f, 0.0f, 0.0f, 1.0f});

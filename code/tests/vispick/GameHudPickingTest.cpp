@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../gamedb/GameStateSupport.h"
 #include "../sceneworld/WorldTestSupport.h"
 #include "../support/DriverLeakSuppressions.h"
 #include "core/DbResource.h"
@@ -38,14 +39,6 @@
 #include "vis/VisTank.h"
 
 namespace {
-
-JsonValue Json(const std::string& text) {
-    void* block = std::malloc(text.size());
-    std::memcpy(block, text.data(), text.size());
-    JsonValue value;
-    EXPECT_TRUE(value.Parse(SharedRef(new MemoryStream(block, uint32_t(text.size()), true)))) << text;
-    return value;
-}
 
 // Box models: "box" 4 x 4 x 4 standing 0.5 above its origin; "slab" a wide flat box; "wall" a thin
 // wall; the OBJ "mesh" loads as a plain mesh.
@@ -99,10 +92,10 @@ protected:
         UiFontmap::RegisterFinder();
         game.LinkDatabases();
         ground = SharedRef(new DbResource(String("/ground.json")));
-        ground.As<DbResource>()->Document() = Json("[{material: \"sand\", asset: \"/models/slab.ys\", width: 6, depth: 4}]");
+        ground.As<DbResource>()->Document() = JsonOf("[{material: \"sand\", asset: \"/models/slab.ys\", width: 6, depth: 4}]");
         g_groundDb.resource = ground;
-        g_prototypeDb.SetDocument(Json(kPrototypes));
-        game.profileDb.SetDocument(Json("[{settings: {}}]"));
+        g_prototypeDb.SetDocument(JsonOf(kPrototypes));
+        game.profileDb.SetDocument(JsonOf("[{settings: {}}]"));
         game.presentation = &renderer;
         game.ReadWindowSettings();   // 1280 x 720
         renderer.StartRenderer();
@@ -161,8 +154,8 @@ protected:
             ids += (ids.empty() ? "" : ", ") + std::to_string(item.id);
         }
         const std::string tank = "{id: 7, dimensions: {width: 60, height: 40, depth: 30}, items: [" + ids + "]}";
-        game.inventoryDb.SetDocument(Json("[" + inventory + "]"));
-        game.tankDb.SetDocument(Json("[" + tank + "]"));
+        game.inventoryDb.SetDocument(JsonOf("[" + inventory + "]"));
+        game.tankDb.SetDocument(JsonOf("[" + tank + "]"));
         VisTank* world = new VisTank(*game.tankDb.Find(7), nullptr, &game);
         renderer.AttachTank(world);
         game.uipage.SetPath(String(editor ? "/test/editor.ui" : "/test/page.ui"), 3);
