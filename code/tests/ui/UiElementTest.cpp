@@ -3,6 +3,8 @@
 #include "UiDocumentSupport.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "core/IniDocument.h"
 #include "script/DomContext.h"
@@ -183,6 +185,55 @@ TEST(UiElementValue, TransformBounds) {
     EXPECT_EQ(out[1], 1.0f);
     EXPECT_EQ(out[2], 8.0f);
     EXPECT_EQ(out[3], 3.0f);
+}
+
+// The bounds agree bit for bit with corners folded through std::fmin and std::fmax, also where a
+// corner is NaN or infinite or the edges are zeros of either sign.
+TEST(UiElementValue, TransformBoundsMatchTheLibraryMinAndMax) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Row {
+        float m[4], tx, ty;
+        float rect[4];
+    } rows[] = {
+        {{1, 0, 0, 1}, 0, 0, {1, 2, 3, 5}},
+        {{2, 0, 0, 0.5f}, -3, 4, {-1, 2, 3, -5}},
+        {{0, 1, -1, 0}, 10, 0, {1, 2, 3, 5}},
+        {{0.7f, 0.7f, -0.7f, 0.7f}, 1, 1, {0, 0, 4, 2}},
+        {{1, 0, 0, 1}, 0, 0, {-0.0f, 0.0f, 0.0f, -0.0f}},
+        {{-1, 0, 0, -1}, 0, 0, {0.0f, -0.0f, -0.0f, 0.0f}},
+        {{1, 0, 0, 1}, 0, 0, {nan, 2, 3, nan}},
+        {{1, 0, 0, 1}, 0, 0, {1, nan, nan, 5}},
+        {{nan, 0, 0, 1}, 0, 0, {1, 2, 3, 5}},
+        {{1, 0, 0, 1}, 0, 0, {-inf, 2, inf, 5}},
+        {{0, 1, 1, 0}, 0, 0, {-inf, 2, inf, 5}},
+    };
+    for (const Row& row : rows) {
+        UiTransform t;
+        std::memcpy(t.m, row.m, sizeof t.m);
+        t.tx = row.tx;
+        t.ty = row.ty;
+        float xs[4], ys[4];
+        t.Apply(row.rect[0], row.rect[1], xs[0], ys[0]);
+        t.Apply(row.rect[2], row.rect[1], xs[1], ys[1]);
+        t.Apply(row.rect[0], row.rect[3], xs[2], ys[2]);
+        t.Apply(row.rect[2], row.rect[3], xs[3], ys[3]);
+        float want[4] = {xs[0], ys[0], xs[0], ys[0]};
+        for (int i = 1; i < 4; ++i) {
+            want[0] = std::fmin(want[0], xs[i]);
+            want[1] = std::fmin(want[1], ys[i]);
+            want[2] = std::fmax(want[2], xs[i]);
+            want[3] = std::fmax(want[3], ys[i]);
+        }
+        float out[4];
+        UiElement::TransformBounds(t, row.rect, out);
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(testing::Message() << "row " << (&row - rows) << " edge " << i);
+            if (std::isnan(want[i]))
+                EXPECT_TRUE(std::isnan(out[i]));
+            else
+                EXPECT_EQ(std::memcmp(&out[i], &want[i], sizeof(float)), 0) << out[i] << " vs " << want[i];
+        }
+    }
 }
 
 class UiElementKeys : public UiDocumentTest {};

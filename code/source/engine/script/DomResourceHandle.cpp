@@ -66,6 +66,14 @@ DomValue* DomResourceHandle<T>::MoveInto(void* memory) {
 
 template <typename T>
 void DomResourceHandle<T>::Assign(DomValue* value) {
+    // A string naming the held resource leaves the handle as it is (SetPath's early answer)
+    // without first copying its text: pages assign their font and image paths every frame.
+    if (value->Domain() == DOM_STRING) {
+        const String& path = static_cast<DomString*>(value)->Text();
+        const Resource* held = Get();
+        if (held && !path.IsEmpty() && held->Name() == path)
+            return;
+    }
     SetPath(value->ToString(), kResource_Create | kResource_Find);
 }
 

@@ -55,16 +55,19 @@ double Arg(DomContext& context, uint32_t argc, uint32_t i) {
 
 DomValue* UiColorDomain::Call(DomContext& context, uint32_t argc) {
     UiColor* color = context.NewHostValue<UiColor>();
+    // The arguments are read in order (each may run a conversion) and stored through single
+    // precision, as a colour's Set stores them.
+    double c[4] = {0, 0, 0, 0};
     if (argc == 1) {
-        double x = Arg(context, argc, 0);
-        *color = UiColor(x, x, x, x);
-    } else if (argc == 2) {
-        *color = UiColor(Arg(context, argc, 0), Arg(context, argc, 1), 0, 1);
-    } else if (argc == 3) {
-        *color = UiColor(Arg(context, argc, 0), Arg(context, argc, 1), Arg(context, argc, 2), 1);
-    } else if (argc >= 4) {
-        *color = UiColor(Arg(context, argc, 0), Arg(context, argc, 1), Arg(context, argc, 2), Arg(context, argc, 3));
+        c[0] = c[1] = c[2] = c[3] = Arg(context, argc, 0);
+    } else if (argc >= 2) {
+        c[0] = Arg(context, argc, 0);
+        c[1] = Arg(context, argc, 1);
+        c[2] = argc >= 3 ? Arg(context, argc, 2) : 0;
+        c[3] = argc >= 4 ? Arg(context, argc, 3) : 1;
     }
+    if (argc != 0)
+        color->Set(Vec4{float(c[0]), float(c[1]), float(c[2]), float(c[3])});
     return color;
 }
 
@@ -384,20 +387,32 @@ DomValue* UiElement::Evaluate(DomContext& context) {
     return &gDomNil;
 }
 
+namespace {
+
+// fmin and fmax as the C library answers them (a NaN yields the other operand; of two equal
+// values the second), written out so that they inline: every element's placement runs them.
+inline float MinOf(float a, float b) { return b != b ? a : a != a ? b : a < b ? a : b; }
+inline float MaxOf(float a, float b) { return b != b ? a : a != a ? b : a > b ? a : b; }
+
+}  // namespace
+
 void UiElement::TransformBounds(const UiTransform& t, const float rect[4], float out[4]) {
     float xs[4], ys[4];
     t.Apply(rect[0], rect[1], xs[0], ys[0]);
     t.Apply(rect[2], rect[1], xs[1], ys[1]);
     t.Apply(rect[0], rect[3], xs[2], ys[2]);
     t.Apply(rect[2], rect[3], xs[3], ys[3]);
-    out[0] = out[2] = xs[0];
-    out[1] = out[3] = ys[0];
+    float x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
     for (int i = 1; i < 4; ++i) {
-        out[0] = std::fmin(out[0], xs[i]);
-        out[2] = std::fmax(out[2], xs[i]);
-        out[1] = std::fmin(out[1], ys[i]);
-        out[3] = std::fmax(out[3], ys[i]);
+        x0 = MinOf(x0, xs[i]);
+        x1 = MaxOf(x1, xs[i]);
+        y0 = MinOf(y0, ys[i]);
+        y1 = MaxOf(y1, ys[i]);
     }
+    out[0] = x0;
+    out[1] = y0;
+    out[2] = x1;
+    out[3] = y1;
 }
 
 // ---- Properties ----
