@@ -504,6 +504,90 @@ TEST(DomMachine, AnArgumentWithAConstantBehindGoesAsTheSeparateSteps) {
     EXPECT_EQ(context.StackCount(), 0u);
 }
 
+TEST(DomMachine, AnArgumentWithASmallNumberOrAStepBehindGoesAsTheSeparateSteps) {
+    // Each comparison of an argument with a small integer or a number constant, as a value and
+    // through a br; a copied argument stepped by inc or dec at once; a copied argument returned at
+    // once, from a function with a frame and from one without. Each must give what the same steps
+    // give with nops between them, in the result and in the argument itself, for numbers, NaN and
+    // texts; code that ends inside the steps runs off the end as before.
+    Program p;
+    DomNumber two(2);
+    const uint32_t number = p.module.AddConstant(DomNewHeapCopy(&two));
+    const uint8_t compares[] = {kDomOp_Eq, kDomOp_Ne, kDomOp_Lt, kDomOp_Ge, kDomOp_Le, kDomOp_Gt};
+    std::vector<std::pair<Asm, Asm>> cases;  // joined and apart, each ending in a ret
+    for (uint8_t op : compares) {
+        for (int operand : {0, 7, -1}) {  // -1: the number constant
+            for (bool branch : {false, true}) {
+                Asm joined, apart;
+                joined.Indexed(kDomOp_LdArg, 0);
+                apart.Indexed(kDomOp_LdArg, 0).Op(kDomOp_Nop);
+                for (Asm* code : {&joined, &apart}) {
+                    if (operand < 0)
+                        code->Indexed(kDomOp_LdConst, number);
+                    else
+                        code->Ldi(int16_t(operand));
+                }
+                apart.Op(kDomOp_Nop);
+                for (Asm* code : {&joined, &apart}) {
+                    code->Op(op);
+                    if (branch)
+                        code->Jump(kDomOp_Br, "no").Text(kDomOp_LdiText, "on").Op(kDomOp_Ret)
+                            .Label("no").Text(kDomOp_LdiText, "off").Op(kDomOp_Ret);
+                    else
+                        code->Op(kDomOp_Ret);
+                }
+                cases.emplace_back(joined, apart);
+            }
+        }
+    }
+    for (uint8_t op : {uint8_t(kDomOp_Inc + 1), uint8_t(kDomOp_Inc + 3), uint8_t(kDomOp_Dec + 1),
+                       uint8_t(kDomOp_Dec + 2), uint8_t(kDomOp_IncP + 1), uint8_t(kDomOp_DecP + 1)}) {
+        Asm joined, apart;
+        joined.Indexed(kDomOp_LdcArg, 0).Op(op).Op(kDomOp_Ret);
+        apart.Indexed(kDomOp_LdcArg, 0).Op(kDomOp_Nop).Op(op).Op(kDomOp_Ret);
+        cases.emplace_back(joined, apart);
+    }
+    {
+        Asm joined, apart;
+        joined.Indexed(kDomOp_LdcArg, 0).Op(kDomOp_Ret);
+        apart.Indexed(kDomOp_LdcArg, 0).Op(kDomOp_Nop).Op(kDomOp_Ret);
+        cases.emplace_back(joined, apart);
+    }
+    DomContext context;
+    for (uint32_t params : {1u, 0u}) {  // without parameters (or locals) the function has no frame
+        for (const auto& c : cases) {
+            DomFunction& f = p.Function(c.first, params);
+            DomFunction& g = p.Function(c.second, params);
+            for (int kind = 0; kind < 3; ++kind) {
+                DomNumber seven(7), nan(std::nan(""));
+                DomString seventy(String("70"));
+                DomNumber seven2(7), nan2(std::nan(""));
+                DomString seventy2(String("70"));
+                DomValue* args[3] = {&seven, &nan, &seventy};
+                DomValue* args2[3] = {&seven2, &nan2, &seventy2};
+                DomValue* expected = p.Run(context, g.code, {args2[kind]});
+                const std::string expectedText = Text(expected);
+                const bool expectedIsArgument = expected == args2[kind];
+                context.ReleaseFrame();
+                DomValue* result = p.Run(context, f.code, {args[kind]});
+                EXPECT_EQ(Text(result), expectedText)
+                    << "case " << (&c - cases.data()) << ", params " << params << ", argument " << Text(args[kind]);
+                EXPECT_EQ(result == args[kind], expectedIsArgument) << "a copy stays a copy";
+                context.ReleaseFrame();
+                EXPECT_EQ(Text(args[kind]), Text(args2[kind])) << "the argument afterwards";
+            }
+        }
+    }
+    // Code that ends after the small integer or after the comparison runs off the end.
+    DomNumber seven(7);
+    const Asm cuts[] = {Asm().Indexed(kDomOp_LdArg, 0).Ldi(2), Asm().Indexed(kDomOp_LdArg, 0).Ldi(2).Op(kDomOp_Lt),
+                        Asm().Indexed(kDomOp_LdArg, 0).Indexed(kDomOp_LdConst, number).Op(kDomOp_Lt),
+                        Asm().Indexed(kDomOp_LdcArg, 0).Op(kDomOp_Dec + 1)};
+    for (const Asm& cut : cuts)
+        EXPECT_EQ(p.Run(context, p.Function(cut, 1).code, {&seven}), &gDomNil);
+    EXPECT_EQ(context.StackCount(), 0u);
+}
+
 TEST(DomMachine, VariableArgumentListsAndHostCalls) {
     Program p;
     // count(...) = argc; main calls it with callb 1 2 3 4 5 6 7 8 9 callv.

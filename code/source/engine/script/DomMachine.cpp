@@ -99,6 +99,20 @@ inline bool TruthOf(DomValue* v) {
     return v->ToBool();
 }
 
+// The comparison opcode on two numbers as the machine makes it: 1 or 0, or -1 when op is not
+// one of the six comparisons.
+inline int NumberComparison(uint8_t op, double x, double y) {
+    switch (op) {
+        case kDomOp_Eq: return x == y;
+        case kDomOp_Ne: return !(x == y);
+        case kDomOp_Lt: return x < y;
+        case kDomOp_Ge: return !(x < y);
+        case kDomOp_Le: return x <= y;
+        case kDomOp_Gt: return !(x <= y);
+        default: return -1;
+    }
+}
+
 // The call and return paths are inlined into the dispatch loop where the compiler allows.
 #if defined(__GNUC__)
 #define DOM_HOT inline __attribute__((always_inline))
@@ -520,7 +534,9 @@ DOM_HOT bool Machine::CallValue(uint32_t n, bool method, DomValue*& out) {
         isFunction = callee->Domain() == DOM_FUNCTION;
     }
     if (isFunction) {
-        DomCallRecord record;
+        // Filled in place: a record built aside and copied in costs a second pass over it.
+        records.Resize(records.Count() + 1);
+        DomCallRecord& record = records.Last();
         record.code = f.code;
         record.ip = f.ip;
         record.codeEnd = f.end;
@@ -534,7 +550,6 @@ DOM_HOT bool Machine::CallValue(uint32_t n, bool method, DomValue*& out) {
         record.codeStart = f.start;
         record.locals = f.locals;
         context.SaveStackDepths(record.saveDepths);
-        records.Append(record);
         if (!Enter(&static_cast<DomFunction*>(callee)->code, argc))
             return Leave(nullptr, out);
         return true;
@@ -746,7 +761,8 @@ L_Dispatch:
         context.PushArgumentBase(f.argumentBase);
         f.argumentBase = StackCountNow();
         NEXT();
-    HANDLER(H_Ret) {
+    HANDLER(H_Ret)
+    L_Return: {
         DomValue* result = sp[-1];
         POP(1);
         SWITCHING(Leave(result, out));
@@ -789,14 +805,47 @@ L_Dispatch:
     HANDLER(H_LdLocal)
         PUSH(Local(DomReadIndex(ip)));
         NEXT();
-    HANDLER(H_LdArg)
-        PUSH(Argument(DomReadIndex(ip)));
-        // An argument compared with or combined with a constant: the constant's load goes along.
+    HANDLER(H_LdArg) {
+        DomValue* value = Argument(DomReadIndex(ip));
+        // A number argument compared with a number constant or small integer, as in n < 2: the
+        // comparison is made here, without the operands on the stack, and a br right behind
+        // takes the result at once.
+        if (end - ip >= 2 && IsNumber(value)) {
+            double y;
+            const uint8_t* cmp = ip + 1;
+            bool numberOperand = true;
+            if ((*ip & ~7) == kDomOp_LdiSmall) {
+                y = double(*ip & 7);
+            } else if (*ip == kDomOp_LdConst && !(ip[1] & kDomIndexWideBit) && end - ip >= 3 &&
+                       IsNumber(Constant(ip[1]))) {
+                y = AsNumber(Constant(ip[1]))->Value();
+                ++cmp;
+            } else {
+                numberOperand = false;
+            }
+            int result;
+            if (numberOperand && (result = NumberComparison(*cmp, AsNumber(value)->Value(), y)) >= 0) {
+                if (end - cmp >= 4 && cmp[1] == kDomOp_Br) {
+                    ip = cmp + 2;
+                    if (!result)
+                        JUMP_BACK_OR_ON();
+                    else
+                        ip += 2;
+                    NEXT();
+                }
+                ip = cmp + 1;
+                PUSH(DomBoolValue(result != 0));
+                NEXT();
+            }
+        }
+        PUSH(value);
+        // An argument combined with a constant: the constant's load goes along.
         if (end - ip >= 2 && *ip == kDomOp_LdConst && !(ip[1] & kDomIndexWideBit)) {
             PUSH(Constant(ip[1]));
             ip += 2;
         }
         NEXT();
+    }
     HANDLER(H_LdChain) {
         DomValue* value;
         WITH_STACK(value = LoadSource(op, ip));
@@ -814,6 +863,13 @@ L_Dispatch:
         NEXT();
     HANDLER(H_LdcArg) {
         DomValue* value = Argument(DomReadIndex(ip));
+        // A number argument returned as a copy: a framed return copies a number result out of
+        // the frame anyway, so the argument goes as it is.
+        if (ip < end && *ip == kDomOp_Ret && f.framed && IsNumber(value)) {
+            ++ip;
+            PUSH(value);
+            goto L_Return;
+        }
         // A copy of a number argument that a number constant is added to (or taken from, ...) at
         // once, as in f(n - 1): one step with the copy's result, two dispatches fewer.
         uint8_t arith;
@@ -830,6 +886,14 @@ L_Dispatch:
             }
             ip = after;
             PUSH(NewNumber(result));
+            NEXT();
+        }
+        // A copy stepped at once, as in f(n - 1) written with dec: the stepped copy in one go.
+        if (ip < end && IsNumber(value) && (*ip & 3) != 0 &&
+            ((*ip & ~3) == kDomOp_Inc || (*ip & ~3) == kDomOp_Dec)) {
+            const double x = AsNumber(value)->Value(), count = double(*ip & 3);
+            PUSH(NewNumber((*ip & ~3) == kDomOp_Inc ? x + count : x - count));
+            ++ip;
             NEXT();
         }
         PUSH(NewClone(value));
