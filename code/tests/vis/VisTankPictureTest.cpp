@@ -1,5 +1,6 @@
 // A tank world from the main camera on the offscreen driver against a reviewed picture: a sand floor,
-// a red and a green box, a sphere, a lamp over the water and a column of bubbles.
+// a red and a green box, a sphere, a lamp over the water and a column of bubbles; the worker's world,
+// and what the HUD draws over real actors (status labels, physics contact markers).
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "../gamedb/GameStateSupport.h"
 #include "../ui/GoldenImage.h"
+#include "FishTestSupport.h"
 #include "ParticleTestSupport.h"
 #include "core/DbResource.h"
 #include "core/FsHostTree.h"
@@ -31,8 +33,10 @@
 #include "scene/render/DrScene.h"
 #include "scene/render/DrSceneInstance.h"
 #include "scene/render/DrRenderQueue.h"
+#include "scene/world/PhysSolver.h"
 #include "platform/WindowEvent.h"
 #include "sim/TankSim.h"
+#include "ui/UiCanvas.h"
 #include "ui/UiSystem.h"
 #include "vis/GameActor.h"
 #include "vis/GameHud.h"
@@ -356,4 +360,95 @@ TEST_F(VisTankPictureTest, StatusLabelsStandOverTheActorsOfARealWorld) {
     g_analysisfade = 0.0f;
     game.CloseInfoControl();
     renderer.AttachTank(nullptr);
+}
+
+// The physics contact markers over a tank world of real actors: a box pushed into the left wall
+// touches it deeper than the HUD's threshold, so each of its deep contacts is drawn on the HUD's
+// canvas as a cross (with its arrow) at the contact's projected point, in the contact colour; a
+// box standing clear of everything has no contact, and without the tank nothing is drawn there.
+TEST_F(VisTankPictureTest, ContactMarkersOfARealWorldDrawOnTheHudCanvas) {
+    // Boxes that collide: a COLLADA model with a proxy (the OBJ models have none).
+    Put("/models/contact_box.dae", vistest::BoxDae(-4, -4, 0, 4, 4, 8));
+    g_prototypeDb.SetDocument(JsonOf(R"([
+      {pid: "sand", category: "decoration", subcategory: "ground", material: "sand"},
+      {pid: "box", category: "decoration", asset: "/models/contact_box.dae"},
+      {pid: "ball", category: "decoration", asset: "/models/picture_ball.obj"},
+      {pid: "lamp", category: "hardware", subcategory: "lamp", asset: "/models/picture_lamp.obj", hardware: {length: 60}}
+    ])"));
+    game.inventoryDb.SetDocument(JsonOf(R"([
+      {id: 1, pid: "sand", location: "tank", tank: 1},
+      {id: 2, pid: "box", location: "tank", tank: 1, position: {x: -28, y: 12, z: 6}},
+      {id: 3, pid: "box", location: "tank", tank: 1, position: {x: 12, y: 18, z: 6}},
+      {id: 4, pid: "ball", location: "tank", tank: 1, position: {x: 0, y: 8, z: 0.1}},
+      {id: 5, pid: "lamp", location: "tank", tank: 1, position: {x: 0, y: 15, z: 44}}
+    ])"));
+    VisTank* tank = dynamic_cast<VisTank*>(renderer.NewTankView(*game.tankDb.Find(1)));
+    ASSERT_NE(tank, nullptr);
+    renderer.AttachTank(tank);
+    ASSERT_EQ(tank->ContactSolver(), &tank->solver) << "the HUD reaches the world's own solver";
+    g_gameCamera.eye = Vec3{0.0f, -70.0f, 26.0f};
+    g_gameCamera.smoothedLookAt = Vec3{0.0f, 15.0f, 12.0f};
+    g_gameCamera.smoothedZoom = 2.0f;
+    renderer.RenderFrame();   // the canvas takes the main camera
+    tank->StepWorld(0.0f);    // the contacts of the placed bodies, none of them moved
+    UiCanvas* canvas = GameHud::Canvas();
+    ASSERT_NE(canvas, nullptr);
+
+    // The deep contacts and where their markers stand in the picture (x right, y down, pixels).
+    struct Marker {
+        int x, y;
+    };
+    std::vector<Marker> markers;
+    bool secondTouches = false;
+    for (const PhysContact& c : tank->solver.Contacts()) {
+        const GameActor* a = dynamic_cast<const GameActor*>(c.bodyA);
+        const GameActor* b = dynamic_cast<const GameActor*>(c.bodyB);
+        secondTouches |= (a && a->itemId == 3) || (b && b->itemId == 3);
+        if (!(c.depth < -0.25f))
+            continue;
+        EXPECT_EQ(a ? a->itemId : 0, 2) << "only the first box is pushed into anything";
+        const Mat4 vp = canvas->ViewProjection();
+        const float* m = vp.m;
+        const Vec3& p = c.point;
+        const float x = m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], y = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13];
+        const float z = m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14], w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
+        ASSERT_TRUE(0.0f < z && z < w) << "the contact lies in the view";
+        const Vec2 at = canvas->ToWindow(x / w, y / w);
+        markers.push_back(Marker{int(std::lround(at.x)), 360 - 1 - int(std::lround(at.y))});
+    }
+    ASSERT_FALSE(markers.empty()) << "the first box reaches into the wall";
+    EXPECT_FALSE(secondTouches) << "the second box stands clear";
+
+    // The HUD alone over black, read back before any present.
+    const auto hud = [&] {
+        const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        renderer.Device()->ClearColor(0, black);
+        DrRenderQueue& queue = renderer.Queue();
+        queue.Reset();
+        GameHud::DrawFrame(game, &queue);
+        queue.Sort();
+        queue.Execute();
+        return golden::ReadBackRgb(640, 360);
+    };
+    // Pixels of the contact colour (0.175, 0.25, 0.025) at a quarter cover: green over red over blue.
+    const auto markedNear = [](const std::vector<uint8_t>& rgb, const Marker& marker) {
+        int count = 0;
+        for (int y = marker.y - 5; y <= marker.y + 5; ++y)
+            for (int x = marker.x - 5; x <= marker.x + 5; ++x) {
+                if (x < 0 || y < 0 || x >= 640 || y >= 360)
+                    continue;
+                const uint8_t* px = &rgb[(size_t(y) * 640 + size_t(x)) * 3];
+                count += px[1] > 40 && px[1] > px[0] && px[0] > px[2];
+            }
+        return count;
+    };
+    hud();   // what the first frame loads happens before the picture
+    const std::vector<uint8_t> with = hud();
+    for (const Marker& marker : markers)
+        EXPECT_GE(markedNear(with, marker), 4) << "a cross at " << marker.x << ", " << marker.y;
+
+    renderer.AttachTank(nullptr);
+    const std::vector<uint8_t> without = hud();
+    for (const Marker& marker : markers)
+        EXPECT_EQ(markedNear(without, marker), 0) << "nothing at " << marker.x << ", " << marker.y;
 }
