@@ -18,6 +18,7 @@
 #include "game/GameListener.h"
 #include "game/QuestDb.h"
 #include "game/Worker.h"
+#include "gamedb/PrototypeDb.h"
 #include "gamedb/WorkerPort.h"
 
 using gametest::CallLog;
@@ -288,6 +289,28 @@ TEST(GameUpdate, StepTanksRaisesSimulationUpdateForTheShownTank) {
     f.game.StepTanks(1.0);
     EXPECT_EQ(f.Counter(), 1.0) << "once, for tank 2";
     EXPECT_NE(f.game.tankDb.Find(2)->Find("sim"), nullptr) << "the records were stepped and written back";
+}
+
+// The tanks are stepped from one inventory snapshot, taken again after a quest's script has run:
+// a fish the shown tank's quest moves into a later tank is stepped there in the same frame.
+TEST(GameUpdate, StepTanksSeesItemsAQuestMoved) {
+    for (bool moves : {false, true}) {
+        UpdateFixture f("{level: 0, time: {seconds: 0, microseconds: 0}, quests: {ongoing: [3]}}");
+        fstest::WriteHostText(f.repo.Host("quests/q3.proc"),
+                              moves ? "def OnSimulationUpdate()\n game.FindInventoryItem(10).tank := 2\nend\n"
+                                    : "def OnTankChange()\nend\n");
+        g_questDb.SetDocument(JsonOf("[{id: 3, proc: \"/repo/quests/q3.proc\"}]"));
+        g_questDb.LoadProcs();
+        g_prototypeDb.SetDocument(JsonOf("[{pid: \"guppy\", category: \"population\"}]"));
+        f.game.inventoryDb.SetDocument(JsonOf("[{id: 10, pid: \"guppy\", tank: 1, health: 1, stressw: 0}]"));
+        f.game.tankDb.SetDocument(JsonOf("[{id: 1, dimensions: {liters: 50}}, {id: 2, dimensions: {liters: 50}}]"));
+        f.ShowTank(1);
+        f.game.StepTanks(1.0);
+        EXPECT_EQ(JsonValue::GetDoubleOr(f.game.inventoryDb.Find(10)->Find("tank"), 0.0), moves ? 2.0 : 1.0);
+        EXPECT_EQ(JsonValue::GetDoubleOr(f.game.inventoryDb.Find(10)->Find("stressw"), 0.0), moves ? 2.0 : 1.0)
+            << "stepped in tank 1, then again in tank 2 when moved there";
+        g_prototypeDb.Reset();
+    }
 }
 
 TEST(GameUpdate, CameraFocusBox) {

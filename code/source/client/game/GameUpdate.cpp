@@ -196,10 +196,8 @@ void Game::StepTanks(double frameSeconds) {
         record->Step(ispaused.ToBool() ? 0.0 : FiniteOrZero(frameSeconds) * GameSpeed());
         record = tankDb.RecordAt(i);
         GameTankView* shown = TankOnScreen(*this);
-        if (record && shown && record->id == shown->TankId()) {
-            questEvents.OnSimulationUpdate();
+        if (record && shown && record->id == shown->TankId() && questEvents.OnSimulationUpdate())
             items.Refresh();
-        }
     }
 }
 

@@ -54,12 +54,13 @@ uint32_t ItemReference(DomContext& context, DomValue** arguments, const void* da
 
 }  // namespace
 
-void QuestEvents::Raise(const char* event, const char* list, ArgumentMaker make, const void* data) {
+uint32_t QuestEvents::Raise(const char* event, const char* list, ArgumentMaker make, const void* data) {
     const JsonHashedKey listKey(list);
     const uint32_t eventHash = DomNamespace::NameHashOf(event);
     const QuestProcPin pin(g_questDb);   // procs stay alive across the calls, whatever they reload
     const JsonValue* first = QuestList(game, listKey);
     const uint32_t count = first ? first->ElementCount() : 0;
+    uint32_t called = 0;
     for (uint32_t i = 0; i < count; ++i) {
         // A script may have replaced the profile or the list: look them up afresh.
         const JsonValue* quests = QuestList(game, listKey);
@@ -77,12 +78,14 @@ void QuestEvents::Raise(const char* event, const char* list, ArgumentMaker make,
         contextBusy = true;
         DomValue* arguments[2] = {nullptr, nullptr};
         const uint32_t n = make(target, arguments, data);
-        proc->CallFunction(event, eventHash, arguments, n, &target);
+        if (proc->CallFunction(event, eventHash, arguments, n, &target))
+            ++called;
         if (reuse) {
             context.ReleaseFrame();
             contextBusy = false;
         }
     }
+    return called;
 }
 
 void QuestEvents::OnBalanceChange(double amount) { Raise("OnBalanceChange", "ongoing", OneNumber, &amount); }
@@ -98,9 +101,9 @@ void QuestEvents::OnItemRemoved(const JsonValue& item, double count) {
 
 void QuestEvents::OnItemSpawned(JsonValue* item) { Raise("OnItemSpawned", "ongoing", ItemReference, item); }
 
-void QuestEvents::OnSimulationUpdate() {
-    Raise("OnSimulationUpdate", "ongoing", NoArguments, nullptr);
-    Raise("OnAvailabilityCheck", "future", NoArguments, nullptr);
+bool QuestEvents::OnSimulationUpdate() {
+    const uint32_t called = Raise("OnSimulationUpdate", "ongoing", NoArguments, nullptr);
+    return called + Raise("OnAvailabilityCheck", "future", NoArguments, nullptr) != 0;
 }
 
 void QuestEvents::OnTankChange() { Raise("OnTankChange", "ongoing", NoArguments, nullptr); }

@@ -29,7 +29,8 @@ public:
     // Each quest gets a reference to the caller's record.
     void OnItemSpawned(JsonValue* item);
     // OnSimulationUpdate over the ongoing quests, then OnAvailabilityCheck over the future ones.
-    void OnSimulationUpdate();
+    // True when a quest's function was called (so the databases may have changed).
+    bool OnSimulationUpdate();
     void OnTankChange();
     // Runs the top level of every loaded quest proc again (after a language change).
     void RunTopLevels();
@@ -37,7 +38,8 @@ public:
 private:
     // Builds the arguments of one call in its context; answers their count (at most 2).
     typedef uint32_t (*ArgumentMaker)(DomContext& context, DomValue** arguments, const void* data);
-    void Raise(const char* event, const char* list, ArgumentMaker make, const void* data);
+    // Answers the number of quests whose function was called.
+    uint32_t Raise(const char* event, const char* list, ArgumentMaker make, const void* data);
 
     Game& game;
     DomContext context;

@@ -15,8 +15,10 @@ const JsonValue* InventoryDb::PrototypeAt(int32_t position) const {
 }
 
 const JsonValue* InventoryDb::PrototypeOfItem(const JsonValue& item) {
+    // Looked up for every item of every stepped tank: the key is hashed once.
+    static const JsonHashedKey pidKey("pid");
     String pid;
-    if (!JsonValue::ToString(item.Find("pid"), pid))
+    if (!JsonValue::ToString(item.IsObject() ? item.FindMember(pidKey) : item.Find("pid"), pid))
         return &gJsonSharedNil;
     return g_prototypeDb.Find(pid);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/JsonValue.h"
+#include "sim/SimJsonPath.h"
 #include "sim/SimTable.h"
 #include "sim/TankSim.h"
 
@@ -15,8 +16,34 @@ constexpr double kEggCapacity = 0.07150000000000001;
 // Turns an amount over the water's total amount into mmol/L.
 constexpr double kMillimolarPerFraction = 55346.4;
 
-double Read(const JsonValue& object, const char* path, double fallback) {
-    return JsonValue::GetDoubleOr(object.Find(path), fallback);
+// The members the model reads, hashed once.
+const SimJsonPath kAgePath("age");
+const SimJsonPath kPhysioAdultLengthPath("physio.adult_length");
+const SimJsonPath kPhysioAdultMassPath("physio.adult_mass");
+const SimJsonPath kPhysioFreeswimLengthPath("physio.freeswim_length");
+const SimJsonPath kPhysioGrowthT50Path("physio.growth_t50");
+const SimJsonPath kPhysioHatchLengthPath("physio.hatch_length");
+const SimJsonPath kPhysioHatchTimePath("physio.hatch_time");
+const SimJsonPath kPhysioLenWtBPath("physio.len_wt_b");
+const SimJsonPath kPhysioMaxgroKPath("physio.maxgro_k");
+const SimJsonPath kPhysioOvulateMaxGhPath("physio.ovulate_max_gh");
+const SimJsonPath kPhysioOvulateMaxPhPath("physio.ovulate_max_ph");
+const SimJsonPath kPhysioOvulateMaxStressPath("physio.ovulate_max_stress");
+const SimJsonPath kPhysioOvulateMinEggsPath("physio.ovulate_min_eggs");
+const SimJsonPath kPhysioOvulateMinTempPath("physio.ovulate_min_temp");
+const SimJsonPath kSexPath("sex");
+const SimJsonPath kStressPath("stress");
+const SimJsonPath kStressAmmoniaPath("stress.ammonia");
+const SimJsonPath kStressNitritePath("stress.nitrite");
+const SimJsonPath kStressOxygenPath("stress.oxygen");
+const SimJsonPath kStressPhPath("stress.ph");
+const SimJsonPath kStressTempPath("stress.temp");
+const SimJsonPath kStressWeightPath("stress.weight");
+const SimJsonPath kStressmPath("stressm");
+const SimJsonPath kStresswPath("stressw");
+
+double Read(const JsonValue& object, const SimJsonPath& path, double fallback) {
+    return path.ReadOr(object, fallback);
 }
 
 // x bounded to [lo, hi]; a NaN gives lo, so no NaN leaves a clamp.
@@ -32,7 +59,7 @@ double PositivePart(double x) {
 }
 
 bool IsFemale(const JsonValue& item) {
-    const JsonValue* sex = item.Find("sex");
+    const JsonValue* sex = kSexPath.Find(item);
     return sex && sex->IsString() && sex->StringValue().EqualsCString("female");
 }
 }  // namespace
@@ -41,16 +68,16 @@ FishCoefficients FishBioenergetics(const SimWater& water, const FishState& fish,
                                    const JsonValue& prototype) {
     FishCoefficients c = {};
     const double T = water[kWater_T];
-    const double d = Read(item, "age", 1.0);
-    const double M = Read(prototype, "physio.adult_mass", 1.0);
+    const double d = Read(item, kAgePath, 1.0);
+    const double M = Read(prototype, kPhysioAdultMassPath, 1.0);
     const double W = fish[kFish_W], WH = fish[kFish_WH];
     const double PRO = fish[kFish_PRO], FAT = fish[kFish_FAT];
     const double GLUCBL = fish[kFish_GLUCBL], AMINBL = fish[kFish_AMINBL], FATBLO = fish[kFish_FATBLO];
 
     const double theta = std::pow(1.83, (T - 298.15) / 10.0);
     double k;
-    if (!JsonValue::GetDouble(prototype.Find("physio.maxgro_k"), k))
-        k = 1.0 / Read(prototype, "physio.growth_t50", 150.0);
+    if (!JsonValue::GetDouble(kPhysioMaxgroKPath.Find(prototype), k))
+        k = 1.0 / Read(prototype, kPhysioGrowthT50Path, 150.0);
 
     // Without body mass (or with an adult mass of 0) the growth law's logarithm and the maintenance
     // law's negative power have no value: there is no metabolism to drive.
@@ -97,7 +124,7 @@ FishCoefficients FishBioenergetics(const SimWater& water, const FishState& fish,
 
     // A larva lives on the reserves of its yolk; a free-swimming fish on the dissolved food.
     double Cp, Cf, Cc;
-    if (fish[kFish_L] < Read(prototype, "physio.freeswim_length", 0.0)) {
+    if (fish[kFish_L] < Read(prototype, kPhysioFreeswimLengthPath, 0.0)) {
         Cp = 15.86;
         Cf = 26.54;
         Cc = 3.56;
@@ -140,7 +167,7 @@ FishState FishRates(const SimWater& water, const FishState& fish, const JsonValu
         return rates;
 
     // Health recovers at 24 (1/168 - 1/2400) per day without stress and falls at up to 4 x 24 per day.
-    const double S = Read(item, "stress", 0.0);
+    const double S = Read(item, kStressPath, 0.0);
     const double g = (1.0 - S) * (1.0 - S);
     const double q = (1.0 / 2400.0) / Clamp(g, 0.00010416666666666667, 1.0);
     double dHealth = 24.0 * (0.00595238095238095 - q);
@@ -164,10 +191,10 @@ FishState FishRates(const SimWater& water, const FishState& fish, const JsonValu
     rates[kFish_EGGSO] = c[kBio_EggRelease];
 
     // Length follows the highest mass along the length-weight law W = M (L / adult length)^b.
-    const double M = Read(prototype, "physio.adult_mass", 1.0);
-    const double b = Read(prototype, "physio.len_wt_b", 3.0);
+    const double M = Read(prototype, kPhysioAdultMassPath, 1.0);
+    const double b = Read(prototype, kPhysioLenWtBPath, 3.0);
     if (WH > 0.0 && M > 0.0)
-        rates[kFish_L] = std::pow(WH / M, 1.0 / b) * Read(prototype, "physio.adult_length", 0.0) * dWH / (WH * b);
+        rates[kFish_L] = std::pow(WH / M, 1.0 / b) * Read(prototype, kPhysioAdultLengthPath, 0.0) * dWH / (WH * b);
     return rates;
 }
 
@@ -196,7 +223,7 @@ SimRates FishWaterRates(const TankSim&, const SimWater& water, const FishState& 
     rates[kRate_RMA] = (((c[4] * a3 + 0.10812 * c[2]) * AMINBL + c[3] * a3 * GLUCBL + c[5] * a3 * FATBLO) * c[20] +
                         c[8] * a3 * WH) / 17.0;
 
-    if (fish[kFish_L] >= Read(prototype, "physio.freeswim_length", 0.0)) {
+    if (fish[kFish_L] >= Read(prototype, kPhysioFreeswimLengthPath, 0.0)) {
         rates[kRate_FatInput] = -c[20] * FATBLO;
         rates[kRate_ProteinInput] = -c[20] * AMINBL;
         rates[kRate_CarbInput] = -c[20] * GLUCBL;
@@ -214,12 +241,12 @@ void FishStep(const TankSim& tank, double dt, const SimWater& water, const SimSp
     if (!item.IsObject())
         return;
     // Here a missing adult mass or length reads 0: no hatching floor and no relative size.
-    const double M = Read(prototype, "physio.adult_mass", 0.0);
-    const double adultLength = Read(prototype, "physio.adult_length", 0.0);
-    const double b = Read(prototype, "physio.len_wt_b", 3.0);
-    const double hatchLength = Read(prototype, "physio.hatch_length", 0.0);
-    const double hatchTime = Read(prototype, "physio.hatch_time", 0.0);
-    const double growthT50 = Read(prototype, "physio.growth_t50", 0.0);
+    const double M = Read(prototype, kPhysioAdultMassPath, 0.0);
+    const double adultLength = Read(prototype, kPhysioAdultLengthPath, 0.0);
+    const double b = Read(prototype, kPhysioLenWtBPath, 3.0);
+    const double hatchLength = Read(prototype, kPhysioHatchLengthPath, 0.0);
+    const double hatchTime = Read(prototype, kPhysioHatchTimePath, 0.0);
+    const double growthT50 = Read(prototype, kPhysioGrowthT50Path, 0.0);
 
     double W = fish[kFish_W], WH = fish[kFish_WH];
     if (hatchLength > 0.0 && adultLength > 0.0 && hatchTime > 0.0 && growthT50 > 0.0) {
@@ -235,23 +262,23 @@ void FishStep(const TankSim& tank, double dt, const SimWater& water, const SimSp
     const double GH = (water[kWater_TCA] + water[kWater_TMG]) * u * 5.60774;  // degrees of general hardness
     const double T = water[kWater_T];
     const double terms[6] = {
-        InterpolateTable(prototype.Find("stress.ammonia"), 14.0067 * u * species[kSp_NH3]),  // mg/L N
-        InterpolateTable(prototype.Find("stress.nitrite"), 14.0067 * u * water[kWater_TNO2]), // mg/L N
-        InterpolateTable(prototype.Find("stress.oxygen"), 31.9988 * u * water[kWater_DO]),    // mg/L O2
-        InterpolateTable(prototype.Find("stress.ph"), info.pH),
-        InterpolateTable(prototype.Find("stress.temp"), T - 273.15),
-        InterpolateTable(prototype.Find("stress.weight"), WH == 0.0 ? 0.0 : W / WH),
+        InterpolateTable(kStressAmmoniaPath.Find(prototype), 14.0067 * u * species[kSp_NH3]),  // mg/L N
+        InterpolateTable(kStressNitritePath.Find(prototype), 14.0067 * u * water[kWater_TNO2]), // mg/L N
+        InterpolateTable(kStressOxygenPath.Find(prototype), 31.9988 * u * water[kWater_DO]),    // mg/L O2
+        InterpolateTable(kStressPhPath.Find(prototype), info.pH),
+        InterpolateTable(kStressTempPath.Find(prototype), T - 273.15),
+        InterpolateTable(kStressWeightPath.Find(prototype), WH == 0.0 ? 0.0 : W / WH),
     };
     double stress = terms[0];
     for (double term : terms)
         stress = std::fmax(stress, term);
 
     const bool spawning = hatchLength > 0.0 && growthT50 > 0.0 &&
-                          stress < Read(prototype, "physio.ovulate_max_stress", 0.0) &&
-                          info.pH < Read(prototype, "physio.ovulate_max_ph", 0.0) &&
-                          T - 273.15 >= Read(prototype, "physio.ovulate_min_temp", 0.0) &&
-                          Read(prototype, "physio.ovulate_max_gh", 0.0) > GH &&
-                          fish[kFish_EGGSW] / 0.00055 >= Read(prototype, "physio.ovulate_min_eggs", 0.0);
+                          stress < Read(prototype, kPhysioOvulateMaxStressPath, 0.0) &&
+                          info.pH < Read(prototype, kPhysioOvulateMaxPhPath, 0.0) &&
+                          T - 273.15 >= Read(prototype, kPhysioOvulateMinTempPath, 0.0) &&
+                          Read(prototype, kPhysioOvulateMaxGhPath, 0.0) > GH &&
+                          fish[kFish_EGGSW] / 0.00055 >= Read(prototype, kPhysioOvulateMinEggsPath, 0.0);
 
     // Saturation and exchange describe the integrated state, before the hatching floor.
     const FishCoefficients c = FishBioenergetics(water, fish, item, prototype);
@@ -260,8 +287,8 @@ void FishStep(const TankSim& tank, double dt, const SimWater& water, const SimSp
     const SimRates exchange = FishWaterRates(tank, water, fish, item, prototype);
 
     const double health = fish[kFish_Health];
-    const double stressm = Read(item, "stressm", 0.0) + stress * dt;
-    const double stressw = Read(item, "stressw", 0.0) + dt;
+    const double stressm = Read(item, kStressmPath, 0.0) + stress * dt;
+    const double stressw = Read(item, kStresswPath, 0.0) + dt;
 
     JsonValue* sim = item.GetOrAddObject("sim");
     sim->SetDoubleAt("L", rho * adultLength);  // the stored length always follows WH

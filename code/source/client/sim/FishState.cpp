@@ -6,6 +6,7 @@
 #include "core/HostServices.h"
 #include "core/JsonValue.h"
 #include "gamedb/GameDatabases.h"
+#include "sim/SimJsonPath.h"
 
 namespace {
 // Multiplier that spreads consecutive counter readings over the whole 64-bit range.
@@ -19,8 +20,22 @@ float UnitFromCounter(int64_t reading) {
     return float(product) * kTwoToMinus64;
 }
 
-double Read(const JsonValue& object, const char* key, double fallback) {
-    return JsonValue::GetDoubleOr(object.Find(key), fallback);
+// The members read here, hashed once; the sim keys in kSimKeys' order (none for the health).
+const SimJsonPath kSimPaths[kFish_Count] = {
+    SimJsonPath("health"), SimJsonPath("L"),      SimJsonPath("W"),      SimJsonPath("WH"),
+    SimJsonPath("PRO"),    SimJsonPath("FAT"),    SimJsonPath("GLUCBL"), SimJsonPath("AMINBL"),
+    SimJsonPath("FATBLO"), SimJsonPath("EGGSW"),  SimJsonPath("EGGSO"),
+};
+const SimJsonPath kSimPath("sim");
+const SimJsonPath kAgePath("age");
+const SimJsonPath kHealthPath("health");
+const SimJsonPath kIdPath("id");
+const SimJsonPath kLenWtBPath("physio.len_wt_b");
+const SimJsonPath kAdultLengthPath("physio.adult_length");
+const SimJsonPath kAdultMassPath("physio.adult_mass");
+
+double Read(const JsonValue& object, const SimJsonPath& path, double fallback) {
+    return path.ReadOr(object, fallback);
 }
 }  // namespace
 
@@ -31,13 +46,13 @@ const char* const FishState::kSimKeys[kFish_Count] = {
 FishState FishState::ReadSim(const JsonValue& sim) {
     FishState fish;
     fish[kFish_Health] = 0.0;
-    fish[kFish_L] = Read(sim, "L", 1.0);
-    fish[kFish_W] = Read(sim, "W", 1.0);
-    fish[kFish_WH] = Read(sim, "WH", fish[kFish_W]);
-    fish[kFish_PRO] = Read(sim, "PRO", 0.13 * fish[kFish_W]);
-    fish[kFish_FAT] = Read(sim, "FAT", 0.05 * fish[kFish_W]);
+    fish[kFish_L] = Read(sim, kSimPaths[kFish_L], 1.0);
+    fish[kFish_W] = Read(sim, kSimPaths[kFish_W], 1.0);
+    fish[kFish_WH] = Read(sim, kSimPaths[kFish_WH], fish[kFish_W]);
+    fish[kFish_PRO] = Read(sim, kSimPaths[kFish_PRO], 0.13 * fish[kFish_W]);
+    fish[kFish_FAT] = Read(sim, kSimPaths[kFish_FAT], 0.05 * fish[kFish_W]);
     for (uint32_t i = kFish_GLUCBL; i < kFish_Count; ++i)
-        fish[i] = Read(sim, kSimKeys[i], 0.0);
+        fish[i] = Read(sim, kSimPaths[i], 0.0);
     return fish;
 }
 
@@ -47,22 +62,22 @@ FishState FishState::FromItem(const JsonValue& item) {
 
 FishState FishState::FromItem(const JsonValue& item, const JsonValue& prototype) {
     FishState fish;
-    const JsonValue* sim = item.Find("sim");
+    const JsonValue* sim = kSimPath.Find(item);
     if (sim && sim->IsObject()) {
         fish = ReadSim(*sim);
     } else {
         double s = RandomRelativeSize();  // drawn even when "age" replaces it, as the counter is read
-        JsonValue::GetDouble(item.Find("age"), s);
-        const double b = Read(prototype, "physio.len_wt_b", 3.0);
-        fish[kFish_L] = s * Read(prototype, "physio.adult_length", 1.0);
-        fish[kFish_W] = std::pow(s, b) * Read(prototype, "physio.adult_mass", 1.0);
+        JsonValue::GetDouble(kAgePath.Find(item), s);
+        const double b = Read(prototype, kLenWtBPath, 3.0);
+        fish[kFish_L] = s * Read(prototype, kAdultLengthPath, 1.0);
+        fish[kFish_W] = std::pow(s, b) * Read(prototype, kAdultMassPath, 1.0);
         fish[kFish_WH] = fish[kFish_W];
         fish[kFish_PRO] = 0.13 * fish[kFish_W];
         fish[kFish_FAT] = 0.05 * fish[kFish_W];
         for (uint32_t i = kFish_GLUCBL; i < kFish_Count; ++i)
             fish[i] = 0.0;
     }
-    fish[kFish_Health] = Read(item, "health", 0.0);
+    fish[kFish_Health] = Read(item, kHealthPath, 0.0);
     return fish;
 }
 
@@ -75,6 +90,6 @@ double FishState::RandomRelativeSize() {
 
 const JsonValue& OrganismPrototype(const JsonValue& item) {
     int32_t id = 0;
-    JsonValue::GetInt(item.Find("id"), id);
+    JsonValue::GetInt(kIdPath.Find(item), id);
     return *g_gameDatabases.Inventory().PrototypeOf(uint32_t(id));
 }

@@ -26,7 +26,7 @@ void SimItemIndex::Refresh() {
         const JsonValue* item = inventory.ItemAt(int32_t(i));
         if (!item->IsObject())
             continue;
-        const double tank = JsonValue::GetDoubleOr(item->Find("tank"), 0.0);
+        const double tank = SimItemWalk::TankOf(*item);
         if (std::isnan(tank))  // equals no tank id
             continue;
         found.push_back({tank, Item{i, SimItemWalk::Classify(*item)}});

@@ -3,11 +3,17 @@
 
 #include "gamedb/GameDatabases.h"
 #include "sim/SimItemIndex.h"
+#include "sim/SimJsonPath.h"
 #include "sim/TankSim.h"
 
 namespace {
+// The members read for every item of every tank, hashed once.
+const SimJsonPath kCategoryPath("category");
+const SimJsonPath kChemPath("chem");
+const SimJsonPath kTankPath("tank");
+
 SimItemKind KindOf(const JsonValue& prototype) {
-    const JsonValue* category = prototype.Find("category");
+    const JsonValue* category = kCategoryPath.Find(prototype);
     if (!category || !category->IsString())
         return kSimItem_Other;
     const String& text = category->StringValue();
@@ -24,8 +30,12 @@ SimItemKind KindOf(const JsonValue& prototype) {
 SimItemClass SimItemWalk::Classify(const JsonValue& item) {
     const JsonValue* prototype = InventoryDb::PrototypeOfItem(item);
     const SimItemKind kind = KindOf(*prototype);
-    const bool chem = kind == kSimItem_Decoration && prototype->Find("chem") != nullptr;
+    const bool chem = kind == kSimItem_Decoration && kChemPath.Find(*prototype) != nullptr;
     return SimItemClass{prototype, kind, chem};
+}
+
+double SimItemWalk::TankOf(const JsonValue& item) {
+    return kTankPath.ReadOr(item, 0.0);
 }
 
 SimItemWalk::SimItemWalk(const TankSim& tank, uint32_t n)
@@ -58,7 +68,7 @@ bool SimItemWalk::Next(SimTankItem& out) {
             item = inventory.ItemAt(int32_t(index++));
             if (!item->IsObject())  // not an item; never hand out the shared nil for writing
                 continue;
-            if (JsonValue::GetDoubleOr(item->Find("tank"), 0.0) != tankId)
+            if (SimItemWalk::TankOf(*item) != tankId)
                 continue;
             what = Classify(*item);
         }

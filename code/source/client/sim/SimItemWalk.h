@@ -53,6 +53,8 @@ public:
     uint32_t Position() const { return position; }
     // The prototype of an inventory item and its kind, as the walk reads them.
     static SimItemClass Classify(const JsonValue& item);
+    // The tank an inventory item lies in: its "tank" member read as a number, 0 when missing.
+    static double TankOf(const JsonValue& item);
 
 private:
     double tankId;
