@@ -265,6 +265,39 @@ TEST(GameDatabases, TankHistoriesWithoutTheirFile) {
     EXPECT_EQ(Text(tanks.Find(3)->Find("history.T")), "[ 1 ]") << "an empty histories file is no error";
 }
 
+// Quest events find each quest's proc by id: small ids directly, any id through the map; a quest
+// of the same id replaces the proc, and a reset forgets them all.
+TEST(GameDatabases, QuestProcsById) {
+    BoundFolders folders;
+    WriteHostText(folders.repo / "proc/a.proc", "var a := 1\n");
+    WriteHostText(folders.repo / "proc/b.proc", "var b := 2\n");
+    const struct {
+        const char* quests;
+        std::vector<std::pair<uint32_t, const char*>> procs;   // id, proc path (null: none)
+    } cases[] = {
+        {"[{id: 2, proc: \"/repo/proc/a.proc\"}, {id: 2, proc: \"/repo/proc/b.proc\"}, {id: 0, proc: \"/repo/proc/a.proc\"}]",
+         {{0, "/repo/proc/a.proc"}, {1, nullptr}, {2, "/repo/proc/b.proc"}, {3, nullptr}, {4096, nullptr}}},
+        {"[{id: 1, proc: \"/repo/proc/a.proc\"}, {id: 5000, proc: \"/repo/proc/b.proc\"}, {id: 7, proc: \"/repo/proc/b.proc\"}]",
+         {{1, "/repo/proc/a.proc"}, {5000, "/repo/proc/b.proc"}, {7, "/repo/proc/b.proc"}, {2, nullptr}, {4999, nullptr}}},
+    };
+    QuestDb quests;
+    for (const auto& c : cases) {
+        WriteHostText(folders.repo / "db/quests.json", c.quests);
+        quests.Load(DbRef("/repo/db/quests.json"));
+        for (const auto& expected : c.procs) {
+            GameProcResource* proc = quests.PinnedProc(expected.first);
+            EXPECT_EQ(proc, quests.FindProc(expected.first).As<GameProcResource>()) << c.quests << " " << expected.first;
+            EXPECT_EQ(proc ? std::string(proc->Name().Data(), proc->Name().Length()) : "<none>",
+                      expected.second ? expected.second : "<none>")
+                << c.quests << " " << expected.first;
+        }
+        quests.Reset();
+        EXPECT_EQ(quests.PinnedProc(1), nullptr);
+        EXPECT_EQ(quests.PinnedProc(2), nullptr);
+        EXPECT_EQ(quests.PinnedProc(5000), nullptr);
+    }
+}
+
 TEST(GameDatabases, PrototypesQuestsAndGround) {
     BoundFolders folders;
     WriteHostText(folders.repo / "db/prototypes.json", "[{\"pid\": \"neon\"}, {\"pid\": \"neon\"}, {\"x\": 1}]");

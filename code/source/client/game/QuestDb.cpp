@@ -35,6 +35,8 @@ void QuestDb::Reset() {
     for (HashMap<uint32_t, GameProcResource*>::Node& node : procs)
         Drop(node.value);
     procs.Clear();
+    procsById.Clear();
+    allIdsDirect = true;
     GameDb::Reset();
 }
 
@@ -67,7 +69,21 @@ void QuestDb::LoadProcs() {
         } else {
             procs.InsertOrAssign(uint32_t(id), resource);
         }
+        IndexProc(uint32_t(id), resource);
     }
+}
+
+void QuestDb::IndexProc(uint32_t questId, GameProcResource* proc) {
+    if (!allIdsDirect)
+        return;
+    if (questId >= kDirectIds) {
+        allIdsDirect = false;
+        procsById.Clear();
+        return;
+    }
+    while (procsById.Count() <= questId)
+        procsById.Append(nullptr);
+    procsById[questId] = proc;
 }
 
 SharedRef QuestDb::FindProc(uint32_t questId) const {
@@ -76,6 +92,8 @@ SharedRef QuestDb::FindProc(uint32_t questId) const {
 }
 
 GameProcResource* QuestDb::PinnedProc(uint32_t questId) const {
+    if (allIdsDirect)
+        return questId < procsById.Count() ? procsById[questId] : nullptr;
     GameProcResource* const* proc = procs.FindValue(questId);
     return proc ? *proc : nullptr;
 }

@@ -42,7 +42,15 @@ private:
     // Gives up the map's reference to a dropped proc, or keeps it for the last pin.
     void Drop(GameProcResource* proc);
 
+    // Keeps procsById in step with procs after the proc of questId changed.
+    void IndexProc(uint32_t questId, GameProcResource* proc);
+
     HashMap<uint32_t, GameProcResource*> procs;   // each holds one reference
+    // The same procs by id (null for none), read by every quest event for every quest: while every
+    // id is below kDirectIds (quest ids are small), or else the map answers.
+    static const uint32_t kDirectIds = 4096;
+    Array<GameProcResource*> procsById;
+    bool allIdsDirect = true;
     uint32_t pins = 0;
     Array<GameProcResource*> dropped;              // references kept while pinned
 };
