@@ -102,6 +102,8 @@ inline bool TruthOf(DomValue* v) {
 // The comparison opcode on two numbers as the machine makes it: 1 or 0, or -1 when op is not
 // one of the six comparisons.
 inline int NumberComparison(uint8_t op, double x, double y) {
+    if (op == kDomOp_Lt)  // the usual test of a recursion's end
+        return x < y;
     switch (op) {
         case kDomOp_Eq: return x == y;
         case kDomOp_Ne: return !(x == y);
@@ -246,6 +248,7 @@ public:
     explicit Machine(DomContext& owner)
         : context(owner), stack(owner.Stack()), records(owner.CallRecords()), recordBase(records.Count()) {
         owner.SaveStackDepths(entryDepths);
+        f.r[3] = 0.0;  // read as a register by ldc r3, never written
     }
 
     DomValue* Run(DomCode& code, uint32_t argc);
@@ -439,7 +442,7 @@ DOM_HOT bool Machine::Enter(DomCode* code, uint32_t argc) {
         stack.AppendRepeated(locals, nullptr);
     if (f.framed)
         context.PushFrameMark();
-    f.r[0] = f.r[1] = f.r[2] = f.r[3] = 0.0;
+    f.r[0] = f.r[1] = f.r[2] = 0.0;
     f.mutate = false;
     f.argumentBase = 0;
     f.loopBase = loopMarks.Count();
@@ -519,7 +522,6 @@ DOM_HOT bool Machine::Leave(DomValue* result, DomValue*& out) {
     f.r[0] = caller.r0;
     f.r[1] = caller.r1;
     f.r[2] = caller.r2;
-    f.r[3] = 0.0;
     records.RemoveLast(1);
     return true;
 }
