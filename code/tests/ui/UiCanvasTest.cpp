@@ -95,6 +95,70 @@ TEST_F(UiCanvasTest, ColoursAndPositionsEncodeAsSigned16Bit) {
     }
 }
 
+// Boxes and outlines encode each corner position and colour once and put the vertices together
+// from them: every vertex must still be what encoding its own values gives, for awkward values too.
+TEST_F(UiCanvasTest, BoxAndOutlineVerticesMatchTheirValuesEncodedOneByOne) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float viewport[2];
+        float rect[4];
+        Vec4 bottom, top;
+    };
+    const Case cases[] = {
+        {{800, 600}, {100.25f, 50.5f, 300.75f, 90.125f}, {0.2f, 0.3f, 0.4f, 0.8f}, {0.25f, 0.35f, 0.45f, 0.8f}},
+        {{1280, 720}, {-5, -1e9f, 1e9f, 721}, {-0.0f, 1.5f, -1.5f, 1e-8f}, {0.99999f, -0.99999f, 0.5f, 0.0f}},
+        {{800, 600}, {nan, inf, -inf, 3}, {nan, inf, -inf, 0.1f}, {-nan, 0.0f, 1.0f, -0.1f}},
+        {{0, 600}, {-0.5f, 2.0f, 0.25f, 1e9f}, {1, 0, 0, 1}, {0, 0, 1, 1}},
+        {{3, 7}, {1.0f / 3.0f, 2.0f / 3.0f, 0.1f, 0.7f}, {1.0f / 3.0f, 0.1f, 0.7f, 0.9f}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rect[0]);
+        canvas->SetViewport(c.viewport[0], c.viewport[1]);
+        const float* t = canvas->transform;
+        auto expect = [&](const UiVertex16& v, float x, float y, const Vec4& colour, const char* what, uint32_t i) {
+            EXPECT_EQ(v.x, Snorm(x * t[0] + t[1])) << what << i;
+            EXPECT_EQ(v.y, Snorm(y * t[2] + t[3])) << what << i;
+            EXPECT_EQ(v.r, Snorm(colour.x)) << what << i;
+            EXPECT_EQ(v.g, Snorm(colour.y)) << what << i;
+            EXPECT_EQ(v.b, Snorm(colour.z)) << what << i;
+            EXPECT_EQ(v.a, Snorm(colour.w)) << what << i;
+            EXPECT_EQ(v.s, 0) << what << i;
+            EXPECT_EQ(v.t, 0) << what << i;
+        };
+        canvas->SetLayer(0);
+        canvas->FillRectGradient(c.rect, c.bottom, c.top);
+        canvas->SetLayer(1);
+        canvas->DrawRectOutline(c.rect, c.bottom);
+        canvas->SetLayer(2);
+        canvas->FillRect(c.rect, c.top);
+        const float* r = c.rect;
+        uint32_t seen = 0;
+        for (const UiBucket& b : Buckets(*canvas)) {
+            if (b.layer == 0 || b.layer == 2) {
+                ASSERT_EQ(b.Count(), 6u);
+                const int xs[6] = {0, 2, 2, 0, 2, 0}, ys[6] = {1, 1, 3, 1, 3, 3};
+                for (uint32_t i = 0; i < 6; ++i) {
+                    const Vec4& colour = b.layer == 2 ? c.top : ys[i] == 1 ? c.bottom : c.top;
+                    expect(b.V16(i), r[xs[i]], r[ys[i]], colour, "box ", i);
+                }
+                seen |= b.layer == 0 ? 1 : 2;
+            } else if (b.primitive == kUiPrimitive_Lines) {
+                ASSERT_EQ(b.Count(), 8u);
+                const int xs[8] = {0, 2, 2, 2, 2, 0, 0, 0}, ys[8] = {1, 1, 1, 3, 3, 3, 3, 1};
+                for (uint32_t i = 0; i < 8; ++i)
+                    expect(b.V16(i), r[xs[i]], r[ys[i]], c.bottom, "outline ", i);
+                seen |= 4;
+            } else {
+                ASSERT_EQ(b.Count(), 1u);
+                expect(b.V16(0), r[0], r[1], c.bottom, "corner ", 0);
+                seen |= 8;
+            }
+        }
+        EXPECT_EQ(seen, 15u);
+        canvas->buckets.Reset();
+    }
+}
+
 TEST_F(UiCanvasTest, LinesOutlinesAndImages) {
     SharedRef tex = Texture(64, 64);
     float rect[4] = {100, 100, 200, 150};

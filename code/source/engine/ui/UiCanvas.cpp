@@ -18,11 +18,68 @@
 namespace {
 
 void EncodeColor(const Vec4& c, int16_t out[4]) {
+#if defined(__SSE2__)
+    const __m128i e = UiEncodeSnorm16x4(_mm_setr_ps(c.x, c.y, c.z, c.w));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(e, e));   // in range: packs exactly
+#else
     out[0] = UiEncodeSnorm16(c.x);
     out[1] = UiEncodeSnorm16(c.y);
     out[2] = UiEncodeSnorm16(c.z);
     out[3] = UiEncodeSnorm16(c.w);
+#endif
 }
+
+// A rectangle's vertices share two x and two y positions and at most two colours: these are
+// encoded once and the vertices put together from them, each written whole into the bucket.
+struct RectCorners {
+    int16_t x[2], y[2];      // encoded left and right, bottom and top
+    uint64_t color[2];       // encoded r, g, b, a from the low bits up (bottom, top)
+
+    RectCorners(const float transform[4], const float rect[4], const Vec4& bottom, const Vec4& top) {
+#if defined(__SSE2__)
+        const __m128 p = _mm_setr_ps(rect[0], rect[2], rect[1], rect[3]);
+        const __m128 k = _mm_setr_ps(transform[0], transform[0], transform[2], transform[2]);
+        const __m128 o = _mm_setr_ps(transform[1], transform[1], transform[3], transform[3]);
+        const __m128i xy = UiEncodeSnorm16x4(_mm_add_ps(_mm_mul_ps(p, k), o));
+        const __m128i cb = UiEncodeSnorm16x4(_mm_setr_ps(bottom.x, bottom.y, bottom.z, bottom.w));
+        const __m128i ct = UiEncodeSnorm16x4(_mm_setr_ps(top.x, top.y, top.z, top.w));
+        int16_t words[8];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words), _mm_packs_epi32(xy, xy));
+        x[0] = words[0];
+        x[1] = words[1];
+        y[0] = words[2];
+        y[1] = words[3];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(color), _mm_packs_epi32(cb, ct));
+#else
+        x[0] = UiEncodeSnorm16(rect[0] * transform[0] + transform[1]);
+        x[1] = UiEncodeSnorm16(rect[2] * transform[0] + transform[1]);
+        y[0] = UiEncodeSnorm16(rect[1] * transform[2] + transform[3]);
+        y[1] = UiEncodeSnorm16(rect[3] * transform[2] + transform[3]);
+        int16_t channels[8];
+        EncodeColor(bottom, channels);
+        EncodeColor(top, channels + 4);
+        std::memcpy(color, channels, sizeof color);
+#endif
+    }
+
+    // The vertex at (x[i], y[j]) in colour c, texture coordinate 0.
+    void Put(UiVertex16* out, int i, int j, int c) const {
+#if defined(__SSE2__)
+        // Little-endian: x, y, r, g in the first word, b, a and the zero s, t in the second.
+        const uint64_t words[2] = {uint64_t(uint16_t(x[i])) | uint64_t(uint16_t(y[j])) << 16 | color[c] << 32,
+                                   color[c] >> 32};
+        std::memcpy(out, words, sizeof words);
+#else
+        UiVertex16 v;
+        v.x = x[i];
+        v.y = y[j];
+        std::memcpy(&v.r, &color[c], sizeof color[c]);
+        v.s = 0;
+        v.t = 0;
+        std::memcpy(out, &v, sizeof v);
+#endif
+    }
+};
 
 Vec4 Mix(const Vec4& a, const Vec4& b, float k) {
     return {(1.0f - k) * a.x + k * b.x, (1.0f - k) * a.y + k * b.y, (1.0f - k) * a.z + k * b.z,
@@ -158,18 +215,18 @@ void UiCanvas::Vertex(UiVertex16& v, float x, float y, const int16_t color[4], f
 void UiCanvas::FillRect(const float rect[4], const Vec4& color) { FillRectGradient(rect, color, color); }
 
 void UiCanvas::FillRectGradient(const float rect[4], const Vec4& bottom, const Vec4& top) {
-    int16_t cb[4], ct[4];
-    EncodeColor(bottom, cb);
-    EncodeColor(top, ct);
-    UiVertex16 v[6];
-    Vertex(v[0], rect[0], rect[1], cb);
-    Vertex(v[1], rect[2], rect[1], cb);
-    Vertex(v[2], rect[2], rect[3], ct);
-    Vertex(v[3], rect[0], rect[1], cb);
-    Vertex(v[4], rect[2], rect[3], ct);
-    Vertex(v[5], rect[0], rect[3], ct);
-    buckets.Append(layer, GetRenderState(nullptr, blendMode, true), layout16.As<GrLayout>(), 16, 6, v,
-                   kUiPrimitive_Triangles);
+    uint8_t* space = buckets.AppendSpace(layer, GetRenderState(nullptr, blendMode, true), layout16.As<GrLayout>(), 16,
+                                         6, kUiPrimitive_Triangles);
+    if (!space)
+        return;
+    const RectCorners corners(transform, rect, bottom, top);
+    UiVertex16* v = reinterpret_cast<UiVertex16*>(space);
+    corners.Put(v + 0, 0, 0, 0);
+    corners.Put(v + 1, 1, 0, 0);
+    corners.Put(v + 2, 1, 1, 1);
+    corners.Put(v + 3, 0, 0, 0);
+    corners.Put(v + 4, 1, 1, 1);
+    corners.Put(v + 5, 0, 1, 1);
 }
 
 void UiCanvas::FillTriangle(const Vec2& p0, const Vec2& p1, const Vec2& p2, const Vec4& color) {
@@ -213,22 +270,23 @@ void UiCanvas::DrawLine(const Vec2& p0, const Vec2& p1, const Vec4& color, bool 
 }
 
 void UiCanvas::DrawRectOutline(const float rect[4], const Vec4& color) {
-    int16_t c[4];
-    EncodeColor(color, c);
-    float x0 = rect[0], y0 = rect[1], x1 = rect[2], y1 = rect[3];
-    UiVertex16 v[8];
-    Vertex(v[0], x0, y0, c);
-    Vertex(v[1], x1, y0, c);
-    Vertex(v[2], x1, y0, c);
-    Vertex(v[3], x1, y1, c);
-    Vertex(v[4], x1, y1, c);
-    Vertex(v[5], x0, y1, c);
-    Vertex(v[6], x0, y1, c);
-    Vertex(v[7], x0, y0, c);
     UiMaterial* state = GetRenderState(nullptr, blendMode, true);
-    buckets.Append(layer, state, layout16.As<GrLayout>(), 16, 8, v, kUiPrimitive_Lines);
+    GrLayout* vertexLayout = layout16.As<GrLayout>();
+    const RectCorners corners(transform, rect, color, color);
+    if (uint8_t* space = buckets.AppendSpace(layer, state, vertexLayout, 16, 8, kUiPrimitive_Lines)) {
+        UiVertex16* v = reinterpret_cast<UiVertex16*>(space);
+        corners.Put(v + 0, 0, 0, 0);
+        corners.Put(v + 1, 1, 0, 0);
+        corners.Put(v + 2, 1, 0, 0);
+        corners.Put(v + 3, 1, 1, 0);
+        corners.Put(v + 4, 1, 1, 0);
+        corners.Put(v + 5, 0, 1, 0);
+        corners.Put(v + 6, 0, 1, 0);
+        corners.Put(v + 7, 0, 0, 0);
+    }
     // Line rasterisation leaves out the last pixel of the closing edge: the corner point fills it.
-    buckets.Append(layer, state, layout16.As<GrLayout>(), 16, 1, v, kUiPrimitive_Points);
+    if (uint8_t* space = buckets.AppendSpace(layer, state, vertexLayout, 16, 1, kUiPrimitive_Points))
+        corners.Put(reinterpret_cast<UiVertex16*>(space), 0, 0, 0);
 }
 
 void UiCanvas::DrawImage(const float rect[4], const Vec4& bottom, const Vec4& top, GrTexture* texture,

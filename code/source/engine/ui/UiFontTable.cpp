@@ -5,9 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "core/HostFile.h"
 #include "core/Stream.h"
@@ -75,17 +72,6 @@ GlyphStepArray& SharedSteps() {
     return steps;
 }
 
-#if defined(__SSE2__)
-// UiEncodeSnorm16 of four floats, as 32-bit lanes: the same steps in the same order.
-inline __m128i EncodeSnorm16x4(__m128 v) {
-    __m128 f = _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(32767.0f)), _mm_set1_ps(0.5f));
-    f = _mm_and_ps(f, _mm_cmpord_ps(f, f));
-    f = _mm_max_ps(f, _mm_set1_ps(-32767.0f));
-    f = _mm_min_ps(f, _mm_set1_ps(32767.0f));
-    return _mm_cvttps_epi32(f);
-}
-#endif
-
 // The pen's matrix and colour, held in registers for a whole run (vertex stores may alias
 // anything, so values read through the pen would be read again after every quad).
 struct QuadPen {
@@ -123,7 +109,7 @@ inline void AddQuad(const QuadPen& pen, UiVertex16* out, float left, float right
     if (pen.axisAligned && _mm_movemask_ps(_mm_cmpunord_ps(zeros, zeros)) == 0) {
         // With b and c zero and finite edges the cross terms add a zero, which changes no
         // encoded value: x is a x and y is d y, so the four edges are encoded once.
-        const __m128i e = EncodeSnorm16x4(_mm_mul_ps(pen.aadd, edges));
+        const __m128i e = UiEncodeSnorm16x4(_mm_mul_ps(pen.aadd, edges));
         const __m128i ex = _mm_shuffle_epi32(e, _MM_SHUFFLE(1, 1, 0, 0));   // left, left, right, right
         const __m128i ey = _mm_shuffle_epi32(e, _MM_SHUFFLE(2, 3, 3, 2));   // top, bottom, bottom, top
         xy = _mm_or_si128(_mm_and_si128(ex, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(ey, 16));
@@ -132,8 +118,8 @@ inline void AddQuad(const QuadPen& pen, UiVertex16* out, float left, float right
         const __m128 ys = _mm_setr_ps(top, bottom, bottom, top);
         const __m128 px = _mm_add_ps(_mm_mul_ps(pen.a, xs), _mm_mul_ps(pen.c, ys));
         const __m128 py = _mm_add_ps(_mm_mul_ps(pen.b, xs), _mm_mul_ps(pen.d, ys));
-        xy = _mm_or_si128(_mm_and_si128(EncodeSnorm16x4(px), _mm_set1_epi32(0xFFFF)),
-                          _mm_slli_epi32(EncodeSnorm16x4(py), 16));
+        xy = _mm_or_si128(_mm_and_si128(UiEncodeSnorm16x4(px), _mm_set1_epi32(0xFFFF)),
+                          _mm_slli_epi32(UiEncodeSnorm16x4(py), 16));
     }
     const __m128i st = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex.st));
     const __m128i lo01 = _mm_unpacklo_epi32(xy, pen.rg), hi01 = _mm_unpacklo_epi32(pen.ba, st);

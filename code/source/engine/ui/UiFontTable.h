@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 class Stream;
 
@@ -24,6 +27,18 @@ inline int16_t UiEncodeSnorm16(float v) {
     f = f > 32767.0f ? 32767.0f : f;
     return static_cast<int16_t>(f);
 }
+
+#if defined(__SSE2__)
+// UiEncodeSnorm16 of four floats, as 32-bit lanes: the same steps in the same order, so the
+// values come out the same.
+inline __m128i UiEncodeSnorm16x4(__m128 v) {
+    __m128 f = _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(32767.0f)), _mm_set1_ps(0.5f));
+    f = _mm_and_ps(f, _mm_cmpord_ps(f, f));
+    f = _mm_max_ps(f, _mm_set1_ps(-32767.0f));
+    f = _mm_min_ps(f, _mm_set1_ps(32767.0f));
+    return _mm_cvttps_epi32(f);
+}
+#endif
 
 // One glyph record (64 bytes in the file; the last 4 are not kept).
 struct UiFontGlyph {
