@@ -404,3 +404,37 @@ TEST(UiFontTable, LookupsFollowTheBinarySearchEvenOnUnsortedRecords) {
     }
     EXPECT_EQ(table.FindGlyph('b'), nullptr);  // at index 0, below the probes
 }
+
+TEST(UiFontTable, TwoPensInOnePassWriteWhatTwoRunsWrite) {
+    // A shadow and its text written together: each output must hold exactly its own pen's run,
+    // through plain glyphs, composites above and below, composites whose parts name no record,
+    // spaces, line feeds and characters the font lacks.
+    UiFontmapWriter broken = SmallFont();
+    broken.glyphs[5].mark = 0xFFF;   // ä: the base alone
+    broken.glyphs[6].base = 4000;    // U+1E05: nothing
+    const std::string text = "ab \xC3\xA4\nA&amp;Z\xE1\xB8\x85\xC2\xA0" "b\xE2\x80\x83\n\na\xC3\xA4";
+    for (const UiFontmapWriter& font : {SmallFont(), broken}) {
+        UiFontTable table;
+        ASSERT_TRUE(Load(table, FileOf(font)));
+        UiPen shadow, pen;
+        shadow.x = 0.3f;
+        shadow.y = -0.7f;
+        shadow.a = 0.02f;
+        shadow.d = 0.03f;
+        shadow.color[3] = 16000;
+        pen = shadow;
+        pen.x = 0.25f;
+        pen.y = -0.65f;
+        pen.color[0] = -5;
+        const uint32_t count = table.PrepareGlyphRun(text.data(), text.size());
+        ASSERT_GT(count, 0u);
+        std::vector<UiVertex16> apart(2 * count), together(2 * count);
+        table.WriteGlyphRun(shadow, apart.data());
+        table.WriteGlyphRun(pen, apart.data() + count);
+        table.WriteGlyphRuns(shadow, together.data(), pen, together.data() + count);
+        EXPECT_EQ(std::memcmp(apart.data(), together.data(), apart.size() * sizeof(UiVertex16)), 0);
+        // And each run is what building it alone gives.
+        ASSERT_EQ(table.BuildGlyphVertices(pen, text.data(), text.size()), count);
+        EXPECT_EQ(std::memcmp(UiFontTable::GetGlyphVertices(), together.data() + count, count * sizeof(UiVertex16)), 0);
+    }
+}

@@ -407,13 +407,24 @@ void UiCanvas::DrawShadowedText(const Vec2& pos, const Vec4& color, const Vec2& 
     int32_t mode = blendMode == 1 ? 6 : blendMode == 2 ? 7 : blendMode;
     UiMaterial* state = GetRenderState(font->GetTexture(), mode, true);
     GrLayout* vertexLayout = layout16.As<GrLayout>();
-    if (uint8_t* space = buckets.AppendSpace(layer, state, vertexLayout, 16, count, kUiPrimitive_Triangles))
-        font->table.WriteGlyphRun(font->pen, reinterpret_cast<UiVertex16*>(space));
-    if (!shadow)
+    uint8_t* first = buckets.AppendSpace(layer, state, vertexLayout, 16, count, kUiPrimitive_Triangles);
+    if (!shadow) {
+        if (first)
+            font->table.WriteGlyphRun(font->pen, reinterpret_cast<UiVertex16*>(first));
         return;
+    }
+    const UiPen shadowPen = font->pen;
     SetPen(font, pos, color, size);
-    if (uint8_t* space = buckets.AppendSpace(layer, state, vertexLayout, 16, count, kUiPrimitive_Triangles))
-        font->table.WriteGlyphRun(font->pen, reinterpret_cast<UiVertex16*>(space));
+    uint8_t* second = buckets.AppendSpace(layer, state, vertexLayout, 16, count, kUiPrimitive_Triangles);
+    if (first && second) {
+        // Both runs went into the same bucket, the text right after the shadow; the second
+        // append may have moved the bucket, so the shadow's room is found from the text's.
+        UiVertex16* text = reinterpret_cast<UiVertex16*>(second);
+        font->table.WriteGlyphRuns(shadowPen, text - count, font->pen, text);
+    } else if (first) {
+        // The text did not fit: only the shadow, whose room the refused append left in place.
+        font->table.WriteGlyphRun(shadowPen, reinterpret_cast<UiVertex16*>(first));
+    }
 }
 
 bool UiCanvas::ClipSegment(Vec4& a, const Vec4& b, float minW) {

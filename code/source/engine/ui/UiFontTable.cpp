@@ -166,6 +166,7 @@ void UiFontTable::Clear() {
         index = -1;
     for (float& advance : firstAdvances)
         advance = 0;
+    std::memset(firstRuns, 0, sizeof firstRuns);
     loaded = false;
 }
 
@@ -247,6 +248,14 @@ bool UiFontTable::Read(Stream& stream) {
         const UiFontGlyph* g = FindGlyph(c);
         firstGlyphs[c] = static_cast<int16_t>(g ? g - glyphs.data() : -1);
         firstAdvances[c] = GetAdvance(c);
+        firstRuns[c] = 0;
+        if (!g)
+            continue;
+        const uint32_t records = static_cast<uint32_t>(glyphs.size());
+        if (g->base == 0)
+            firstRuns[c] = 1;
+        else if (g->base < records)
+            firstRuns[c] = (g->mark & 0xFFFu) < records ? 3 : 2;
     }
     return true;
 }
@@ -395,7 +404,6 @@ uint32_t UiFontTable::PrepareGlyphRun(const char* text, size_t length) const {
     UiCharStream chars(text, length);
     uint32_t c;
     while (chars.Next(c)) {
-        int32_t index;
         if (c < 256) {
             if (c == '\n') {
                 steps.Push(kStep_LineFeed, 0, 0.0f);
@@ -405,21 +413,23 @@ uint32_t UiFontTable::PrepareGlyphRun(const char* text, size_t length) const {
                 steps.Push(kStep_Advance, 0, header.spaceAdvance);
                 continue;
             }
-            index = firstGlyphs[c];
-            if (index < 0)
+            const uint8_t run = firstRuns[c];
+            if (run == 0)
                 continue;
-        } else {
-            float space = SpaceAdvance(c);
-            if (space >= 0) {
-                steps.Push(kStep_Advance, 0, space);
-                continue;
-            }
-            const UiFontGlyph* found = FindGlyph(c);
-            if (!found)
-                continue;
-            index = static_cast<int32_t>(found - glyphs.data());
+            steps.Push(run == 1 ? kStep_Glyph : kStep_Composite, firstGlyphs[c], 0.0f);
+            quads += run == 3 ? 2 : 1;
+            continue;
         }
-        const UiFontGlyph& g = glyphs[static_cast<size_t>(index)];
+        float space = SpaceAdvance(c);
+        if (space >= 0) {
+            steps.Push(kStep_Advance, 0, space);
+            continue;
+        }
+        const UiFontGlyph* found = FindGlyph(c);
+        if (!found)
+            continue;
+        const int32_t index = static_cast<int32_t>(found - glyphs.data());
+        const UiFontGlyph& g = *found;
         if (g.base == 0) {
             steps.Push(kStep_Glyph, index, 0.0f);
             ++quads;
@@ -435,60 +445,88 @@ uint32_t UiFontTable::PrepareGlyphRun(const char* text, size_t length) const {
     return quads * 6;
 }
 
-void UiFontTable::WriteGlyphRun(const UiPen& pen, UiVertex16* out) const {
+template <int Pens>
+void UiFontTable::WriteRuns(const UiPen* const pens[], UiVertex16* outs[]) const {
     const GlyphStepArray& steps = SharedSteps();
-    const QuadPen quad(pen);
+    const QuadPen quads[2] = {QuadPen(*pens[0]), QuadPen(*pens[Pens - 1])};
     const UiFontGlyph* records = glyphs.data();
     const UiGlyphTexCorners* tex = glyphTex.data();
     const uint32_t recordCount = static_cast<uint32_t>(glyphs.size());
-    const float startX = pen.x, lineHeight = header.lineHeight;
+    const float lineHeight = header.lineHeight;
     const float markGapAbove = header.markGapAbove, markOffsetBelow = header.markOffsetBelow;
-    float x = startX, y = pen.y;
+    float startX[Pens], x[Pens], y[Pens];
+    UiVertex16* out[Pens];
+    for (int k = 0; k < Pens; ++k) {
+        startX[k] = x[k] = pens[k]->x;
+        y[k] = pens[k]->y;
+        out[k] = outs[k];
+    }
     const GlyphStep* step = steps.data.get();
     const GlyphStep* end = step + steps.count;
     for (; step != end; ++step) {
         switch (step->kind) {
         case kStep_LineFeed:
-            x = startX;
-            y -= lineHeight;
+            for (int k = 0; k < Pens; ++k) {
+                x[k] = startX[k];
+                y[k] -= lineHeight;
+            }
             break;
         case kStep_Advance:
-            x += step->advance;
+            for (int k = 0; k < Pens; ++k)
+                x[k] += step->advance;
             break;
         case kStep_Glyph: {
             const UiFontGlyph& g = records[step->index];
-            float left = x + g.bearing, top = y + g.top;
-            AddQuad(quad, out, left, left + g.width, top, top - g.height, tex[step->index]);
-            out += 6;
-            x += g.advance;
+            const UiGlyphTexCorners& corners = tex[step->index];
+            for (int k = 0; k < Pens; ++k) {
+                float left = x[k] + g.bearing, top = y[k] + g.top;
+                AddQuad(quads[k], out[k], left, left + g.width, top, top - g.height, corners);
+                out[k] += 6;
+                x[k] += g.advance;
+            }
             break;
         }
         default: {
             const UiFontGlyph& g = records[step->index];
             const UiFontGlyph& base = records[g.base];
             uint32_t markIndex = g.mark & 0xFFFu;
-            if (markIndex < recordCount) {
-                const UiFontGlyph& mark = records[markIndex];
-                float left = x + base.bearing + (base.width - mark.width) / 2;
-                float top, bottom;
-                if (g.mark >= 0x1000) {
-                    top = y + base.top - base.height + markOffsetBelow;
-                    bottom = top - mark.height;
-                } else {
-                    bottom = y + base.top + markGapAbove;
-                    top = bottom + mark.height;
+            for (int k = 0; k < Pens; ++k) {
+                if (markIndex < recordCount) {
+                    const UiFontGlyph& mark = records[markIndex];
+                    float left = x[k] + base.bearing + (base.width - mark.width) / 2;
+                    float top, bottom;
+                    if (g.mark >= 0x1000) {
+                        top = y[k] + base.top - base.height + markOffsetBelow;
+                        bottom = top - mark.height;
+                    } else {
+                        bottom = y[k] + base.top + markGapAbove;
+                        top = bottom + mark.height;
+                    }
+                    AddQuad(quads[k], out[k], left, left + mark.width, top, bottom, tex[markIndex]);
+                    out[k] += 6;
                 }
-                AddQuad(quad, out, left, left + mark.width, top, bottom, tex[markIndex]);
-                out += 6;
+                float left = x[k] + base.bearing, top = y[k] + base.top;
+                AddQuad(quads[k], out[k], left, left + base.width, top, top - base.height, tex[g.base]);
+                out[k] += 6;
+                x[k] += base.advance;
             }
-            float left = x + base.bearing, top = y + base.top;
-            AddQuad(quad, out, left, left + base.width, top, top - base.height, tex[g.base]);
-            out += 6;
-            x += base.advance;
             break;
         }
         }
     }
+}
+
+void UiFontTable::WriteGlyphRun(const UiPen& pen, UiVertex16* out) const {
+    const UiPen* const pens[1] = {&pen};
+    UiVertex16* outs[1] = {out};
+    WriteRuns<1>(pens, outs);
+}
+
+void UiFontTable::WriteGlyphRuns(const UiPen& first, UiVertex16* firstOut, const UiPen& second,
+                                 UiVertex16* secondOut) const {
+    const UiPen* const pens[2] = {&first, &second};
+    UiVertex16* outs[2] = {firstOut, secondOut};
+    WriteRuns<2>(pens, outs);
 }
 
 uint32_t UiFontTable::BuildGlyphVertices(const UiPen& pen, const char* text, size_t length) const {

@@ -127,6 +127,8 @@ public:
     // The glyph quads of the prepared text from the pen into out, which has room for them; the
     // same vertices BuildGlyphVertices makes.
     void WriteGlyphRun(const UiPen& pen, UiVertex16* out) const;
+    // WriteGlyphRun from two pens (a shadow and its text) in one pass over the prepared text.
+    void WriteGlyphRuns(const UiPen& first, UiVertex16* firstOut, const UiPen& second, UiVertex16* secondOut) const;
     // The shared vertex array of the last text run.
     static const UiVertex16* GetGlyphVertices();
     // The shared array's capacity (grows to the largest of 4, capacity x 8/5 and the need).
@@ -134,6 +136,9 @@ public:
 
 private:
     float LineWidth(const char* text, size_t length, size_t& offset, bool& more) const;
+    // The prepared run from each of Pens pens into its own output.
+    template <int Pens>
+    void WriteRuns(const UiPen* const pens[], UiVertex16* outs[]) const;
     // FindGlyph through the answers kept for the first 256 code points.
     const UiFontGlyph* Lookup(uint32_t codePoint) const {
         if (codePoint < 256)
@@ -148,5 +153,9 @@ private:
     float firstAdvances[256];  // GetAdvance's answer for code points below 256 while loaded
     std::vector<uint8_t> pairs;
     int16_t firstGlyphs[256];  // FindGlyph's answer (record index, -1 none) for code points below 256
+    // What a text run makes of code points below 256 other than line feed and the spaces, decided
+    // at load so a run need not read the glyph records: 0 nothing, 1 one glyph's quad, 2 a
+    // composite whose mark names no record (one quad), 3 a composite of two quads.
+    uint8_t firstRuns[256] = {};
     bool loaded = false;
 };
