@@ -1,5 +1,6 @@
 // The renderer in its window on the offscreen driver: start-up, the event table, the frame tick,
 // keys, mouse and resize, the HUD's colour transforms, tooltip and fade, and the console.
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
@@ -218,6 +219,29 @@ TEST_F(VisRendererTest, TheFrameSplitFitsInsideItsTick) {
     game.ReadWindowSettings();
     EXPECT_EQ(renderer.timing.passes + renderer.timing.hud + renderer.timing.queue + renderer.timing.present, 0);
     EXPECT_GE(renderer.timing.uploads, 0);
+}
+
+// The start-up's steps follow one another from its start: together they fit between the start and
+// now, and the worker's device counts only once it is made.
+TEST_F(VisRendererTest, TheStartUpSplitFitsInsideTheStartUp) {
+    const VisStartupTiming& t = renderer.startupTiming;
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch()).count();
+    EXPECT_GT(t.start, 0);
+    for (int64_t part : {t.window, t.device, t.targets, t.hud})
+        EXPECT_GT(part, 0);
+    EXPECT_LE(t.start + t.window + t.device + t.targets + t.hud, now);
+    EXPECT_EQ(t.workerDevice, 0);
+    SharedRef clone = renderer.CloneSharedDevice();
+    ASSERT_TRUE(clone);
+    EXPECT_GT(t.workerDevice, 0);
+    clone.Reset();
+    // A second start-up after a shutdown measures afresh.
+    renderer.ShutdownRenderer();
+    renderer.StartRenderer();
+    ASSERT_TRUE(renderer.HasWindow());
+    EXPECT_GT(t.start, now);
+    EXPECT_EQ(t.workerDevice, 0);
 }
 
 TEST_F(VisRendererTest, KeysConsoleToggleAndEscape) {

@@ -120,6 +120,7 @@ struct Bench {
     int64_t measureCpuNs = 0;       // CPU time of the process when timing began
     int64_t endCpuNs = 0;           // and when it ended
     int64_t tankOnScreenNs = -1;    // process start to the first frame with the tank and its page
+    int64_t startupEndNs = -1;      // process start to the end of the game's start-up
     int64_t measureStart = 0;       // tick start of the first timed frame
     VisFrameTiming last;            // the frame presented before, recorded with the next one
     bool held = false;
@@ -255,6 +256,7 @@ int main(int argc, char** argv) {
     folders.saves = String(saves.c_str());
     game.ReadWindowSettings();
     game.Startup(folders);
+    bench.startupEndNs = bench.SinceStart(SteadyNs());
     int status = 0;
     if (!renderer.HasWindow()) {
         std::fprintf(stderr, "framebench: no window could be made (a display is needed)\n");
@@ -302,6 +304,16 @@ int main(int argc, char** argv) {
     std::printf("split of a frame at %d x %d, mean of %zu frames:\n", int(width), int(height), bench.frames.size());
     for (int i = 0; i < 9; ++i)
         std::printf("  %-34s %8.3f ms  %5.1f%%\n", kNames[i], Ms(sum[i] / n), sum[8] > 0 ? 100.0 * sum[i] / sum[8] : 0.0);
+    // Where the time up to the first present went: the renderer's steps, the game's own start-up
+    // around them (its data, the profile and the worker) and the first frame itself.
+    const VisStartupTiming& s = renderer.startupTiming;
+    const int64_t before = bench.SinceStart(s.start);
+    const int64_t rendererSteps = s.window + s.device + s.targets + s.hud;
+    std::printf("start-up (ms): before the renderer %.0f, window %.0f, device %.0f, images, proxies and targets "
+                "%.0f, HUD %.0f, game data and profile %.0f, worker device %.0f, first frame %.0f\n",
+                Ms(double(before)), Ms(double(s.window)), Ms(double(s.device)), Ms(double(s.targets)),
+                Ms(double(s.hud)), Ms(double(bench.startupEndNs - before - rendererSteps - s.workerDevice)),
+                Ms(double(s.workerDevice)), Ms(double(bench.firstPresentNs - bench.startupEndNs)));
     std::printf("tank on screen: %.0f ms\n", Ms(double(bench.tankOnScreenNs)));
     // CPU time of all threads (the driver's rendering threads too), which a busy machine changes little.
     std::printf("CPU time: %.0f ms up to the first frame, %.1f ms a timed frame\n", Ms(double(bench.firstPresentCpuNs)),

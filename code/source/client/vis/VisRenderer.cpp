@@ -138,8 +138,17 @@ GrDevice* VisRenderer::Device() const {
 void VisRenderer::StartRenderer() {
     if (window)
         return;
+    startupTiming = VisStartupTiming();
+    startupTiming.start = TimingNow();
+    int64_t lap = startupTiming.start;
+    const auto step = [&lap](int64_t& field) {
+        const int64_t now = TimingNow();
+        field = now - lap;
+        lap = now;
+    };
     window = SysCreateWindow(&VisRenderer::OnWindowEvent, uint32_t(game.windowWidth), uint32_t(game.windowHeight),
                              uint64_t(uintptr_t(this)));
+    step(startupTiming.window);
     if (!window) {
         SysUnregisterWindowClass();   // the failed creation counted one registration as well
         LogMessage(1026, String("Window: none could be made; running without a window"));
@@ -147,6 +156,7 @@ void VisRenderer::StartRenderer() {
     }
     g_mainWindow = window;
     GrDevice* device = VisAttachWindowDevice(window);
+    step(startupTiming.device);
     if (!device) {
         // Without a device the game runs its frames headless.
         SysDestroyWindow(window);
@@ -163,11 +173,14 @@ void VisRenderer::StartRenderer() {
     VisMaterial::SetVoxelShadows(VisVoxelShadowSetting(game.CurrentProfile()));
     VisRegisterWorkerDevice();
     VisLogWindowAndDevice(window, device);
+    lap = TimingNow();
     CreateReflectionProxies(device);
     CreateUploadTargets(device);
     InitIdleWater();
+    step(startupTiming.targets);
     GameHud::Startup(game);
     hudStarted = true;
+    step(startupTiming.hud);
 }
 
 void VisRenderer::ShutdownRenderer() {
@@ -322,7 +335,10 @@ SharedRef VisRenderer::CloneSharedDevice() {
     // The game asks for the worker's device once the profile is loaded and before the worker runs.
     VisMaterial::SetVoxelShadows(VisVoxelShadowSetting(game.CurrentProfile()));
     GrDevice* device = Device();
-    return device ? SharedRef(device->CloneShared()) : SharedRef();
+    const int64_t start = TimingNow();
+    SharedRef clone = device ? SharedRef(device->CloneShared()) : SharedRef();
+    startupTiming.workerDevice = TimingNow() - start;
+    return clone;
 }
 
 bool VisRenderer::EnterFullscreen(const GameDisplayMode& mode) {

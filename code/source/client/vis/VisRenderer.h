@@ -107,6 +107,17 @@ struct VisFrameTiming {
     int64_t present = 0;     // the present
 };
 
+// Where the renderer's start-up went: the clock of the frame split when it began, then how long
+// each step took (0 for a step that did not run).
+struct VisStartupTiming {
+    int64_t start = 0;          // the clock when StartRenderer began
+    int64_t window = 0;         // the window (the first one also loads the graphics driver)
+    int64_t device = 0;         // the device attached and activated
+    int64_t targets = 0;        // the reflection images and proxies, the upload targets, the idle water
+    int64_t hud = 0;            // the HUD's start-up: styles, pages and fonts
+    int64_t workerDevice = 0;   // the worker's device, a clone sharing the window device's objects
+};
+
 // The game's presentation in its window, showing a tank world (VisTank).
 class VisRenderer : public GameHeadlessPresentation {
 public:
@@ -167,6 +178,8 @@ public:
     uint32_t presented = 0;
     // The split of the last frame.
     VisFrameTiming timing;
+    // The split of the start-up.
+    VisStartupTiming startupTiming;
     // Asks for the static voxel grid to be splatted again (a fish spawned, the tank changed).
     void MarkStaticVoxelsDirty() { staticVoxelsDirty = true; }
     bool StaticVoxelsDirty() const { return staticVoxelsDirty; }
