@@ -2,6 +2,7 @@
 #include "sim/TankSim.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/Array.h"
 #include "core/Log.h"
@@ -134,7 +135,7 @@ void TankSim::SetState(const SimWater& water, const SimGas& gas) {
     Array<double> y;
     y.Resize(n);
     PackState(y.Data(), n);
-    UpdateDerived(y.Data(), n, SimState::Speciate(state.water));
+    UpdateDerived(y.Data(), n, Speciate(state.water));
 }
 
 uint32_t TankSim::StateSize() const {
@@ -150,6 +151,19 @@ void TankSim::UpdateHardware() {
     UpdateFilter();
     UpdateHeater();
     UpdateGasTransfer();
+}
+
+SimSpecies TankSim::Speciate(const SimWater& water) const {
+    const SimEquilibria constants = SimEquilibria::At(water[kWater_T]);
+    Speciation& last = lastSpeciation;
+    if (last.known && std::memcmp(last.water.value, water.value, sizeof water.value) == 0 &&
+        std::memcmp(&last.constants, &constants, sizeof constants) == 0)
+        return last.species;
+    last.species = SimState::SpeciateWith(water, constants);
+    last.water = water;
+    last.constants = constants;
+    last.known = true;
+    return last.species;
 }
 
 JsonValue* TankSim::TankJson() const {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/JsonValue.h"
+#include "sim/SimEquilibria.h"
 #include "sim/SimHistory.h"
 #include "sim/SimState.h"
 
@@ -138,6 +139,10 @@ public:
     // The tank's JSON record in the tanks database, for writing, or the shared nil.
     JsonValue* TankJson() const;
 
+    // SimState::Speciate of the water. The last water speciated and its result are kept: a step
+    // starts from the water the previous step ended with, whose speciation is known already.
+    SimSpecies Speciate(const SimWater& water) const;
+
     int32_t id = 0;
     double width = 1.0, height = 1.0, depth = 1.0;  // cm
     double litres = 1.0;
@@ -157,4 +162,15 @@ public:
     double goodSubStep = 0.0;
     // Game time integrated since the last error estimate, s.
     double unestimatedTime = 0.0;
+
+private:
+    // The inputs and result of the last speciation (Speciate); used when the next one's water and
+    // constants are the same bits.
+    struct Speciation {
+        SimWater water;
+        SimEquilibria constants;
+        SimSpecies species;
+        bool known = false;
+    };
+    mutable Speciation lastSpeciation;
 };

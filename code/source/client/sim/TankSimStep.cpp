@@ -154,7 +154,7 @@ void TankSim::Derivative(double* out, const double* y, uint32_t n, SimSpecies& s
             out[item.position + 1] = leach.IOX / kSecondsPerDay;
         }
     }
-    species = SimState::Speciate(water);
+    species = Speciate(water);
     const SimRates rates = ProcessRates(y, n, species);
     const SimWater change = SimState::BalanceDerivatives(*this, water, rates, species);
     std::memcpy(out, change.value, sizeof change.value);
@@ -356,7 +356,7 @@ void TankSim::UpdateDerived(const double* y, uint32_t n, const SimSpecies& speci
 void TankSim::ApplyState(double dt, const double* y, uint32_t n) {
     if (n < kSimWaterEntries)
         return;
-    ApplyState(dt, y, n, SimState::Speciate(WaterOf(y)));
+    ApplyState(dt, y, n, Speciate(WaterOf(y)));
 }
 
 void TankSim::ApplyState(double dt, const double* y, uint32_t n, const SimSpecies& species) {
