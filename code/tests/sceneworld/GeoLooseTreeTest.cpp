@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -212,6 +214,36 @@ TEST(GeoLooseTree, LevelsForRadii) {
     } cases[] = {{0.6f, -1}, {1.0f, 0}, {1.5f, 0}, {0.0f, -1}, {0.01f, -4}, {1073741824.0f, 20}, {3.0f, 1}};
     for (const auto& c : cases)
         EXPECT_EQ(tree.LevelForRadius(c.radius), c.level) << "radius " << c.radius;
+}
+
+// The level comes from the float's exponent bits; it must agree with frexp's exponent everywhere,
+// including powers of two and their neighbours, subnormals, negative and non-finite radii.
+TEST(GeoLooseTree, LevelsForRadiiFollowFrexpAcrossTheFloats) {
+    auto byFrexp = [](float radius) {
+        int e = 0;
+        if (radius != 0.0f)
+            std::frexp(double(radius), &e);
+        const int32_t level = e - 1;
+        return level < -200 ? -200 : level > 200 ? 200 : level;
+    };
+    std::vector<float> radii = {0.0f, -0.0f, std::numeric_limits<float>::denorm_min(),
+                                std::numeric_limits<float>::min(), std::numeric_limits<float>::max(),
+                                std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                std::nanf(""), 1.0e-40f, -3.0e-39f};
+    for (int k = -149; k <= 127; ++k) {
+        const float p = std::ldexp(1.0f, k);
+        for (float r : {p, std::nextafter(p, 0.0f), std::nextafter(p, 1.0e30f), -p, p * 1.5f})
+            radii.push_back(r);
+    }
+    std::mt19937 rng(7);
+    for (int k = 0; k < 5000; ++k) {
+        uint32_t bits = uint32_t(rng());
+        float r;
+        std::memcpy(&r, &bits, sizeof r);
+        radii.push_back(r);
+    }
+    for (float r : radii)
+        ASSERT_EQ(GeoLevelForRadius(r, -200, 200), byFrexp(r)) << "radius " << r;
 }
 
 TEST(GeoLooseTree, AnEmptyTreeFindsNothing) {
@@ -527,6 +559,59 @@ TEST(GeoLooseTree, RandomSequencesKeepTheInvariantsAndQueriesMatchBruteForce) {
         castHits += hit.actor != nullptr;
     }
     EXPECT_GT(castHits, 10) << "the casts must reach items";
+}
+
+// A re-filed item may start its descent from an ancestor of its old node; it must still land in
+// the node of its level on its centre's octant path from the root. Items move by small and large
+// steps (growing the root), grow and shrink. Far out, with cells of the smallest level, centres
+// lose float precision and cells no longer nest exactly: filing from the root is all there is
+// then, and only the invariants are checked.
+TEST(GeoLooseTree, ReFiledItemsLandOnTheirPathFromTheRoot) {
+    ScriptedClock clock;
+    for (const float far : {60.0f, 3000.0f, 6.0e6f}) {
+        const bool exact = far < 1.0e5f;
+        std::mt19937 rng(99);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        Tree tree;
+        tree.Init(-4, 30);
+        std::vector<SharedRef> items;
+        for (int k = 0; k < 300; ++k) {
+            items.push_back(Item({60 * unit(rng), 60 * unit(rng), 60 * unit(rng)}, 0.1f + 2.0f * std::fabs(unit(rng))));
+            tree.UpdateItem(items.back());
+        }
+        int checked = 0;
+        for (int step = 0; step < 6000; ++step) {
+            SharedRef& it = items[size_t(rng()) % items.size()];
+            TestItem& item = Of(it);
+            const float kind = unit(rng);
+            const float reach = kind < -0.9f ? far : kind < 0.0f ? 0.3f : 3.0f;
+            const Vec3 move{reach * unit(rng), reach * unit(rng), reach * unit(rng)};
+            float half = (item.bounds.max.x - item.bounds.min.x) * 0.5f;
+            if (kind > 0.8f)
+                half = 0.05f + 4.0f * std::fabs(unit(rng));
+            const Vec3 centre = (item.bounds.min * 0.5f + item.bounds.max * 0.5f) + move;
+            item.bounds = Box3{centre - Vec3{half, half, half}, centre + Vec3{half, half, half}};
+            item.radius = half * 1.7320508f;
+            tree.UpdateItem(it);
+            if (step % 500 == 0)
+                tree.CollectGarbage(0.001f);
+            if (step % 100 == 0) {
+                ASSERT_EQ(CheckInvariants(tree), "") << "far " << far << " step " << step;
+            }
+            if (!exact)
+                continue;
+            const Vec3 c = item.bounds.min * 0.5f + item.bounds.max * 0.5f;
+            const int32_t level = tree.LevelForRadius(item.radius);
+            uint32_t node = tree.Root();
+            while (node != 0 && tree.Node(node).level > level) {
+                const GeoLooseTreeNode& n = tree.Node(node);
+                node = n.children[(c.x >= n.centre.x ? 1 : 0) + (c.y >= n.centre.y ? 2 : 0) + (c.z >= n.centre.z ? 4 : 0)];
+            }
+            ASSERT_EQ(tree.NodeOf(it), node) << "far " << far << " step " << step;
+            ++checked;
+        }
+        EXPECT_EQ(checked, exact ? 6000 : 0) << "far " << far;
+    }
 }
 
 TEST(GeoLooseTree, ThousandsOfSmallItemsFarApartExhaustTheNodes) {

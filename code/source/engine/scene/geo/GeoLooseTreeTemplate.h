@@ -158,7 +158,11 @@ private:
     // The node of the level for the sphere's radius whose cell holds its centre (growing and
     // descending as needed); 0 when a node could not be allocated.
     uint32_t NodeFor(int32_t level, const Vec3& centre);
-    void InsertNew(const SharedRef& item, const Sphere& sphere);
+    // Files the item from the node for its sphere; from, when not 0, is a linked node near it (the
+    // one it was filed in) whose ancestors may save the descent from the root.
+    void InsertNew(const SharedRef& item, const Sphere& sphere, uint32_t from);
+    // Notes whether a computed centre or half-size came out exact (see exactCells).
+    void NoteExact(bool exact) { exactCells = exactCells && exact; }
     void InsertOrMove(const SharedRef& item, const Sphere& sphere);
     bool AddToNode(uint32_t node, const SharedRef& item);
     void RemoveFromNode(uint32_t node, const SharedRef& item);
@@ -185,6 +189,11 @@ private:
     uint32_t root = 0;
     int32_t minimumLevel = 0;
     int32_t maximumLevel = 0;
+    // Whether every centre and half-size computed so far came out exact, so each child's cell is
+    // exactly its octant of the parent's: a point strictly inside a node's cell then takes the
+    // octant path through that node from the root, and a re-filed item's descent may start from the
+    // nearest ancestor of its old node that holds it. Far levels (beyond float precision) clear it.
+    bool exactCells = true;
     HashMap<SharedRef, uint32_t> itemMap;
     Array<SharedRef> itemArray;
     // Per node record: the items of its subtree. Queries pass over subtrees without items, which

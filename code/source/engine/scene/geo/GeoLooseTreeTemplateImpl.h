@@ -1,6 +1,13 @@
 // GeoLooseTreeTemplate's operations; included by GeoLooseTreeTemplate.h only.
 #pragma once
 
+// Whether a + b rounded to s without error (Knuth's two-sum; false when s is not finite).
+inline bool GeoExactSum(float a, float b, float s) {
+    const float bb = s - a;
+    const float error = (a - (s - bb)) + (b - bb);
+    return error == 0.0f;
+}
+
 template <typename Item, typename Traits>
 void GeoLooseTreeTemplate<Item, Traits>::Release() {
     itemMap = HashMap<SharedRef, uint32_t>();
@@ -14,6 +21,7 @@ void GeoLooseTreeTemplate<Item, Traits>::Release() {
     delete[] nodes;
     nodes = nullptr;
     nodeHighWater = nodeCapacity = liveNodes = liveItems = usedSlots = root = 0;
+    exactCells = true;
 }
 
 template <typename Item, typename Traits>
@@ -28,6 +36,7 @@ void GeoLooseTreeTemplate<Item, Traits>::TakeFrom(GeoLooseTreeTemplate& source) 
     root = source.root;
     minimumLevel = source.minimumLevel;
     maximumLevel = source.maximumLevel;
+    exactCells = source.exactCells;
     itemMap = static_cast<HashMap<SharedRef, uint32_t>&&>(source.itemMap);
     itemArray = static_cast<Array<SharedRef>&&>(source.itemArray);
     subtreeItems = static_cast<Array<uint32_t>&&>(source.subtreeItems);
@@ -152,9 +161,11 @@ void GeoLooseTreeTemplate<Item, Traits>::GrowRoot(int32_t level, const Vec3& p) 
         const GeoLooseTreeNode& old = nodes[root];
         n.level = int16_t(old.level + 1);
         n.halfSize = 2.0f * old.halfSize;
-        n.centre = {old.centre.x + std::copysign(old.halfSize, p.x - old.centre.x),
-                    old.centre.y + std::copysign(old.halfSize, p.y - old.centre.y),
-                    old.centre.z + std::copysign(old.halfSize, p.z - old.centre.z)};
+        const Vec3 step{std::copysign(old.halfSize, p.x - old.centre.x), std::copysign(old.halfSize, p.y - old.centre.y),
+                        std::copysign(old.halfSize, p.z - old.centre.z)};
+        n.centre = {old.centre.x + step.x, old.centre.y + step.y, old.centre.z + step.z};
+        NoteExact(n.halfSize / 2.0f == old.halfSize && GeoExactSum(old.centre.x, step.x, n.centre.x) &&
+                  GeoExactSum(old.centre.y, step.y, n.centre.y) && GeoExactSum(old.centre.z, step.z, n.centre.z));
         Link(grown, root);
         subtreeItems[grown] = subtreeItems[root];
         root = grown;
@@ -174,9 +185,12 @@ uint32_t GeoLooseTreeTemplate<Item, Traits>::ChildForPoint(uint32_t node, const 
     GeoLooseTreeNode& c = nodes[child];
     c.level = int16_t(parent.level - 1);
     c.halfSize = parent.halfSize / 2.0f;
-    c.centre = {parent.centre.x + std::copysign(parent.halfSize, p.x - parent.centre.x) / 2.0f,
-                parent.centre.y + std::copysign(parent.halfSize, p.y - parent.centre.y) / 2.0f,
-                parent.centre.z + std::copysign(parent.halfSize, p.z - parent.centre.z) / 2.0f};
+    const Vec3 step{std::copysign(parent.halfSize, p.x - parent.centre.x) / 2.0f,
+                    std::copysign(parent.halfSize, p.y - parent.centre.y) / 2.0f,
+                    std::copysign(parent.halfSize, p.z - parent.centre.z) / 2.0f};
+    c.centre = {parent.centre.x + step.x, parent.centre.y + step.y, parent.centre.z + step.z};
+    NoteExact(c.halfSize * 2.0f == parent.halfSize && GeoExactSum(parent.centre.x, step.x, c.centre.x) &&
+              GeoExactSum(parent.centre.y, step.y, c.centre.y) && GeoExactSum(parent.centre.z, step.z, c.centre.z));
     Link(node, child);
     return child;
 }
@@ -231,8 +245,19 @@ uint32_t GeoLooseTreeTemplate<Item, Traits>::NodeFor(int32_t level, const Vec3& 
 }
 
 template <typename Item, typename Traits>
-void GeoLooseTreeTemplate<Item, Traits>::InsertNew(const SharedRef& item, const Sphere& sphere) {
-    const uint32_t node = NodeFor(LevelForRadius(sphere.radius), sphere.centre);
+void GeoLooseTreeTemplate<Item, Traits>::InsertNew(const SharedRef& item, const Sphere& sphere, uint32_t from) {
+    const int32_t level = LevelForRadius(sphere.radius);
+    // With exact cells, an ancestor of from at the level or above whose cell holds the centre lies
+    // on the centre's path from the root; when the root holds the centre too (so NodeFor would not
+    // grow it), descending from that ancestor allocates and finds what descending from the root would.
+    uint32_t start = 0;
+    if (from != 0 && exactCells && nodes[root].level >= level && CellContains(root, sphere.centre))
+        for (uint32_t a = from; a != 0; a = nodes[a].parent)
+            if (nodes[a].level >= level && CellContains(a, sphere.centre)) {
+                start = a;
+                break;
+            }
+    const uint32_t node = start != 0 ? DescendToLevel(start, level, sphere.centre) : NodeFor(level, sphere.centre);
     if (node != 0)  // at the node limit the item stays unfiled
         AddToNode(node, item);
 }
@@ -241,7 +266,7 @@ template <typename Item, typename Traits>
 void GeoLooseTreeTemplate<Item, Traits>::InsertOrMove(const SharedRef& item, const Sphere& sphere) {
     const uint32_t* filed = itemMap.FindValue(item);
     if (!filed) {
-        InsertNew(item, sphere);
+        InsertNew(item, sphere, 0);
         return;
     }
     const uint32_t current = *filed;
@@ -249,7 +274,7 @@ void GeoLooseTreeTemplate<Item, Traits>::InsertOrMove(const SharedRef& item, con
     if (level == nodes[current].level && CellContains(current, sphere.centre))
         return;
     RemoveFromNode(current, item);
-    InsertNew(item, sphere);
+    InsertNew(item, sphere, current);
 }
 
 template <typename Item, typename Traits>

@@ -3,6 +3,7 @@
 #include "scene/geo/GeoLooseTreeTests.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -13,8 +14,16 @@ float Length(const Vec3& v) { return std::sqrt(Vec3::LengthSquared(v)); }
 }  // namespace
 
 int32_t GeoLevelForRadius(float radius, int32_t minLevel, int32_t maxLevel) {
+    // A normal float's exponent field gives frexp's exponent directly (m 2^e with m in [0.5, 1)
+    // is 1.f 2^(field - 127)); zero, subnormal and non-finite radii take frexp itself. Every
+    // re-filed item asks this, and the library call was a good part of re-filing.
+    uint32_t bits;
+    std::memcpy(&bits, &radius, sizeof bits);
+    const uint32_t field = (bits >> 23) & 0xFFu;
     int e = 0;
-    if (radius != 0.0f)
+    if (field != 0 && field != 0xFFu)
+        e = int(field) - 126;
+    else if (radius != 0.0f)
         std::frexp(double(radius), &e);
     const int32_t level = e - 1;
     if (level < minLevel)
