@@ -264,6 +264,46 @@ TEST_F(UiSystemTest, ButtonsFocusAndCursor) {
     ui.EndFrame();
 }
 
+// A click is judged where the button went down and up, also when the pointer moves on before
+// slow frames have seen the release (the events of a whole frame arrive together). A press that
+// frames have seen is followed by the pointer at once, so a drag away still cancels the click.
+TEST_F(UiSystemTest, ClicksStayWhereTheButtonChanged) {
+    const float button[4] = {0, 0, 5, 5};   // UI units: pixels 0 to 100 at scale 20
+    const struct {
+        const char* steps;   // m: move onto the button, a: move away, d: press, u: release, f: frame
+        bool clicked;
+    } rows[] = {
+        {"mdfuff", true},      // the plain click
+        {"mdfuaff", true},     // released, then away before the frame
+        {"mduaff", true},      // pressed and released within one frame, then away
+        {"mdfufaf", true},     // away between the frame still holding and the one that releases
+        {"mdfafuff", false},   // dragged away while held: released elsewhere
+        {"adfmuff", false},    // pressed beside it
+    };
+    for (const auto& row : rows) {
+        bool clicked = false;
+        for (const char* c = row.steps; *c; ++c) {
+            switch (*c) {
+            case 'm': Event(kEvent_MouseMove, 0, 50, 550); break;
+            case 'a': Event(kEvent_MouseMove, 0, 400, 300); break;
+            case 'd': Event(kEvent_ButtonDown, kKey_LeftButton, 0, 0); break;
+            case 'u': Event(kEvent_ButtonUp, kKey_LeftButton, 0, 0); break;
+            default:
+                ui.BeginFrame(canvas);
+                clicked = ui.DoClickable(5, button, false, nullptr, 0) || clicked;
+                ui.EndFrame();
+                break;
+            }
+        }
+        EXPECT_EQ(clicked, row.clicked) << row.steps;
+        ui.BeginFrame(canvas);
+        ui.EndFrame();
+        const std::string steps = row.steps;
+        const bool away = steps.find_last_of("am") == steps.rfind('a');
+        EXPECT_EQ(ui.mousePosition[0], away ? 400.0f : 50.0f) << row.steps << ": the pointer where it went";
+    }
+}
+
 TEST_F(UiSystemTest, KeysQueueOnlyWhilePolled) {
     ui.BeginFrame(canvas);
     EXPECT_FALSE(ui.QueueKey(true, 65));   // no text field polled in the previous frame

@@ -252,15 +252,25 @@ void UiSystem::AddScroll(float x, float y, bool invert) {
     wheel[3][1] += invert ? -y : y;
 }
 
+void UiSystem::MoveMouse(float x, float y) {
+    if (x != mousePosition[0] || y != mousePosition[1])
+        mouseMoved = true;
+    mousePosition[0] = x;
+    mousePosition[1] = y;
+}
+
 void UiSystem::HandleEvent(const WindowEvent& event, float windowHeight) {
     switch (event.type) {
     case kEvent_MouseMove: {
         mouseInside = true;
         float x = event.x, y = windowHeight - event.y;
-        if (x != mousePosition[0] || y != mousePosition[1])
-            mouseMoved = true;
-        mousePosition[0] = x;
-        mousePosition[1] = y;
+        if (holdMoves) {
+            pendingPosition[0] = x;
+            pendingPosition[1] = y;
+            movePending = true;
+        } else {
+            MoveMouse(x, y);
+        }
         break;
     }
     case kEvent_ButtonDown:
@@ -282,6 +292,12 @@ void UiSystem::HandleEvent(const WindowEvent& event, float windowHeight) {
         } else {
             break;
         }
+        // A second change in the same frame acts where the pointer is by then.
+        if (movePending) {
+            movePending = false;
+            MoveMouse(pendingPosition[0], pendingPosition[1]);
+        }
+        holdMoves = true;
         *held = *held || down;
         *latest = down;
         if (*clicks < atLeast)
@@ -341,12 +357,20 @@ void UiSystem::EndFrame() {
         primaryClicks = 0;
     if (!secondaryHeld)
         secondaryClicks = 0;
+    const bool changeAhead = primaryHeld != primaryLatest || secondaryHeld != secondaryLatest;
     primaryHeld = primaryLatest;
     secondaryHeld = secondaryLatest;
     std::memset(wheel, 0, sizeof wheel);
     canvas.Reset();
     SysSetCursor(activeCursor != 0 ? activeCursor : hotCursor);
     mouseMoved = false;
+    if (!changeAhead) {
+        holdMoves = false;
+        if (movePending) {
+            movePending = false;
+            MoveMouse(pendingPosition[0], pendingPosition[1]);
+        }
+    }
 }
 
 // Draws ---------------------------------------------------------------------------------------------

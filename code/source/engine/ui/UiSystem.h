@@ -246,6 +246,15 @@ public:
     bool mouseMoved = false;
 
 private:
+    void MoveMouse(float x, float y);
+
+    // Pointer moves that arrive after a button change wait until the frames have seen the
+    // change (a release shows a frame after the press it ends): a click is judged where the
+    // button went down and up, not where the pointer went on to while slow frames were drawn.
+    bool holdMoves = false;
+    bool movePending = false;
+    float pendingPosition[2] = {0, 0};
+
     UiCanvas* Canvas() const;
     bool CanDraw() const { return error == 0 && canvas; }
     void SetError(int32_t code) {
