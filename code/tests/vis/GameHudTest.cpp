@@ -25,6 +25,7 @@
 #include "platform/SysTestSupport.h"
 #include "platform/SysWindow.h"
 #include "platform/sdl/SdlPlatform.h"
+#include "ui/UiButton.h"
 #include "ui/UiCanvas.h"
 #include "ui/UiFontmap.h"
 #include "ui/UiScriptResource.h"
@@ -352,6 +353,78 @@ TEST_F(GameHudTest, LogViewSpansTheWidestLine) {
     EXPECT_EQ(width(), wide) << "a clear forgets the lines before it";
     append(true, 10);
     EXPECT_EQ(width(), 0.0f);
+    ASSERT_TRUE(log->EnterWrite());
+    log->Clear();
+    log->Leave();
+}
+
+// Once F10 closes the console, the bar sliding out and the log view fading over the bottom of the
+// window no longer take the mouse: a click on the page's button there reaches it at any moment of
+// the slide. The input line gives the keyboard back once the bar is gone, so the space bar raises
+// the analysis fade again.
+TEST_F(GameHudTest, AClosedConsoleLeavesTheMouseAndKeysToTheHud) {
+    game.uipage.SetPath(String("/test/carebar.ui"), 3);
+    UiScriptResource* page = dynamic_cast<UiScriptResource*>(game.uipage.Get());
+    ASSERT_NE(page, nullptr);
+    page->Load();
+    ASSERT_EQ(page->State(), kState_LoadSuccess) << page->root.error.CStr();
+    UiButton* feed = dynamic_cast<UiButton*>(page->root.firstChild);
+    ASSERT_NE(feed, nullptr);
+    Log* log = Log::Global();
+    ASSERT_TRUE(log && log->EnterWrite());
+    log->Append(1025, String(std::string(400, 'x').c_str()));   // wide: the log view scrolls sideways
+    log->Leave();
+    // Press and release over the button; whether the second frame after the release (the first
+    // one still sees the button held) saw the click.
+    const auto clicks = [&] {
+        renderer.OnEvent(MouseAt(kEvent_MouseMove, 4.0f, 1.5f));
+        renderer.OnEvent(MouseAt(kEvent_ButtonDown, 4.0f, 1.5f));
+        HudFrame();
+        renderer.OnEvent(MouseAt(kEvent_ButtonUp, 4.0f, 1.5f));
+        HudFrame();
+        HudFrame();
+        const bool clicked = feed->clicked.ToBool();
+        HudFrame();
+        return clicked;
+    };
+    EXPECT_TRUE(clicks()) << "the console closed";
+    // Frames after F10 closes the console: the bar over the button, the log's sideways scroll
+    // bar sweeping over it, the log view fading, everything gone.
+    for (int closedFor : {0, 5, 12, 20, 30, 60}) {
+        g_consoleopen = true;
+        for (int i = 0; i < 80; ++i)
+            HudFrame();
+        EXPECT_FALSE(clicks()) << "the open console's input line lies over the button";
+        EXPECT_NE(ui->focusId, 0u) << "the input line holds the keyboard";
+        g_consoleopen = false;
+        for (int i = 0; i < closedFor; ++i)
+            HudFrame();
+        EXPECT_TRUE(clicks()) << closedFor << " frames after closing, at " << VisConsole().position;
+        VisConsole().position = -7.0f;
+    }
+    // Clicked into the input line, closed, left alone: the keyboard comes back with the bar gone.
+    g_consoleopen = true;
+    for (int i = 0; i < 80; ++i)
+        HudFrame();
+    renderer.OnEvent(MouseAt(kEvent_MouseMove, 32.0f, 2.5f));
+    renderer.OnEvent(MouseAt(kEvent_ButtonDown, 32.0f, 2.5f));
+    HudFrame();
+    renderer.OnEvent(MouseAt(kEvent_ButtonUp, 32.0f, 2.5f));
+    HudFrame();
+    ASSERT_NE(ui->focusId, 0u);
+    g_consoleopen = false;
+    for (int i = 0; i < 5; ++i)
+        HudFrame();
+    EXPECT_NE(ui->focusId, 0u) << "the bar still slides out with its line";
+    for (int i = 0; i < 20; ++i)
+        HudFrame();
+    EXPECT_EQ(ui->focusId, 0u) << "the bar gone at " << VisConsole().position;
+    SysTestPostKey(renderer.Window(), "Space", 0, " ", false);
+    SysTestPumpPass();
+    GameHud::Tick(0.25f);
+    EXPECT_FLOAT_EQ(g_analysisfade, 0.5f);
+    SysTestPostKeyUp(renderer.Window(), "Space");
+    SysTestPumpPass();
     ASSERT_TRUE(log->EnterWrite());
     log->Clear();
     log->Leave();

@@ -22,6 +22,7 @@ const int32_t kAlignLeftTop = 9;         // left, top
 const int32_t kAlignCenter = 27;         // centred both ways
 const uint32_t kKeyDown = 125;
 const uint32_t kKeyUp = 126;
+const uint32_t kInputFieldId = 0x2000000u | 2u;   // the input line (2) in the bar's frame under the root
 
 VisConsoleState g_console;
 BlobPool* g_history = nullptr;            // made on first use, kept for the run
@@ -170,6 +171,12 @@ void GameHud::ConsolePanel(Game& game) {
     const int32_t savedLayer = ui.GetLayer();
     ui.SetLayer(0x7FF0);
     ui.PushStyle().Assign(g_hudState->hudStyle);
+    // Once closed, the bar sliding out and the log view fading (some fifty frames) stay on the
+    // topmost layer; were they to take the mouse, the HUD under them would ignore clicks until
+    // the fade ends. The scroll bars are drawn without colour, so they do not even show.
+    const bool mouseInside = ui.mouseInside;
+    if (!g_consoleopen)
+        ui.mouseInside = false;
     const float shifted[4] = {0.0f, position, 0.0f, position};
     if (position > -6.0f) {
         ui.PushFrame(0x2000000, shifted);
@@ -200,6 +207,10 @@ void GameHud::ConsolePanel(Game& game) {
         if (ui.DoTextEdit(2, field, g_console.line, kAlignLeftTop, g_console.caret, 255, true) == -1)
             Commit(game);
         ui.PopFrame();
+    } else if (ui.focusId == kInputFieldId) {
+        // The bar is gone and its line no longer polls keys: give the keyboard back, or the
+        // space bar would stay dead until the next click.
+        ui.focusId = 0;
     }
     ui.PopStyle();
     ui.PushStyle().Assign(g_hudState->monoStyle);
@@ -239,4 +250,5 @@ void GameHud::ConsolePanel(Game& game) {
     }
     ui.PopStyle();
     ui.SetLayer(savedLayer);
+    ui.mouseInside = mouseInside;
 }
