@@ -27,7 +27,6 @@ APP_ID = "org.aquasim.aquasim"
 PICTURE_SCALE = 4            # reference pictures are kept at a quarter of the window's size
 STILL_TOLERANCE = 12         # per channel, on the reduced pictures: llvmpipe's rounding, not a change
 SLOW_FRAME = 1.0             # s: the longest frame of a sanitizer build on a loaded machine
-HOLD = 0.5                   # s a mouse button stays down: a few frames of the sanitizer build
 STILL_OUTLIERS = 0.002       # share of pixels of a still region allowed beyond the tolerance
 SWIM_MEAN_TOLERANCE = 10     # per channel: the mean colour of a region where fish swim
 SWIM_SPREAD_TOLERANCE = 10   # per channel: its standard deviation
@@ -313,68 +312,69 @@ class Program:
 
 
 class Player:
-    """Mouse and keyboard through xdotool, at UI places of the program's window."""
+    """Mouse and keyboard through xdotool, at UI places of the program's window. Every input is
+    followed by a few frames of the program (seen as new pictures on the screen), so that the
+    next one meets a page that has taken it in, however fast or slow the build draws."""
 
-    def __init__(self, program, units, hold):
+    def __init__(self, program, units):
         self.program = program
         self.units = units
-        self.hold = hold   # how long a button stays down: a few frames of the slowest build
 
     def at(self, x, y):
         px, py = self.units.pixel(x, y)
         wx, wy = self.program.window[0], self.program.window[1]
         return wx + px, wy + py
 
-    def move(self, x, y):
+    def frames(self, n=2):
+        """Waits until the window has shown n new pictures: the second new picture comes from a
+        frame that began after this call, so it has seen the input sent before. A still screen
+        ends the wait after SLOW_FRAME a frame."""
+        end = time.monotonic() + SLOW_FRAME * n
+        last = self.program.shot()
+        seen = 0
+        while seen < n and time.monotonic() < end:
+            shot = self.program.shot()
+            if ImageChops.difference(shot, last).getbbox():
+                seen += 1
+                last = shot
+
+    def move(self, x, y, frames=2):
         sx, sy = self.at(x, y)
         xdotool("mousemove", "--sync", sx, sy)
+        self.frames(frames)
 
     def click(self, place):
-        """Presses and releases the first button at place, each step held for a few frames of the
-        slowest build (a widget must see the mouse over it, then the button down, then up, in
-        frames of their own)."""
+        """Presses and releases the first button at place, each step in frames of its own (a
+        widget sees the mouse over it, then the button down, then up)."""
         self.move(*place)
-        time.sleep(SLOW_FRAME)
         xdotool("mousedown", 1)
-        time.sleep(SLOW_FRAME)
+        self.frames()
         xdotool("mouseup", 1)
-        time.sleep(self.hold)
+        self.frames()
 
-    def click_until(self, place, box, what, tries=3):
-        """Clicks at place until box (pixels) changes visibly. The first click after typing is
-        sometimes lost on the virtual display; a second one must then do what the first did."""
-        for attempt in range(tries):
-            before = self.program.shot()
-            self.click(place)
-            try:
-                wait_until(what, lambda: mean_difference(self.program.shot(), before, box)[0] > 8, 5)
-                if attempt:
-                    print("note: %s took %d clicks" % (what, attempt + 1), flush=True)
-                return
-            except Failure:
-                continue
-        raise Failure("%s: no change after %d clicks" % (what, tries))
+    def click_and_see(self, place, box, what, limit=30):
+        """Clicks at place and waits until box (pixels) changes visibly."""
+        before = self.program.shot()
+        self.click(place)
+        wait_until(what, lambda: mean_difference(self.program.shot(), before, box)[0] > 8, limit)
 
     def drag(self, start, end, steps=8):
         """Presses at start, moves to end in steps and releases, each step in frames of its own."""
         self.move(*start)
-        time.sleep(SLOW_FRAME)
         xdotool("mousedown", 1)
-        time.sleep(SLOW_FRAME)
+        self.frames()
         for i in range(1, steps + 1):
             t = i / steps
             self.move(start[0] + (end[0] - start[0]) * t, start[1] + (end[1] - start[1]) * t)
-            time.sleep(SLOW_FRAME)
-        time.sleep(SLOW_FRAME)
         xdotool("mouseup", 1)
-        time.sleep(SLOW_FRAME)
+        self.frames()
 
     def type(self, text):
         xdotool("type", "--delay", 60, text)
 
     def key(self, name):
         xdotool("key", name)
-        time.sleep(self.hold)
+        self.frames()
 
 
 # The run ------------------------------------------------------------------------------------------
@@ -455,39 +455,25 @@ def looks_like(run, golden_name, box, limit, what):
 class Console:
     """The script console (F10): a panel sliding up from the window's bottom, its input line a dark
     band 5 units high across the window under a 1-unit title strip; the field takes the text once
-    clicked. The click goes below 0.5 units, under any page's bar along the bottom."""
+    clicked. The click goes below 0.5 units, under any page's bar along the bottom, as soon as the
+    sliding band covers that strip (its top is then well above it)."""
 
     def __init__(self, run, player):
         self.run = run
         self.player = player
-        units = player.units
-        self.band = units.box(0.5, 0.6, units.W - 0.5, 4.8)   # the input line's dark band
+        self.strip = player.units.box(0.5, 0.1, player.units.W - 0.5, 0.4)
         self.closed = None
-
-    def band_in_place(self):
-        """The input line's band over the bottom of the page, no longer moving."""
-        one = self.run.shot()
-        time.sleep(0.2)
-        two = self.run.shot()
-        return (mean_difference(one, two, self.band)[0] < 1.5 and
-                mean_difference(two, self.closed, self.band)[0] > 10)
 
     def open(self):
         self.closed = self.run.shot()
         self.player.key("F10")
-        wait_until("the console open", self.band_in_place, 30)
-        self.opened = self.run.shot()
+        wait_until("the console open", lambda: mean_difference(self.run.shot(), self.closed, self.strip)[0] > 10, 30)
         self.player.click((self.player.units.W * 0.7, 0.25))
 
     def close(self):
-        """F10 again; the panel slides away and its log view fades out frame by frame, catching the
-        mouse until it is gone: wait until the window is as bright as before the console opened."""
+        """F10 again: the panel slides away and its log view fades out over some fifty frames,
+        leaving the mouse and the keyboard to the pages at once."""
         self.player.key("F10")
-        units = self.player.units
-        view = units.box(0, 6, units.W, units.H - 3)
-        light = ImageStat.Stat(self.closed.crop(view).convert("L")).mean[0]
-        wait_until("the console gone", lambda: ImageStat.Stat(self.run.shot().crop(view).convert("L")).mean[0]
-                   >= light - 1.5, 60)
 
     def enter(self, line, expect=None, limit=20):
         before = len(self.run.text())
@@ -506,7 +492,7 @@ def run_first(run, pages, golden, out, saves):
     window = run.find_window(120)
     check(window[2:] == (1280, 720), "the window has the default size 1280 x 720 (%d x %d)" % window[2:])
     units = UiUnits(window[2], window[3])
-    player = Player(run, units, HOLD)
+    player = Player(run, units)
     start_menu = [("the start menu", units.box(22, 7.2, 42, 20.6))]
     shot = looks_like(run, "start", start_menu[0][1], 60, "the start page")
     shot.save(os.path.join(out, "1-start.png"))
@@ -527,7 +513,7 @@ def run_first(run, pages, golden, out, saves):
     player.click(pages["newgame.ui"].centre(203, units))
     wait_until("the slot's files", lambda: all(os.path.exists(os.path.join(saves, n))
                for n in ("profiles.json", "inventory.json", "tanks.json")), 30)
-    time.sleep(HOLD)
+    time.sleep(0.5)   # the last of the three files written whole
     base_profile = saved(saves, "profiles.json")
     check(base_profile and base_profile[0].get("username") == "Ann", "the new profile holds the name typed")
     base_inventory = saved(saves, "inventory.json")
@@ -536,10 +522,12 @@ def run_first(run, pages, golden, out, saves):
     files_written = {n: os.path.getmtime(os.path.join(saves, n)) for n in ("profiles.json", "inventory.json", "tanks.json")}
     W, H = units.W, units.H
     water = units.box(0, 2.6, W, H - 2.2)             # between the care bar and the top bar
-    # Still around the tank: the room below it and the care bar's buttons (the top bar is
-    # translucent over the tank's rim, where the water's light plays).
-    hud_still = [("the room below the tank", units.box(26, 0, W, 1.0)),
-                 ("the care bar", units.box(0.5, 0.5, 25.7, 2.5))]
+    # Still around the tank: the room below it and the care bar's buttons, each a little inside
+    # its edges (the top bar is translucent over the tank's rim, where the water's light plays, and
+    # the gravel shows between the buttons and at their rounded corners).
+    hud_still = [("the room below the tank", units.box(26, 0, W, 1.0))]
+    for name, left in (("Feed", 0.5), ("Water", 6.9), ("Edit", 13.3), ("Quests", 19.7)):
+        hud_still.append(("the care bar's %s button" % name, units.box(left + 0.3, 0.8, left + 5.7, 2.2)))
     # The worker fills the tank; its first frames are slow, then the camera flies in and comes to
     # rest while the fish swim: two screenshots a second apart differ a little inside the water.
     wait_until("the tank filled", lambda: tank_shown(run, water), 120)
@@ -575,7 +563,7 @@ def run_first(run, pages, golden, out, saves):
 
     # 5. The editor: a plant dragged to another spot. Where it stands on the screen comes from
     # the overlay's context status (the game reports the selected item's place in UI units).
-    player.click_until(pages["overlay.ui"].centre(33, units), units.box(0.5, H - 5, 23, H - 3), "the editor")
+    player.click_and_see(pages["overlay.ui"].centre(33, units), units.box(0.5, H - 5, 23, H - 3), "the editor")
     settle(run, water, "the editor's view at rest", 60, quiet=1.0)
     console = Console(run, player)
     console.open()
@@ -590,11 +578,12 @@ def run_first(run, pages, golden, out, saves):
     player.click(plant)                 # selects it
     player.drag(plant, (plant[0] + 8.0, plant[1] - 1.0))
     run.shot(os.path.join(out, "5-dragged.png"))
-    player.click_until(pages["editor.ui"].centre(601, units), units.box(0.5, 0.5, 25.7, 2.5), "the tank view")
+    player.click_and_see(pages["editor.ui"].centre(601, units), units.box(0.5, 0.5, 25.7, 2.5), "the tank view")
 
     # 6. The console: a line's echo and its output reach the log on standard output. The camera
-    # flies back from the editor's view first: the console's closing is judged against the view at rest.
-    settle(run, water, "the tank view at rest", 60, quiet=1.0)
+    # flies back from the editor's view first, nearly to rest: the console's arrival is judged
+    # against the picture before it.
+    settle(run, water, "the tank view at rest", 120, quiet=3.0)
     console.open()
     # The speed depends on whether the feeding step's pause was lifted; any number answers.
     speed = console.enter("println(game.fforward)", r"> println\(game\.fforward\)\n(-?[0-9][0-9.e+-]*)\n")
@@ -603,8 +592,8 @@ def run_first(run, pages, golden, out, saves):
 
     # 7. Quit through the menu: exit 0, the closing line, the saves written.
     W, H = units.W, units.H
-    menu_panel = units.box(W - 12, H - 8.2, W - 0.4, H - 2.6)
-    player.click_until(pages["overlay.ui"].centre(21, units), menu_panel, "the overlay's menu")
+    # The menu opens over the console's fading log view; the quit page shows that it did.
+    player.click(pages["overlay.ui"].centre(21, units))
     player.click(pages["overlay.ui"].centre(23, units))
     quit_panel = units.box(21, 12.6, 43, 21.6)
     shot = looks_like(run, "quit", quit_panel, 30, "the quit page")
@@ -637,7 +626,7 @@ def run_second(run, pages, golden, out, saves, plant_at):
     """8. A second run reopens the same tank with the plant where it was left, and quits again."""
     window = run.find_window(120)
     units = UiUnits(window[2], window[3])
-    player = Player(run, units, HOLD)
+    player = Player(run, units)
     # The slot holds a game now: the start menu offers "Continue" (hidden in the first run), drawn
     # as its neighbour "Settings" is, over the last tank reopened behind the page, where the camera
     # may still be on its way: no reference picture of the background.
@@ -666,8 +655,8 @@ def run_second(run, pages, golden, out, saves, plant_at):
     check(abs(x - plant_at["x"]) < 1e-3 and abs(y - plant_at["y"]) < 1e-3,
           "the reopened tank holds the plant where it was left (%g, %g)" % (x, y))
     run.shot(os.path.join(out, "8-reopened.png"))
-    menu_panel = units.box(W - 12, H - 8.2, W - 0.4, H - 2.6)
-    player.click_until(pages["overlay.ui"].centre(21, units), menu_panel, "the overlay's menu")
+    # The menu opens over the console's fading log view; the quit page shows that it did.
+    player.click(pages["overlay.ui"].centre(21, units))
     player.click(pages["overlay.ui"].centre(23, units))
     looks_like(run, "quit", units.box(21, 12.6, 43, 21.6), 30, "the quit page")
     player.click(pages["quit.ui"].centre(401, units))
