@@ -464,10 +464,17 @@ class Console:
         self.strip = player.units.box(0.5, 0.1, player.units.W - 0.5, 0.4)
         self.closed = None
 
+    def band_over_strip(self):
+        """The strip under 0.5 units grey (the band's colour) where it was not: the room below the
+        tank and the editor's bar are coloured, so a camera still on its way cannot pass for it."""
+        shot = self.run.shot()
+        mean = ImageStat.Stat(shot.crop(self.strip)).mean
+        return max(mean) - min(mean) < 8 and mean_difference(shot, self.closed, self.strip)[0] > 10
+
     def open(self):
         self.closed = self.run.shot()
         self.player.key("F10")
-        wait_until("the console open", lambda: mean_difference(self.run.shot(), self.closed, self.strip)[0] > 10, 30)
+        wait_until("the console open", self.band_over_strip, 30)
         self.player.click((self.player.units.W * 0.7, 0.25))
 
     def close(self):
@@ -580,10 +587,8 @@ def run_first(run, pages, golden, out, saves):
     run.shot(os.path.join(out, "5-dragged.png"))
     player.click_and_see(pages["editor.ui"].centre(601, units), units.box(0.5, 0.5, 25.7, 2.5), "the tank view")
 
-    # 6. The console: a line's echo and its output reach the log on standard output. The camera
-    # flies back from the editor's view first, nearly to rest: the console's arrival is judged
-    # against the picture before it.
-    settle(run, water, "the tank view at rest", 120, quiet=3.0)
+    # 6. The console: a line's echo and its output reach the log on standard output, while the
+    # camera flies back from the editor's view.
     console.open()
     # The speed depends on whether the feeding step's pause was lifted; any number answers.
     speed = console.enter("println(game.fforward)", r"> println\(game\.fforward\)\n(-?[0-9][0-9.e+-]*)\n")
