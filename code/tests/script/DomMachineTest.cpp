@@ -54,6 +54,17 @@ public:
     std::vector<std::unique_ptr<DomFunction>> functions;
 };
 
+// Fresh arguments of the three kinds a fused step must treat as the separate steps do: a number,
+// NaN and a text. A plain ld hands the argument itself to the operator, so each run gets its own.
+struct ArgumentKinds {
+    DomNumber seven{7}, nan{std::nan("")};
+    DomString seventy{String("70")};
+    DomValue* operator[](int kind) {
+        DomValue* const all[3] = {&seven, &nan, &seventy};
+        return all[kind];
+    }
+};
+
 }  // namespace
 
 TEST(DomMachine, CallsWithTooFewAndTooManyArguments) {
@@ -478,13 +489,7 @@ TEST(DomMachine, AnArgumentWithAConstantBehindGoesAsTheSeparateSteps) {
                 DomFunction& f = p.Function(joined, 1);
                 DomFunction& g = p.Function(apart, 1);
                 for (int kind = 0; kind < 3; ++kind) {
-                    // Fresh arguments: a plain ld hands the argument itself to the operator.
-                    DomNumber seven(7), nan(std::nan(""));
-                    DomString seventy(String("70"));
-                    DomNumber seven2(7), nan2(std::nan(""));
-                    DomString seventy2(String("70"));
-                    DomValue* args[3] = {&seven, &nan, &seventy};
-                    DomValue* args2[3] = {&seven2, &nan2, &seventy2};
+                    ArgumentKinds args, args2;
                     const std::string expected = Text(p.Run(context, g.code, {args2[kind]}));
                     context.ReleaseFrame();
                     EXPECT_EQ(Text(p.Run(context, f.code, {args[kind]})), expected)
@@ -559,12 +564,7 @@ TEST(DomMachine, AnArgumentWithASmallNumberOrAStepBehindGoesAsTheSeparateSteps) 
             DomFunction& f = p.Function(c.first, params);
             DomFunction& g = p.Function(c.second, params);
             for (int kind = 0; kind < 3; ++kind) {
-                DomNumber seven(7), nan(std::nan(""));
-                DomString seventy(String("70"));
-                DomNumber seven2(7), nan2(std::nan(""));
-                DomString seventy2(String("70"));
-                DomValue* args[3] = {&seven, &nan, &seventy};
-                DomValue* args2[3] = {&seven2, &nan2, &seventy2};
+                ArgumentKinds args, args2;
                 DomValue* expected = p.Run(context, g.code, {args2[kind]});
                 const std::string expectedText = Text(expected);
                 const bool expectedIsArgument = expected == args2[kind];
