@@ -12,7 +12,4 @@ cmake -S "$root" -B "$build" -G Ninja \
     -DAQUASIM_SANITIZE=ON -DAQUASIM_BENCH=OFF
 cmake --build "$build" -j "$jobs"
 cd "$build"
-# Mesa's on-disk shader cache writes from a thread of its own, which LeakSanitizer's exit scan can
-# trip over, and it carries compiled shaders from one run to the next: every run compiles afresh.
-export MESA_SHADER_CACHE_DISABLE=true
 ctest --output-on-failure -j "$jobs" --timeout 600

@@ -172,7 +172,8 @@ struct Bench {
             frames.push_back(Frame{last, t.tickStart - last.tickStart});
         last = t;
         held = true;
-        if (double(now - measureStart) >= seconds * 1e9) {
+        // At least one timed frame, however long the first ones take (shader compiles on a slow machine).
+        if (!frames.empty() && double(now - measureStart) >= seconds * 1e9) {
             endCpuNs = ProcessCpuNs();
             SysQuit();
         }
