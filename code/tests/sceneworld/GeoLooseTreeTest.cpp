@@ -470,6 +470,157 @@ TEST(GeoLooseTree, PreparedBoxTestsAnswerAsThePlainOnes) {
         EXPECT_GT(counts[1][overlap], 100) << overlap;
 }
 
+// The children's node tests of a node, all eight at once, answer as the node test of each child's
+// sphere (its octant of the parent's cell), for boxes and spheres of every kind: cells on a grid
+// the query volumes touch exactly, zero axes and radii, cells far out and non-finite volumes.
+TEST(GeoLooseTree, OctantTestsAnswerAsTheNodeTestOfEachChild) {
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<int> grid(-8, 8), level(-4, 6);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    auto coarse = [&] { return float(grid(rng)) * 0.5f; };
+    int counts[2][4] = {};
+    for (int round = 0; round < 20000; ++round) {
+        const float q = std::ldexp(1.0f, level(rng));  // a child's half-size and offset
+        Vec3 centre{coarse() * 2 * q, coarse() * 2 * q, coarse() * 2 * q};
+        if (round % 50 == 0)
+            centre = centre + Vec3{3.0e6f, -1.0e5f, 7.0e4f};
+        const float r = (1.0f + 1.7320508f) * q;
+        const float a = round % 3 == 0 ? 0.0f : 3.14159265f * unit(rng);
+        const float sx = coarse() * q, sy = coarse() * q, sz = round % 7 == 0 ? 0.0f : coarse() * q;
+        OrientedBox box{{{sx * std::cos(a), sx * std::sin(a), 0}, {-sy * std::sin(a), sy * std::cos(a), 0}, {0, 0, sz}},
+                        {centre.x + coarse() * q, centre.y + coarse() * q, centre.z + coarse() * q}};
+        if (round % 4 == 1)
+            box.axes[2] = Vec3::Cross(box.axes[0], box.axes[1]) * (0.3f / (q > 1 ? q : 1));
+        GeoQuerySphere sphere{std::fabs(coarse()) * 2 * q, box.centre};
+        if (round % 97 == 0) {
+            box.centre.y = std::nanf("");
+            sphere.radius = std::numeric_limits<float>::infinity();
+        }
+        const GeoPreparedObb preparedBox(box);
+        const GeoPreparedSphere preparedSphere(sphere);
+        uint32_t boxDisjoint, boxInside, sphereDisjoint, sphereInside;
+        preparedBox.OctantTests(centre, q, r, boxDisjoint, boxInside);
+        preparedSphere.OctantTests(centre, q, r, sphereDisjoint, sphereInside);
+        for (uint32_t o = 0; o < 8; ++o) {
+            const Vec3 c{centre.x + ((o & 1) ? q : -q), centre.y + ((o & 2) ? q : -q), centre.z + ((o & 4) ? q : -q)};
+            const GeoOverlap byBox = GeoSphereVsObb(c, r, box);
+            const GeoOverlap bySphere = GeoSphereVsSphere(c, r, sphere);
+            ASSERT_EQ(boxDisjoint >> o & 1, byBox == kGeoDisjoint ? 1u : 0u) << "round " << round << " octant " << o;
+            ASSERT_EQ(boxInside >> o & 1, byBox == kGeoInside ? 1u : 0u) << "round " << round << " octant " << o;
+            ASSERT_EQ(sphereDisjoint >> o & 1, bySphere == kGeoDisjoint ? 1u : 0u) << "round " << round << " octant " << o;
+            ASSERT_EQ(sphereInside >> o & 1, bySphere == kGeoInside ? 1u : 0u) << "round " << round << " octant " << o;
+            ++counts[0][byBox];
+            ++counts[1][bySphere];
+        }
+    }
+    for (int overlap : {kGeoDisjoint, kGeoInside, kGeoStraddling}) {
+        EXPECT_GT(counts[0][overlap], 1000) << overlap;
+        EXPECT_GT(counts[1][overlap], 1000) << overlap;
+    }
+}
+
+// The item tests four at a time answer as one at a time, whatever the mix of the four: touching,
+// apart, inside, flat, huge (the general path) and non-finite bounds side by side.
+TEST(GeoLooseTree, ItemTestsFourAtATimeAnswerAsOneAtATime) {
+    std::mt19937 rng(31);
+    std::uniform_int_distribution<int> grid(-8, 8);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    auto coarse = [&] { return float(grid(rng)) * 0.5f; };
+    auto bounds = [&](int kind) {
+        Box3 b{{coarse(), coarse(), coarse()}, {0, 0, 0}};
+        b.max = b.min + Vec3{std::fabs(coarse()), std::fabs(coarse()), std::fabs(coarse())};
+        if (kind == 1)
+            b.max.y = 3.0e30f;
+        else if (kind == 2)
+            b.min.z = std::nanf("");
+        else if (kind == 3)
+            b.max.x = std::numeric_limits<float>::infinity();
+        else if (kind == 4)
+            b.min = b.min + Vec3{unit(rng), unit(rng), unit(rng)};
+        return b;
+    };
+    int misses[2] = {}, hits[2] = {};
+    for (int round = 0; round < 20000; ++round) {
+        const float a = round % 3 == 0 ? 0.0f : 3.14159265f * unit(rng);
+        const float sx = coarse(), sy = coarse(), sz = coarse();
+        OrientedBox box{{{sx * std::cos(a), sx * std::sin(a), 0}, {-sy * std::sin(a), sy * std::cos(a), 0}, {0, 0, sz}},
+                        {coarse(), coarse(), coarse()}};
+        if (round % 4 == 1) {
+            box.axes[0] = box.axes[0] + Vec3{unit(rng), unit(rng), unit(rng)} * 0.3f;
+            box.axes[1] = Vec3::Cross(box.axes[2], box.axes[0]) * 0.2f;
+            box.axes[2] = Vec3::Cross(box.axes[0], box.axes[1]);
+        }
+        if (round % 89 == 0)
+            box.axes[1].x = 2.0e13f;
+        const GeoQuerySphere sphere{std::fabs(coarse()) + (round % 5 == 0 ? 0.0f : 0.25f), box.centre};
+        Box3 four[4];
+        for (Box3& b : four)
+            b = bounds(rng() % 16 < 12 ? 0 : int(rng() % 5));
+        const GeoPreparedObb preparedBox(box);
+        const GeoPreparedSphere preparedSphere(sphere);
+        const uint32_t byBox = preparedBox.ItemMisses4(four), bySphere = preparedSphere.ItemMisses4(four);
+        for (uint32_t k = 0; k < 4; ++k) {
+            const bool boxMisses = GeoBoundsVsObb(four[k], box) == kGeoDisjoint;
+            const bool sphereMisses = GeoBoundsVsSphere(four[k], sphere) == kGeoDisjoint;
+            ASSERT_EQ((byBox >> k & 1) != 0, boxMisses) << "round " << round << " lane " << k;
+            ASSERT_EQ((bySphere >> k & 1) != 0, sphereMisses) << "round " << round << " lane " << k;
+            ++(boxMisses ? misses : hits)[0];
+            ++(sphereMisses ? misses : hits)[1];
+        }
+    }
+    for (int test = 0; test < 2; ++test) {
+        EXPECT_GT(misses[test], 5000) << test;
+        EXPECT_GT(hits[test], 5000) << test;
+    }
+}
+
+// Far out, cells stop nesting exactly and the walk tests the children's stored spheres instead of
+// working them out from the parent: the queries still follow the plain walk over the records.
+TEST(GeoLooseTree, QueriesFollowThePlainWalkWhereCellsStopNesting) {
+    ScriptedClock clock;
+    for (const float far : {0.0f, 6.0e6f}) {
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        Tree tree;
+        tree.Init(-4, 30);
+        const Vec3 origin{far, -far * 0.5f, far * 0.25f};
+        std::vector<SharedRef> items;
+        for (int k = 0; k < 600; ++k) {
+            items.push_back(Item(origin + Vec3{40 * unit(rng), 40 * unit(rng), 40 * unit(rng)}, 0.05f + 3.0f * std::fabs(unit(rng) * unit(rng))));
+            tree.UpdateItem(items.back());
+        }
+        EXPECT_EQ(tree.CellsNestExactly(), far == 0.0f) << far;
+        uint32_t found = 0;
+        ASSERT_EQ(CheckInvariants(tree), "") << far;
+        for (int round = 0; round < 200; ++round) {
+            const Vec3 at = origin + Vec3{40 * unit(rng), 40 * unit(rng), 40 * unit(rng)};
+            const float s = 2 + 10 * std::fabs(unit(rng)), a = 3.14159265f * unit(rng);
+            const OrientedBox box{{{s * std::cos(a), s * std::sin(a), 0}, {-std::sin(a) * s / 2, std::cos(a) * s / 2, 0}, {0, 0, s / 3}},
+                                  at};
+            const GeoQuerySphere sphere{s, at};
+            const Vec4 planes[2] = {{1, 0, 0, -at.x + s}, {0, -0.6f, 0.8f, 0.6f * at.y - 0.8f * at.z + s}};
+            Array<SharedRef> byBox, bySphere, byPlanes;
+            tree.QueryOrientedBox(byBox, box);
+            tree.QuerySphere(bySphere, sphere);
+            tree.QueryPlanes(byPlanes, planes, 2);
+            ASSERT_EQ(Sequence(byBox), PlainWalk(
+                                           tree, [&](const Vec3& c, float r) { return GeoSphereVsObb(c, r, box); },
+                                           [&](const Box3& b) { return GeoBoundsVsObb(b, box); }))
+                << far << " round " << round;
+            ASSERT_EQ(Sequence(bySphere), PlainWalk(
+                                              tree, [&](const Vec3& c, float r) { return GeoSphereVsSphere(c, r, sphere); },
+                                              [&](const Box3& b) { return GeoBoundsVsSphere(b, sphere); }))
+                << far << " round " << round;
+            ASSERT_EQ(Sequence(byPlanes), PlainWalk(
+                                              tree, [&](const Vec3& c, float r) { return GeoSphereVsPlanes(c, r, planes, 2); },
+                                              [&](const Box3& b) { return GeoBoundsVsPlanes(b, planes, 2); }))
+                << far << " round " << round;
+            found += byBox.Count() + bySphere.Count();
+        }
+        EXPECT_GT(found, 200u) << far;
+    }
+}
+
 TEST(GeoLooseTree, RandomSequencesKeepTheInvariantsAndQueriesMatchBruteForce) {
     ScriptedClock clock;
     std::mt19937 rng(12345);

@@ -14,6 +14,7 @@
 #include "core/SharedObj.h"
 #include "scene/geo/GeoLooseTreeTests.h"
 #include "scene/geo/GeoPreparedObb.h"
+#include "scene/geo/GeoPreparedSphere.h"
 #include "scene/geo/OrientedBox.h"
 #include "scene/geo/Segment.h"
 
@@ -140,6 +141,8 @@ public:
     uint32_t FiledItems() const { return itemMap.Count(); }
     // Items filed in the node and everywhere below it.
     uint32_t SubtreeItems(uint32_t node) const { return subtreeItems[node]; }
+    // Whether every cell so far came out exactly its octant of its parent (see exactCells).
+    bool CellsNestExactly() const { return exactCells; }
     // Bit o set when the node's child in octant o has items below it.
     uint32_t FilledChildren(uint32_t node) const { return filledChildren[node]; }
 
@@ -170,14 +173,39 @@ private:
     // Adds delta to the subtree counts of the node and its ancestors.
     void CountItems(uint32_t node, int32_t delta);
     float NodeRadius(uint32_t node) const { return (1.0f + 1.7320508f) * nodes[node].halfSize; }
+    // The children's node tests from a node test, one child sphere at a time: the octant test of
+    // queries that have no faster one (see Walk).
+    template <typename NodeTest>
+    struct OneOctantAtATime {
+        const NodeTest& test;
+        void operator()(const Vec3& centre, float q, float r, uint32_t present, uint32_t& disjoint,
+                        uint32_t& inside) const {
+            inside = 0;
+            for (; present != 0; present &= present - 1) {
+                const uint32_t o = GeoLowestBit(present);
+                const Vec3 c{centre.x + ((o & 1) ? q : -q), centre.y + ((o & 2) ? q : -q), centre.z + ((o & 4) ? q : -q)};
+                const GeoOverlap overlap = test(c, r);
+                disjoint |= overlap == kGeoDisjoint ? 1u << o : 0u;
+                inside |= overlap == kGeoInside ? 1u << o : 0u;
+            }
+        }
+    };
     // The query walk: NodeTest(centre, radius) -> GeoOverlap, Visit(node) tests the node's items;
     // with skipEmpty, subtrees without items are left out (they add nothing to a result).
+    // OctantTest(centre, q, r, present, disjoint, inside) answers the node test for the children
+    // in the present octants of a node at centre, spheres of radius r centred at centre + (+-q,
+    // +-q, +-q), as bits of disjoint and inside.
+    template <typename NodeTest, typename OctantTest, typename Visit>
+    void Walk(NodeTest nodeTest, OctantTest octantTest, Visit visit, bool skipEmpty) const;
     template <typename NodeTest, typename Visit>
-    void Walk(NodeTest nodeTest, Visit visit, bool skipEmpty) const;
-    // A query: the walk with nodeTest, then ItemTest(bounds) -> bool on the items of the visited
-    // nodes in walk order, each passing item appended.
-    template <typename NodeTest, typename ItemTest>
-    uint32_t Query(Array<SharedRef>& out, NodeTest nodeTest, ItemTest itemTest) const;
+    void Walk(NodeTest nodeTest, Visit visit, bool skipEmpty) const {
+        Walk(nodeTest, OneOctantAtATime<NodeTest>{nodeTest}, visit, skipEmpty);
+    }
+    // A query: the walk with nodeTest and octantTest, then the item test on the items of the
+    // visited nodes in walk order, each item that it does not miss appended. ItemTest offers
+    // ItemMisses(bounds) -> bool and ItemMisses4(four bounds) -> a bit per bounds that misses.
+    template <typename NodeTest, typename OctantTest, typename ItemTest>
+    uint32_t Query(Array<SharedRef>& out, NodeTest nodeTest, OctantTest octantTest, const ItemTest& itemTest) const;
 
     GeoLooseTreeNode* nodes = nullptr;
     uint32_t nodeHighWater = 0;

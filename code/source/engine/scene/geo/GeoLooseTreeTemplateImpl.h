@@ -436,8 +436,8 @@ void GeoLooseTreeTemplate<Item, Traits>::CollectGarbage(float seconds) {
 }
 
 template <typename Item, typename Traits>
-template <typename NodeTest, typename Visit>
-void GeoLooseTreeTemplate<Item, Traits>::Walk(NodeTest nodeTest, Visit visit, bool skipEmpty) const {
+template <typename NodeTest, typename OctantTest, typename Visit>
+void GeoLooseTreeTemplate<Item, Traits>::Walk(NodeTest nodeTest, OctantTest octantTest, Visit visit, bool skipEmpty) const {
     if (liveNodes == 0 || (skipEmpty && subtreeItems[root] == 0))
         return;
     const uint32_t kInside = 0x10000u;  // the entry's subtree is inside: no more node tests
@@ -450,8 +450,10 @@ void GeoLooseTreeTemplate<Item, Traits>::Walk(NodeTest nodeTest, Visit visit, bo
     uint32_t top = 0;
     stack[top++] = root | (rootOverlap == kGeoInside ? kInside : 0u);
     // Each child is tested as its parent is visited rather than when it comes off the stack: the
-    // same tests on the same spheres (from the compact sphere array, so the scattered records of
-    // children that turn out disjoint are never read), and the same nodes visited in the same order.
+    // same tests on the same spheres, and the same nodes visited in the same order. While cells
+    // nest exactly, a child's sphere is its octant of the parent's cell, worked out from the
+    // parent's record to the bit: the eight are tested together and no child record is read for
+    // children that turn out disjoint. Otherwise the spheres come from the compact sphere array.
     while (top != 0) {
         const uint32_t entry = stack[--top];
         const uint32_t index = entry & 0xFFFFu;
@@ -462,11 +464,20 @@ void GeoLooseTreeTemplate<Item, Traits>::Walk(NodeTest nodeTest, Visit visit, bo
         if (!skipEmpty)
             for (uint32_t octant = 0; octant < 8; ++octant)
                 present |= n.children[octant] ? 1u << octant : 0u;
+        if (present == 0)
+            continue;
+        uint32_t within = 0xFFu;
+        if (!inside && exactCells) {
+            const float q = n.halfSize / 2.0f;  // the children's half-size, and their offset
+            uint32_t disjoint = 0;
+            octantTest(n.centre, q, (1.0f + 1.7320508f) * q, present, disjoint, within);
+            present &= ~disjoint;
+        }
         for (; present != 0; present &= present - 1) {  // octants in ascending order
             const uint32_t octant = GeoLowestBit(present);
             const uint32_t child = n.children[octant];
-            uint32_t pushed = child | kInside;
-            if (!inside) {
+            uint32_t pushed = child | ((within >> octant) & 1u ? kInside : 0u);
+            if (!inside && !exactCells) {
                 const NodeSphere& sphere = nodeSpheres[child];
                 const GeoOverlap overlap = nodeTest(sphere.centre, sphere.radius);
                 if (overlap == kGeoDisjoint)
@@ -480,15 +491,16 @@ void GeoLooseTreeTemplate<Item, Traits>::Walk(NodeTest nodeTest, Visit visit, bo
 }
 
 template <typename Item, typename Traits>
-template <typename NodeTest, typename ItemTest>
-uint32_t GeoLooseTreeTemplate<Item, Traits>::Query(Array<SharedRef>& out, NodeTest nodeTest, ItemTest itemTest) const {
+template <typename NodeTest, typename OctantTest, typename ItemTest>
+uint32_t GeoLooseTreeTemplate<Item, Traits>::Query(Array<SharedRef>& out, NodeTest nodeTest, OctantTest octantTest,
+                                                  const ItemTest& itemTest) const {
     // The walk lists the item slots of the nodes it visits, in visiting order; the items are then
     // tested in that order, each one asked for well before its test: items lie scattered in
     // memory, and fetching them one at a time would stall on every one.
     visitItems.Resize(liveItems);  // each filed item is listed at most once
     SharedObj** const listed = visitItems.Data();
     uint32_t count = 0;
-    Walk(nodeTest,
+    Walk(nodeTest, octantTest,
          [&](uint32_t node) {
              const GeoLooseTreeNode& n = nodes[node];
              const SharedRef* slots = itemArray.Data() + n.itemStart;
@@ -500,12 +512,22 @@ uint32_t GeoLooseTreeTemplate<Item, Traits>::Query(Array<SharedRef>& out, NodeTe
     const uint32_t kAhead = 8;
     for (uint32_t k = 0; k < count && k < kAhead; ++k)
         GeoPrefetch(listed[k]);
-    for (uint32_t k = 0; k < count; ++k) {
-        if (k + kAhead < count)
-            GeoPrefetch(listed[k + kAhead]);
-        if (itemTest(Traits::Bounds(*static_cast<const Item*>(listed[k]))))
-            out.Append(SharedRef(listed[k]));
+    // Four items at a time: their bounds are read, then tested together without a branch on
+    // which axis separates (those branches follow the data and mostly go astray).
+    uint32_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        for (uint32_t j = k + kAhead; j < k + kAhead + 4 && j < count; ++j)
+            GeoPrefetch(listed[j]);
+        const Box3 bounds[4] = {Traits::Bounds(*static_cast<const Item*>(listed[k])),
+                                Traits::Bounds(*static_cast<const Item*>(listed[k + 1])),
+                                Traits::Bounds(*static_cast<const Item*>(listed[k + 2])),
+                                Traits::Bounds(*static_cast<const Item*>(listed[k + 3]))};
+        for (uint32_t hits = ~itemTest.ItemMisses4(bounds) & 15u; hits != 0; hits &= hits - 1)
+            out.Append(SharedRef(listed[k + GeoLowestBit(hits)]));
     }
+    for (; k < count; ++k)
+        if (!itemTest.ItemMisses(Traits::Bounds(*static_cast<const Item*>(listed[k]))))
+            out.Append(SharedRef(listed[k]));
     return out.Count() - before;
 }
 
@@ -514,21 +536,38 @@ uint32_t GeoLooseTreeTemplate<Item, Traits>::QueryOrientedBox(Array<SharedRef>& 
     const GeoPreparedObb prepared(box);
     return Query(
         out, [&](const Vec3& c, float r) { return prepared.NodeTest(c, r); },
-        [&](const Box3& bounds) { return !prepared.ItemMisses(bounds); });
+        [&](const Vec3& c, float q, float r, uint32_t, uint32_t& disjoint, uint32_t& inside) {
+            prepared.OctantTests(c, q, r, disjoint, inside);
+        },
+        prepared);
 }
 
 template <typename Item, typename Traits>
 uint32_t GeoLooseTreeTemplate<Item, Traits>::QueryPlanes(Array<SharedRef>& out, const Vec4* planes, uint32_t count) const {
-    return Query(
-        out, [&](const Vec3& c, float r) { return GeoSphereVsPlanes(c, r, planes, count); },
-        [&](const Box3& bounds) { return GeoBoundsVsPlanes(bounds, planes, count) != kGeoDisjoint; });
+    const auto nodeTest = [&](const Vec3& c, float r) { return GeoSphereVsPlanes(c, r, planes, count); };
+    struct ItemTest {
+        const Vec4* planes;
+        uint32_t count;
+        bool ItemMisses(const Box3& bounds) const { return GeoBoundsVsPlanes(bounds, planes, count) == kGeoDisjoint; }
+        uint32_t ItemMisses4(const Box3* bounds) const {
+            uint32_t misses = 0;
+            for (uint32_t k = 0; k < 4; ++k)
+                misses |= ItemMisses(bounds[k]) ? 1u << k : 0u;
+            return misses;
+        }
+    };
+    return Query(out, nodeTest, OneOctantAtATime<decltype(nodeTest)>{nodeTest}, ItemTest{planes, count});
 }
 
 template <typename Item, typename Traits>
 uint32_t GeoLooseTreeTemplate<Item, Traits>::QuerySphere(Array<SharedRef>& out, const GeoQuerySphere& sphere) const {
+    const GeoPreparedSphere prepared(sphere);
     return Query(
-        out, [&](const Vec3& c, float r) { return GeoSphereVsSphere(c, r, sphere); },
-        [&](const Box3& bounds) { return GeoBoundsVsSphere(bounds, sphere) != kGeoDisjoint; });
+        out, [&](const Vec3& c, float r) { return prepared.NodeTest(c, r); },
+        [&](const Vec3& c, float q, float r, uint32_t, uint32_t& disjoint, uint32_t& inside) {
+            prepared.OctantTests(c, q, r, disjoint, inside);
+        },
+        prepared);
 }
 
 template <typename Item, typename Traits>
