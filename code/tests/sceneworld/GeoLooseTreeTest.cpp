@@ -470,7 +470,7 @@ TEST(GeoLooseTree, PreparedBoxTestsAnswerAsThePlainOnes) {
         EXPECT_GT(counts[1][overlap], 100) << overlap;
 }
 
-// The children's node tests of a node, all eight at once, answer as the node test of each child's
+// The children's node tests of a node, taken together, answer as the node test of each child's
 // sphere (its octant of the parent's cell), for boxes and spheres of every kind: cells on a grid
 // the query volumes touch exactly, zero axes and radii, cells far out and non-finite volumes.
 TEST(GeoLooseTree, OctantTestsAnswerAsTheNodeTestOfEachChild) {
@@ -498,10 +498,14 @@ TEST(GeoLooseTree, OctantTestsAnswerAsTheNodeTestOfEachChild) {
         }
         const GeoPreparedObb preparedBox(box);
         const GeoPreparedSphere preparedSphere(sphere);
+        // Children present in some octants only: the others are not asked about.
+        const uint32_t present = round % 2 ? 0xFFu : uint32_t(rng() % 256);
         uint32_t boxDisjoint, boxInside, sphereDisjoint, sphereInside;
-        preparedBox.OctantTests(centre, q, r, boxDisjoint, boxInside);
-        preparedSphere.OctantTests(centre, q, r, sphereDisjoint, sphereInside);
+        preparedBox.OctantTests(centre, q, r, present, boxDisjoint, boxInside);
+        preparedSphere.OctantTests(centre, q, r, present, sphereDisjoint, sphereInside);
         for (uint32_t o = 0; o < 8; ++o) {
+            if (!(present & (1u << o)))
+                continue;
             const Vec3 c{centre.x + ((o & 1) ? q : -q), centre.y + ((o & 2) ? q : -q), centre.z + ((o & 4) ? q : -q)};
             const GeoOverlap byBox = GeoSphereVsObb(c, r, box);
             const GeoOverlap bySphere = GeoSphereVsSphere(c, r, sphere);

@@ -452,20 +452,21 @@ void GeoLooseTreeTemplate<Item, Traits>::Walk(NodeTest nodeTest, OctantTest octa
     // Each child is tested as its parent is visited rather than when it comes off the stack: the
     // same tests on the same spheres, and the same nodes visited in the same order. While cells
     // nest exactly, a child's sphere is its octant of the parent's cell, worked out from the
-    // parent's record to the bit: the eight are tested together and no child record is read for
+    // parent's record to the bit: they are tested together and no child record is read for
     // children that turn out disjoint. Otherwise the spheres come from the compact sphere array.
     while (top != 0) {
         const uint32_t entry = stack[--top];
         const uint32_t index = entry & 0xFFFFu;
         const bool inside = (entry & kInside) != 0;
         const GeoLooseTreeNode& n = nodes[index];
-        visit(index);
         uint32_t present = filledChildren[index];
         if (!skipEmpty)
             for (uint32_t octant = 0; octant < 8; ++octant)
                 present |= n.children[octant] ? 1u << octant : 0u;
-        if (present == 0)
+        if (present == 0) {
+            visit(index);
             continue;
+        }
         uint32_t within = 0xFFu;
         if (!inside && exactCells) {
             const float q = n.halfSize / 2.0f;  // the children's half-size, and their offset
@@ -487,6 +488,9 @@ void GeoLooseTreeTemplate<Item, Traits>::Walk(NodeTest nodeTest, OctantTest octa
             GeoPrefetch(&nodes[child].itemStart);  // visited soon: ask for the record now
             stack[top++] = pushed;
         }
+        // The node's own items after its children are pushed: the fetch of the child visited next
+        // runs meanwhile. Its items still come before every child's.
+        visit(index);
     }
 }
 
@@ -536,8 +540,8 @@ uint32_t GeoLooseTreeTemplate<Item, Traits>::QueryOrientedBox(Array<SharedRef>& 
     const GeoPreparedObb prepared(box);
     return Query(
         out, [&](const Vec3& c, float r) { return prepared.NodeTest(c, r); },
-        [&](const Vec3& c, float q, float r, uint32_t, uint32_t& disjoint, uint32_t& inside) {
-            prepared.OctantTests(c, q, r, disjoint, inside);
+        [&](const Vec3& c, float q, float r, uint32_t present, uint32_t& disjoint, uint32_t& inside) {
+            prepared.OctantTests(c, q, r, present, disjoint, inside);
         },
         prepared);
 }
@@ -564,8 +568,8 @@ uint32_t GeoLooseTreeTemplate<Item, Traits>::QuerySphere(Array<SharedRef>& out, 
     const GeoPreparedSphere prepared(sphere);
     return Query(
         out, [&](const Vec3& c, float r) { return prepared.NodeTest(c, r); },
-        [&](const Vec3& c, float q, float r, uint32_t, uint32_t& disjoint, uint32_t& inside) {
-            prepared.OctantTests(c, q, r, disjoint, inside);
+        [&](const Vec3& c, float q, float r, uint32_t present, uint32_t& disjoint, uint32_t& inside) {
+            prepared.OctantTests(c, q, r, present, disjoint, inside);
         },
         prepared);
 }

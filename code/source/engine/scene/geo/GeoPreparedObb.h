@@ -49,11 +49,12 @@ public:
         return sum >= r * r ? kGeoDisjoint : kGeoStraddling;
     }
 
-    // NodeTest for the eight spheres of radius r centred at centre + (+-q, +-q, +-q), the children
-    // of a node whose cells nest exactly (octant bit 1: +q on x, 2: on y, 4: on z): bit o of
-    // disjoint or inside is set when NodeTest answers so for octant o. Each lane does NodeTest's
-    // operations in its order, so the answers are the same to the bit.
-    void OctantTests(const Vec3& centre, float q, float r, uint32_t& disjoint, uint32_t& inside) const {
+    // NodeTest for the spheres of radius r centred at centre + (+-q, +-q, +-q), the children of a
+    // node whose cells nest exactly (octant bit 1: +q on x, 2: on y, 4: on z): for each octant o
+    // whose bit is set in present, bit o of disjoint or inside is set when NodeTest answers so
+    // (other bits say nothing). Each lane does NodeTest's operations in its order, so the answers
+    // are the same to the bit; four lanes answer the octants of one z half.
+    void OctantTests(const Vec3& centre, float q, float r, uint32_t present, uint32_t& disjoint, uint32_t& inside) const {
         const float lo[3] = {centre.x + -q, centre.y + -q, centre.z + -q};
         const float hi[3] = {centre.x + q, centre.y + q, centre.z + q};
 #if defined(__SSE2__)
@@ -64,6 +65,8 @@ public:
         const __m128 minusR = _mm_set1_ps(-r);
         disjoint = inside = 0;
         for (int half = 0; half < 2; ++half) {
+            if (((present >> (4 * half)) & 15u) == 0)
+                continue;
             const __m128 cz = _mm_set1_ps(half ? hi[2] : lo[2]);
             __m128 m = minusR;
             __m128 sum = zero;
@@ -90,6 +93,8 @@ public:
 #else
         disjoint = inside = 0;
         for (uint32_t o = 0; o < 8; ++o) {
+            if (!(present & (1u << o)))
+                continue;
             const Vec3 c{(o & 1) ? hi[0] : lo[0], (o & 2) ? hi[1] : lo[1], (o & 4) ? hi[2] : lo[2]};
             const GeoOverlap overlap = NodeTest(c, r);
             disjoint |= overlap == kGeoDisjoint ? 1u << o : 0u;
@@ -182,6 +187,10 @@ public:
                                          Abs(_mm_mul_ps(hs[i], _mm_set1_ps(Component(b[2], i)))));
             apart = _mm_or_ps(apart, _mm_cmpgt_ps(Abs(_mm_mul_ps(hs[i], ts[i])), _mm_add_ps(_mm_mul_ps(hs[i], hs[i]), rB)));
         }
+        // Four bounds apart on their own axes (the common case) need none of the query's.
+        const uint32_t ordinaryBits = uint32_t(_mm_movemask_ps(ordinary));
+        if ((uint32_t(_mm_movemask_ps(apart)) & ordinaryBits) == ordinaryBits)
+            return ordinaryBits == 15u ? 15u : Finish(bounds, apart, ordinaryBits);
         for (int j = 0; j < 3; ++j) {
             const __m128 bx = _mm_set1_ps(b[j].x), by = _mm_set1_ps(b[j].y), bz = _mm_set1_ps(b[j].z);
             const __m128 rA = _mm_add_ps(_mm_add_ps(Abs(_mm_mul_ps(bx, hs[0])), Abs(_mm_mul_ps(by, hs[1]))),
@@ -190,7 +199,6 @@ public:
             apart = _mm_or_ps(apart, _mm_cmpgt_ps(Abs(dot), _mm_add_ps(rA, _mm_set1_ps(selfRadius[j]))));
         }
         // Most bounds are apart on a face axis already: the cross axes only when one may not be.
-        const uint32_t ordinaryBits = uint32_t(_mm_movemask_ps(ordinary));
         const bool open = (uint32_t(_mm_movemask_ps(apart)) | ~ordinaryBits | ~15u) != ~0u;
         for (int i = 0; open && i < 3; ++i) {
             const int p = (i + 1) % 3, q = (i + 2) % 3;
@@ -210,17 +218,23 @@ public:
                 apart = _mm_or_ps(apart, _mm_cmpgt_ps(dist, _mm_add_ps(rA, rB)));
             }
         }
-        uint32_t misses = uint32_t(_mm_movemask_ps(apart)) & ordinaryBits;
-        for (uint32_t k = 0; k < 4; ++k)
-            if (!(ordinaryBits & (1u << k)))
-                misses |= ItemMisses(bounds[k]) ? 1u << k : 0u;
-        return misses;
+        return Finish(bounds, apart, ordinaryBits);
 #else
         return ItemMissesEach(bounds);
 #endif
     }
 
 private:
+#if defined(__SSE2__)
+    // The misses of the ordinary lanes from apart, the others' from ItemMisses.
+    uint32_t Finish(const Box3* bounds, __m128 apart, uint32_t ordinaryBits) const {
+        uint32_t misses = uint32_t(_mm_movemask_ps(apart)) & ordinaryBits;
+        for (uint32_t k = 0; k < 4; ++k)
+            if (!(ordinaryBits & (1u << k)))
+                misses |= ItemMisses(bounds[k]) ? 1u << k : 0u;
+        return misses;
+    }
+#endif
     uint32_t ItemMissesEach(const Box3* bounds) const {
         uint32_t misses = 0;
         for (uint32_t k = 0; k < 4; ++k)

@@ -17,11 +17,12 @@ public:
     // GeoSphereVsSphere(c, r, sphere).
     GeoOverlap NodeTest(const Vec3& c, float r) const { return GeoSphereVsSphere(c, r, sphere); }
 
-    // NodeTest for the eight spheres of radius r centred at centre + (+-q, +-q, +-q), the children
-    // of a node whose cells nest exactly (octant bit 1: +q on x, 2: on y, 4: on z): bit o of
-    // disjoint or inside is set when NodeTest answers so for octant o. Each lane does NodeTest's
-    // operations in its order, so the answers are the same to the bit.
-    void OctantTests(const Vec3& centre, float q, float r, uint32_t& disjoint, uint32_t& inside) const {
+    // NodeTest for the spheres of radius r centred at centre + (+-q, +-q, +-q), the children of a
+    // node whose cells nest exactly (octant bit 1: +q on x, 2: on y, 4: on z): for each octant o
+    // whose bit is set in present, bit o of disjoint or inside is set when NodeTest answers so
+    // (other bits say nothing). Each lane does NodeTest's operations in its order, so the answers
+    // are the same to the bit; four lanes answer the octants of one z half.
+    void OctantTests(const Vec3& centre, float q, float r, uint32_t present, uint32_t& disjoint, uint32_t& inside) const {
         const float lo[3] = {centre.x + -q, centre.y + -q, centre.z + -q};
         const float hi[3] = {centre.x + q, centre.y + q, centre.z + q};
 #if defined(__SSE2__)
@@ -32,6 +33,8 @@ public:
         const __m128 reach = _mm_set1_ps((R + r) * (R + r));
         disjoint = inside = 0;
         for (int half = 0; half < 2; ++half) {
+            if (((present >> (4 * half)) & 15u) == 0)
+                continue;
             const float dz = (half ? hi[2] : lo[2]) - sphere.centre.z;
             const __m128 d2 = _mm_add_ps(xy, _mm_set1_ps(dz * dz));
             const __m128 apart = _mm_cmpgt_ps(d2, reach);
@@ -43,6 +46,8 @@ public:
 #else
         disjoint = inside = 0;
         for (uint32_t o = 0; o < 8; ++o) {
+            if (!(present & (1u << o)))
+                continue;
             const Vec3 c{(o & 1) ? hi[0] : lo[0], (o & 2) ? hi[1] : lo[1], (o & 4) ? hi[2] : lo[2]};
             const GeoOverlap overlap = NodeTest(c, r);
             disjoint |= overlap == kGeoDisjoint ? 1u << o : 0u;
