@@ -392,6 +392,99 @@ TEST_F(UiCanvasTest, ShadowedTextIsTheShadowRunThenTheTextRun) {
     }
 }
 
+TEST_F(UiCanvasTest, TextRunsDrawnAgainInLaterFramesWriteWhatAFreshCanvasWrites) {
+    // Runs repeated from the frame before are copied from it: every frame's buckets and the pen
+    // left on the font must equal a fresh canvas's, whatever changed between the frames (text,
+    // length, position, colour, size, shadow, order, viewport, the font's table).
+    UiFontmap* font = Font();
+    ASSERT_EQ(font->State(), kState_LoadSuccess);
+    SharedRef otherRef = UiFontmap::FindOrCreate(String("/libkrt/fonts/symbols.png"), kResource_Find | kResource_Create);
+    otherRef.As<UiFontmap>()->Load();
+    UiFontmap* other = otherRef.As<UiFontmap>();
+    ASSERT_EQ(other->State(), kState_LoadSuccess);
+    const Vec4 shadow = {0, 0, 0, 0.5f};
+    struct Run {
+        std::string text;
+        size_t length;   // SIZE_MAX: up to the NUL
+        Vec2 pos;
+        Vec4 color;
+        float size;
+        bool shadowed;
+    };
+    const Run a = {"AB BA", SIZE_MAX, {10, 20}, kBlue, 16, true}, b = {"A\nB", SIZE_MAX, {30, 40}, kRed, 12, false},
+              c = {"", SIZE_MAX, {5, 5}, kRed, 16, true}, d = {std::string(300, 'A'), SIZE_MAX, {1, 2}, kRed, 8, true},
+              huge = {std::string(2000, 'B'), SIZE_MAX, {3, 4}, kBlue, 8, true};
+    auto with = [](Run run, void (*change)(Run&)) {
+        change(run);
+        return run;
+    };
+    const std::vector<Run> changedTexts = {with(a, [](Run& r) { r.text = "AB BB"; }),
+                                           with(b, [](Run& r) { r.length = 2; }),
+                                           with(c, [](Run& r) { r.text = "A"; }), d};
+    const std::vector<Run> changedPens = {with(a, [](Run& r) { r.pos.x += 1; }),
+                                          with(b, [](Run& r) { r.color.w = 0.5f; }),
+                                          with(c, [](Run& r) { r.size = 17; }),
+                                          with(d, [](Run& r) { r.shadowed = false; })};
+    struct Frame {
+        std::vector<Run> runs;
+        float width;        // the viewport's
+        bool swapTables;    // the font's table replaced by another font's before drawing
+    } frames[] = {
+        // Each change is drawn three times: fresh, copied back, then found still in place.
+        {{a, b, c, d}, 800, false},
+        {{a, b, c, d}, 800, false},
+        {{a, b, c, d}, 800, false},
+        {changedTexts, 800, false},
+        {changedTexts, 800, false},
+        {changedTexts, 800, false},
+        {changedPens, 800, false},
+        {changedPens, 800, false},
+        {{b, a, d, c}, 800, false},
+        {{b, a, d, c}, 800, false},
+        {{b, a, d, c}, 640, false},
+        {{b, a, d, c}, 640, false},
+        {{b, a, d, c}, 640, true},
+        {{b, a, d, c}, 640, true},
+        {{b, a, d, c}, 640, false},
+        // Runs left out for a frame while a longer text takes their room: back, they are
+        // written again.
+        {{b, with(a, [](Run& r) { r.text = "AB BA AB BA AB BA AB"; })}, 640, false},
+        {{b, a, d, c}, 640, false},
+        {{b, a, d, c, huge}, 640, false},
+        {{b, a, d, c, huge}, 640, false},
+    };
+    for (size_t f = 0; f < sizeof frames / sizeof frames[0]; ++f) {
+        const Frame& frame = frames[f];
+        if (frame.swapTables)
+            std::swap(font->table, other->table);
+        SharedRef freshRef(new UiCanvas(device));
+        UiCanvas& fresh = *freshRef.As<UiCanvas>();
+        fresh.SetViewport(frame.width, 600);
+        canvas->SetViewport(frame.width, 600);
+        UiPen pens[2];
+        for (int k = 0; k < 2; ++k) {
+            UiCanvas& target = k == 0 ? fresh : *canvas;
+            for (const Run& run : frame.runs) {
+                if (run.shadowed)
+                    target.DrawShadowedText(run.pos, run.color, {run.pos.x + 1, run.pos.y - 1}, shadow, font, run.size,
+                                            run.text.c_str(), run.length);
+                else
+                    target.DrawText(run.pos, run.color, font, run.size, run.text.c_str(), run.length);
+            }
+            pens[k] = font->pen;
+        }
+        std::vector<UiBucket> expected = Buckets(fresh), got = Buckets(*canvas);
+        ASSERT_EQ(got.size(), expected.size()) << "frame " << f;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].layer, expected[i].layer) << "frame " << f;
+            EXPECT_TRUE(got[i].bytes == expected[i].bytes) << "frame " << f << " bucket " << i;
+        }
+        EXPECT_EQ(std::memcmp(&pens[0], &pens[1], sizeof pens[0]), 0) << "frame " << f;
+        canvas->Submit(nullptr);
+        fresh.Submit(nullptr);
+    }
+}
+
 TEST_F(UiCanvasTest, ClippingAndThreeDimensionalDraws) {
     // The identity camera: clip space is world space with w = 1.
     Vec4 a = {0, 0, 0, -1}, b = {0, 0, 0, 1};

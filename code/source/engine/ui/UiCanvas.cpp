@@ -371,16 +371,18 @@ void UiCanvas::DrawProjectedImage(const float rect[4], float wa, float wb, const
                    kUiPrimitive_Triangles);
 }
 
-void UiCanvas::SetPen(UiFontmap* font, const Vec2& pos, const Vec4& color, float size) const {
+UiPen UiCanvas::Pen(const Vec2& pos, const Vec4& color, float size) const {
     // The pen is kept in em units, so it divides by the size.
-    EncodeColor(color, font->pen.color);
+    UiPen pen;
+    EncodeColor(color, pen.color);
     Vec2 p = ToDevice(pos.x, pos.y);
-    font->pen.x = p.x / (size * transform[0]);
-    font->pen.y = p.y / (size * transform[2]);
-    font->pen.a = size * transform[0];
-    font->pen.b = 0.0f;
-    font->pen.c = 0.0f;
-    font->pen.d = size * transform[2];
+    pen.x = p.x / (size * transform[0]);
+    pen.y = p.y / (size * transform[2]);
+    pen.a = size * transform[0];
+    pen.b = 0.0f;
+    pen.c = 0.0f;
+    pen.d = size * transform[2];
+    return pen;
 }
 
 void UiCanvas::DrawText(const Vec2& pos, const Vec4& color, UiFontmap* font, float size, const char* text,
@@ -393,38 +395,100 @@ void UiCanvas::DrawShadowedText(const Vec2& pos, const Vec4& color, const Vec2& 
     DrawShadowedText(pos, color, shadowPos, shadowColor, font, size, text, length, true);
 }
 
+// Runs a frame may keep (a page draws a few hundred), and the largest run kept.
+static const uint32_t kUiMaxTextRunMemos = 4096;
+static const uint32_t kUiMaxTextRunMemoVertices = 6 * 1024;
+
+UiCanvas::TextRunMemo* UiCanvas::NextTextRun() {
+    if (textRunNext >= kUiMaxTextRunMemos)
+        return nullptr;
+    if (textRunNext == textRuns.size())
+        textRuns.emplace_back();
+    return &textRuns[textRunNext++];
+}
+
 void UiCanvas::DrawShadowedText(const Vec2& pos, const Vec4& color, const Vec2& shadowPos, const Vec4& shadowColor,
                                 UiFontmap* font, float size, const char* text, size_t length, bool shadow) {
     if (!font || font->State() != kState_LoadSuccess || !(size > 0.0f) || !text)
         return;
-    // The glyphs go straight into the bucket, each run where a separate append would put it.
-    const uint32_t count = font->table.PrepareGlyphRun(text, length);
+    // The pens first: the kept run is valid only for the same ones. The text's pen is the one
+    // the font is left with, as when it is drawn.
+    const uint32_t pensUsed = shadow ? 2 : 1;
+    UiPen pens[2];
+    if (shadow)
+        pens[0] = Pen(shadowPos, shadowColor, size);
+    pens[pensUsed - 1] = Pen(pos, color, size);
+    font->pen = pens[pensUsed - 1];
+    const UiFontTable& table = font->table;
+    // What the character stream reads: up to the length or a NUL (memchr stops at the first).
+    const void* nul = std::memchr(text, 0, length);
+    const size_t bytes = nul ? size_t(static_cast<const char*>(nul) - text) : length;
+
+    TextRunMemo* memo = NextTextRun();
+    const bool kept = memo && memo->pensUsed == pensUsed && memo->table == &table &&
+                      memo->generation == table.Generation() &&
+                      std::memcmp(memo->pens, pens, sizeof(UiPen) * pensUsed) == 0 && memo->text.size() == bytes &&
+                      std::memcmp(memo->text.data(), text, bytes) == 0;
+    const uint32_t count = kept ? memo->count : table.PrepareGlyphRun(text, bytes);
+    if (memo && !kept) {
+        memo->pensUsed = 0;
+        if (count <= kUiMaxTextRunMemoVertices) {
+            memo->table = &table;
+            memo->generation = table.Generation();
+            std::memcpy(memo->pens, pens, sizeof(UiPen) * pensUsed);
+            memo->text.assign(text, bytes);
+            memo->count = count;
+            memo->vertices.resize(size_t(count) * pensUsed);
+        }
+    }
     if (count == 0) {
-        SetPen(font, pos, color, size);
+        if (memo && !kept && count <= kUiMaxTextRunMemoVertices)
+            memo->pensUsed = pensUsed;
         return;
     }
-    SetPen(font, shadow ? shadowPos : pos, shadow ? shadowColor : color, size);
+    // The glyphs go straight into the bucket, each run where a separate append would put it.
     int32_t mode = blendMode == 1 ? 6 : blendMode == 2 ? 7 : blendMode;
     UiMaterial* state = GetRenderState(font->GetTexture(), mode, true);
     GrLayout* vertexLayout = layout16.As<GrLayout>();
     uint8_t* first = buckets.AppendSpace(layer, state, vertexLayout, 16, count, kUiPrimitive_Triangles);
-    if (!shadow) {
-        if (first)
-            font->table.WriteGlyphRun(font->pen, reinterpret_cast<UiVertex16*>(first));
+    UiVertex16* out = reinterpret_cast<UiVertex16*>(first);
+    uint32_t runs = first ? 1 : 0;
+    if (shadow && first) {
+        // Both runs go into the same bucket, the text right after the shadow; the second append
+        // may move the bucket, so the shadow's room is found from the text's. When the text does
+        // not fit, the shadow alone is drawn, in the room the refused append left in place.
+        if (uint8_t* second = buckets.AppendSpace(layer, state, vertexLayout, 16, count, kUiPrimitive_Triangles)) {
+            out = reinterpret_cast<UiVertex16*>(second) - count;
+            runs = 2;
+        }
+    }
+    if (runs == 0) {
+        if (memo)
+            memo->placed = nullptr;
         return;
     }
-    const UiPen shadowPen = font->pen;
-    SetPen(font, pos, color, size);
-    uint8_t* second = buckets.AppendSpace(layer, state, vertexLayout, 16, count, kUiPrimitive_Triangles);
-    if (first && second) {
-        // Both runs went into the same bucket, the text right after the shadow; the second
-        // append may have moved the bucket, so the shadow's room is found from the text's.
-        UiVertex16* text = reinterpret_cast<UiVertex16*>(second);
-        font->table.WriteGlyphRuns(shadowPen, text - count, font->pen, text);
-    } else if (first) {
-        // The text did not fit: only the shadow, whose room the refused append left in place.
-        font->table.WriteGlyphRun(shadowPen, reinterpret_cast<UiVertex16*>(first));
+    const bool whole = runs == pensUsed;
+    const size_t runBytes = size_t(count) * sizeof(UiVertex16);
+    if (kept) {
+        const bool inPlace = whole && memo->placed == reinterpret_cast<uint8_t*>(out) && memo->placedFrame + 1 == frame &&
+                             memo->placedEpoch == buckets.StorageEpoch();
+        if (!inPlace)
+            std::memcpy(out, memo->vertices.data(), runs * runBytes);
+    } else if (runs == 2) {
+        table.WriteGlyphRuns(pens[0], out, pens[1], out + count);
+    } else {
+        table.WriteGlyphRun(pens[0], out);
     }
+    if (!memo)
+        return;
+    if (!kept && whole && count <= kUiMaxTextRunMemoVertices) {
+        std::memcpy(memo->vertices.data(), out, runs * runBytes);
+        memo->pensUsed = pensUsed;
+    }
+    const bool placed = whole && memo->pensUsed == pensUsed;
+    memo->placed = placed ? reinterpret_cast<uint8_t*>(out) : nullptr;
+    memo->placedFrame = frame;
+    memo->placedEpoch = buckets.StorageEpoch();
 }
 
 bool UiCanvas::ClipSegment(Vec4& a, const Vec4& b, float minW) {
@@ -622,6 +686,7 @@ void UiCanvas::DrawMeshWireframe(const DrProxyGeometry* proxy, const Mat34& tran
 void UiCanvas::Submit(DrRenderQueue* queue) {
     buckets.Flush(queue);
     layer = 0;
+    textRunNext = 0;
     // States unused in this frame and the one before can no longer be named by a queued command
     // (a queue lives one frame); buckets keyed by them go with them.
     bool dropped = false;

@@ -3,7 +3,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/DataObj.h"
 #include "core/MathTypes.h"
@@ -170,12 +172,35 @@ private:
     Vec4 Clip(const Vec3& p) const;
     bool DrawClipLine(Vec4 a, Vec4 b, const Vec4& color, bool arrow, float minLength);
     void AppendLineNdc(const Vec2& a, const Vec2& b, const Vec4& color, bool arrow);
-    // The font's pen for text at pos in color and size (em units of device space).
-    void SetPen(UiFontmap* font, const Vec2& pos, const Vec4& color, float size) const;
+    // The pen for text at pos in color and size (em units of device space).
+    UiPen Pen(const Vec2& pos, const Vec4& color, float size) const;
     // One text run (the shadow's first when shadow is set) written straight into its bucket.
     void DrawShadowedText(const Vec2& pos, const Vec4& color, const Vec2& shadowPos, const Vec4& shadowColor,
                           UiFontmap* font, float size, const char* text, size_t length, bool shadow);
 
+    // A text run's vertices as the frame before wrote them, kept by the run's place in the frame:
+    // pages draw the same texts with the same pens frame after frame, and copying the vertices
+    // back costs far less than laying the glyphs out again. The vertices are a function of the
+    // text's bytes, the table's contents and the pens, all of which the entry is checked against.
+    struct TextRunMemo {
+        const UiFontTable* table = nullptr;
+        uint64_t generation = 0;
+        UiPen pens[2];
+        uint32_t pensUsed = 0;   // 0: nothing kept
+        uint32_t count = 0;      // vertices of one run
+        std::string text;
+        std::vector<UiVertex16> vertices;   // the runs one after the other, in pen order
+        // Where the runs were written, in which frame and under which bucket storage epoch:
+        // found there again in the next frame, they are still in place.
+        uint8_t* placed = nullptr;
+        uint64_t placedFrame = 0;
+        uint64_t placedEpoch = 0;
+    };
+    // The memo entry of the frame's next text run (null past the kept number), counting it.
+    TextRunMemo* NextTextRun();
+
+    std::vector<TextRunMemo> textRuns;
+    uint32_t textRunNext = 0;
     std::unordered_map<UiStateKey, CachedState, KeyHash, KeyEqual> states;
     // The states asked for last: draws that alternate between a few states (boxes, outlines and
     // text) skip the hash. Entries are node pointers, stable until Submit erases states.

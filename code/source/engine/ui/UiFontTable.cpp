@@ -1,6 +1,7 @@
 // The glyph table of a bitmap font and the text operations on it.
 #include "ui/UiFontTable.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -154,6 +155,12 @@ inline void AddQuad(const QuadPen& pen, UiVertex16* out, float left, float right
 #endif
 }
 
+// Tables load on loader threads as well: generations come from one atomic counter.
+uint64_t NextGeneration() {
+    static std::atomic<uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 }  // namespace
 
 void UiFontTable::Clear() {
@@ -168,6 +175,7 @@ void UiFontTable::Clear() {
         advance = 0;
     std::memset(firstRuns, 0, sizeof firstRuns);
     loaded = false;
+    generation = NextGeneration();
 }
 
 bool UiFontTable::Read(Stream& stream) {
@@ -257,6 +265,7 @@ bool UiFontTable::Read(Stream& stream) {
         else if (g->base < records)
             firstRuns[c] = (g->mark & 0xFFFu) < records ? 3 : 2;
     }
+    generation = NextGeneration();
     return true;
 }
 

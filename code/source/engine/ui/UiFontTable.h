@@ -91,6 +91,9 @@ public:
     void Clear();
     // Whether a table is loaded.
     bool IsLoaded() const { return loaded; }
+    // Changes whenever the table's contents do (every Clear and Read), process-wide unique, so
+    // output kept from an earlier run of the same table can be told from a stale one.
+    uint64_t Generation() const { return generation; }
 
     // Header values in em units; 0 when not loaded.
     float GetAscent() const { return loaded ? header.ascent : 0; }
@@ -158,4 +161,5 @@ private:
     // composite whose mark names no record (one quad), 3 a composite of two quads.
     uint8_t firstRuns[256] = {};
     bool loaded = false;
+    uint64_t generation = 0;
 };

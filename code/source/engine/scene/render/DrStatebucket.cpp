@@ -136,7 +136,10 @@ uint8_t* DrStatebucketTemplate<Template>::AppendSpace(int32_t key, DrMaterial* s
     if (uint64_t(bucket.Count()) + bytes > kStatebucketMaxBytes || bytes == 0)
         return nullptr;
     uint32_t start = bucket.Count();
+    const uint8_t* storage = bucket.Data();
     bucket.Resize(start + uint32_t(bytes));
+    if (bucket.Data() != storage)
+        ++storageEpoch;
     return bucket.Data() + start;
 }
 
@@ -221,6 +224,7 @@ void DrStatebucketTemplate<Template>::Flush(DrRenderQueue* queue) {
 
 template <typename Template>
 void DrStatebucketTemplate<Template>::Reset() {
+    ++storageEpoch;
     for (Array<uint8_t>*& recent : recentBuckets)
         recent = nullptr;
     buckets.Clear();

@@ -132,6 +132,10 @@ public:
     static PrivateGeometryType* Geometry();
     // The number of buckets, empty ones included.
     uint32_t BucketCount() const { return buckets.Count(); }
+    // Changes whenever a bucket's storage moves or is freed. While it stands, bytes an append
+    // wrote stay where they are, also past the count a flush empties to: a writer that finds its
+    // room where it wrote the same bytes the frame before need not write them again.
+    uint64_t StorageEpoch() const { return storageEpoch; }
 
     HashMap<DrStatebucketKey, Array<uint8_t>> buckets;
     Array<DrStatebucketPackEntry> packing;
@@ -148,6 +152,7 @@ private:
     DrStatebucketKey recentKeys[kRecentBuckets] = {};
     Array<uint8_t>* recentBuckets[kRecentBuckets] = {};
     uint32_t recentNext = 0;
+    uint64_t storageEpoch = 0;
 };
 
 // The UI canvas's variant (112-byte commands, bucket 0xF000) and the particles' (192-byte ones,
