@@ -792,6 +792,20 @@ TEST(GeoLooseTree, ThousandsOfSmallItemsFarApartExhaustTheNodes) {
     };
     EXPECT_TRUE(has("GeoLooseTreeTemplate: node count approaching limit; running garbage collection ..."));
     EXPECT_TRUE(has("GeoLooseTreeTemplate: ... too many octree nodes - giving up!"));
+    // Re-filing at the limit: a filed item moved where no node is left drops out of its node and
+    // the map alike, and the tree stays consistent.
+    uint32_t moved = 0, dropped = 0;
+    for (size_t i = 0; i < items.size() && moved < 20; ++i) {
+        if (tree.NodeOf(items[i]) == 0)
+            continue;
+        const Vec3 to{pos(rng), pos(rng), pos(rng)};
+        Of(items[i]).bounds = Box3{to - Vec3{0.005f, 0.005f, 0.005f}, to + Vec3{0.005f, 0.005f, 0.005f}};
+        tree.UpdateItem(items[i]);
+        ++moved;
+        dropped += tree.NodeOf(items[i]) == 0;
+        ASSERT_EQ(CheckInvariants(tree), "") << "move " << moved;
+    }
+    EXPECT_GT(dropped, 0u);
     // Removing items frees room again: collection prunes their paths and a new item is filed.
     for (size_t i = 0; i < items.size() / 2; ++i)
         tree.RemoveItem(items[i]);

@@ -162,13 +162,16 @@ private:
     // descending as needed); 0 when a node could not be allocated.
     uint32_t NodeFor(int32_t level, const Vec3& centre);
     // Files the item from the node for its sphere; from, when not 0, is a linked node near it (the
-    // one it was filed in) whose ancestors may save the descent from the root.
-    void InsertNew(const SharedRef& item, const Sphere& sphere, uint32_t from);
+    // one it was filed in) whose ancestors may save the descent from the root. mapped, when not
+    // null, is the item's entry in the item map, which takes the node (or is removed when the
+    // item cannot be filed).
+    void InsertNew(const SharedRef& item, const Sphere& sphere, uint32_t from, uint32_t* mapped = nullptr);
     // Notes whether a computed centre or half-size came out exact (see exactCells).
     void NoteExact(bool exact) { exactCells = exactCells && exact; }
     void InsertOrMove(const SharedRef& item, const Sphere& sphere);
-    bool AddToNode(uint32_t node, const SharedRef& item);
-    void RemoveFromNode(uint32_t node, const SharedRef& item);
+    bool AddToNode(uint32_t node, const SharedRef& item, uint32_t* mapped = nullptr);
+    // Takes the item out of the node; out of the item map too unless unmap is false.
+    void RemoveFromNode(uint32_t node, const SharedRef& item, bool unmap = true);
     void Link(uint32_t parent, uint32_t child);
     // Adds delta to the subtree counts of the node and its ancestors.
     void CountItems(uint32_t node, int32_t delta);

@@ -245,7 +245,8 @@ uint32_t GeoLooseTreeTemplate<Item, Traits>::NodeFor(int32_t level, const Vec3& 
 }
 
 template <typename Item, typename Traits>
-void GeoLooseTreeTemplate<Item, Traits>::InsertNew(const SharedRef& item, const Sphere& sphere, uint32_t from) {
+void GeoLooseTreeTemplate<Item, Traits>::InsertNew(const SharedRef& item, const Sphere& sphere, uint32_t from,
+                                                   uint32_t* mapped) {
     const int32_t level = LevelForRadius(sphere.radius);
     // With exact cells, an ancestor of from at the level or above whose cell holds the centre lies
     // on the centre's path from the root; when the root holds the centre too (so NodeFor would not
@@ -259,12 +260,14 @@ void GeoLooseTreeTemplate<Item, Traits>::InsertNew(const SharedRef& item, const 
             }
     const uint32_t node = start != 0 ? DescendToLevel(start, level, sphere.centre) : NodeFor(level, sphere.centre);
     if (node != 0)  // at the node limit the item stays unfiled
-        AddToNode(node, item);
+        AddToNode(node, item, mapped);
+    else if (mapped)
+        itemMap.Remove(item);
 }
 
 template <typename Item, typename Traits>
 void GeoLooseTreeTemplate<Item, Traits>::InsertOrMove(const SharedRef& item, const Sphere& sphere) {
-    const uint32_t* filed = itemMap.FindValue(item);
+    uint32_t* const filed = itemMap.FindValue(item);
     if (!filed) {
         InsertNew(item, sphere, 0);
         return;
@@ -273,8 +276,10 @@ void GeoLooseTreeTemplate<Item, Traits>::InsertOrMove(const SharedRef& item, con
     const int32_t level = LevelForRadius(sphere.radius);
     if (level == nodes[current].level && CellContains(current, sphere.centre))
         return;
-    RemoveFromNode(current, item);
-    InsertNew(item, sphere, current);
+    // The item keeps its entry in the map while it moves: the entry takes the new node (or goes
+    // when the item cannot be filed), which saves taking it out and putting it back.
+    RemoveFromNode(current, item, false);
+    InsertNew(item, sphere, current, filed);
 }
 
 template <typename Item, typename Traits>
@@ -289,7 +294,7 @@ void GeoLooseTreeTemplate<Item, Traits>::UpdateItem(SharedRef item) {
 }
 
 template <typename Item, typename Traits>
-bool GeoLooseTreeTemplate<Item, Traits>::AddToNode(uint32_t node, const SharedRef& item) {
+bool GeoLooseTreeTemplate<Item, Traits>::AddToNode(uint32_t node, const SharedRef& item, uint32_t* mapped) {
     if (2 * liveItems < itemArray.Count())
         CompactItems();
     for (int attempt = 0;; ++attempt) {
@@ -303,6 +308,8 @@ bool GeoLooseTreeTemplate<Item, Traits>::AddToNode(uint32_t node, const SharedRe
             continue;
         }
         LogMessage(1026, String("GeoLooseTreeTemplate: no item slot left; the item is not filed"));
+        if (mapped)
+            itemMap.Remove(item);
         return false;
     }
     GeoLooseTreeNode& n = nodes[node];
@@ -327,12 +334,15 @@ bool GeoLooseTreeTemplate<Item, Traits>::AddToNode(uint32_t node, const SharedRe
     ++n.itemCount;
     ++liveItems;
     CountItems(node, 1);
-    itemMap.InsertOrAssign(item, node);
+    if (mapped)
+        *mapped = node;
+    else
+        itemMap.InsertOrAssign(item, node);
     return true;
 }
 
 template <typename Item, typename Traits>
-void GeoLooseTreeTemplate<Item, Traits>::RemoveFromNode(uint32_t node, const SharedRef& item) {
+void GeoLooseTreeTemplate<Item, Traits>::RemoveFromNode(uint32_t node, const SharedRef& item, bool unmap) {
     GeoLooseTreeNode& n = nodes[node];
     uint32_t at = n.itemCount;
     for (uint32_t i = 0; i < n.itemCount; ++i)
@@ -347,7 +357,8 @@ void GeoLooseTreeTemplate<Item, Traits>::RemoveFromNode(uint32_t node, const Sha
         itemArray[n.itemStart + i] = static_cast<SharedRef&&>(itemArray[n.itemStart + i + 1]);
         itemArray[n.itemStart + i + 1] = static_cast<SharedRef&&>(held);
     }
-    itemMap.Remove(item);
+    if (unmap)
+        itemMap.Remove(item);
     --liveItems;
     --n.itemCount;
     if (n.itemCount == 0)
