@@ -393,8 +393,8 @@ TEST_F(UiCanvasTest, ShadowedTextIsTheShadowRunThenTheTextRun) {
 }
 
 TEST_F(UiCanvasTest, TextRunsDrawnAgainInLaterFramesWriteWhatAFreshCanvasWrites) {
-    // Runs repeated from the frame before are copied from it: every frame's buckets and the pen
-    // left on the font must equal a fresh canvas's, whatever changed between the frames (text,
+    // Runs repeated from the frame before are copied from it, and their measures kept: every
+    // frame's buckets, measures and the pen left on the font must equal a fresh canvas's, whatever changed between the frames (text,
     // length, position, colour, size, shadow, order, viewport, the font's table).
     UiFontmap* font = Font();
     ASSERT_EQ(font->State(), kState_LoadSuccess);
@@ -465,6 +465,14 @@ TEST_F(UiCanvasTest, TextRunsDrawnAgainInLaterFramesWriteWhatAFreshCanvasWrites)
         for (int k = 0; k < 2; ++k) {
             UiCanvas& target = k == 0 ? fresh : *canvas;
             for (const Run& run : frame.runs) {
+                // Measuring, of the run about to be drawn and of another text, answers what the
+                // font answers.
+                for (const Run& measured : {run, a}) {
+                    float want[4], got[4];
+                    font->MeasureBounds(measured.text.c_str(), measured.length, want);
+                    target.MeasureText(font, measured.text.c_str(), measured.length, got);
+                    EXPECT_EQ(std::memcmp(want, got, sizeof want), 0) << "frame " << f << " " << measured.text;
+                }
                 if (run.shadowed)
                     target.DrawShadowedText(run.pos, run.color, {run.pos.x + 1, run.pos.y - 1}, shadow, font, run.size,
                                             run.text.c_str(), run.length);

@@ -407,6 +407,26 @@ UiCanvas::TextRunMemo* UiCanvas::NextTextRun() {
     return &textRuns[textRunNext++];
 }
 
+void UiCanvas::MeasureText(UiFontmap* font, const char* text, size_t length, float bounds[4]) {
+    const UiFontTable& table = font->table;
+    TextRunMemo* memo = textRunNext < textRuns.size() ? &textRuns[textRunNext] : nullptr;
+    if (!memo || !text || memo->table != &table || memo->generation != table.Generation()) {
+        table.MeasureBounds(text, length, bounds);
+        return;
+    }
+    const void* nul = std::memchr(text, 0, length);
+    const size_t bytes = nul ? size_t(static_cast<const char*>(nul) - text) : length;
+    if (memo->text.size() != bytes || std::memcmp(memo->text.data(), text, bytes) != 0) {
+        table.MeasureBounds(text, length, bounds);
+        return;
+    }
+    if (!memo->measured) {
+        table.MeasureBounds(text, length, memo->bounds);
+        memo->measured = true;
+    }
+    std::memcpy(bounds, memo->bounds, sizeof memo->bounds);
+}
+
 void UiCanvas::DrawShadowedText(const Vec2& pos, const Vec4& color, const Vec2& shadowPos, const Vec4& shadowColor,
                                 UiFontmap* font, float size, const char* text, size_t length, bool shadow) {
     if (!font || font->State() != kState_LoadSuccess || !(size > 0.0f) || !text)
@@ -437,6 +457,7 @@ void UiCanvas::DrawShadowedText(const Vec2& pos, const Vec4& color, const Vec2& 
             memo->generation = table.Generation();
             std::memcpy(memo->pens, pens, sizeof(UiPen) * pensUsed);
             memo->text.assign(text, bytes);
+            memo->measured = false;
             memo->count = count;
             memo->vertices.resize(size_t(count) * pensUsed);
         }

@@ -110,6 +110,9 @@ public:
     // order, with the text decoded once.
     void DrawShadowedText(const Vec2& pos, const Vec4& color, const Vec2& shadowPos, const Vec4& shadowColor,
                           UiFontmap* font, float size, const char* text, size_t length = SIZE_MAX);
+    // The font's MeasureBounds of the text, for the text about to be drawn: the frame's next run
+    // kept from the frame before answers when it holds the same text of the same table.
+    void MeasureText(UiFontmap* font, const char* text, size_t length, float bounds[4]);
 
     // Clips the clip-space point a toward b against the view volume (w >= minW in place of w >= 0);
     // false when the segment lies outside.
@@ -189,6 +192,8 @@ private:
         uint32_t pensUsed = 0;   // 0: nothing kept
         uint32_t count = 0;      // vertices of one run
         std::string text;
+        float bounds[4] = {};    // the text's bounds when measured is set
+        bool measured = false;
         std::vector<UiVertex16> vertices;   // the runs one after the other, in pen order
         // Where the runs were written, in which frame and under which bucket storage epoch:
         // found there again in the next frame, they are still in place.

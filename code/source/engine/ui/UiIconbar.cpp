@@ -130,7 +130,7 @@ void UiIconbar::Paint(UiSystem& ui) {
     if (hidden.ToBool())
         return;
     int32_t layer = PaintBackground(ui);
-    ui.PushStyle() = style;
+    ui.PushStyle(style);
     const int32_t count = IconCount();
     const bool enter = tiled.ToBool() ? UiSystem::BeginIconGridView(&ui, state, placed, count)
                                       : UiSystem::BeginIconRowView(&ui, state, placed, count);

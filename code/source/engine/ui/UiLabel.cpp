@@ -139,7 +139,7 @@ void UiLabel::Paint(UiSystem& ui) {
         return;
     int32_t layer = ui.GetLayer();
     ui.SetLayer(layer + int32_t(DomTruncate(priority.Value())));
-    ui.PushStyle() = style;
+    ui.PushStyle(style);
     int32_t align = int32_t(DomTruncate(textalign.Value()));
     if (multiline.ToBool())
         ui.DrawTextBlock(placed, text.Text().CStr(), align);

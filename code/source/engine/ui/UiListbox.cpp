@@ -105,7 +105,7 @@ void UiListbox::Paint(UiSystem& ui) {
         return;
     int32_t layer = ui.GetLayer();
     ui.SetLayer(layer + int32_t(DomTruncate(priority.Value())));
-    ui.PushStyle() = style;
+    ui.PushStyle(style);
     ui.PushWidgetStyle() = style;
     const int32_t count = int32_t(lines.Count());
     // Lines are never wider than the view: no horizontal bar.

@@ -136,6 +136,15 @@ UiTextStyle& UiSystem::PushStyle() {
     return textStyles[textStyleIndex];
 }
 
+UiTextStyle& UiSystem::PushStyle(const UiTextStyle& style) {
+    if (textStyleIndex < kUiStackDepth - 1)
+        textStyleIndex++;
+    else
+        SetError(kUiError_Overflow);
+    textStyles[textStyleIndex].Assign(style);
+    return textStyles[textStyleIndex];
+}
+
 void UiSystem::PopStyle() {
     if (textStyleIndex == 0) {
         SetError(kUiError_Underflow);
@@ -570,7 +579,7 @@ void UiSystem::DrawStyledBox(const char* text, size_t length, const UiTextStyle&
             }
         } else {
             float b[4];
-            font->MeasureBounds(text, length, b);
+            target->MeasureText(font, text, length, b);
             if (!(b[0] > b[2]) && !(b[1] > b[3])) {
                 float s = style.size;
                 float px = x, py = y;

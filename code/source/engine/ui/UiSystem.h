@@ -91,6 +91,8 @@ public:
 
     // Style stacks; Push returns the new top entry for editing.
     UiTextStyle& PushStyle();
+    // A copy of style pushed, without first copying the entry below it.
+    UiTextStyle& PushStyle(const UiTextStyle& style);
     void PopStyle();
     UiTextStyle& PushWidgetStyle();
     void PopWidgetStyle();

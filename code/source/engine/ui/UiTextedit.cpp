@@ -87,7 +87,7 @@ void UiTextedit::Paint(UiSystem& ui) {
 
     int32_t layer = ui.GetLayer();
     ui.SetLayer(layer + int32_t(DomTruncate(priority.Value())));
-    ui.PushStyle() = style;
+    ui.PushStyle(style);
     ui.DrawText(placed, "", kBoxAlignment);
     uint32_t itemId = greyed.ToBool() ? 0xFFFFFFFFu : uint32_t(DomTruncate(id.Value()));
     int32_t result =

@@ -206,7 +206,7 @@ void UiTextpage::Paint(UiSystem& ui) {
         return;
     const int32_t layer = ui.GetLayer();
     ui.SetLayer(layer + int32_t(DomTruncate(priority.Value())));
-    ui.PushStyle() = style;
+    ui.PushStyle(style);
     float page[4] = {placed[0], placed[1], placed[2], placed[3]};
     ui.ToScreenRect(page);
     Layout(ui, page[0], page[2], page[3]);
