@@ -95,8 +95,9 @@ TEST_F(UiCanvasTest, ColoursAndPositionsEncodeAsSigned16Bit) {
     }
 }
 
-// Boxes and outlines encode each corner position and colour once and put the vertices together
-// from them: every vertex must still be what encoding its own values gives, for awkward values too.
+// Boxes, outlines and images encode each corner position, colour and texture coordinate once and
+// put the vertices together from them: every vertex must still be what encoding its own values
+// gives, for awkward values too.
 TEST_F(UiCanvasTest, BoxAndOutlineVerticesMatchTheirValuesEncodedOneByOne) {
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
@@ -111,19 +112,25 @@ TEST_F(UiCanvasTest, BoxAndOutlineVerticesMatchTheirValuesEncodedOneByOne) {
         {{0, 600}, {-0.5f, 2.0f, 0.25f, 1e9f}, {1, 0, 0, 1}, {0, 0, 1, 1}},
         {{3, 7}, {1.0f / 3.0f, 2.0f / 3.0f, 0.1f, 0.7f}, {1.0f / 3.0f, 0.1f, 0.7f, 0.9f}, {0, 0, 0, 0}},
     };
+    // Texture coordinates of an image drawn with each case's rectangle and colours.
+    const float uvs[5][4] = {{0.0f, 0.0f, 1.0f, 1.0f}, {0.125f, 0.75f, 0.5f, 0.25f}, {nan, -inf, inf, -0.0f},
+                             {-2.0f, 3.0f, 1e-9f, 0.99999f}, {1.0f / 3.0f, 2.0f / 3.0f, 0.1f, 0.7f}};
+    SharedRef image = Texture(64, 64);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rect[0]);
+        const float* uv = uvs[&c - cases];
         canvas->SetViewport(c.viewport[0], c.viewport[1]);
         const float* t = canvas->transform;
-        auto expect = [&](const UiVertex16& v, float x, float y, const Vec4& colour, const char* what, uint32_t i) {
+        auto expect = [&](const UiVertex16& v, float x, float y, const Vec4& colour, const char* what, uint32_t i,
+                          float s = 0.0f, float tc = 0.0f) {
             EXPECT_EQ(v.x, Snorm(x * t[0] + t[1])) << what << i;
             EXPECT_EQ(v.y, Snorm(y * t[2] + t[3])) << what << i;
             EXPECT_EQ(v.r, Snorm(colour.x)) << what << i;
             EXPECT_EQ(v.g, Snorm(colour.y)) << what << i;
             EXPECT_EQ(v.b, Snorm(colour.z)) << what << i;
             EXPECT_EQ(v.a, Snorm(colour.w)) << what << i;
-            EXPECT_EQ(v.s, 0) << what << i;
-            EXPECT_EQ(v.t, 0) << what << i;
+            EXPECT_EQ(v.s, Snorm(s)) << what << i;
+            EXPECT_EQ(v.t, Snorm(tc)) << what << i;
         };
         canvas->SetLayer(0);
         canvas->FillRectGradient(c.rect, c.bottom, c.top);
@@ -131,6 +138,8 @@ TEST_F(UiCanvasTest, BoxAndOutlineVerticesMatchTheirValuesEncodedOneByOne) {
         canvas->DrawRectOutline(c.rect, c.bottom);
         canvas->SetLayer(2);
         canvas->FillRect(c.rect, c.top);
+        canvas->SetLayer(3);
+        canvas->DrawImage(c.rect, c.bottom, c.top, image.As<GrTexture>(), uv);
         const float* r = c.rect;
         uint32_t seen = 0;
         for (const UiBucket& b : Buckets(*canvas)) {
@@ -142,6 +151,14 @@ TEST_F(UiCanvasTest, BoxAndOutlineVerticesMatchTheirValuesEncodedOneByOne) {
                     expect(b.V16(i), r[xs[i]], r[ys[i]], colour, "box ", i);
                 }
                 seen |= b.layer == 0 ? 1 : 2;
+            } else if (b.layer == 3) {
+                ASSERT_EQ(b.Count(), 6u);
+                const int xs[6] = {0, 2, 2, 0, 2, 0}, ys[6] = {1, 1, 3, 1, 3, 3};
+                for (uint32_t i = 0; i < 6; ++i) {
+                    const float s = xs[i] == 0 ? uv[0] : uv[2], tc = ys[i] == 1 ? 1.0f - uv[1] : 1.0f - uv[3];
+                    expect(b.V16(i), r[xs[i]], r[ys[i]], ys[i] == 1 ? c.bottom : c.top, "image ", i, s, tc);
+                }
+                seen |= 16;
             } else if (b.primitive == kUiPrimitive_Lines) {
                 ASSERT_EQ(b.Count(), 8u);
                 const int xs[8] = {0, 2, 2, 2, 2, 0, 0, 0}, ys[8] = {1, 1, 1, 3, 3, 3, 3, 1};
@@ -154,7 +171,7 @@ TEST_F(UiCanvasTest, BoxAndOutlineVerticesMatchTheirValuesEncodedOneByOne) {
                 seen |= 8;
             }
         }
-        EXPECT_EQ(seen, 15u);
+        EXPECT_EQ(seen, 31u);
         canvas->buckets.Reset();
     }
 }
@@ -394,11 +411,13 @@ TEST_F(UiCanvasTest, ShadowedTextIsTheShadowRunThenTheTextRun) {
 
 TEST_F(UiCanvasTest, TextRunsDrawnAgainInLaterFramesWriteWhatAFreshCanvasWrites) {
     // Runs repeated from the frame before are copied from it, and their measures kept: every
-    // frame's buckets, measures and the pen left on the font must equal a fresh canvas's, whatever changed between the frames (text,
-    // length, position, colour, size, shadow, order, viewport, the font's table).
+    // frame's buckets, measures and the pen left on the font must equal a fresh canvas's,
+    // whatever changed between the frames (text, length, position, colour, size, shadow, order,
+    // viewport, the font's table).
     UiFontmap* font = Font();
     ASSERT_EQ(font->State(), kState_LoadSuccess);
-    SharedRef otherRef = UiFontmap::FindOrCreate(String("/libkrt/fonts/symbols.png"), kResource_Find | kResource_Create);
+    SharedRef otherRef =
+        UiFontmap::FindOrCreate(String("/libkrt/fonts/symbols.png"), kResource_Find | kResource_Create);
     otherRef.As<UiFontmap>()->Load();
     UiFontmap* other = otherRef.As<UiFontmap>();
     ASSERT_EQ(other->State(), kState_LoadSuccess);

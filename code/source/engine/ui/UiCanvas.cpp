@@ -62,6 +62,13 @@ struct RectCorners {
 #endif
     }
 
+    // The vertex at (x[i], y[j]) in colour c, encoded texture coordinate (s, t).
+    void Put(UiVertex16* out, int i, int j, int c, int16_t s, int16_t t) const {
+        const uint64_t words[2] = {uint64_t(uint16_t(x[i])) | uint64_t(uint16_t(y[j])) << 16 | color[c] << 32,
+                                   (color[c] >> 32) | uint64_t(uint16_t(s)) << 32 | uint64_t(uint16_t(t)) << 48};
+        std::memcpy(out, words, sizeof words);
+    }
+
     // The vertex at (x[i], y[j]) in colour c, texture coordinate 0.
     void Put(UiVertex16* out, int i, int j, int c) const {
 #if defined(__SSE2__)
@@ -291,19 +298,21 @@ void UiCanvas::DrawRectOutline(const float rect[4], const Vec4& color) {
 
 void UiCanvas::DrawImage(const float rect[4], const Vec4& bottom, const Vec4& top, GrTexture* texture,
                          const float uv[4]) {
-    int16_t cb[4], ct[4];
-    EncodeColor(bottom, cb);
-    EncodeColor(top, ct);
-    float s0 = uv[0], s1 = uv[2], t0 = 1.0f - uv[1], t1 = 1.0f - uv[3];
-    UiVertex16 v[6];
-    Vertex(v[0], rect[0], rect[1], cb, s0, t0);
-    Vertex(v[1], rect[2], rect[1], cb, s1, t0);
-    Vertex(v[2], rect[2], rect[3], ct, s1, t1);
-    Vertex(v[3], rect[0], rect[1], cb, s0, t0);
-    Vertex(v[4], rect[2], rect[3], ct, s1, t1);
-    Vertex(v[5], rect[0], rect[3], ct, s0, t1);
-    buckets.Append(layer, GetRenderState(texture, blendMode, true), layout16.As<GrLayout>(), 16, 6, v,
-                   kUiPrimitive_Triangles);
+    // Corners, colours and texture coordinates encoded once, the vertices written into the bucket.
+    uint8_t* space = buckets.AppendSpace(layer, GetRenderState(texture, blendMode, true), layout16.As<GrLayout>(), 16,
+                                         6, kUiPrimitive_Triangles);
+    if (!space)
+        return;
+    const RectCorners corners(transform, rect, bottom, top);
+    const int16_t s[2] = {UiEncodeSnorm16(uv[0]), UiEncodeSnorm16(uv[2])};
+    const int16_t t[2] = {UiEncodeSnorm16(1.0f - uv[1]), UiEncodeSnorm16(1.0f - uv[3])};
+    UiVertex16* v = reinterpret_cast<UiVertex16*>(space);
+    corners.Put(v + 0, 0, 0, 0, s[0], t[0]);
+    corners.Put(v + 1, 1, 0, 0, s[1], t[0]);
+    corners.Put(v + 2, 1, 1, 1, s[1], t[1]);
+    corners.Put(v + 3, 0, 0, 0, s[0], t[0]);
+    corners.Put(v + 4, 1, 1, 1, s[1], t[1]);
+    corners.Put(v + 5, 0, 1, 1, s[0], t[1]);
 }
 
 void UiCanvas::DrawImageBorder(const float rect[4], const Vec4& bottom, const Vec4& top, GrTexture* texture,
@@ -471,18 +480,25 @@ void UiCanvas::DrawShadowedText(const Vec2& pos, const Vec4& color, const Vec2& 
     int32_t mode = blendMode == 1 ? 6 : blendMode == 2 ? 7 : blendMode;
     UiMaterial* state = GetRenderState(font->GetTexture(), mode, true);
     GrLayout* vertexLayout = layout16.As<GrLayout>();
-    uint8_t* first = buckets.AppendSpace(layer, state, vertexLayout, 16, count, kUiPrimitive_Triangles);
-    UiVertex16* out = reinterpret_cast<UiVertex16*>(first);
-    uint32_t runs = first ? 1 : 0;
-    if (shadow && first) {
-        // Both runs go into the same bucket, the text right after the shadow; the second append
-        // may move the bucket, so the shadow's room is found from the text's. When the text does
-        // not fit, the shadow alone is drawn, in the room the refused append left in place.
-        if (uint8_t* second = buckets.AppendSpace(layer, state, vertexLayout, 16, count, kUiPrimitive_Triangles)) {
-            out = reinterpret_cast<UiVertex16*>(second) - count;
+    // Both runs go into the same bucket, the shadow first, as two appends would put them: in one
+    // append when both fit, else the shadow alone when it fits. Near the bucket limit the two
+    // appends are made, as the first may make the bucket that refuses the second.
+    uint8_t* room = nullptr;
+    uint32_t runs = 0;
+    if (shadow && count <= UINT32_MAX / 2 && buckets.BucketCount() + 1 < kStatebucketMaxBuckets &&
+        (room = buckets.AppendSpace(layer, state, vertexLayout, 16, 2 * count, kUiPrimitive_Triangles))) {
+        runs = 2;
+    } else if ((room = buckets.AppendSpace(layer, state, vertexLayout, 16, count, kUiPrimitive_Triangles))) {
+        runs = 1;
+        // The second append may move the bucket: the shadow's room is found from the text's.
+        uint8_t* second = shadow ? buckets.AppendSpace(layer, state, vertexLayout, 16, count, kUiPrimitive_Triangles)
+                                 : nullptr;
+        if (second) {
+            room = second - size_t(count) * sizeof(UiVertex16);
             runs = 2;
         }
     }
+    UiVertex16* out = reinterpret_cast<UiVertex16*>(room);
     if (runs == 0) {
         if (memo)
             memo->placed = nullptr;
@@ -491,8 +507,8 @@ void UiCanvas::DrawShadowedText(const Vec2& pos, const Vec4& color, const Vec2& 
     const bool whole = runs == pensUsed;
     const size_t runBytes = size_t(count) * sizeof(UiVertex16);
     if (kept) {
-        const bool inPlace = whole && memo->placed == reinterpret_cast<uint8_t*>(out) && memo->placedFrame + 1 == frame &&
-                             memo->placedEpoch == buckets.StorageEpoch();
+        const bool inPlace = whole && memo->placed == reinterpret_cast<uint8_t*>(out) &&
+                             memo->placedFrame + 1 == frame && memo->placedEpoch == buckets.StorageEpoch();
         if (!inPlace)
             std::memcpy(out, memo->vertices.data(), runs * runBytes);
     } else if (runs == 2) {
