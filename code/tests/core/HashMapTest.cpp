@@ -86,6 +86,90 @@ TEST(HashMap, BucketsGrowThroughThePrimeTableAndShrinkBelowAQuarter) {
     EXPECT_EQ(map.BucketCount(), 0u) << "rehashing an empty map clears it";
 }
 
+// Buckets are chosen by multiplying with a magic instead of dividing: the index must be exactly
+// hash % count for every hash, or lookups and the observable iteration order would change.
+TEST(HashMap, BucketIndexWithoutDivisionIsTheRemainder) {
+    std::vector<uint32_t> divisors(kHashPrimes, kHashPrimes + kHashPrimeCount);
+    for (uint32_t d : {1u, 2u, 3u, 7u, 8u, 1000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFBu, 0xFFFFFFFFu})
+        divisors.push_back(d);
+    uint32_t random = 12345;
+    for (uint32_t d : divisors) {
+        const uint64_t magic = HashModMagic(d);
+        std::vector<uint32_t> hashes = {0u, 1u, d - 1, d, d + 1, 2 * d - 1, 2 * d, 0x7FFFFFFFu, 0x80000000u,
+                                        0xFFFFFFFEu, 0xFFFFFFFFu, 0xFFFFFFFFu - 0xFFFFFFFFu % d,
+                                        0xFFFFFFFFu - 0xFFFFFFFFu % d - 1};
+        for (uint32_t k = 1; k < 64; ++k)   // around multiples of d spread over the range
+            for (uint32_t around : {0xFFFFFFFFu, 0u, 1u}) {
+                const uint64_t multiple = (0xFFFFFFFFull / 64) * k / d * d;
+                hashes.push_back(uint32_t(multiple + around));
+            }
+        for (uint32_t k = 0; k < 20000; ++k) {
+            random = random * 1664525u + 1013904223u;
+            hashes.push_back(random);
+        }
+        for (uint32_t h : hashes)
+            ASSERT_EQ(HashMod(h, magic, d), h % d) << "hash " << h << ", divisor " << d;
+    }
+    for (uint32_t i = 0; i < kHashPrimeCount; ++i) {
+        EXPECT_EQ(kHashPrimeMagics[i], HashModMagic(kHashPrimes[i])) << "prime " << kHashPrimes[i];
+        EXPECT_EQ(HashPrimeSlot(kHashPrimes[i]), i + 1) << "prime " << kHashPrimes[i];
+    }
+    for (uint32_t d : {0u, 4u, 6u, 0xFFFFFFFFu})
+        EXPECT_EQ(HashPrimeSlot(d), 0u) << d << " is not in the table";
+
+    // Maps through growth, shrinking, moves and clearing keep each key's node in bucket key % count
+    // (integer keys are their own hash), so iteration follows the remainder.
+    auto expectedOrder = [](const std::vector<uint32_t>& inserted, uint32_t buckets) {
+        std::vector<std::vector<uint32_t>> chains(buckets);
+        for (uint32_t key : inserted)
+            chains[key % buckets].insert(chains[key % buckets].begin(), key);
+        std::vector<uint32_t> order;
+        for (const auto& chain : chains)
+            order.insert(order.end(), chain.begin(), chain.end());
+        return order;
+    };
+    HashMap<uint32_t, uint32_t> map;
+    std::vector<uint32_t> keys;
+    for (uint32_t k = 0; k < 3000; ++k) {
+        random = random * 1664525u + 1013904223u;
+        if (!map.Find(random)) {
+            map.FindOrInsert(random, k);
+            keys.push_back(random);
+        }
+    }
+    for (uint32_t rehash : {0u, 6000u, 30u}) {   // as grown, then rebuilt larger and smaller
+        if (rehash)
+            map.Rehash(rehash);
+        const uint32_t buckets = map.BucketCount();
+        uint32_t visited = 0, lastBucket = 0;
+        for (const auto& node : map) {   // buckets ascending: each node sits in bucket key % count
+            ASSERT_GE(node.key % buckets, lastBucket) << "key " << node.key << ", " << buckets << " buckets";
+            lastBucket = node.key % buckets;
+            ++visited;
+        }
+        EXPECT_EQ(visited, uint32_t(keys.size()));
+        for (uint32_t key : keys)
+            ASSERT_NE(map.Find(key), nullptr) << "key " << key << ", " << buckets << " buckets";
+    }
+    HashMap<uint32_t, uint32_t> moved(std::move(map));
+    for (uint32_t key : keys)
+        ASSERT_NE(moved.Find(key), nullptr) << "moved map, key " << key;
+    HashMap<uint32_t, uint32_t> assigned;
+    assigned.FindOrInsert(1u, 1u);
+    assigned = std::move(moved);
+    for (uint32_t key : keys)
+        ASSERT_NE(assigned.Find(key), nullptr) << "move-assigned map, key " << key;
+    assigned.Clear();
+    const std::vector<uint32_t> few = {3u, 8u, 13u, 4u, 0xFFFFFFFFu};
+    for (uint32_t key : few)
+        assigned.FindOrInsert(key, key);
+    EXPECT_EQ(assigned.BucketCount(), 5u);
+    EXPECT_EQ(KeysInOrder(assigned), expectedOrder(few, 5)) << "cleared and filled again";
+    map.FindOrInsert(6u, 6u);   // the moved-from map starts afresh
+    EXPECT_EQ(map.BucketCount(), 5u);
+    EXPECT_EQ(map.Find(6u)->value, 6u);
+}
+
 TEST(HashMap, SuspendedRehashingKeepsTheBucketCount) {
     HashMap<uint32_t, uint32_t> map;
     map.FindOrInsert(1u, 1u);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -219,6 +220,30 @@ TEST_F(StringTest, EqualityWithStringsAndTexts) {
     EXPECT_TRUE(String("abc") == "abc");
     EXPECT_TRUE("abc" == String("abc"));
     EXPECT_TRUE(String("abc").NotEqualsCString("ab"));
+}
+
+// Every length up to past the word-compare sizes, equal and with one byte changed at each place
+// (including a change only in the high bit), against memcmp. The texts sit at the very end of
+// their buffers, so a read past the n bytes would show under the address sanitizer.
+TEST_F(StringTest, SameBytesAgreesWithMemcmp) {
+    for (uint32_t n = 0; n <= 40; ++n) {
+        std::unique_ptr<char[]> a(new char[n + 1]), b(new char[n + 1]);
+        char* x = a.get() + 1;   // n bytes, ending where the allocation ends
+        char* y = b.get() + 1;
+        for (uint32_t i = 0; i < n; ++i)
+            x[i] = y[i] = char('a' + (i * 7) % 26);
+        EXPECT_TRUE(SameBytes(x, y, n)) << "equal, n = " << n;
+        for (uint32_t at = 0; at < n; ++at) {
+            for (char flip : {char(1), char(0x80)}) {
+                y[at] = char(y[at] ^ flip);
+                EXPECT_FALSE(SameBytes(x, y, n)) << "n = " << n << ", byte " << at << " differs";
+                EXPECT_FALSE(SameBytes(y, x, n)) << "n = " << n << ", byte " << at << " differs";
+                y[at] = char(y[at] ^ flip);
+            }
+        }
+        EXPECT_TRUE(SameBytes(x, y, n)) << "restored, n = " << n;
+    }
+    EXPECT_TRUE(SameBytes(nullptr, nullptr, 0)) << "nothing to compare reads nothing";
 }
 
 TEST_F(StringTest, OrderUsesSignedBytes) {

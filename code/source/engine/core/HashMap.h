@@ -40,6 +40,26 @@ extern const uint32_t kHashPrimes[kHashPrimeCount];
 // First prime of the table >= requested, or requested itself beyond the last one.
 uint32_t HashBucketCountFor(uint32_t requested);
 
+// The multiplier that turns x % d into two multiplications (Lemire's "fastmod"): 2^64 / d rounded
+// up. With it HashMod answers exactly x % d for every 32-bit x and every d >= 1.
+constexpr uint64_t HashModMagic(uint32_t d) { return UINT64_C(0xFFFFFFFFFFFFFFFF) / d + 1; }
+// HashModMagic of each table prime, at the same index.
+extern const uint64_t kHashPrimeMagics[kHashPrimeCount];
+// 1 + the index of bucketCount in the prime table, or 0 for a count the table does not hold.
+uint8_t HashPrimeSlot(uint32_t bucketCount);
+
+// x % d, given magic = HashModMagic(d). A bucket is chosen for every lookup; a division there
+// costs several times the two multiplications.
+inline uint32_t HashMod(uint32_t x, uint64_t magic, uint32_t d) {
+#if defined(__SIZEOF_INT128__)
+    __extension__ typedef unsigned __int128 Wide;
+    return uint32_t((Wide(magic * x) * d) >> 64);
+#else
+    (void)magic;
+    return x % d;
+#endif
+}
+
 // How a key type hashes and compares. Probes may be of other types where a specialisation says
 // so (String keys accept String, text and StringView probes). The key context is the map's
 // pointer for keys whose texts live elsewhere. The primary form serves plain keys: their bytes are
@@ -169,20 +189,23 @@ public:
     };
 
     // An empty map (no buckets) with the given key context.
-    constexpr explicit HashMap(void* keyContext = nullptr) : context(keyContext), count(0), rehashSuspended(0) {}
+    constexpr explicit HashMap(void* keyContext = nullptr)
+        : context(keyContext), count(0), rehashSuspended(0), primeSlot(0) {}
     // A copy with the source's key context (see the two-argument form).
     HashMap(const HashMap& source) : HashMap(source, source.context) {}
     // CopyConstruct: an empty map with the given key context into which every node of the source is
     // inserted in iteration order (keys and values copied); the suspended flag is copied last.
-    HashMap(const HashMap& source, void* keyContext) : context(keyContext), count(0), rehashSuspended(0) {
+    HashMap(const HashMap& source, void* keyContext)
+        : context(keyContext), count(0), rehashSuspended(0), primeSlot(0) {
         InsertCopies(source);
     }
     // Takes over the source's buckets, count and flag; the source becomes empty.
     HashMap(HashMap&& source) noexcept
         : context(source.context), buckets(std::move(source.buckets)), count(source.count),
-          rehashSuspended(source.rehashSuspended) {
+          rehashSuspended(source.rehashSuspended), primeSlot(source.primeSlot) {
         source.count = 0;
         source.rehashSuspended = 0;
+        source.primeSlot = 0;
     }
     // Destroy.
     ~HashMap() { Destroy(); }
@@ -202,8 +225,10 @@ public:
             buckets = std::move(source.buckets);
             count = source.count;
             rehashSuspended = source.rehashSuspended;
+            primeSlot = source.primeSlot;
             source.count = 0;
             source.rehashSuspended = 0;
+            source.primeSlot = 0;
         }
         return *this;
     }
@@ -233,7 +258,7 @@ public:
     Node* FindNode(uint32_t hash, const P& probe) const {
         if (count == 0 || buckets.Count() == 0)
             return nullptr;
-        for (Node* node = buckets[hash % buckets.Count()]; node; node = node->next)
+        for (Node* node = buckets[BucketOf(hash)]; node; node = node->next)
             if (node->hash == hash && Traits::Equals(node->key, probe, context))
                 return node;
         return nullptr;
@@ -289,7 +314,7 @@ public:
         new (&node->value) V();
         node->hash = hash;
         node->origin = 0;
-        Node*& head = buckets[hash % buckets.Count()];
+        Node*& head = buckets[BucketOf(hash)];
         node->next = head;
         head = node;
         return node;
@@ -301,7 +326,7 @@ public:
     Node* Erase(uint32_t hash, const P& probe) {
         if (count == 0 || buckets.Count() == 0)
             return nullptr;
-        Node** link = &buckets[hash % buckets.Count()];
+        Node** link = &buckets[BucketOf(hash)];
         for (Node* node = *link; node; link = &node->next, node = node->next) {
             if (node->hash == hash && Traits::Equals(node->key, probe, context)) {
                 *link = node->next;
@@ -397,6 +422,7 @@ public:
         if (freed)
             HashNodeReturn<Traits, Node>::Many(reinterpret_cast<void* const*>(dropped), freed);
         buckets.Clear();
+        primeSlot = 0;
         count = 0;
     }
     // Clear, and the suspended flag is cleared too.
@@ -409,6 +435,11 @@ public:
     Iterator end() const { return Iterator(this, buckets.Count(), nullptr); }
 
 private:
+    // The bucket of a hash: hash % BucketCount(), without a division for the table's primes.
+    uint32_t BucketOf(uint32_t hash) const {
+        const uint32_t size = buckets.Count();
+        return primeSlot ? HashMod(hash, kHashPrimeMagics[primeSlot - 1], size) : hash % size;
+    }
     void InsertCopies(const HashMap& source) {
         for (const Node& from : source) {
             Node* node = NewNode(from.hash);
@@ -442,10 +473,12 @@ private:
             }
         }
         buckets.Swap(fresh);
+        primeSlot = HashPrimeSlot(size);
     }
 
     void* context;
     Array<Node*> buckets;
     uint32_t count;
     uint8_t rehashSuspended;
+    uint8_t primeSlot;   // HashPrimeSlot of the bucket count: which magic BucketOf uses, 0 for none
 };

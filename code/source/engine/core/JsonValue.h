@@ -68,7 +68,7 @@ struct JsonKeyTraits {
     static uint32_t Hash(const JsonKey& key, const void*);
     static bool Equals(const String& stored, const String& probe, const void*) { return stored.Equals(probe); }
     static bool Equals(const String& stored, const JsonKey& probe, const void*) {
-        return stored.Length() == probe.length && std::memcmp(stored.Data(), probe.chars, probe.length) == 0;
+        return stored.Length() == probe.length && SameBytes(stored.Data(), probe.chars, probe.length);
     }
     static void Assign(String& stored, const String& key) { stored = key; }
     static void Assign(String& stored, const JsonKey& key) { stored = String(key.chars, key.length); }

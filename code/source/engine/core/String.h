@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Count word layout of a StringBlock.
 const uint32_t kStringBlockCountMask = 0x3FFFFFFFu;   // bits 0-29: number of referencing strings
@@ -11,6 +12,34 @@ const uint32_t kStringBlockUnshareable = 0x40000000u; // bit 30: copies must not
 const uint32_t kStringInlineMax = 15;
 // Answer of the searches when nothing is found.
 const uint32_t kStringNotFound = 0xFFFFFFFFu;
+
+// True when the n bytes at a and at b are the same. Keys and names are mostly short and compared
+// once their hashes agree: up to 16 bytes are read as two overlapping words each (exactly the n
+// bytes, never beyond), which costs less than a call of the library's compare.
+inline bool SameBytes(const char* a, const char* b, uint32_t n) {
+    if (n > 16)
+        return std::memcmp(a, b, n) == 0;
+    if (n >= 8) {
+        uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 8);
+        std::memcpy(&b0, b, 8);
+        std::memcpy(&a1, a + n - 8, 8);
+        std::memcpy(&b1, b + n - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (n >= 4) {
+        uint32_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 4);
+        std::memcpy(&b0, b, 4);
+        std::memcpy(&a1, a + n - 4, 4);
+        std::memcpy(&b1, b + n - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (n == 0)
+        return true;
+    // 1 to 3 bytes: the first, the middle and the last (some of them the same byte).
+    return a[0] == b[0] && a[n >> 1] == b[n >> 1] && a[n - 1] == b[n - 1];
+}
 
 // Heap block behind long texts: an 8-byte header followed by capacity + 1 characters.
 // The block size is the least power of two >= n + 13 characters; capacity is that size - 13.
