@@ -246,3 +246,41 @@ TEST(GameProcResource, CallsFollowTheModuleWhenItsNamesChange) {
     EXPECT_FALSE(Proc(ref)->CallFunction("c", nullptr, 0));
     module.Clear();
 }
+
+// Names given as Strings (as the game's events pass them) and as texts, in turn, each call after a
+// call by another name or form: the remembered last name answers only its own text.
+TEST(GameProcResource, CallsByStringAndTextNameFindTheirOwnFunction) {
+    fstest::BoundRepo repo;
+    fstest::WriteHostText(repo.Host("proc/names.proc"),
+                          "def OnFrameUpdate() println(\"13\") end\n"
+                          "def OnFrameUpdat() println(\"12\") end\n"
+                          "def OnFrameUpdatex() println(\"14\") end\n"
+                          "def OnAvailabilityCheck() println(\"19\") end\n"
+                          "def On() println(\"2\") end\n");
+    SharedRef ref = GameProcResource::FindOrCreate("/repo/proc/names.proc", 3);
+    Proc(ref)->Load();
+    struct Call {
+        const char* name;
+        bool asString;
+        const char* line;   // null: not found
+    };
+    const Call calls[] = {
+        {"OnFrameUpdate", true, "13"},  {"OnFrameUpdate", true, "13"},   {"OnFrameUpdate", false, "13"},
+        {"OnFrameUpdat", true, "12"},   {"OnFrameUpdate", true, "13"},   {"OnFrameUpdatex", true, "14"},
+        {"OnFrameUpdatex", false, "14"}, {"OnFrameUpdatey", true, nullptr}, {"OnFrameUpdate", false, "13"},
+        {"OnAvailabilityCheck", true, "19"}, {"OnAvailabilityCheck", true, "19"}, {"OnAvailabilityChecj", true, nullptr},
+        {"On", true, "2"},              {"On", false, "2"},              {"O", true, nullptr},
+        {"On", true, "2"},              {"", true, nullptr},             {"OnFrameUpdat", false, "12"},
+    };
+    fstest::LogCapture log;
+    Lines expected;
+    for (const Call& call : calls) {
+        const String name(call.name);
+        const bool found = call.asString ? Proc(ref)->CallFunction(name, nullptr, 0)
+                                         : Proc(ref)->CallFunction(call.name, nullptr, 0);
+        EXPECT_EQ(found, call.line != nullptr) << call.name << (call.asString ? " (String)" : " (text)");
+        if (call.line)
+            expected.push_back(call.line);
+    }
+    EXPECT_EQ(ScriptLines(log), expected);
+}

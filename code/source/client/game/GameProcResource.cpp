@@ -127,18 +127,30 @@ bool GameProcResource::CallFunction(StringView functionName, DomValue* const* ar
     return CallFunction(functionName, DomNamespace::NameHashOf(functionName), arguments, count, context);
 }
 
+// The paths off the per-event call stay out of line, so the call itself saves no registers for them.
+#if defined(__GNUC__)
+#define PROC_CALL_COLD __attribute__((noinline))
+#else
+#define PROC_CALL_COLD
+#endif
+
 bool GameProcResource::FindFunction(StringView name, uint32_t nameHash, uint32_t& index) {
     if (lastFound.length != 0 && nameHash == lastFound.hash && module.NameEpoch() == lastFound.epoch) {
-        // The same text as last time: a NUL-terminated one compares up to its end, a String by length.
-        const char* text = name.Text();
-        const bool same = text ? std::strcmp(text, lastFound.text) == 0
-                               : name.Length() == lastFound.length &&
-                                     std::memcmp(name.Chars(), lastFound.text, lastFound.length) == 0;
+        // The same text as last time: a String by length and bytes (what the game's events pass),
+        // a NUL-terminated one up to its end.
+        const String* string = name.Str();
+        const bool same = string ? string->Length() == lastFound.length &&
+                                       SameBytes(string->Data(), lastFound.text, lastFound.length)
+                                 : name.Text() && std::strcmp(name.Text(), lastFound.text) == 0;
         if (same) {
             index = lastFound.index;
             return true;
         }
     }
+    return FindFunctionInModule(name, nameHash, index);
+}
+
+PROC_CALL_COLD bool GameProcResource::FindFunctionInModule(StringView name, uint32_t nameHash, uint32_t& index) {
     const DomNamespace::NameIndex::Node* found = module.FindName(nameHash, name);
     if (!found)
         return false;
@@ -163,16 +175,27 @@ bool GameProcResource::CallFunction(StringView functionName, uint32_t nameHash, 
     uint32_t index = 0;
     if (!FindFunction(functionName, nameHash, index) || index >= module.Members().Count())
         return false;
-    if (!context) {
-        DomContext own;   // made only when the caller brings none: making one is not free
-        return CallFunction(functionName, nameHash, arguments, count, &own);
-    }
+    if (!context)
+        return CallInOwnContext(index, arguments, count);
     for (uint32_t i = 0; i < count; ++i)
         context->Push(arguments[i]);
     module.Members()[index]->Call(*context, count);
     context->Pop(count);
     return true;
 }
+
+PROC_CALL_COLD bool GameProcResource::CallInOwnContext(uint32_t index, DomValue* const* arguments, uint32_t count) {
+    // Made only when the caller brings none: making one is not free, and its few kilobytes stay off
+    // the stack of the calls that bring their own.
+    DomContext own;
+    for (uint32_t i = 0; i < count; ++i)
+        own.Push(arguments[i]);
+    module.Members()[index]->Call(own, count);
+    own.Pop(count);
+    return true;
+}
+
+#undef PROC_CALL_COLD
 
 SharedRef GameProcResource::FindOrCreate(String path, uint32_t flags) {
     return Registry().FindOrCreate(std::move(path), flags);

@@ -68,6 +68,10 @@ public:
 private:
     // The member index of a function name, from the last lookup when it still holds.
     bool FindFunction(StringView name, uint32_t nameHash, uint32_t& index);
+    // FindFunction's lookup in the module when the last one does not hold; remembers what it found.
+    bool FindFunctionInModule(StringView name, uint32_t nameHash, uint32_t& index);
+    // Calls member index (a function) with the arguments in a fresh context made for the call.
+    bool CallInOwnContext(uint32_t index, DomValue* const* arguments, uint32_t count);
 
     // The last name CallFunction found: a game raises one event over many procs, each in turn,
     // and the lookup costs as much as the call of a short handler.

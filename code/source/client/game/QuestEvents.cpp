@@ -22,6 +22,24 @@ const JsonValue* QuestList(Game& game, const JsonHashedKey& name) {
     return quests ? quests->FindMember(name) : nullptr;
 }
 
+// An event's name as a String made on first use and never destroyed (an event may still be raised
+// while the program exits): a proc compares it with the name it found last by length and bytes,
+// where a NUL-terminated text would be scanned for its end on every call.
+const String* kOnBalanceChangeName = nullptr;
+const String* kOnFrameUpdateName = nullptr;
+const String* kOnInventoryChangeName = nullptr;
+const String* kOnItemRemovedName = nullptr;
+const String* kOnItemSpawnedName = nullptr;
+const String* kOnSimulationUpdateName = nullptr;
+const String* kOnAvailabilityCheckName = nullptr;
+const String* kOnTankChangeName = nullptr;
+
+const String& MadeOnce(const String*& name, const char* text) {
+    if (!name)
+        name = new String(text);
+    return *name;
+}
+
 uint32_t NoArguments(DomContext&, DomValue**, const void*) { return 0; }
 
 // A number in the context's arena. Numbers own nothing, so, like the machine's own, they are not
@@ -54,7 +72,7 @@ uint32_t ItemReference(DomContext& context, DomValue** arguments, const void* da
 
 }  // namespace
 
-uint32_t QuestEvents::Raise(const char* event, const char* list, ArgumentMaker make, const void* data) {
+uint32_t QuestEvents::Raise(const String& event, const char* list, ArgumentMaker make, const void* data) {
     const JsonHashedKey listKey(list);
     const uint32_t eventHash = DomNamespace::NameHashOf(event);
     const QuestProcPin pin(g_questDb);   // procs stay alive across the calls, whatever they reload
@@ -88,24 +106,36 @@ uint32_t QuestEvents::Raise(const char* event, const char* list, ArgumentMaker m
     return called;
 }
 
-void QuestEvents::OnBalanceChange(double amount) { Raise("OnBalanceChange", "ongoing", OneNumber, &amount); }
+void QuestEvents::OnBalanceChange(double amount) {
+    Raise(MadeOnce(kOnBalanceChangeName, "OnBalanceChange"), "ongoing", OneNumber, &amount);
+}
 
-void QuestEvents::OnFrameUpdate(double dt) { Raise("OnFrameUpdate", "ongoing", OneNumber, &dt); }
+void QuestEvents::OnFrameUpdate(double dt) {
+    Raise(MadeOnce(kOnFrameUpdateName, "OnFrameUpdate"), "ongoing", OneNumber, &dt);
+}
 
-void QuestEvents::OnInventoryChange() { Raise("OnInventoryChange", "ongoing", NoArguments, nullptr); }
+void QuestEvents::OnInventoryChange() {
+    Raise(MadeOnce(kOnInventoryChangeName, "OnInventoryChange"), "ongoing", NoArguments, nullptr);
+}
 
 void QuestEvents::OnItemRemoved(const JsonValue& item, double count) {
     const RemovedItem removed{&item, count};
-    Raise("OnItemRemoved", "ongoing", ItemCopyAndNumber, &removed);
+    Raise(MadeOnce(kOnItemRemovedName, "OnItemRemoved"), "ongoing", ItemCopyAndNumber, &removed);
 }
 
-void QuestEvents::OnItemSpawned(JsonValue* item) { Raise("OnItemSpawned", "ongoing", ItemReference, item); }
+void QuestEvents::OnItemSpawned(JsonValue* item) {
+    Raise(MadeOnce(kOnItemSpawnedName, "OnItemSpawned"), "ongoing", ItemReference, item);
+}
 
 bool QuestEvents::OnSimulationUpdate() {
-    const uint32_t called = Raise("OnSimulationUpdate", "ongoing", NoArguments, nullptr);
-    return called + Raise("OnAvailabilityCheck", "future", NoArguments, nullptr) != 0;
+    const uint32_t called =
+        Raise(MadeOnce(kOnSimulationUpdateName, "OnSimulationUpdate"), "ongoing", NoArguments, nullptr);
+    return called + Raise(MadeOnce(kOnAvailabilityCheckName, "OnAvailabilityCheck"), "future", NoArguments,
+                          nullptr) != 0;
 }
 
-void QuestEvents::OnTankChange() { Raise("OnTankChange", "ongoing", NoArguments, nullptr); }
+void QuestEvents::OnTankChange() {
+    Raise(MadeOnce(kOnTankChangeName, "OnTankChange"), "ongoing", NoArguments, nullptr);
+}
 
 void QuestEvents::RunTopLevels() { g_questDb.RunProcTopLevels(); }

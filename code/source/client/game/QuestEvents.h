@@ -39,7 +39,7 @@ private:
     // Builds the arguments of one call in its context; answers their count (at most 2).
     typedef uint32_t (*ArgumentMaker)(DomContext& context, DomValue** arguments, const void* data);
     // Answers the number of quests whose function was called.
-    uint32_t Raise(const char* event, const char* list, ArgumentMaker make, const void* data);
+    uint32_t Raise(const String& event, const char* list, ArgumentMaker make, const void* data);
 
     Game& game;
     DomContext context;
