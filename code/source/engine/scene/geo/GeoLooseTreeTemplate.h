@@ -183,14 +183,7 @@ private:
         const NodeTest& test;
         void operator()(const Vec3& centre, float q, float r, uint32_t present, uint32_t& disjoint,
                         uint32_t& inside) const {
-            inside = 0;
-            for (; present != 0; present &= present - 1) {
-                const uint32_t o = GeoLowestBit(present);
-                const Vec3 c{centre.x + ((o & 1) ? q : -q), centre.y + ((o & 2) ? q : -q), centre.z + ((o & 4) ? q : -q)};
-                const GeoOverlap overlap = test(c, r);
-                disjoint |= overlap == kGeoDisjoint ? 1u << o : 0u;
-                inside |= overlap == kGeoInside ? 1u << o : 0u;
-            }
+            GeoOctantTestsOneByOne(test, centre, q, r, present, disjoint, inside);
         }
     };
     // The query walk: NodeTest(centre, radius) -> GeoOverlap, Visit(node) tests the node's items;

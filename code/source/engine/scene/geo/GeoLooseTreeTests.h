@@ -44,6 +44,23 @@ bool ClassifyBoxCone(const Box3& bounds, const Segment& cone, float coneCos);
 // Separating axes over fifteen axes: 1 when apart, 2 when a lies inside b, else 3.
 int ClassifyObbObb(const OrientedBox& a, const OrientedBox& b);
 
+// The node tests of a node's children one child at a time: for each octant o set in present, the
+// sphere of radius r centred at centre + (+-q, +-q, +-q) (octant bit 1: +q on x, 2: on y, 4: on
+// z) sets bit o of disjoint or inside as test(centre, radius) answers; other bits stay clear.
+template <typename NodeTest>
+void GeoOctantTestsOneByOne(const NodeTest& test, const Vec3& centre, float q, float r, uint32_t present,
+                            uint32_t& disjoint, uint32_t& inside) {
+    disjoint = inside = 0;
+    for (uint32_t o = 0; o < 8; ++o) {
+        if (!(present & (1u << o)))
+            continue;
+        const Vec3 c{centre.x + ((o & 1) ? q : -q), centre.y + ((o & 2) ? q : -q), centre.z + ((o & 4) ? q : -q)};
+        const GeoOverlap overlap = test(c, r);
+        disjoint |= overlap == kGeoDisjoint ? 1u << o : 0u;
+        inside |= overlap == kGeoInside ? 1u << o : 0u;
+    }
+}
+
 // The collector's process-wide generator: x = x * 0xEA8965F5 from 1; returns the new state.
 uint32_t GeoLooseTreeNextRandom();
 // Sets the generator's state (tests start from a known state).

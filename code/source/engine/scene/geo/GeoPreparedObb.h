@@ -55,9 +55,9 @@ public:
     // (other bits say nothing). Each lane does NodeTest's operations in its order, so the answers
     // are the same to the bit; four lanes answer the octants of one z half.
     void OctantTests(const Vec3& centre, float q, float r, uint32_t present, uint32_t& disjoint, uint32_t& inside) const {
+#if defined(__SSE2__)
         const float lo[3] = {centre.x + -q, centre.y + -q, centre.z + -q};
         const float hi[3] = {centre.x + q, centre.y + q, centre.z + q};
-#if defined(__SSE2__)
         const __m128 cx = _mm_setr_ps(lo[0], hi[0], lo[0], hi[0]);
         const __m128 cy = _mm_setr_ps(lo[1], lo[1], hi[1], hi[1]);
         const __m128 zero = _mm_setzero_ps();
@@ -91,15 +91,8 @@ public:
             inside |= (uint32_t(_mm_movemask_ps(within)) & ~apartBits) << (4 * half);
         }
 #else
-        disjoint = inside = 0;
-        for (uint32_t o = 0; o < 8; ++o) {
-            if (!(present & (1u << o)))
-                continue;
-            const Vec3 c{(o & 1) ? hi[0] : lo[0], (o & 2) ? hi[1] : lo[1], (o & 4) ? hi[2] : lo[2]};
-            const GeoOverlap overlap = NodeTest(c, r);
-            disjoint |= overlap == kGeoDisjoint ? 1u << o : 0u;
-            inside |= overlap == kGeoInside ? 1u << o : 0u;
-        }
+        GeoOctantTestsOneByOne([this](const Vec3& c, float radius) { return NodeTest(c, radius); }, centre, q, r,
+                               present, disjoint, inside);
 #endif
     }
 
