@@ -22,24 +22,6 @@ const JsonValue* QuestList(Game& game, const JsonHashedKey& name) {
     return quests ? quests->FindMember(name) : nullptr;
 }
 
-// An event's name as a String made on first use and never destroyed (an event may still be raised
-// while the program exits): a proc compares it with the name it found last by length and bytes,
-// where a NUL-terminated text would be scanned for its end on every call.
-const String* kOnBalanceChangeName = nullptr;
-const String* kOnFrameUpdateName = nullptr;
-const String* kOnInventoryChangeName = nullptr;
-const String* kOnItemRemovedName = nullptr;
-const String* kOnItemSpawnedName = nullptr;
-const String* kOnSimulationUpdateName = nullptr;
-const String* kOnAvailabilityCheckName = nullptr;
-const String* kOnTankChangeName = nullptr;
-
-const String& MadeOnce(const String*& name, const char* text) {
-    if (!name)
-        name = new String(text);
-    return *name;
-}
-
 uint32_t NoArguments(DomContext&, DomValue**, const void*) { return 0; }
 
 // A number in the context's arena. Numbers own nothing, so, like the machine's own, they are not
@@ -106,36 +88,46 @@ uint32_t QuestEvents::Raise(const String& event, const char* list, ArgumentMaker
     return called;
 }
 
+// Each event's name is a String made on first use and never destroyed (an event may still be raised
+// while the program exits): a proc compares it with the name it found last by length and bytes,
+// where a NUL-terminated text would be scanned for its end on every call.
+
 void QuestEvents::OnBalanceChange(double amount) {
-    Raise(MadeOnce(kOnBalanceChangeName, "OnBalanceChange"), "ongoing", OneNumber, &amount);
+    static const String& name = *new String("OnBalanceChange");
+    Raise(name, "ongoing", OneNumber, &amount);
 }
 
 void QuestEvents::OnFrameUpdate(double dt) {
-    Raise(MadeOnce(kOnFrameUpdateName, "OnFrameUpdate"), "ongoing", OneNumber, &dt);
+    static const String& name = *new String("OnFrameUpdate");
+    Raise(name, "ongoing", OneNumber, &dt);
 }
 
 void QuestEvents::OnInventoryChange() {
-    Raise(MadeOnce(kOnInventoryChangeName, "OnInventoryChange"), "ongoing", NoArguments, nullptr);
+    static const String& name = *new String("OnInventoryChange");
+    Raise(name, "ongoing", NoArguments, nullptr);
 }
 
 void QuestEvents::OnItemRemoved(const JsonValue& item, double count) {
+    static const String& name = *new String("OnItemRemoved");
     const RemovedItem removed{&item, count};
-    Raise(MadeOnce(kOnItemRemovedName, "OnItemRemoved"), "ongoing", ItemCopyAndNumber, &removed);
+    Raise(name, "ongoing", ItemCopyAndNumber, &removed);
 }
 
 void QuestEvents::OnItemSpawned(JsonValue* item) {
-    Raise(MadeOnce(kOnItemSpawnedName, "OnItemSpawned"), "ongoing", ItemReference, item);
+    static const String& name = *new String("OnItemSpawned");
+    Raise(name, "ongoing", ItemReference, item);
 }
 
 bool QuestEvents::OnSimulationUpdate() {
-    const uint32_t called =
-        Raise(MadeOnce(kOnSimulationUpdateName, "OnSimulationUpdate"), "ongoing", NoArguments, nullptr);
-    return called + Raise(MadeOnce(kOnAvailabilityCheckName, "OnAvailabilityCheck"), "future", NoArguments,
-                          nullptr) != 0;
+    static const String& update = *new String("OnSimulationUpdate");
+    static const String& check = *new String("OnAvailabilityCheck");
+    const uint32_t called = Raise(update, "ongoing", NoArguments, nullptr);
+    return called + Raise(check, "future", NoArguments, nullptr) != 0;
 }
 
 void QuestEvents::OnTankChange() {
-    Raise(MadeOnce(kOnTankChangeName, "OnTankChange"), "ongoing", NoArguments, nullptr);
+    static const String& name = *new String("OnTankChange");
+    Raise(name, "ongoing", NoArguments, nullptr);
 }
 
 void QuestEvents::RunTopLevels() { g_questDb.RunProcTopLevels(); }
