@@ -13,28 +13,28 @@ const uint32_t kStringInlineMax = 15;
 // Answer of the searches when nothing is found.
 const uint32_t kStringNotFound = 0xFFFFFFFFu;
 
+// Whether the n bytes at a and at b agree, read as two words of type W that overlap when n is
+// below twice their size (n from sizeof(W) to 2 x sizeof(W)).
+template <typename W>
+inline bool SameOverlappingWords(const char* a, const char* b, uint32_t n) {
+    W a0, a1, b0, b1;
+    std::memcpy(&a0, a, sizeof(W));
+    std::memcpy(&b0, b, sizeof(W));
+    std::memcpy(&a1, a + n - sizeof(W), sizeof(W));
+    std::memcpy(&b1, b + n - sizeof(W), sizeof(W));
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
 // True when the n bytes at a and at b are the same. Keys and names are mostly short and compared
 // once their hashes agree: up to 16 bytes are read as two overlapping words each (exactly the n
 // bytes, never beyond), which costs less than a call of the library's compare.
 inline bool SameBytes(const char* a, const char* b, uint32_t n) {
     if (n > 16)
         return std::memcmp(a, b, n) == 0;
-    if (n >= 8) {
-        uint64_t a0, a1, b0, b1;
-        std::memcpy(&a0, a, 8);
-        std::memcpy(&b0, b, 8);
-        std::memcpy(&a1, a + n - 8, 8);
-        std::memcpy(&b1, b + n - 8, 8);
-        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-    }
-    if (n >= 4) {
-        uint32_t a0, a1, b0, b1;
-        std::memcpy(&a0, a, 4);
-        std::memcpy(&b0, b, 4);
-        std::memcpy(&a1, a + n - 4, 4);
-        std::memcpy(&b1, b + n - 4, 4);
-        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-    }
+    if (n >= 8)
+        return SameOverlappingWords<uint64_t>(a, b, n);
+    if (n >= 4)
+        return SameOverlappingWords<uint32_t>(a, b, n);
     if (n == 0)
         return true;
     // 1 to 3 bytes: the first, the middle and the last (some of them the same byte).
