@@ -312,6 +312,24 @@ TEST(DomMachine, ReturnFromInsideACountedLoopRestoresTheCallersRegisters) {
     EXPECT_EQ(context.PopRegister(0), 42.0) << "the run left the saves below it alone";
 }
 
+TEST(DomMachine, ARunThatFirstPopsTheHostsSaveEndsWithTheDepthItFound) {
+    Program p;
+    // lpxit takes the host's saved 42 into r0; the loop entered after it saves r0 again, and the
+    // return from inside that loop leaves the save behind: the depths at the run's start decide
+    // what is cut, not the depths at its first push.
+    DomFunction& f = p.Function(Asm().Op(kDomOp_LpxitR0)
+                                    .Ldi(3).Jump(kDomOp_LpentR0, "end").Label("a")
+                                    .Op(kDomOp_LdcR + 0).Op(kDomOp_Ret)
+                                    .Jump(kDomOp_LoopR0, "a").Op(kDomOp_LpxitR0).Label("end")
+                                    .Op(kDomOp_LdNil).Op(kDomOp_Ret),
+                                0);
+    DomContext context;
+    context.PushRegister(0, 42.0);
+    EXPECT_EQ(p.Run(context, f.code)->ToNumber(), 3.0);
+    EXPECT_EQ(context.PopRegister(0), 42.0) << "the loop's save of r0 stays: the run found one save";
+    EXPECT_EQ(context.PopRegister(0), 0.0);
+}
+
 TEST(DomMachine, StackOperationsAndAssignment) {
     Program p;
     DomNumber target(1);

@@ -89,11 +89,7 @@ void DomContext::FreeOversizeFrom(uint32_t first) {
 void DomContext::ReleaseAll() {
     DestroyValuesFrom(0);
     FreeOversizeFrom(0);
-    stack.RemoveLast(stack.Count());
-    if (arenaOffset != kDomArenaChunkSize)
-        arenaOffset = 0;
-    if (chunkIndex != -1)
-        SetChunk(0);
+    Rewind();
 }
 
 void DomContext::PushRegister(uint32_t reg, double value) {

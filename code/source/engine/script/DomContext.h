@@ -84,8 +84,20 @@ public:
     void ReleaseFrame() {
         if (frameMarks.Count())
             ReleaseTo(frameMarks.Last());
-        else
+        else if (values.Count() != 0 || oversizeBlocks.Count() != 0)
             ReleaseAll();
+        else
+            Rewind();  // a host emptying the context after each call usually finds nothing to destroy
+    }
+    // ReleaseFrame, then PopFrameMark: the end of a function's frame, the mark looked up once.
+    void ReleaseAndPopFrame() {
+        const uint32_t marks = frameMarks.Count();
+        if (marks == 0) {
+            ReleaseFrame();  // nothing to pop
+            return;
+        }
+        ReleaseTo(frameMarks[marks - 1]);
+        PopFrameMark();
     }
     // The value count and arena position now, for a later ReleaseTo.
     DomFrameMark Mark() const {
@@ -237,6 +249,14 @@ private:
     void CutSaveStacksSlow(const uint32_t depths[4]);
     // ReleaseFrame without a frame mark.
     void ReleaseAll();
+    // The end of ReleaseAll: the operand stack emptied, the arena rewound to the start of chunk 0.
+    void Rewind() {
+        stack.RemoveLast(stack.Count());
+        if (arenaOffset != kDomArenaChunkSize)
+            arenaOffset = 0;
+        if (chunkIndex > 0)
+            SetChunk(0);  // at chunk 0 its memory is current already
+    }
     // Destroys the values recorded and frees the heap blocks taken since the mark.
     void ReleaseValuesTo(const DomFrameMark& mark);
     // Destroys values from index first on and cuts the list there.

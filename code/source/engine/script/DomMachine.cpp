@@ -246,10 +246,17 @@ constexpr HandlerTable kHandlers = MakeHandlerTable();
 class Machine {
 public:
     explicit Machine(DomContext& owner)
-        : context(owner), stack(owner.Stack()), records(owner.CallRecords()), recordBase(records.Count()) {
-        owner.SaveStackDepths(entryDepths);
+        : context(owner), stack(owner.Stack()), records(owner.CallRecords()), recordBase(records.Count()),
+          savesTouched(false), loopMarks() {
         f.r[3] = 0.0;  // read as a register by ldc r3, never written
     }
+    // Most runs mark no loop: their list holds no memory and its release, a call out of line, is skipped.
+    ~Machine() {
+        if (loopMarks.Data())
+            loopMarks.~Array();
+    }
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
 
     DomValue* Run(DomCode& code, uint32_t argc);
 
@@ -381,8 +388,18 @@ private:
     DomValue* NewClone(DomValue* value) {
         return IsNumber(value) ? NewNumber(AsNumber(value)->Value()) : context.NewClone(value);
     }
+    // Takes the depths of the context's save stacks before this run first pushes or pops them.
+    // Nothing else changes them while the run goes on (runs nested in it leave them as they found
+    // them), so a run that never touches them has nothing to cut when it ends.
+    void TouchSaves() {
+        if (!savesTouched) {
+            context.SaveStackDepths(entryDepths);
+            savesTouched = true;
+        }
+    }
     // Restores r2 when stepped, then r1 when ranged, then r0.
     void RestoreRegisters(uint32_t named) {
+        TouchSaves();
         if (named >= 3)
             f.r[2] = context.PopRegister(2);
         if (named >= 2)
@@ -394,8 +411,11 @@ private:
     Array<DomValue*>& stack;
     Array<DomCallRecord>& records;
     uint32_t recordBase;        // call records below belong to runs further out
+    bool savesTouched;          // entryDepths holds the depths this run found
     uint32_t entryDepths[4];
-    Array<LoopMark> loopMarks;
+    union {
+        Array<LoopMark> loopMarks;  // destroyed by ~Machine, only when it took memory
+    };
     Registers f;
 };
 
@@ -447,18 +467,23 @@ DOM_HOT bool Machine::Enter(DomCode* code, uint32_t argc) {
     f.argumentBase = 0;
     f.loopBase = loopMarks.Count();
     // A closed entry of the module's code pool, read in place; anything else as the code says.
+    // A function that is not entered is left at once, and its start and end are never read.
     uint32_t size;
-    const BlobPool* pool = f.module ? &f.module->Code() : nullptr;
-    if (pool && code->functionIndex >= 0 && uint32_t(code->functionIndex) < pool->EntryCount()) {
-        size = pool->EntryLength(uint32_t(code->functionIndex));
-        f.start = size ? pool->Bytes().Data() + pool->EntryStart(uint32_t(code->functionIndex)) : nullptr;
+    const uint8_t* start;
+    const uint32_t index = uint32_t(code->functionIndex);  // -1 lies beyond every pool
+    if (f.module && index < f.module->Code().EntryCount()) {
+        const BlobPool& pool = f.module->Code();
+        const uint32_t* span = pool.Spans().Data() + 2 * index;  // start, then length
+        size = span[1];
+        start = pool.Bytes().Data() + span[0];
     } else {
-        f.start = code->CodeStart();
+        start = code->CodeStart();
         size = code->CodeSize();
     }
-    f.ip = f.start;
-    f.end = f.start ? f.start + size : nullptr;
-    return f.start && size != 0 && argc >= params;
+    f.start = start;
+    f.ip = start;
+    f.end = start + size;
+    return size != 0 && start && argc >= params;
 }
 
 DomValue* Machine::CarryOut(DomValue* result, uint32_t size) {
@@ -487,18 +512,19 @@ DOM_HOT bool Machine::Leave(DomValue* result, DomValue*& out) {
     Pop(stack.Count() - f.base);
     if (f.framed) {
         if (!result) {
-            context.ReleaseFrame();
+            context.ReleaseAndPopFrame();
         } else {
             uint32_t size = IsNumber(result) ? uint32_t(sizeof(DomNumber)) : result->ByteSize();
             if (size != 0)  // a result that cannot be copied keeps the frame's values alive instead
                 result = CarryOut(result, size);
+            context.PopFrameMark();
         }
-        context.PopFrameMark();
     }
     if (!result)
         result = &gDomNil;
     if (records.Count() == recordBase) {
-        context.CutSaveStacks(entryDepths);
+        if (savesTouched)
+            context.CutSaveStacks(entryDepths);
         out = result;
         return false;
     }
@@ -755,11 +781,13 @@ L_Dispatch:
     HANDLER(H_CallV)
     HANDLER(H_MCallV) {
         uint32_t n = StackCountNow() - f.argumentBase;
+        TouchSaves();
         f.argumentBase = context.PopArgumentBase();
         SWITCHING(CallValue(n, op == kDomOp_MCallV, out));
         NEXT();
     }
     HANDLER(H_CallB)
+        TouchSaves();
         context.PushArgumentBase(f.argumentBase);
         f.argumentBase = StackCountNow();
         NEXT();
@@ -1188,6 +1216,7 @@ L_Dispatch:
         CLOSE_LOOP(SteppedLoopGoesOn(r[0], r[1], r[2]))
 #undef CLOSE_LOOP
     HANDLER(H_LpentR0) {
+        TouchSaves();
         context.PushRegister(0, r[0]);
         r[0] = NumberOf(sp[-1]);
         POP(1);
@@ -1202,6 +1231,7 @@ L_Dispatch:
         NEXT();
     }
     HANDLER(H_LpentRange) {
+        TouchSaves();
         context.PushRegister(0, r[0]);
         context.PushRegister(1, r[1]);
         r[0] = NumberOf(sp[-1]);
@@ -1218,6 +1248,7 @@ L_Dispatch:
         NEXT();
     }
     HANDLER(H_LpentStep) {
+        TouchSaves();
         context.PushRegister(0, r[0]);
         context.PushRegister(1, r[1]);
         context.PushRegister(2, r[2]);
