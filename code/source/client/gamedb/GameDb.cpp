@@ -136,13 +136,6 @@ JsonValue* GameDb::ItemAt(int32_t position) {
     return list->GetMutableElement(uint32_t(position));
 }
 
-const JsonValue* GameDb::ItemAt(int32_t position) const {
-    const JsonValue* list = List();
-    if (!list || position < 0)
-        return &gJsonSharedNil;
-    return list->GetElement(uint32_t(position));
-}
-
 JsonValue* GameDb::Document() {
     JsonValue* list = List();
     return list ? list : &gJsonSharedNil;

@@ -58,7 +58,10 @@ public:
     // document or out of range.
     JsonValue* ItemAt(int32_t position);
     // The same, read-only and without detaching anything.
-    const JsonValue* ItemAt(int32_t position) const;
+    const JsonValue* ItemAt(int32_t position) const {
+        const JsonValue* list = List();
+        return list && position >= 0 ? list->GetElement(uint32_t(position)) : &gJsonSharedNil;
+    }
     // The whole list, or the shared nil without a document.
     JsonValue* Document();
 

@@ -326,12 +326,6 @@ const JsonValue* JsonValue::Get(StringView path) const {
     return value ? value : &gJsonSharedNil;
 }
 
-const JsonValue* JsonValue::GetElement(uint32_t index) const {
-    if (type == kJsonArray && index < arrayBlock->items.Count())
-        return &arrayBlock->items[index];
-    return &gJsonSharedNil;
-}
-
 JsonValue* JsonValue::FindForWrite(const char* p, const char* end, bool mark) {
     if (p == end)
         return nullptr;
@@ -422,13 +416,6 @@ const JsonValue* JsonValue::FindMember(StringView key) const {
     return node ? &node->value : nullptr;
 }
 
-const JsonValue* JsonValue::FindMember(const JsonHashedKey& key) const {
-    if (type != kJsonObject)
-        return nullptr;
-    JsonMemberMap::Node* node = objectBlock->members.FindNode(key.hash, key.key);
-    return node ? &node->value : nullptr;
-}
-
 JsonValue* JsonValue::AddMember(StringView key) {
     if (type != kJsonObject)
         return &gJsonSharedNil;
@@ -442,26 +429,11 @@ const JsonMemberMap* JsonValue::Members() const {
 
 // ---- Typed reads
 
-bool JsonValue::GetInt(const JsonValue* value, int32_t& out) {
-    if (!value)
+bool JsonValue::GetIntOfOther(const JsonValue* value, int32_t& out) {
+    if (!value || value->type != kJsonString)
         return false;
-    switch (value->type) {
-    case kJsonInteger:
-        out = value->intValue;
-        return true;
-    case kJsonDouble: {
-        double d = value->doubleValue;
-        // In range (and not NaN) the conversion truncates toward zero; outside it the processor's
-        // conversion answers the "integer indefinite" value, which is what is kept here.
-        out = (d > -2147483649.0 && d < 2147483648.0) ? static_cast<int32_t>(d) : INT32_MIN;
-        return true;
-    }
-    case kJsonString:
-        out = StringView(value->stringValue).ToInt();
-        return true;
-    default:
-        return false;
-    }
+    out = StringView(value->stringValue).ToInt();
+    return true;
 }
 
 bool JsonValue::GetFloat(const JsonValue* value, float& out) {

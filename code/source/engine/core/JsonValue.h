@@ -272,6 +272,9 @@ public:
 private:
     friend struct JsonParser;  // fills fresh blocks directly, without detaching or marking
 
+    // GetInt of a string (StringView::ToInt) or of a value that is no number (false).
+    static bool GetIntOfOther(const JsonValue* value, int32_t& out);
+
     // Copies source's payload into this nil value by the copy rules.
     void CopyPayload(const JsonValue& source);
     // Moves source's payload into this nil value; source becomes nil.
@@ -338,3 +341,34 @@ struct JsonObject {
 
 // The shared nil: what read-only lookups return when they find nothing. Never written.
 extern JsonValue gJsonSharedNil;
+
+// The reads that run once per item of a walk stay in the caller: a number, an item or a hashed
+// member in a few instructions.
+
+inline const JsonValue* JsonValue::GetElement(uint32_t index) const {
+    if (type == kJsonArray && index < arrayBlock->items.Count())
+        return &arrayBlock->items[index];
+    return &gJsonSharedNil;
+}
+
+inline const JsonValue* JsonValue::FindMember(const JsonHashedKey& key) const {
+    if (type != kJsonObject)
+        return nullptr;
+    JsonMemberMap::Node* node = objectBlock->members.FindNode(key.hash, key.key);
+    return node ? &node->value : nullptr;
+}
+
+inline bool JsonValue::GetInt(const JsonValue* value, int32_t& out) {
+    if (value && value->type == kJsonDouble) {
+        const double d = value->doubleValue;
+        // In range (and not NaN) the conversion truncates toward zero; outside it the processor's
+        // conversion answers the "integer indefinite" value, which is what is kept here.
+        out = (d > -2147483649.0 && d < 2147483648.0) ? static_cast<int32_t>(d) : INT32_MIN;
+        return true;
+    }
+    if (value && value->type == kJsonInteger) {
+        out = value->intValue;
+        return true;
+    }
+    return GetIntOfOther(value, out);
+}
