@@ -134,6 +134,14 @@ bool GameProcResource::CallFunction(StringView functionName, DomValue* const* ar
 #define PROC_CALL_COLD
 #endif
 
+inline void GameProcResource::CallMember(uint32_t index, DomValue* const* arguments, uint32_t count,
+                                         DomContext& context) {
+    for (uint32_t i = 0; i < count; ++i)
+        context.Push(arguments[i]);
+    module.Members()[index]->Call(context, count);
+    context.Pop(count);
+}
+
 bool GameProcResource::FindFunction(StringView name, uint32_t nameHash, uint32_t& index) {
     if (lastFound.length != 0 && nameHash == lastFound.hash && module.NameEpoch() == lastFound.epoch) {
         // The same text as last time: a String by length and bytes (what the game's events pass),
@@ -177,10 +185,7 @@ bool GameProcResource::CallFunction(StringView functionName, uint32_t nameHash, 
         return false;
     if (!context)
         return CallInOwnContext(index, arguments, count);
-    for (uint32_t i = 0; i < count; ++i)
-        context->Push(arguments[i]);
-    module.Members()[index]->Call(*context, count);
-    context->Pop(count);
+    CallMember(index, arguments, count, *context);
     return true;
 }
 
@@ -188,10 +193,7 @@ PROC_CALL_COLD bool GameProcResource::CallInOwnContext(uint32_t index, DomValue*
     // Made only when the caller brings none: making one is not free, and its few kilobytes stay off
     // the stack of the calls that bring their own.
     DomContext own;
-    for (uint32_t i = 0; i < count; ++i)
-        own.Push(arguments[i]);
-    module.Members()[index]->Call(own, count);
-    own.Pop(count);
+    CallMember(index, arguments, count, own);
     return true;
 }
 

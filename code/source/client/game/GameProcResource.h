@@ -70,6 +70,8 @@ private:
     bool FindFunction(StringView name, uint32_t nameHash, uint32_t& index);
     // FindFunction's lookup in the module when the last one does not hold; remembers what it found.
     bool FindFunctionInModule(StringView name, uint32_t nameHash, uint32_t& index);
+    // Calls member index (a function) with the arguments pushed on the context's stack, then pops them.
+    void CallMember(uint32_t index, DomValue* const* arguments, uint32_t count, DomContext& context);
     // Calls member index (a function) with the arguments in a fresh context made for the call.
     bool CallInOwnContext(uint32_t index, DomValue* const* arguments, uint32_t count);
 

@@ -8,17 +8,16 @@
 #include "script/DomNamespace.h"
 #include "script/DomValues.h"
 
+#include <memory>
 #include <new>
 
 namespace {
 
 // The profile's "quests" member of that name, or null. The keys come hashed: a round looks the
 // list up again for every quest.
-const JsonValue* QuestList(Game& game, const JsonHashedKey& name) {
-    static const JsonHashedKey questsKey("quests");
-    const GameDb& profiles = game.profileDb;   // read only: nothing detached
-    const JsonValue* profile = profiles.ItemAt(0);   // the shared nil when there is none
-    const JsonValue* quests = profile && profile->IsObject() ? profile->FindMember(questsKey) : nullptr;
+const JsonValue* QuestList(const Game& game, const JsonHashedKey& questsKey, const JsonHashedKey& name) {
+    // Read only: nothing detached. Without a profile the item is the shared nil, which has no members.
+    const JsonValue* quests = game.profileDb.ItemAt(0)->FindMember(questsKey);
     return quests ? quests->FindMember(name) : nullptr;
 }
 
@@ -54,80 +53,108 @@ uint32_t ItemReference(DomContext& context, DomValue** arguments, const void* da
 
 }  // namespace
 
-uint32_t QuestEvents::Raise(const String& event, const char* list, ArgumentMaker make, const void* data) {
-    const JsonHashedKey listKey(list);
-    const uint32_t eventHash = DomNamespace::NameHashOf(event);
+// An event's name as a String made once, with its hash: a proc compares it with the name it found
+// last by length and bytes, where a NUL-terminated text would be scanned for its end on every call.
+struct QuestEvents::Event {
+    explicit Event(const char* text) : name(text), hash(DomNamespace::NameHashOf(name)) {}
+    const String name;
+    const uint32_t hash;
+};
+
+namespace {
+
+const JsonHashedKey& OngoingQuests() {
+    static const JsonHashedKey key("ongoing");
+    return key;
+}
+
+const JsonHashedKey& FutureQuests() {
+    static const JsonHashedKey key("future");
+    return key;
+}
+
+}  // namespace
+
+inline bool QuestEvents::CallEvent(GameProcResource& proc, const Event& event, ArgumentMaker make, const void* data,
+                                   DomContext& target) {
+    DomValue* arguments[2] = {nullptr, nullptr};
+    const uint32_t n = make(target, arguments, data);
+    return proc.CallFunction(event.name, event.hash, arguments, n, &target);
+}
+
+uint32_t QuestEvents::Raise(const Event& event, const JsonHashedKey& list, ArgumentMaker make, const void* data) {
+    static const JsonHashedKey questsKey("quests");
     const QuestProcPin pin(g_questDb);   // procs stay alive across the calls, whatever they reload
-    const JsonValue* first = QuestList(game, listKey);
+    const JsonValue* first = QuestList(game, questsKey, list);
     const uint32_t count = first ? first->ElementCount() : 0;
     uint32_t called = 0;
     for (uint32_t i = 0; i < count; ++i) {
         // A script may have replaced the profile or the list: look them up afresh.
-        const JsonValue* quests = QuestList(game, listKey);
-        int32_t id = 0;
-        if (!quests || !quests->IsArray() || !JsonValue::GetInt(quests->GetElement(i), id))
-            id = 0;
+        const JsonValue* quests = QuestList(game, questsKey, list);
+        int32_t id = 0;   // kept when the item is no number: no quest has it
+        if (quests)
+            JsonValue::GetInt(quests->GetElement(i), id);
         GameProcResource* proc = g_questDb.PinnedProc(uint32_t(id));
         if (!proc)
             continue;
-        std::unique_ptr<DomContext> nested;
-        const bool reuse = !contextBusy;
-        if (!reuse)
-            nested.reset(new DomContext);
-        DomContext& target = reuse ? context : *nested;
-        contextBusy = true;
-        DomValue* arguments[2] = {nullptr, nullptr};
-        const uint32_t n = make(target, arguments, data);
-        if (proc->CallFunction(event, eventHash, arguments, n, &target))
-            ++called;
-        if (reuse) {
-            context.ReleaseFrame();
-            contextBusy = false;
+        if (contextBusy) {
+            called += CallInFreshContext(*proc, event, make, data);
+            continue;
         }
+        contextBusy = true;
+        called += CallEvent(*proc, event, make, data, context);
+        context.ReleaseFrame();
+        contextBusy = false;
     }
     return called;
 }
 
-// Each event's name is a String made on first use and never destroyed (an event may still be raised
-// while the program exits): a proc compares it with the name it found last by length and bytes,
-// where a NUL-terminated text would be scanned for its end on every call.
+bool QuestEvents::CallInFreshContext(GameProcResource& proc, const Event& event, ArgumentMaker make,
+                                     const void* data) {
+    // Raised from inside another event's call: that call's values stay where they are.
+    std::unique_ptr<DomContext> nested(new DomContext);
+    return CallEvent(proc, event, make, data, *nested);
+}
+
+// Each event is made on first use and never destroyed: an event may still be raised while the
+// program exits.
 
 void QuestEvents::OnBalanceChange(double amount) {
-    static const String& name = *new String("OnBalanceChange");
-    Raise(name, "ongoing", OneNumber, &amount);
+    static const Event& event = *new Event("OnBalanceChange");
+    Raise(event, OngoingQuests(), OneNumber, &amount);
 }
 
 void QuestEvents::OnFrameUpdate(double dt) {
-    static const String& name = *new String("OnFrameUpdate");
-    Raise(name, "ongoing", OneNumber, &dt);
+    static const Event& event = *new Event("OnFrameUpdate");
+    Raise(event, OngoingQuests(), OneNumber, &dt);
 }
 
 void QuestEvents::OnInventoryChange() {
-    static const String& name = *new String("OnInventoryChange");
-    Raise(name, "ongoing", NoArguments, nullptr);
+    static const Event& event = *new Event("OnInventoryChange");
+    Raise(event, OngoingQuests(), NoArguments, nullptr);
 }
 
 void QuestEvents::OnItemRemoved(const JsonValue& item, double count) {
-    static const String& name = *new String("OnItemRemoved");
+    static const Event& event = *new Event("OnItemRemoved");
     const RemovedItem removed{&item, count};
-    Raise(name, "ongoing", ItemCopyAndNumber, &removed);
+    Raise(event, OngoingQuests(), ItemCopyAndNumber, &removed);
 }
 
 void QuestEvents::OnItemSpawned(JsonValue* item) {
-    static const String& name = *new String("OnItemSpawned");
-    Raise(name, "ongoing", ItemReference, item);
+    static const Event& event = *new Event("OnItemSpawned");
+    Raise(event, OngoingQuests(), ItemReference, item);
 }
 
 bool QuestEvents::OnSimulationUpdate() {
-    static const String& update = *new String("OnSimulationUpdate");
-    static const String& check = *new String("OnAvailabilityCheck");
-    const uint32_t called = Raise(update, "ongoing", NoArguments, nullptr);
-    return called + Raise(check, "future", NoArguments, nullptr) != 0;
+    static const Event& update = *new Event("OnSimulationUpdate");
+    static const Event& check = *new Event("OnAvailabilityCheck");
+    const uint32_t called = Raise(update, OngoingQuests(), NoArguments, nullptr);
+    return called + Raise(check, FutureQuests(), NoArguments, nullptr) != 0;
 }
 
 void QuestEvents::OnTankChange() {
-    static const String& name = *new String("OnTankChange");
-    Raise(name, "ongoing", NoArguments, nullptr);
+    static const Event& event = *new Event("OnTankChange");
+    Raise(event, OngoingQuests(), NoArguments, nullptr);
 }
 
 void QuestEvents::RunTopLevels() { g_questDb.RunProcTopLevels(); }

@@ -2,21 +2,19 @@
 #pragma once
 #include <cstdint>
 
-#include <memory>
-
 #include "core/JsonValue.h"
 #include "script/DomContext.h"
 
 class DomValue;
 class Game;
+class GameProcResource;
 
-// Each event walks a quest list of the current profile ("quests.ongoing", or
-// "quests.future" for the availability check; `list` names the member of "quests") and calls the event's function, when the quest's
-// loaded proc defines it, in a script context of its own: the events' context, emptied after every
-// call (as good as a fresh one, without making one each time), or a fresh one when an event is
-// raised from inside another. The number of quests is taken before the
-// walk; the list itself is fetched again for every quest, since a called script may replace it.
-// Main thread only.
+// Each event walks a quest list of the current profile ("quests.ongoing", or "quests.future" for
+// the availability check) and calls the event's function, when the quest's loaded proc defines it,
+// in a script context of its own: the events' context, emptied after every call (as good as a fresh
+// one, without making one each time), or a fresh one when an event is raised from inside another.
+// The number of quests is taken before the walk; the list itself is fetched again for every quest,
+// since a called script may replace it. Main thread only.
 class QuestEvents {
 public:
     explicit QuestEvents(Game& owner) : game(owner) {}
@@ -38,8 +36,14 @@ public:
 private:
     // Builds the arguments of one call in its context; answers their count (at most 2).
     typedef uint32_t (*ArgumentMaker)(DomContext& context, DomValue** arguments, const void* data);
+    struct Event;
     // Answers the number of quests whose function was called.
-    uint32_t Raise(const String& event, const char* list, ArgumentMaker make, const void* data);
+    uint32_t Raise(const Event& event, const JsonHashedKey& list, ArgumentMaker make, const void* data);
+    // Builds the arguments in target and calls the event's function of the proc there; true when it ran.
+    static bool CallEvent(GameProcResource& proc, const Event& event, ArgumentMaker make, const void* data,
+                          DomContext& target);
+    // One quest's call while the events' context is busy with another; true when the function ran.
+    bool CallInFreshContext(GameProcResource& proc, const Event& event, ArgumentMaker make, const void* data);
 
     Game& game;
     DomContext context;
