@@ -408,6 +408,17 @@ void UiCanvas::DrawShadowedText(const Vec2& pos, const Vec4& color, const Vec2& 
 static const uint32_t kUiMaxTextRunMemos = 4096;
 static const uint32_t kUiMaxTextRunMemoVertices = 6 * 1024;
 
+// The bytes the character stream reads of a text: up to the length or the first NUL.
+static size_t TextBytes(const char* text, size_t length) {
+    const void* nul = std::memchr(text, 0, length);
+    return nul ? size_t(static_cast<const char*>(nul) - text) : length;
+}
+
+bool UiCanvas::TextRunMemo::Holds(const UiFontTable& font, const char* bytes, size_t n) const {
+    return table == &font && generation == font.Generation() && text.size() == n &&
+           std::memcmp(text.data(), bytes, n) == 0;
+}
+
 UiCanvas::TextRunMemo* UiCanvas::NextTextRun() {
     if (textRunNext >= kUiMaxTextRunMemos)
         return nullptr;
@@ -419,13 +430,7 @@ UiCanvas::TextRunMemo* UiCanvas::NextTextRun() {
 void UiCanvas::MeasureText(UiFontmap* font, const char* text, size_t length, float bounds[4]) {
     const UiFontTable& table = font->table;
     TextRunMemo* memo = textRunNext < textRuns.size() ? &textRuns[textRunNext] : nullptr;
-    if (!memo || !text || memo->table != &table || memo->generation != table.Generation()) {
-        table.MeasureBounds(text, length, bounds);
-        return;
-    }
-    const void* nul = std::memchr(text, 0, length);
-    const size_t bytes = nul ? size_t(static_cast<const char*>(nul) - text) : length;
-    if (memo->text.size() != bytes || std::memcmp(memo->text.data(), text, bytes) != 0) {
+    if (!memo || !text || !memo->Holds(table, text, TextBytes(text, length))) {
         table.MeasureBounds(text, length, bounds);
         return;
     }
@@ -449,15 +454,11 @@ void UiCanvas::DrawShadowedText(const Vec2& pos, const Vec4& color, const Vec2& 
     pens[pensUsed - 1] = Pen(pos, color, size);
     font->pen = pens[pensUsed - 1];
     const UiFontTable& table = font->table;
-    // What the character stream reads: up to the length or a NUL (memchr stops at the first).
-    const void* nul = std::memchr(text, 0, length);
-    const size_t bytes = nul ? size_t(static_cast<const char*>(nul) - text) : length;
+    const size_t bytes = TextBytes(text, length);
 
     TextRunMemo* memo = NextTextRun();
-    const bool kept = memo && memo->pensUsed == pensUsed && memo->table == &table &&
-                      memo->generation == table.Generation() &&
-                      std::memcmp(memo->pens, pens, sizeof(UiPen) * pensUsed) == 0 && memo->text.size() == bytes &&
-                      std::memcmp(memo->text.data(), text, bytes) == 0;
+    const bool kept = memo && memo->pensUsed == pensUsed &&
+                      std::memcmp(memo->pens, pens, sizeof(UiPen) * pensUsed) == 0 && memo->Holds(table, text, bytes);
     const uint32_t count = kept ? memo->count : table.PrepareGlyphRun(text, bytes);
     if (memo && !kept) {
         memo->pensUsed = 0;

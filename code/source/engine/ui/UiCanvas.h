@@ -200,6 +200,9 @@ private:
         uint8_t* placed = nullptr;
         uint64_t placedFrame = 0;
         uint64_t placedEpoch = 0;
+
+        // True when the entry was made for these bytes of text in this font table as it is now.
+        bool Holds(const UiFontTable& font, const char* bytes, size_t n) const;
     };
     // The memo entry of the frame's next text run (null past the kept number), counting it.
     TextRunMemo* NextTextRun();
