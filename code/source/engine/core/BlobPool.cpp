@@ -36,12 +36,8 @@ uint32_t BlobPool::AddString(StringView text) {
     const char* chars = text.Chars();
     uint32_t n = 0;
     if (chars) {
-        if (const String* s = text.Str()) {
-            const void* nul = std::memchr(chars, 0, s->Length());
-            n = nul ? uint32_t(static_cast<const char*>(nul) - chars) : s->Length();
-        } else {
-            n = uint32_t(std::strlen(chars));
-        }
+        const String* s = text.Str();
+        n = s ? uint32_t(LengthBeforeNul(chars, s->Length())) : uint32_t(std::strlen(chars));
     }
     AppendBytes(chars, n);
     AppendByte(0);

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/String.h"
+
 struct HostFileHandle {
     int fd;
     bool canRead;  // the open mode granted reading
@@ -94,12 +96,10 @@ HostPath::HostPath(StringView path) : heap(nullptr), text(nullptr) {
         return;
     const char* chars = path.Chars();
     size_t n;
-    if (const String* s = path.Str()) {
-        const void* nul = s->Length() ? std::memchr(chars, 0, s->Length()) : nullptr;
-        n = nul ? static_cast<size_t>(static_cast<const char*>(nul) - chars) : s->Length();
-    } else {
+    if (const String* s = path.Str())
+        n = LengthBeforeNul(chars, s->Length());
+    else
         n = std::strlen(chars);
-    }
     if (n == 0 || !IsValidUtf8(reinterpret_cast<const unsigned char*>(chars), n))
         return;
     if (!path.Str()) {

@@ -71,8 +71,7 @@ struct ViewScan {
     uint32_t Count() const {
         if (!present) return 0;
         if (limit == kStringNotFound) return static_cast<uint32_t>(std::strlen(p));
-        const void* nul = std::memchr(p, 0, limit);
-        return nul ? static_cast<uint32_t>(static_cast<const char*>(nul) - p) : limit;
+        return static_cast<uint32_t>(LengthBeforeNul(p, limit));
     }
 };
 

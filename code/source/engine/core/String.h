@@ -41,6 +41,13 @@ inline bool SameBytes(const char* a, const char* b, uint32_t n) {
     return a[0] == b[0] && a[n >> 1] == b[n >> 1] && a[n - 1] == b[n - 1];
 }
 
+// How many of the first limit bytes at p come before a NUL: what a reader that stops at the end
+// or at the first NUL takes of a text.
+inline size_t LengthBeforeNul(const char* p, size_t limit) {
+    const void* nul = limit ? std::memchr(p, 0, limit) : nullptr;
+    return nul ? size_t(static_cast<const char*>(nul) - p) : limit;
+}
+
 // Heap block behind long texts: an 8-byte header followed by capacity + 1 characters.
 // The block size is the least power of two >= n + 13 characters; capacity is that size - 13.
 // Released blocks below 4096 characters may be parked in a per-width spare slot for reuse.

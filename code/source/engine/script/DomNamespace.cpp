@@ -17,10 +17,8 @@ uint32_t NameLength(StringView name) {
     const char* chars = name.Chars();
     if (!chars)
         return 0;
-    if (const String* s = name.Str()) {
-        const void* nul = std::memchr(chars, 0, s->Length());
-        return nul ? uint32_t(static_cast<const char*>(nul) - chars) : s->Length();
-    }
+    if (const String* s = name.Str())
+        return uint32_t(LengthBeforeNul(chars, s->Length()));
     return uint32_t(std::strlen(chars));
 }
 

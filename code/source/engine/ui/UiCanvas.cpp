@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/String.h"
 #include "graphics/GrDevice.h"
 #include "graphics/GrLayout.h"
 #include "graphics/GrTexture.h"
@@ -408,12 +409,6 @@ void UiCanvas::DrawShadowedText(const Vec2& pos, const Vec4& color, const Vec2& 
 static const uint32_t kUiMaxTextRunMemos = 4096;
 static const uint32_t kUiMaxTextRunMemoVertices = 6 * 1024;
 
-// The bytes the character stream reads of a text: up to the length or the first NUL.
-static size_t TextBytes(const char* text, size_t length) {
-    const void* nul = std::memchr(text, 0, length);
-    return nul ? size_t(static_cast<const char*>(nul) - text) : length;
-}
-
 bool UiCanvas::TextRunMemo::Holds(const UiFontTable& font, const char* bytes, size_t n) const {
     return table == &font && generation == font.Generation() && text.size() == n &&
            std::memcmp(text.data(), bytes, n) == 0;
@@ -430,7 +425,7 @@ UiCanvas::TextRunMemo* UiCanvas::NextTextRun() {
 void UiCanvas::MeasureText(UiFontmap* font, const char* text, size_t length, float bounds[4]) {
     const UiFontTable& table = font->table;
     TextRunMemo* memo = textRunNext < textRuns.size() ? &textRuns[textRunNext] : nullptr;
-    if (!memo || !text || !memo->Holds(table, text, TextBytes(text, length))) {
+    if (!memo || !text || !memo->Holds(table, text, LengthBeforeNul(text, length))) {
         table.MeasureBounds(text, length, bounds);
         return;
     }
@@ -454,7 +449,7 @@ void UiCanvas::DrawShadowedText(const Vec2& pos, const Vec4& color, const Vec2& 
     pens[pensUsed - 1] = Pen(pos, color, size);
     font->pen = pens[pensUsed - 1];
     const UiFontTable& table = font->table;
-    const size_t bytes = TextBytes(text, length);
+    const size_t bytes = LengthBeforeNul(text, length);
 
     TextRunMemo* memo = NextTextRun();
     const bool kept = memo && memo->pensUsed == pensUsed &&

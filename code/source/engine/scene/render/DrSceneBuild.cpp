@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/String.h"
 #include "graphics/GrDevice.h"
 #include "scene/data/DtMeshdata.h"
 #include "scene/data/DtScenedata.h"
@@ -194,8 +195,7 @@ private:
             if (offset + length > bytes.Count() || length == 0)
                 continue;
             const char* text = reinterpret_cast<const char*>(bytes.Data() + offset);
-            const void* nul = std::memchr(text, 0, size_t(length));
-            const std::string name(text, nul ? static_cast<const char*>(nul) - text : size_t(length));
+            const std::string name(text, LengthBeforeNul(text, size_t(length)));
             auto at = nodeIds.find(name);
             if (!name.empty() && at != nodeIds.end())
                 out.jointNode[j] = at->second;
