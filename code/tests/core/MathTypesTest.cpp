@@ -121,6 +121,32 @@ TEST(MathTypes, Mat3ProductsAndInverseAreColumnMajor) {
     EXPECT_FALSE(std::isfinite(Mat3::Inverse(zero).m[0]));
 }
 
+// Invert and Inverse are one inverse: bit for bit the same on general, rotated, scaled and
+// singular matrices (NaN positions included).
+TEST(MathTypes, Mat3InvertGivesTheInverse) {
+    Mat3 scaled;
+    scaled.SetScaledIdentity(4.0f);
+    Mat3 skew = RotationZ(0.3f);
+    skew.At(0, 2) = 2.5f;
+    skew.At(2, 1) = -1.25f;
+    Mat3 zero;
+    zero.SetScaledIdentity(0.0f);
+    Mat3 rankOne = {{1.0f, 2.0f, 3.0f, 2.0f, 4.0f, 6.0f, 3.0f, 6.0f, 9.0f}};
+    const Mat3 cases[] = {SampleTransform().linear, RotationZ(1.1f), scaled, skew, zero, rankOne};
+    for (const Mat3& m : cases) {
+        const Mat3 a = Mat3::Invert(m), b = Mat3::Inverse(m);
+        for (int i = 0; i < 9; ++i) {
+            if (std::isnan(b.m[i]))
+                EXPECT_TRUE(std::isnan(a.m[i])) << i;
+            else
+                EXPECT_EQ(a.m[i], b.m[i]) << i;
+        }
+    }
+    const Mat3 quarter = Mat3::Invert(scaled);
+    EXPECT_EQ(quarter.At(1, 1), 0.25f);
+    EXPECT_EQ(quarter.At(0, 1), 0.0f);
+}
+
 TEST(MathTypes, Mat34InversesUndoTheTransform) {
     Mat34 t = SampleTransform();
     Mat34 product = Mat34::Multiply(Mat34::Inverse(t), t);

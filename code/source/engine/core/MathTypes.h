@@ -67,6 +67,8 @@ struct Mat3 {
     static float Determinant(const Mat3& a);
     // Cofactors divided by the determinant; a singular matrix gives infinities or NaNs, unreported.
     static Mat3 Inverse(const Mat3& a);
+    // The same inverse as Inverse, under the name the view matrix code uses.
+    static Mat3 Invert(const Mat3& a) { return Inverse(a); }
 };
 
 struct Mat4 {

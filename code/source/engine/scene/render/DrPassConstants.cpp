@@ -11,7 +11,7 @@ DrPassConstants* AllocPassConstants(DrRenderQueue& queue) {
 }
 
 void ViewMatrixFromCamera(const Mat34& camera, float view[3][4]) {
-    const Mat3 inverse = Mat3::Inverse(camera.linear);
+    const Mat3 inverse = Mat3::Invert(camera.linear);
     for (int r = 0; r < 3; ++r) {
         const Vec3 row = {inverse.At(r, 0), inverse.At(r, 1), inverse.At(r, 2)};
         view[r][0] = row.x;
