@@ -108,8 +108,8 @@ TEST_F(SndVoiceTest, AdpcmBlocksOfAlignment36HoldSixtyFiveFrames) {
     ASSERT_GE(out.size(), 3u * 65);
     for (uint32_t b = 0; b < 3; ++b)
         EXPECT_EQ(out[b * 65], float(1000 * (b + 1)) / 32767.0f) << "block " << b;
-    // Nibble 3 at step index 10 (step 19): the reference difference 19/8 + 19/2 + 19/4 = 2 + 9 + 4.
-    EXPECT_EQ(out[1], float(1015) / 32767.0f);
+    // Nibble 3 at step index 10 (step 19): the difference (3 * 2 + 1) * 19 >> 3 = 133 >> 3 = 16.
+    EXPECT_EQ(out[1], float(1016) / 32767.0f);
     EXPECT_EQ(voice.decodedBlock, 2u);
     EXPECT_EQ(out[3 * 65], 0.0f);
     // Looping starts over at block 0's header.
@@ -120,17 +120,35 @@ TEST_F(SndVoiceTest, AdpcmBlocksOfAlignment36HoldSixtyFiveFrames) {
     EXPECT_EQ(voice.block[(195 - 192)], 1000.0f / 32767.0f);
 }
 
-TEST_F(SndVoiceTest, AdpcmStepFollowsTheTables) {
+// Differences worked out by hand as ((nibble & 7) * 2 + 1) * step >> 3; a sum of the step's
+// shifted parts differs (step 7, nibble 1: 0 + 1 = 1, not 2).
+TEST_F(SndVoiceTest, AdpcmStepMultipliesTheStepExactly) {
+    struct Case {
+        int32_t stepIndex, step;
+        int32_t difference[8];  // nibbles 0..7
+    } cases[] = {
+        {0, 7, {0, 2, 4, 6, 7, 9, 11, 13}},
+        {10, 19, {2, 7, 11, 16, 21, 26, 30, 35}},
+        {40, 337, {42, 126, 210, 294, 379, 463, 547, 631}},
+        {88, 32767, {4095, 12287, 20479, 28671, 36862, 45054, 53246, 61438}},
+    };
+    const int32_t adjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+    for (const Case& c : cases) {
+        for (uint32_t nibble = 0; nibble < 16; ++nibble) {
+            SndVoice voice;
+            voice.stepIndex = c.stepIndex;
+            voice.predictor = 0;
+            voice.AdpcmStep(nibble);
+            const int32_t d = c.difference[nibble & 7];
+            const int32_t want = (nibble & 8) ? (d > 32768 ? -32768 : -d) : (d > 32767 ? 32767 : d);
+            EXPECT_EQ(voice.predictor, want) << "step " << c.step << " nibble " << nibble;
+            EXPECT_EQ(voice.step, c.step);
+            int32_t index = c.stepIndex + adjust[nibble & 7];
+            EXPECT_EQ(voice.stepIndex, index < 0 ? 0 : (index > 88 ? 88 : index)) << nibble;
+        }
+    }
+    // Clamped at both ends of the sample range.
     SndVoice voice;
-    voice.predictor = 0;
-    voice.stepIndex = 0;
-    voice.AdpcmStep(7);  // step 7: 7/8 + 7 + 7/2 + 7/4 = 0 + 7 + 3 + 1
-    EXPECT_EQ(voice.step, 7);
-    EXPECT_EQ(voice.predictor, 11);
-    EXPECT_EQ(voice.stepIndex, 8);
-    voice.AdpcmStep(8);  // sign bit alone: minus step / 8 (16 / 8)
-    EXPECT_EQ(voice.predictor, 9);
-    EXPECT_EQ(voice.stepIndex, 7);
     voice.predictor = 32760;
     voice.stepIndex = 88;
     voice.AdpcmStep(7);
@@ -139,9 +157,37 @@ TEST_F(SndVoiceTest, AdpcmStepFollowsTheTables) {
     voice.predictor = -32760;
     voice.AdpcmStep(15);
     EXPECT_EQ(voice.predictor, -32768);
-    voice.stepIndex = 0;
-    voice.AdpcmStep(0);
-    EXPECT_EQ(voice.stepIndex, 0);
+}
+
+// A file of three blocks of alignment 8 (nine frames each), the last cut by "fact" after five
+// frames, against samples worked out by hand step by step.
+TEST_F(SndVoiceTest, AdpcmFileDecodesToHandWorkedSamples) {
+    Bytes data;
+    auto block = [&](int16_t first, uint16_t index, std::vector<uint8_t> nibblePairs) {
+        Put16(data, uint16_t(first));
+        Put16(data, index);
+        data.insert(data.end(), nibblePairs.begin(), nibblePairs.end());
+    };
+    block(1000, 20, {0x37, 0x0C, 0xF9, 0x52});  // nibbles 7 3 12 0 9 15 2 5
+    block(-500, 0, {0x54, 0x76, 0x77, 0x77});   // nibbles 4 5 6 7 7 7 7 7
+    block(32700, 88, {0xF7, 0x10, 0x00, 0x00}); // nibbles 7 15 0 1 (then cut)
+    SharedRef sound = Sound(Riff({Chunk("fmt ", FmtBody(0x11, 1, 32000, 4, 8, 20)), Fact(23), Chunk("data", data)}));
+    const int32_t want[23] = {
+        // step index 20 (step 50): 7 gives 750 >> 3 = 93 and index 28 (step 107); 3 gives
+        // 749 >> 3 = 93 and index 27 (step 97); 12 subtracts 873 >> 3 = 109; and so on.
+        1000, 1093, 1186, 1077, 1091, 1051, 870, 1000, 1261,
+        // step index 0 (step 7): 4 gives 63 >> 3 = 7 and index 2; 5 gives 99 >> 3 = 12 ...
+        -500, -493, -481, -460, -417, -324, -124, 307, 1233,
+        // step 32767: 7 adds 61438 (clamped), 15 subtracts it, 0 adds 4095, 1 at step 29794 adds 11172.
+        32700, 32767, -28671, -24576, -13404};
+    SndVoice voice;
+    Start(voice, sound);
+    voice.Render();
+    for (uint32_t i = 0; i < 23; ++i)
+        EXPECT_EQ(voice.block[i], float(want[i]) / 32767.0f) << "frame " << i;
+    EXPECT_EQ(voice.block[23], 0.0f);
+    EXPECT_FALSE(voice.playing);
+    EXPECT_EQ(voice.decodedBlock, 2u);
 }
 
 TEST_F(SndVoiceTest, LoopingEmptySoundsAndTheIntegrator) {

@@ -63,17 +63,8 @@ int32_t ImaStepSize(int32_t index) { return kImaSteps[Clamp(index, 0, 88)]; }
 void SndVoice::AdpcmStep(uint32_t nibble) {
     step = kImaSteps[stepIndex];
     stepIndex = Clamp(stepIndex + kImaIndexAdjust[nibble & 7], 0, 88);
-    // The IMA reference sums the step's shifted parts bit by bit, as every encoder reconstructs
-    // its own signal; the exact product ((n * 2 + 1) * step) >> 3 rounds differently and drifts
-    // from the encoder's signal through a block.
-    uint32_t s = uint32_t(step);
-    uint32_t difference = s >> 3;
-    if (nibble & 4)
-        difference += s;
-    if (nibble & 2)
-        difference += s >> 1;
-    if (nibble & 1)
-        difference += s >> 2;
+    // The exact product, with no bit-by-bit sum of the step's shifted parts.
+    const uint32_t difference = ((nibble & 7u) * 2u + 1u) * uint32_t(step) >> 3;
     if (nibble & 8)
         predictor -= int32_t(difference);
     else
