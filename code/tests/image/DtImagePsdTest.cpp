@@ -52,6 +52,7 @@ struct Doc {
     std::vector<uint8_t> colourData, resources;
     bool noLayerSection = false;
     bool noLayerInfo = false;
+    bool noGlobalMask = false;  // the section ends with the layer info
     std::vector<Layer> layers;
     int layerCount = INT_MIN;  // INT_MIN: the number of layers
     std::vector<uint8_t> sectionBlocks;
@@ -106,7 +107,9 @@ std::vector<uint8_t> Build(const Doc& d) {
         }
         Out section;
         section.Len(d.layerInfoLength < 0 ? info.b.size() : (uint64_t)d.layerInfoLength, wide).Bytes(info.b);
-        section.U32(0).Bytes(d.sectionBlocks);
+        if (!d.noGlobalMask)
+            section.U32(0);
+        section.Bytes(d.sectionBlocks);
         o.Len(d.sectionLength < 0 ? section.b.size() : (uint64_t)d.sectionLength, wide).Bytes(section.b);
     }
     o.Bytes(d.imageData);
@@ -143,6 +146,12 @@ struct PsdRun {
 using Lines = std::vector<std::string>;
 
 Channel Raw(int16_t id, std::vector<uint8_t> data) { return Channel{id, 0, std::move(data)}; }
+
+// A file of the fuzz corpus (code/fuzz/corpus/ImagePsd).
+std::vector<uint8_t> Fixture(const char* name) {
+    std::ifstream file(std::string(AQUASIM_SOURCE_DIR) + "/code/fuzz/corpus/ImagePsd/" + name, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
 
 // ---- the file header and the image format ----
 
@@ -370,6 +379,62 @@ TEST(DtImagePsd, EndsOutsideTheirSectionFailSilently) {
     }
     PsdRun fine(Build(base));
     EXPECT_TRUE(fine.header);
+}
+
+// A section holding the layer info and no global layer mask info: the four bytes behind the layer
+// info are the image data's compression code and first samples, read as a length that runs past
+// the section (and the stream). The image data still starts at the section's end.
+TEST(DtImagePsd, SectionWithoutGlobalLayerMaskInfo) {
+    Doc d;
+    d.width = 2;
+    d.noGlobalMask = true;
+    d.layers = {Layer{}};
+    d.layers[0].right = 2;
+    d.layers[0].name = "fin";
+    d.layers[0].channels = {Raw(0, {1, 2}), Raw(1, {3, 4}), Raw(2, {5, 6})};
+    d.imageData = {0, 0, 200, 201, 10, 11, 20, 21};  // read there as the length 0x0000C8C9
+    const std::vector<uint8_t> file = Build(d);
+    EXPECT_EQ(file, Fixture("no_global_mask.psd")) << "the fuzz corpus holds this file";
+    const size_t sectionEnd = file.size() - d.imageData.size();
+    {
+        PsdRun r(file);
+        ASSERT_TRUE(r.header);
+        EXPECT_TRUE(r.Log().empty());
+        ASSERT_EQ(r.image->LayerCount(), 1u);
+        EXPECT_EQ(*r.image->LayerName(0), "fin");
+        EXPECT_EQ(r.stream->Tell(), sectionEnd);
+        ASSERT_TRUE(r.Data());
+        EXPECT_EQ(std::vector<uint8_t>(r.Pixels(), r.Pixels() + 6), (std::vector<uint8_t>{200, 10, 20, 201, 11, 21}));
+    }
+    {
+        PsdRun r(file);
+        ASSERT_TRUE(r.header);
+        ASSERT_TRUE(r.image->SelectLayers(0, -1));
+        ASSERT_TRUE(r.Data());
+        EXPECT_EQ(std::vector<uint8_t>(r.Pixels(), r.Pixels() + 6), (std::vector<uint8_t>{1, 3, 5, 2, 4, 6}));
+    }
+    // A length there that does fit the stream is passed over just the same.
+    Doc longer = d;
+    longer.imageData.resize(0xC8C9 + 16, 7);
+    PsdRun r(Build(longer));
+    ASSERT_TRUE(r.header);
+    EXPECT_EQ(r.stream->Tell(), sectionEnd);
+
+    // Cut anywhere inside the section: refused without a message; cut in the image data: the header
+    // is read and the pixels read what is there. No cut reads or writes out of bounds.
+    const size_t sectionStart = 26 + 4 + 4 + 4;
+    for (size_t cut = 0; cut < file.size(); ++cut) {
+        PsdRun c(std::vector<uint8_t>(file.begin(), file.begin() + cut));
+        if (cut >= sectionStart && cut < sectionEnd) {
+            EXPECT_FALSE(c.header) << cut;
+            EXPECT_TRUE(c.Log().empty()) << cut;
+        } else if (cut >= sectionEnd) {
+            ASSERT_TRUE(c.header) << cut;
+            EXPECT_EQ(c.image->LayerCount(), 1u) << cut;
+            EXPECT_EQ(c.stream->Tell(), sectionEnd) << cut;
+        }
+        c.Data();
+    }
 }
 
 // ---- layer records ----
@@ -791,11 +856,6 @@ std::vector<uint8_t> Channels(uint32_t x, uint32_t y, uint32_t w) {
 std::vector<uint8_t> LayerPicture(uint32_t x, uint32_t y, int seed) {
     return {(uint8_t)(x * 40 + seed), (uint8_t)(y * 70 + seed * 3), (uint8_t)(x * y * 20 + seed * 5),
             (uint8_t)(200 - x * 30 - y * 10 + seed)};
-}
-
-std::vector<uint8_t> Fixture(const char* name) {
-    std::ifstream file(std::string(AQUASIM_SOURCE_DIR) + "/code/fuzz/corpus/ImagePsd/" + name, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
 TEST(DtImagePsd, ImageMagickFilesGiveBackTheirPictures) {

@@ -203,10 +203,12 @@ struct PsdHeaderParser {
         if (length != 0) {
             if (!LayerInfo(end))
                 return false;
-            // The global layer mask info may reach past the section: ImageMagick 6 counts the
-            // section one byte short after an odd layer info. It must still lie in the stream.
-            if (!SkipCounted(streamEnd))
-                return false;
+            // Global layer mask info. A length that runs past the section is not the section's:
+            // writers that omit the part leave the image data's first bytes here, and one writer
+            // counts the section one byte short after an odd layer info. Either way the image data
+            // starts at the section's end, where the reader goes next.
+            if (stream.Tell() < end && !SkipCounted(end))
+                PsdSeekTo(stream, end);
         }
         while (stream.Tell() >= start && stream.Tell() - start < length) {
             if (!TaggedBlock(nullptr, end))
