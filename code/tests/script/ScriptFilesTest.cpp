@@ -94,3 +94,35 @@ TEST(ScriptFiles, LongGeneratedSourcesCompileAndRun) {
     list += "]; number t := 0; for i = 1 .. sizeof l do t += l[i] end; return t * 100000 + sizeof l";
     EXPECT_EQ(RunScript(list), std::to_string(total * 100000 + 40000) + "\n");
 }
+
+// "<<" and ">>" run by the machine: each appends the text of every operand after the first to a
+// text in place (flattened into one operation of several operands), leaves a number or a truth
+// value as it was, and gives the changed first operand as its value.
+TEST(ScriptFiles, StreamOperatorsAppendToTextsAndLeaveNumbers) {
+    struct Case {
+        const char* source;
+        const char* result;
+    } cases[] = {
+        {"string s := \"a\"; s << \"b\" << 1 << 2.5; return s", "ab12.5\n"},
+        {"string s := \"a\"; s >> \"b\" >> 1 >> true; return s", "ab1true\n"},
+        {"string s := \"x\"; s << 1 >> 2 << 3; return s", "x123\n"},
+        {"string s := \"\"; s << nil << \"\"; return s", "<nil>\n"},
+        {"string s := \"n=\"; s << 1 + 2 << 10 / 4; return s", "n=32.5\n"},
+        {"string s := \"p\"; return s << \"q\"", "pq\n"},
+        {"string s := \"p\"; println(s >> \"q\" >> \"r\"); return s", "pqr\npqr\n"},
+        {"var v := \"k\"; v << 1 << \"m\"; return v", "k1m\n"},
+        {"number n := 5; n << 3 << \"7\"; return n", "5\n"},
+        {"number n := 5; n >> 3; return n", "5\n"},
+        {"number n := 2; return n << 9", "2\n"},
+        {"bool b := true; b << 0; return b", "true\n"},
+        {"var l := [1, 2]; l << 3; return sizeof l", "2\n"},
+        {"string s := \"\"; for i = 1 .. 4 do s << i >> \",\" end; return s", "1,2,3,4,\n"},
+        // A literal as the first operand: a copy of it changes, never the module's constant that
+        // the other uses of the same text load.
+        {"def f()\n return \"a\" << \"b\"\nend;\nprintln(f()); return f()", "ab\nab\n"},
+        {"println(\"a\" >> 1); string k := \"a\"; return k", "a1\na\n"},
+        {"println(5 << 1, true >> 0); return 5", "5\ntrue\n5\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RunScript(c.source), c.result) << c.source;
+}

@@ -784,8 +784,14 @@ bool TyCodeGen::EmitArithmetic(TyTreeNode* node) {
     const TyOperatorInfo& info = kTyOperatorTable[op];
     if (info.copyFirst)
         first->copy = 1;
-    if (info.sideEffect)
+    if (info.sideEffect) {
         first->mutate = 1;
+        // A literal loads a module constant that every use of the same text shares (and true and
+        // false are shared values): changed in place, it would change them all, so the operator
+        // changes a copy of it.
+        if (first->kind == kTyNode_Bool || first->kind == kTyNode_Number || first->kind == kTyNode_String)
+            first->copy = 1;
+    }
     if (node->tail && node->HasOnlyLeafChildren()) {
         bool firstShared = first->mutate && !node->FirstChildIsExclusive();
         for (TyTreeNode* c = first; c; c = c->nextSibling)
