@@ -2,8 +2,10 @@
 // open tank (the fish's entry, the drag start), removal, selection, hatching, switching tanks and
 // the hardware slots of a tank record.
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +20,21 @@ using namespace gametest;
 namespace {
 
 std::vector<std::string> Lines(const LogCapture& capture) { return capture.Lines(); }
+
+// Quest procs under "/repo/quests/q<id>.proc" of the bound repo (each text is a proc's source),
+// every one of them ongoing in the fixture's profile.
+void OngoingQuests(ItemFixture& f, fstest::BoundRepo& repo, const std::vector<std::pair<int, std::string>>& procs) {
+    std::string list, ids;
+    for (const auto& quest : procs) {
+        const std::string id = std::to_string(quest.first);
+        fstest::WriteHostText(repo.Host("quests/q" + id + ".proc"), quest.second);
+        list += (list.empty() ? "" : ", ") + std::string("{id: ") + id + ", proc: \"/repo/quests/q" + id + ".proc\"}";
+        ids += (ids.empty() ? "" : ", ") + id;
+    }
+    g_questDb.SetDocument(JsonOf("[" + list + "]"));
+    g_questDb.LoadProcs();
+    f.game.CurrentProfile()->GetOrAddObject("quests")->AddMember("ongoing")->Assign(JsonOf("[" + ids + "]"));
+}
 
 }  // namespace
 
@@ -388,15 +405,97 @@ TEST(GameInventory, TankAndRemovalBuiltins) {
     EXPECT_EQ(f.TankItems(5), "[20]") << "a copy of the item's JSON";
 
     // NotifyRemoveFromInventory raises the quest event with the item and the count; nothing is removed.
-    fstest::WriteHostText(repo.Host("quests/q3.proc"),
-                          "def OnItemRemoved(item, n)\n game.tutorialelementid := item.id + n\nend\n");
-    g_questDb.SetDocument(JsonOf("[{id: 3, proc: \"/repo/quests/q3.proc\"}]"));
-    g_questDb.LoadProcs();
-    f.game.CurrentProfile()->GetOrAddObject("quests")->AddMember("ongoing")->Assign(JsonOf("[3]"));
+    OngoingQuests(f, repo, {{3, "def OnItemRemoved(item, n)\n game.tutorialelementid := item.id + n\nend\n"}});
     EXPECT_EQ(f.Run("game.NotifyRemoveFromInventory(game.FindInventoryItem(13), 4)\nreturn game.tutorialelementid"),
               "17");
     EXPECT_EQ(f.Run("game.NotifyRemoveFromInventory(game.FindInventoryItem(13))\nreturn game.tutorialelementid"),
               "13");
     EXPECT_TRUE(f.game.inventoryDb.Contains(13));
     GameSetNumber(f.game.tutorialelementid, 0.0);
+}
+
+// The item operations raise OnInventoryChange in every ongoing quest once per change, and nothing
+// when they refuse; hatching raises OnItemSpawned with the young fish's record before it joins the
+// inventory, and what the quest writes into that record is what joins.
+TEST(GameInventory, ItemOperationsRaiseTheQuestEvents) {
+    ItemFixture f;
+    fstest::BoundRepo repo;
+    OngoingQuests(f, repo,
+                  {{3, "def OnInventoryChange()\n game.tutorialid := game.tutorialid + 1\nend\n"
+                       "def OnItemSpawned(item)\n game.tutorialelementid := item.id;\n"
+                       " game.dt := game.tutorialid;\n item.nickname := \"spawned\"\nend\n"},
+                   {4, "def OnInventoryChange()\n game.tutorialid := game.tutorialid + 100\nend\n"}});
+    GameSetNumber(f.game.tutorialid, 0.0);
+    GameSetNumber(f.game.tutorialelementid, 0.0);
+    GameSetNumber(f.game.dt, 0.0);
+    LogCapture log;
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        double raised;  // OnInventoryChange rounds
+    };
+    const std::vector<Step> steps = {
+        {"add to the container", [&] { f.game.AddInventoryItem(JsonOf("{id: 60, pid: \"rock\", location: \"container\"}")); }, 1},
+        {"add into the open tank", [&] { f.game.AddInventoryItem(JsonOf("{id: 61, pid: \"rock\", location: \"tank\", tank: 1}")); }, 1},
+        {"add an id held already", [&] { f.game.AddInventoryItem(JsonOf("{id: 60, location: \"container\"}")); }, 0},
+        {"move into the tank", [&] { f.game.MoveItemToTank(13); }, 1},
+        {"move into the tank again", [&] { f.game.MoveItemToTank(13); }, 0},
+        {"move a missing item into the tank", [&] { f.game.MoveItemToTank(99); }, 0},
+        {"move to the container", [&] { f.game.MoveToContainer(12); }, 1},
+        {"move to the container again", [&] { f.game.MoveToContainer(12); }, 0},
+        {"remove from a tank", [&] { f.game.RemoveFromInventory(20); }, 1},
+        {"remove from the container", [&] { f.game.RemoveFromInventory(30); }, 1},
+        {"remove a missing item", [&] { f.game.RemoveFromInventory(30); }, 0},
+        {"the script's move to the tank", [&] { f.Run("game.MoveToTank(14)"); }, 1},
+        {"the script's two additions (copies of the tank records, ids 1 and 2)",
+         [&] { f.Run("game.NotifyAddToInventory(game.FindTank(1), game.FindTank(2))"); }, 2},
+    };
+    double count = 0;
+    for (const Step& step : steps) {
+        step.run();
+        count += 101 * step.raised;
+        EXPECT_EQ(f.game.tutorialid.Value(), count) << step.what;
+    }
+    EXPECT_EQ(f.game.tutorialelementid.Value(), 0.0) << "no hatching yet";
+
+    f.game.CurrentProfile()->SetIntAt("idcounter", 800);
+    GameActorView* young = f.game.HatchFish(f.Item(10));
+    ASSERT_NE(young, nullptr);
+    EXPECT_EQ(f.game.tutorialelementid.Value(), 800.0) << "the young fish's record";
+    EXPECT_EQ(f.game.dt.Value(), count) << "raised before the young fish joined the inventory";
+    EXPECT_EQ(f.game.tutorialid.Value(), count + 101) << "then its addition";
+    EXPECT_EQ(f.Json(f.Item(800).Find("nickname")), "spawned") << "the quest wrote into the record that joined";
+    EXPECT_EQ(f.Item(10).Find("nickname"), nullptr) << "not into the parent";
+    GameSetNumber(f.game.tutorialid, 0.0);
+    GameSetNumber(f.game.tutorialelementid, 0.0);
+    GameSetNumber(f.game.dt, 0.0);
+}
+
+// A quest that takes the new item out again while its addition is announced: the operations hand
+// back no actor that its removal destroyed.
+TEST(GameInventory, AQuestRemovingTheNewItemLeavesNoActorBehind) {
+    ItemFixture f;
+    fstest::BoundRepo repo;
+    OngoingQuests(f, repo, {{3, "def OnInventoryChange()\n if game.tutorialid > 0 then\n"
+                                "  game.RemoveFromInventory(game.tutorialid)\n end\nend\n"}});
+
+    GameSetNumber(f.game.tutorialid, 61.0);
+    EXPECT_EQ(f.game.AddInventoryItem(JsonOf("{id: 61, pid: \"rock\", location: \"tank\", tank: 1}")), nullptr);
+    EXPECT_FALSE(f.game.inventoryDb.Contains(61));
+    EXPECT_EQ(f.View()->FindActor(61), nullptr);
+
+    GameSetNumber(f.game.tutorialid, 13.0);
+    EXPECT_EQ(f.game.MoveItemToTank(13), nullptr);
+    EXPECT_EQ(f.View()->FindActor(13), nullptr);
+
+    f.game.CurrentProfile()->SetIntAt("idcounter", 900);
+    GameSetNumber(f.game.tutorialid, 900.0);
+    EXPECT_EQ(f.game.HatchFish(f.Item(10)), nullptr);
+    EXPECT_FALSE(f.game.inventoryDb.Contains(900));
+
+    // Left alone, the actor is handed back.
+    GameSetNumber(f.game.tutorialid, 0.0);
+    GameActorView* kept = f.game.AddInventoryItem(JsonOf("{id: 62, pid: \"rock\", location: \"tank\", tank: 1}"));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(f.View()->FindActor(62), kept);
 }

@@ -33,6 +33,15 @@ void LogIdError(const char* text, int32_t id, const char* tail) {
 
 GameTankView* OpenTank(Game& game) { return game.presentation ? game.presentation->TankOnScreen() : nullptr; }
 
+// The actor an operation made for the item, when the open tank still has it after the quest event:
+// a quest may have removed the item, or closed the tank, which destroyed the actor.
+GameActorView* ActorAfterEvent(Game& game, GameActorView* actor, int32_t itemId) {
+    if (!actor)
+        return nullptr;
+    GameTankView* view = OpenTank(game);
+    return view && view->FindActor(itemId) == actor ? actor : nullptr;
+}
+
 // Bubbles for an actor entering or leaving: one per 12 units of its box, radii 0.0625 to 0.25.
 void EmitMoveBubbles(GameActorView& actor) {
     const float volume = BoxVolume(actor.Bounds());
@@ -189,7 +198,7 @@ GameActorView* Game::AddInventoryItem(const JsonValue& item) {
     inventoryDb.AddItem(item);
     RepointSelectedActor();
     questEvents.OnInventoryChange();
-    return actor;
+    return ActorAfterEvent(*this, actor, id);
 }
 
 int32_t Game::NewItemId() {
@@ -286,7 +295,7 @@ GameActorView* Game::MoveItemToTank(int32_t itemId) {
     item->SetIntAt("tank", tankId);
     item->SetStringAt("location", String("tank"));
     questEvents.OnInventoryChange();
-    return actor;
+    return ActorAfterEvent(*this, actor, itemId);
 }
 
 void Game::MoveToTank(int32_t itemId, bool drag) {
