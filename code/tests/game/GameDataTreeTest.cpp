@@ -29,6 +29,7 @@
 #include "gamedb/GroundDb.h"
 #include "gamedb/PrototypeDb.h"
 #include "sim/SimTable.h"
+#include "vis/VisRenderer.h"
 
 using fstest::ReadHostText;
 using fstest::Std;
@@ -244,6 +245,39 @@ TEST(DataTree, LoadsAsTheGameReadsIt) {
     const double ph = JsonValue::GetDoubleOr(result.Find("info.pH"), 0.0);
     EXPECT_GE(ph, 6.0) << JsonText(&result);
     EXPECT_LE(ph, 8.5) << JsonText(&result);
+}
+
+// The world database that the live update (F5) reloads is in the tree: it loads, and a live update
+// with it held unchanged, then with it to be read again, logs no failure.
+TEST(DataTree, LiveUpdateReloadsTheWorldDatabase) {
+    ShippedTree tree;
+    for (int i = 0; i < 5000 && !tree.worker.IsIdle(); ++i)
+        SleepMs(1);
+    SharedRef world = DbResource::FindOrCreate(String("/repo/db/tidepool.json"), 3);
+    ASSERT_TRUE(world);
+    world.As<Resource>()->Load();
+    ASSERT_EQ(world.As<Resource>()->State(), kState_LoadSuccess);
+    EXPECT_TRUE(world.As<DbResource>()->Document().IsObject());
+
+    VisRenderer renderer{tree.game};
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        if (pass == 1)
+            world.As<Resource>()->Unload();  // a watched file not loaded: the update reads it again
+        for (int i = 0; i < 5000 && !tree.worker.IsIdle(); ++i)
+            SleepMs(1);
+        LogCapture log;
+        renderer.LiveUpdateWorld();
+        const std::vector<std::string> lines = log.Lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "--- F5 live update ---");
+        for (const std::string& line : lines)
+            EXPECT_EQ(line.find("failed"), std::string::npos) << line;
+        EXPECT_EQ(ErrorLines(log), std::vector<std::string>());
+        EXPECT_EQ(world.As<Resource>()->State(), kState_LoadSuccess);
+        const bool updated = std::find(lines.begin(), lines.end(), "Updating: /repo/db/tidepool.json") != lines.end();
+        EXPECT_EQ(updated, pass == 1);
+    }
 }
 
 // Eight game days of a new "easy" game at 15 s of game time a frame, the player at the UI; then the
