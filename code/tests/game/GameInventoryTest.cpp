@@ -499,3 +499,25 @@ TEST(GameInventory, AQuestRemovingTheNewItemLeavesNoActorBehind) {
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(f.View()->FindActor(62), kept);
 }
+
+// A quest that keeps the reference OnItemSpawned gave it: once hatching has ended, the reference
+// finds nothing, so reading it gives nil and writing through it changes nothing.
+TEST(GameInventory, ASpawnedItemKeptByAQuestFindsNothingAfterTheEvent) {
+    ItemFixture f;
+    fstest::BoundRepo repo;
+    OngoingQuests(f, repo, {{3, "var kept := nil;\n"
+                                "def OnItemSpawned(item)\n game.tutorialid := item.age > 0;\n kept := move item\nend\n"
+                                "def OnFrameUpdate(dt)\n kept.nickname := \"late\";\n"
+                                " game.tutorialelementid := 5 + kept.age\nend\n"}});
+    GameSetNumber(f.game.tutorialid, 0.0);
+    GameSetNumber(f.game.tutorialelementid, 0.0);
+    f.game.CurrentProfile()->SetIntAt("idcounter", 800);
+    ASSERT_NE(f.game.HatchFish(f.Item(10)), nullptr);
+    EXPECT_EQ(f.game.tutorialid.Value(), 1.0) << "the record is there during the event";
+    f.game.questEvents.OnFrameUpdate(0.5);
+    EXPECT_EQ(f.game.tutorialelementid.Value(), 5.0) << "and gone after it: its age reads as nothing";
+    EXPECT_EQ(f.Item(800).Find("nickname"), nullptr);
+    EXPECT_EQ(f.Item(10).Find("nickname"), nullptr);
+    GameSetNumber(f.game.tutorialid, 0.0);
+    GameSetNumber(f.game.tutorialelementid, 0.0);
+}

@@ -5,6 +5,7 @@
 #include "game/GameProcResource.h"
 #include "game/QuestDb.h"
 #include "script/DomContext.h"
+#include "script/DomDbPlace.h"
 #include "script/DomNamespace.h"
 #include "script/DomValues.h"
 
@@ -46,8 +47,11 @@ uint32_t ItemCopyAndNumber(DomContext& context, DomValue** arguments, const void
     return 2;
 }
 
+// A reference through the caller's place, which outlives every call of the round.
 uint32_t ItemReference(DomContext& context, DomValue** arguments, const void* data) {
-    arguments[0] = context.NewDbItemRef(const_cast<JsonValue*>(static_cast<const JsonValue*>(data)));
+    DomDbPlace* place = const_cast<DomDbPlace*>(static_cast<const DomDbPlace*>(data));
+    place->AddRef();
+    arguments[0] = context.NewDbItemRefAt(place);
     return 1;
 }
 
@@ -142,7 +146,12 @@ void QuestEvents::OnItemRemoved(const JsonValue& item, double count) {
 
 void QuestEvents::OnItemSpawned(JsonValue* item) {
     static const Event& event = *new Event("OnItemSpawned");
-    Raise(event, OngoingQuests(), ItemReference, item);
+    // The record lives only as long as the caller's call: a reference a quest keeps beyond the
+    // round finds nothing afterwards instead of the caller's freed record.
+    DomDbPlace* place = DomDbPlace::NewHostRoot(item);
+    Raise(event, OngoingQuests(), ItemReference, place);
+    place->Orphan();
+    place->Release();
 }
 
 bool QuestEvents::OnSimulationUpdate() {

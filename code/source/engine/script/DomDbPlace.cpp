@@ -87,7 +87,7 @@ const JsonValue* DomDbPlace::Find() const {
     case kResourceRoot:
         return &resource.As<DbResource>()->Document();
     case kHostRoot:
-        return host;
+        return orphaned ? nullptr : host;
     case kMember: {
         const JsonValue* above = parent->Find();
         return above ? above->Find(name) : nullptr;
@@ -110,7 +110,7 @@ JsonValue* DomDbPlace::FindForWrite() {
     case kResourceRoot:
         return &resource.As<DbResource>()->Document();
     case kHostRoot:
-        return host == &gJsonSharedNil ? nullptr : host;   // a host's failed lookup is never written
+        return orphaned || host == &gJsonSharedNil ? nullptr : host;   // a host's failed lookup is never written
     case kMember: {
         JsonValue* above = parent->FindForWrite();
         return above ? Writable(above->GetMutable(name)) : nullptr;

@@ -75,8 +75,8 @@ public:
 
     // The JSON of an item root.
     JsonValue& ItemJson() { return json; }
-    // Ends an item root: its JSON is released and the place (with every place below it) finds
-    // nothing from now on.
+    // Ends an item root or a host root: an item root's JSON is released, a host root forgets its
+    // value, and the place (with every place below it) finds nothing from now on.
     void Orphan();
 
     // True for a member that was not found when it was looked up.
@@ -101,7 +101,7 @@ private:
 
     uint32_t count;
     Kind kind;
-    bool orphaned;            // an item root whose item died
+    bool orphaned;            // an item root whose item died, a host root whose value went
     DomDbPlace* parent;       // counted; null for roots
     String name;              // member path or missing name
     uint32_t index;           // element index
