@@ -494,6 +494,47 @@ class Console:
                           lambda: pattern.search(self.run.text(), before), limit)
 
 
+def accept_first_quest(run, pages, units, player, out):
+    """A new game offers its first quest half a minute of game time in (four times the speed makes
+    it pass sooner): the quests page shows it with "Accept", a click accepts it, the offer goes
+    and the page lists the quest under way. Leaves the page closed and the game at normal speed."""
+    player.click(pages["overlay.ui"].centre(14, units))
+    console = Console(run, player)
+    console.open()
+
+    def offered():
+        found = console.enter('println("offered " ~ sizeof game.profile.quests.available)', r"offered (\d+)")
+        return int(found.group(1)) > 0 or time.sleep(1.0)
+    wait_until("the first quest offered", offered, 240)
+    console.close()
+    player.click(pages["overlay.ui"].centre(12, units))
+    check(True, "the new game offers its first quest")
+    accept = pages["overlay.ui"].centre(35, units)
+    button = units.box(accept[0] - 2.5, accept[1] - 0.8, accept[0] + 2.5, accept[1] + 0.8)
+    player.click(pages["overlay.ui"].centre(34, units))
+    player.move(units.W / 2, units.H / 2)
+    shown = run.shot(os.path.join(out, "quest-offered.png"))
+    player.click(accept)
+    player.move(units.W / 2, units.H / 2)
+    wait_until("the offer gone from the quests page",
+               lambda: mean_difference(run.shot(), shown, button)[0] > 8, 30)
+    run.shot(os.path.join(out, "quest-accepted.png"))
+    check(True, "a click on Accept takes the quest: the offer leaves the quests page")
+    player.click(pages["overlay.ui"].centre(34, units))
+    player.move(units.W / 2, units.H / 2)
+
+
+def check_quest_saved(profile):
+    """The accepted quest in the saves: done by the feed that followed, with its reward and the
+    status its script wrote; the next quest offered."""
+    quests = profile.get("quests", {})
+    check(1 in quests.get("completed", []), "the saved profile lists the first quest as done (%s)" % quests)
+    check(quests.get("1", {}).get("status") == "Your fish have eaten.",
+          "the saved quest data holds its script's status (%s)" % quests.get("1"))
+    check(profile.get("xp", 0) >= 60, "the quest's experience is saved (%s)" % profile.get("xp"))
+    check(2 in quests.get("available", []), "the next quest is offered in the saves")
+
+
 def run_first(run, pages, golden, out, saves):
     # 1. The window at the default size shows the start page over the idle water.
     window = run.find_window(120)
@@ -549,6 +590,7 @@ def run_first(run, pages, golden, out, saves):
         check(share <= STILL_OUTLIERS, "%s stays still around the tank (largest change %d)" % (label, worst))
     golden.compare("tank", two, hud_still, "tank view")
     golden.statistics("tank", two, water, "the water")
+    accept_first_quest(run, pages, units, player, out)
 
     # 3. Feeding: flakes near the surface (their "fill" is checked in the saves on the way out).
     # The game is paused meanwhile, so that the fish neither swim nor eat the flakes: what takes
@@ -624,6 +666,7 @@ def run_first(run, pages, golden, out, saves):
     # fewer (their growth over the run's minute of game time is far below the tolerance).
     ratio = dyn_after["NOB"] / dyn_before["NOB"]
     check(0.74 < ratio < 0.76, "the water change took a quarter of the bacteria away (%.4f left)" % ratio)
+    check_quest_saved(saved(saves, "profiles.json")[0])
     return item(inventory, PLANT)["position"]
 
 

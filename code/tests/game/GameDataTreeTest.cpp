@@ -119,8 +119,8 @@ TEST(DataTree, LoadsAsTheGameReadsIt) {
 
     // Every database holds its content.
     EXPECT_GE(g_prototypeDb.Count(), 12u);
-    EXPECT_EQ(g_questDb.Count(), 2u);
-    for (uint32_t quest : {1u, 2u})
+    EXPECT_EQ(g_questDb.Count(), 3u);
+    for (uint32_t quest : {1u, 2u, 3u})
         EXPECT_TRUE(g_questDb.FindProc(quest)) << "quest " << quest << "'s script compiled";
     ASSERT_TRUE(g_groundDb.resource);
     EXPECT_EQ(game.profileDb.Count(), 1u);
@@ -141,7 +141,7 @@ TEST(DataTree, LoadsAsTheGameReadsIt) {
         EXPECT_EQ(proc.As<Resource>()->State(), kState_LoadSuccess) << path;
         ++procs;
     }
-    EXPECT_EQ(procs, 3u);
+    EXPECT_EQ(procs, 4u);
     EXPECT_EQ(ErrorLines(tree.log), std::vector<std::string>());
 
     // Every pid the templates and the content update name exists, and pids are plain names.
@@ -280,6 +280,79 @@ TEST(DataTree, LiveUpdateReloadsTheWorldDatabase) {
     }
 }
 
+// The quests of a new game, played through: the first offered half a minute in, each later one once
+// the one before is done; a feed, a water change and clear water end them, each with its reward.
+TEST(DataTree, QuestsLeadThroughFeedingAndWaterCare) {
+    ShippedTree tree;
+    Game& game = tree.game;
+    ASSERT_NE(tree.presentation.TankOnScreen(), nullptr);
+    auto list = [&](const char* name) { return JsonText(game.CurrentProfile()->Find(name)); };
+    auto frames = [&](int n, double seconds) {
+        GameSetNumber(game.fforward, seconds);
+        for (int i = 0; i < n; ++i) {
+            game.Update(1.0);
+            game.FinishFrame();
+        }
+    };
+    auto itemOf = [&](const char* medication) {
+        for (uint32_t i = 0; i < game.inventoryDb.Count(); ++i) {
+            const JsonValue* item = game.inventoryDb.ItemAt(int32_t(i));
+            if (TextOf(InventoryDb::PrototypeOfItem(*item)->Find("medication.type")) == medication)
+                return IntOf(item->FindMember("id"));
+        }
+        return 0;
+    };
+    auto use = [&](const char* medication, double amount, bool apply) {
+        JsonValue result;
+        game.UseMedication(result, itemOf(medication), amount, apply);
+        return result.IsObject();
+    };
+    auto count = [&](const char* name) { return game.CurrentProfile()->Find(name)->ElementCount(); };
+    EXPECT_EQ(list("quests.future"), "[ 1, 2, 3 ]");
+    EXPECT_EQ(count("quests.available"), 0u);
+
+    frames(1, 20.0);
+    EXPECT_EQ(count("quests.available"), 0u) << "not offered at once";
+    frames(1, 10.0);
+    EXPECT_EQ(list("quests.available"), "[ 1 ]") << "offered half a minute in";
+    game.NotifyQuestAccepted(1);
+    EXPECT_EQ(list("quests.ongoing"), "[ 1 ]");
+    EXPECT_EQ(TextOf(game.CurrentProfile()->Find("quests.1.status")), "Feed your fish once.");
+    ASSERT_TRUE(use("food", 0.05, false));
+    frames(3, 1.0);
+    EXPECT_EQ(list("quests.ongoing"), "[ 1 ]") << "a preview is no feed";
+    ASSERT_TRUE(use("food", 0.05, true));
+    frames(1, 1.0);
+    EXPECT_EQ(list("quests.completed"), "[ 1 ]");
+    EXPECT_EQ(TextOf(game.CurrentProfile()->Find("quests.1.status")), "Your fish have eaten.");
+    EXPECT_EQ(IntOf(game.CurrentProfile()->FindMember("xp")), 60);
+    EXPECT_EQ(IntOf(game.CurrentProfile()->FindMember("level")), 1);
+    EXPECT_DOUBLE_EQ(JsonValue::GetDoubleOr(game.CurrentProfile()->FindMember("balance"), 0.0), 260.0);
+
+    frames(1, 1.0);
+    EXPECT_EQ(list("quests.available"), "[ 2 ]") << "offered once the first is done";
+    game.NotifyQuestAccepted(2);
+    ASSERT_TRUE(use("waterchange", 0.25, false));
+    frames(60, 60.0);
+    EXPECT_EQ(list("quests.ongoing"), "[ 2 ]") << "an hour of the tank's own life is no water change";
+    ASSERT_TRUE(use("waterchange", 0.25, true));
+    frames(1, 1.0);
+    EXPECT_EQ(list("quests.completed"), "[ 1, 2 ]");
+    EXPECT_EQ(IntOf(game.CurrentProfile()->FindMember("xp")), 160);
+    EXPECT_EQ(IntOf(game.CurrentProfile()->FindMember("level")), 2);
+
+    frames(1, 1.0);
+    EXPECT_EQ(list("quests.available"), "[ 3 ]");
+    game.NotifyQuestAccepted(3);
+    frames(1, 60.0);
+    EXPECT_EQ(TextOf(game.CurrentProfile()->Find("quests.3.status")), "Nitrite 0.00 mg/l, low for 0 of 6 hours.");
+    frames(6 * 60, 60.0);
+    EXPECT_EQ(list("quests.completed"), "[ 1, 2, 3 ]") << TextOf(game.CurrentProfile()->Find("quests.3.status"));
+    EXPECT_EQ(count("quests.future"), 0u);
+    EXPECT_EQ(IntOf(game.CurrentProfile()->FindMember("xp")), 310);
+    EXPECT_EQ(ErrorLines(tree.log), std::vector<std::string>());
+}
+
 // Eight game days of a new "easy" game at 15 s of game time a frame, the player at the UI; then the
 // saves are loaded back and played for another day.
 TEST(DataTree, SoakEightDaysAndOneMore) {
@@ -300,7 +373,8 @@ TEST(DataTree, SoakEightDaysAndOneMore) {
     }
     EXPECT_TRUE(player.newGameAsked);
     EXPECT_EQ(player.weeks, 1u) << "the weekly process ran once";
-    EXPECT_EQ(player.questsAccepted, 2u);
+    EXPECT_EQ(player.questsAccepted, 3u);
+    EXPECT_GE(player.waterChanges, 3u);
     EXPECT_NE(player.lastSummary.find("\"energy_cost\""), std::string::npos) << player.lastSummary;
 
     auto savedFiles = [&] {
@@ -314,8 +388,8 @@ TEST(DataTree, SoakEightDaysAndOneMore) {
         EXPECT_FALSE(HoldsNonFinite(text)) << text.substr(0, 2000);
     }
 
-    // The saved profile: both quests done (the second one offered by its script), the week billed,
-    // the log stamped.
+    // The saved profile: the three quests offered by their scripts one after the other and done,
+    // the experience they gave with the level it reached, the week billed, the log stamped.
     SharedRef root(new FsMountTable);
     root.As<FsSystem>()->Mount("saves", SharedRef(new FsHostTree(run.saves)), "");
     SetCurrentFsSystem(root.As<FsSystem>());
@@ -326,7 +400,9 @@ TEST(DataTree, SoakEightDaysAndOneMore) {
         const JsonValue& profile = *profiles.As<DbResource>()->Document().GetElement(0);
         seconds = IntOf(profile.Find("time.seconds"));
         EXPECT_GE(seconds, 8 * 86400);
-        EXPECT_EQ(JsonText(profile.Find("quests.completed")), "[ 1, 2 ]");
+        EXPECT_EQ(JsonText(profile.Find("quests.completed")), "[ 1, 2, 3 ]");
+        EXPECT_EQ(IntOf(profile.FindMember("xp")), 60 + 100 + 150);
+        EXPECT_EQ(IntOf(profile.FindMember("level")), 2) << "the second level begins at 150 points";
         EXPECT_EQ(profile.Find("quests.future")->ElementCount(), 0u);
         EXPECT_GT(JsonValue::GetDoubleOr(profile.FindMember("balance"), 0.0), 250.0);
         EXPECT_EQ(IntOf(profile.Find("weeklysummary.week")), 1);
@@ -339,8 +415,10 @@ TEST(DataTree, SoakEightDaysAndOneMore) {
         for (const std::string& line : lines)
             EXPECT_TRUE(std::regex_match(line, stamped)) << line;
         const std::vector<std::string> expected = {
-            "Quest accepted: Settling in", "Quest completed: Settling in", "New quest available: Water check",
-            "Quest accepted: Water check", "Quest completed: Water check",
+            "New quest available: First meal", "Quest accepted: First meal", "Quest completed: First meal",
+            "New quest available: Fresh water", "Quest accepted: Fresh water", "Quest completed: Fresh water",
+            "New quest available: Clear water", "Quest accepted: Clear water", "Quest completed: Clear water",
+            "You advanced to level 2",
             "A week has passed: the weekly summary is ready."};
         for (const std::string& message : expected)
             EXPECT_NE(std::find_if(lines.begin(), lines.end(),

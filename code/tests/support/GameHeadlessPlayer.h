@@ -1,6 +1,6 @@
 // GameHeadlessPlayer: the player at the UI while there is none: starts a new game on an empty
-// slot, feeds the fish once a game day, accepts every available quest and reads and dismisses each
-// weekly summary.
+// slot, feeds the fish once a game day, changes a quarter of the water every other game day,
+// accepts every available quest and reads and dismisses each weekly summary.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -64,30 +64,42 @@ public:
         }
     }
 
-    // Once a game day, the day's ration from the first food item of the container (none without
-    // food or an open tank).
+    // Once a game day, the day's ration from the first food item of the container, and on every
+    // odd day a quarter of the water changed with the first fresh water of the container (nothing
+    // without the item or an open tank).
     void FeedOncePerDay(Game& game) {
         const JsonValue* profile = game.CurrentProfile();
         int32_t seconds = 0;
         if (!profile || !JsonValue::GetInt(profile->Find("time.seconds"), seconds) || seconds / 86400 == fedDay)
             return;
+        const int32_t day = seconds / 86400;
+        if (day % 2 == 1 && day != changedDay && UseFirst(game, "waterchange", kWaterShare)) {
+            changedDay = day;
+            ++waterChanges;
+        }
+        if (UseFirst(game, "food", kDailyRation)) {
+            fedDay = day;
+            ++feedings;
+        }
+    }
+
+    // Applies amount of the first container item whose medication is of that type; true when the
+    // tank took it.
+    static bool UseFirst(Game& game, const char* medication, double amount) {
         for (uint32_t i = 0; i < game.inventoryDb.Count(); ++i) {
             const JsonValue* item = game.inventoryDb.ItemAt(int32_t(i));
             String type, location;
             JsonValue::ToString(InventoryDb::PrototypeOfItem(*item)->Find("medication.type"), type);
             JsonValue::ToString(item->FindMember("location"), location);
             int32_t id = 0;
-            if (!type.EqualsCString("food") || !location.EqualsCString("container") ||
+            if (!type.EqualsCString(medication) || !location.EqualsCString("container") ||
                 !JsonValue::GetInt(item->FindMember("id"), id) || JsonValue::GetDoubleOr(item->FindMember("fill"), 0.0) <= 0.0)
                 continue;
             JsonValue result;
-            game.UseMedication(result, id, kDailyRation, true);
-            if (result.IsObject()) {
-                fedDay = seconds / 86400;
-                ++feedings;
-            }
-            return;
+            game.UseMedication(result, id, amount, true);
+            return result.IsObject();
         }
+        return false;
     }
 
     // The hook form for GameHeadlessRun.
@@ -98,7 +110,10 @@ public:
     uint32_t weeks = 0;            // summaries read
     uint32_t feedings = 0;         // days the fish were fed
     int32_t fedDay = -1;           // game day of the last feeding
+    uint32_t waterChanges = 0;
+    int32_t changedDay = -1;       // game day of the last water change
     static constexpr double kDailyRation = 0.05;   // units of the food's dose (g of flakes)
+    static constexpr double kWaterShare = 0.25;    // the share of the water one change replaces
     std::string lastSummary;
 
 private:
