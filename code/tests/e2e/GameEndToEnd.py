@@ -496,28 +496,25 @@ class Console:
 
 def accept_first_quest(run, pages, units, player, out):
     """A new game offers its first quest half a minute of game time in (four times the speed makes
-    it pass sooner): the quests page shows it with "Accept", a click accepts it, the offer goes
-    and the page lists the quest under way. Leaves the page closed and the game at normal speed."""
-    player.click(pages["overlay.ui"].centre(14, units))
-    console = Console(run, player)
-    console.open()
-
-    def offered():
-        found = console.enter('println("offered " ~ sizeof game.profile.quests.available)', r"offered (\d+)")
-        return int(found.group(1)) > 0 or time.sleep(1.0)
-    wait_until("the first quest offered", offered, 240)
-    console.close()
-    player.click(pages["overlay.ui"].centre(12, units))
-    check(True, "the new game offers its first quest")
+    it pass sooner): the open quests page shows it with "Accept", a click accepts it and the offer
+    goes. Leaves the page closed and the game at normal speed."""
     accept = pages["overlay.ui"].centre(35, units)
     button = units.box(accept[0] - 2.5, accept[1] - 0.8, accept[0] + 2.5, accept[1] + 0.8)
     player.click(pages["overlay.ui"].centre(34, units))
     player.move(units.W / 2, units.H / 2)
+    empty = run.shot()
+    player.click(pages["overlay.ui"].centre(14, units))
+    player.move(units.W / 2, units.H / 2)
+    wait_until("the first quest offered on the quests page",
+               lambda: mean_difference(run.shot(), empty, button)[0] > 10, 240)
+    player.click(pages["overlay.ui"].centre(12, units))
+    player.move(units.W / 2, units.H / 2)
     shown = run.shot(os.path.join(out, "quest-offered.png"))
+    check(True, "the new game offers its first quest with Accept")
     player.click(accept)
     player.move(units.W / 2, units.H / 2)
     wait_until("the offer gone from the quests page",
-               lambda: mean_difference(run.shot(), shown, button)[0] > 8, 30)
+               lambda: mean_difference(run.shot(), shown, button)[0] > 10, 30)
     run.shot(os.path.join(out, "quest-accepted.png"))
     check(True, "a click on Accept takes the quest: the offer leaves the quests page")
     player.click(pages["overlay.ui"].centre(34, units))
