@@ -353,6 +353,41 @@ TEST(DataTree, QuestsLeadThroughFeedingAndWaterCare) {
     EXPECT_EQ(ErrorLines(tree.log), std::vector<std::string>());
 }
 
+// Quests taken on in a save from before their scripts kept data count from the first frame they see:
+// none ends at once, none is stuck.
+TEST(DataTree, QuestsOfAnOlderSaveCountFromNow) {
+    ShippedTree tree;
+    Game& game = tree.game;
+    ASSERT_NE(tree.presentation.TankOnScreen(), nullptr);
+    JsonValue* profile = game.CurrentProfile();
+    JsonValue none, ongoing;
+    none.SetArray();
+    ongoing.SetArray();
+    ongoing.AppendInt(1);
+    ongoing.AppendInt(3);
+    profile->Set("quests.future", none);
+    profile->Set("quests.ongoing", ongoing);
+    GameSetNumber(game.fforward, 60.0);
+    for (int i = 0; i < 3; ++i) {
+        game.Update(1.0);
+        game.FinishFrame();
+    }
+    EXPECT_EQ(JsonText(profile->Find("quests.ongoing")), "[ 1, 3 ]");
+    EXPECT_EQ(TextOf(profile->Find("quests.3.status")), "Nitrite 0.00 mg/l, low for 0 of 6 hours.");
+    for (uint32_t i = 0; i < game.inventoryDb.Count(); ++i) {
+        const JsonValue* item = game.inventoryDb.ItemAt(int32_t(i));
+        if (TextOf(InventoryDb::PrototypeOfItem(*item)->Find("medication.type")) == "food") {
+            JsonValue result;
+            game.UseMedication(result, IntOf(item->FindMember("id")), 0.05, true);
+            break;
+        }
+    }
+    game.Update(1.0);
+    game.FinishFrame();
+    EXPECT_EQ(JsonText(profile->Find("quests.ongoing")), "[ 3 ]") << "the feed ends the first quest";
+    EXPECT_EQ(ErrorLines(tree.log), std::vector<std::string>());
+}
+
 // Eight game days of a new "easy" game at 15 s of game time a frame, the player at the UI; then the
 // saves are loaded back and played for another day.
 TEST(DataTree, SoakEightDaysAndOneMore) {
