@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/DecimalPower.h"
+
 // The reader's accumulation of a number text: every digit goes into one double mantissa, fraction
 // digits also multiply the divisor by 10, an exponent scales the mantissa by the double power of 10,
 // and the value is mantissa / divisor. The writer replays the same arithmetic to prove that its
@@ -20,7 +22,7 @@ struct JsonNumberScan {
         divisor = divisor * 10.0;
     }
     // A complete exponent.
-    void ApplyExponent(int32_t exponent) { mantissa = mantissa * std::pow(10.0, exponent); }
+    void ApplyExponent(int32_t exponent) { mantissa = mantissa * DecimalPower(exponent); }
     // The number read so far, negated after a "-".
     double Value(bool negative) const { return (negative ? -mantissa : mantissa) / divisor; }
 };

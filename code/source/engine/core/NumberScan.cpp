@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/DecimalPower.h"
 #include "core/String.h"
 
 namespace {
@@ -124,7 +125,7 @@ bool ScanFloat(FloatScan& state, const char*& cursor, const char* end) {
         ++cursor;
         // A zero mantissa stays zero: 0 x an overflowing power would otherwise give NaN.
         if (ScanInt(state.exponent, cursor, end) && state.mantissa != 0)
-            state.mantissa = state.mantissa * std::pow(10.0f, float(state.exponent));
+            state.mantissa = state.mantissa * DecimalPowerFloat(state.exponent);
     }
     if (negative)
         state.mantissa = std::copysign(state.mantissa, std::signbit(state.mantissa) ? 1.0f : -1.0f);
@@ -268,7 +269,7 @@ double StringView::ToDouble() const {
             ++cursor;
             int32_t exponent = 0;
             if (ScanInt(exponent, cursor, end))
-                m = m * std::pow(10.0, exponent);
+                m = m * DecimalPower(exponent);
         }
     }
     double value = m / divisor;
