@@ -27,11 +27,21 @@ endif()
 set(AQUASIM_ENGINE_INCLUDE ${PROJECT_SOURCE_DIR}/code/source/engine)
 set(AQUASIM_CLIENT_INCLUDE ${PROJECT_SOURCE_DIR}/code/source/client)
 
+# Host-bound sources sit in folders named after their host: win32/ builds for Windows, posix/ and
+# sdl/ for every other target.
+if(WIN32)
+    set(AQUASIM_OTHER_HOST_FOLDERS "/(posix|sdl)/")
+else()
+    set(AQUASIM_OTHER_HOST_FOLDERS "/win32/")
+endif()
+
 # aquasim_library(name DIR dir [DEPS lib...] [SYSTEM_DEPS lib...])
-# Every .cpp below dir belongs to the library; headers are included as "<layer>/<File>.h".
+# Every .cpp below dir belongs to the library, but for the other host's folders; headers are
+# included as "<layer>/<File>.h".
 function(aquasim_library name)
     cmake_parse_arguments(A "" "DIR" "DEPS;SYSTEM_DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
+    list(FILTER sources EXCLUDE REGEX "${AQUASIM_OTHER_HOST_FOLDERS}")
     if(NOT sources)  # a subsystem whose first sources have not landed yet
         add_library(${name} INTERFACE)
         target_include_directories(${name} INTERFACE ${AQUASIM_ENGINE_INCLUDE} ${AQUASIM_CLIENT_INCLUDE})
@@ -56,5 +66,11 @@ function(aquasim_test subsystem)
     target_link_libraries(${target} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(${target} PRIVATE
         AQUASIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}" AQUASIM_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${subsystem}/data")
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120)
+    if(WIN32)
+        # One entry per program under wine, judged by GoogleTest's summary line (see the script).
+        add_test(NAME ${target} COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-gtest.sh $<TARGET_FILE:${target}>)
+        set_tests_properties(${target} PROPERTIES ENVIRONMENT "AQUASIM_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+    else()
+        gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120)
+    endif()
 endfunction()

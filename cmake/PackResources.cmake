@@ -1,5 +1,6 @@
-# Packs a folder into a zip archive and writes it as a C++ table of embedded module resources.
-# Run as: cmake -DRESOURCE_DIR=<folder> -DTYPE=ZIP -DNAME=LIBKRTRES -DOUTPUT=<file.cpp> -P PackResources.cmake
+# Packs a folder into a zip archive and writes it as a C++ table of embedded module resources, or,
+# for an OUTPUT ending in ".rc", as a Windows resource script for windres.
+# Run as: cmake -DRESOURCE_DIR=<folder> -DTYPE=ZIP -DNAME=LIBKRTRES -DOUTPUT=<file.cpp|file.rc> -P PackResources.cmake
 #
 # The archive is written here rather than by an archiver so that its layout is the one the engine's
 # zip reader accepts: every entry stored (method 0) with its sizes and CRC-32 in the local header
@@ -141,11 +142,24 @@ set(archive "${zip}${central}504b050600000000${h_count}${h_count}${h_central_siz
 string(LENGTH "${archive}" archive_chars)
 math(EXPR archive_size "${archive_chars} / 2")
 
-# The C++ table: 16 bytes to a line.
-string(REGEX REPLACE "(..)" "0x\\1," body "${archive}")
-string(REPEAT "0x..," 16 sixteen)  # CMake's regular expressions have no {n}
-string(REGEX REPLACE "(${sixteen})" "\\1\n    " body "${body}")
-set(text "// Embedded module resources, generated from resources/ by cmake/PackResources.cmake: do not edit.
+if(OUTPUT MATCHES "\\.rc$")
+    # A user-defined resource whose data are strings of "\xNN" escapes, 32 bytes to a line: windres
+    # writes the bytes of such strings as they are, without a terminating NUL.
+    string(REGEX REPLACE "(..)" "\\\\x\\1" body "${archive}")
+    string(REPEAT "\\\\x.." 32 thirtytwo)
+    string(REGEX REPLACE "(${thirtytwo})" "\\1\"\n    \"" body "${body}")
+    set(text "// Embedded module resources, generated from resources/ by cmake/PackResources.cmake: do not edit.
+${NAME} ${TYPE}
+BEGIN
+    \"${body}\"
+END
+")
+else()
+    # The C++ table: 16 bytes to a line.
+    string(REGEX REPLACE "(..)" "0x\\1," body "${archive}")
+    string(REPEAT "0x..," 16 sixteen)  # CMake's regular expressions have no {n}
+    string(REGEX REPLACE "(${sixteen})" "\\1\n    " body "${body}")
+    set(text "// Embedded module resources, generated from resources/ by cmake/PackResources.cmake: do not edit.
 #include \"core/ModuleResourceTable.h\"
 
 namespace {
@@ -159,6 +173,7 @@ const ModuleResourceEntry kEntries[] = {
 
 const ModuleResourceSection kModuleResourceSection = {kEntries, 1u};
 ")
+endif()
 set(current "")
 if(EXISTS "${OUTPUT}")
     file(READ "${OUTPUT}" current)

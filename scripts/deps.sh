@@ -7,7 +7,8 @@ AQUASIM_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev lib
                   libsdl2-dev libx11-dev libxtst6 xvfb xauth
                   libgl1-mesa-dri libegl-mesa0 libglx-mesa0 libgl-dev libegl-dev libopengl-dev
                   imagemagick python3-pil sox xdotool
-                  libfreetype-dev fonts-dejavu-core fonts-font-awesome)
+                  libfreetype-dev fonts-dejavu-core fonts-font-awesome
+                  g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64)
 
 ensure_packages() {
     local missing=()

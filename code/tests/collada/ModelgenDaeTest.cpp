@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <memory>
 #include <vector>
 
 #include "../../tools/modelgen/DaeModelFile.h"
 #include "../../tools/modelgen/ModelFiles.h"
+#include "../support/ScratchFolder.h"
 #include "ColladaTestSupport.h"
 #include "core/FsHostTree.h"
 #include "image/GrFormat.h"
@@ -126,25 +126,16 @@ TEST(ModelgenDaeTest, BoxHasTwelveTriangles) {
 // A folder on disk for the OBJ reader's LoadFile.
 class Folder {
 public:
-    Folder() {
-        char name[] = "/tmp/aquasim-dae-XXXXXX";
-        path = mkdtemp(name) ? name : "/tmp";
-    }
-    ~Folder() {
-        for (const std::string& f : files)
-            unlink((path + "/" + f).c_str());
-        rmdir(path.c_str());
-    }
+    Folder() : scratch(new ScratchFolder("aquasim-dae-")), path(scratch->Path()) {}
     void Write(const std::string& name, const std::string& text) {
         FILE* f = std::fopen((path + "/" + name).c_str(), "wb");
         if (f) {
             std::fwrite(text.data(), 1, text.size(), f);
             std::fclose(f);
         }
-        files.push_back(name);
     }
+    std::unique_ptr<ScratchFolder> scratch;
     std::string path;
-    std::vector<std::string> files;
 };
 
 TEST(ModelgenDaeTest, SameShapeFromObjAndCollada) {

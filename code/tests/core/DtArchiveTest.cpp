@@ -320,6 +320,7 @@ TEST(DtArchiveTest, LocalExtraFieldsAndEmptyEntriesOpen) {
     EXPECT_EQ(Contents(archive->OpenEntry()), "");
 }
 
+#ifndef _WIN32 // runs the zip tool through a POSIX shell
 TEST(DtArchiveTest, ArchivesOfTheZipToolOpenThroughAFileStream) {
     if (std::system("command -v zip >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "the zip tool is not installed";
@@ -349,5 +350,6 @@ TEST(DtArchiveTest, ArchivesOfTheZipToolOpenThroughAFileStream) {
     holder.Reset();
     std::system(("rm -rf " + root).c_str());
 }
+#endif
 
 } // namespace

@@ -7,31 +7,36 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+#include "../support/ScratchFolder.h"
+
 namespace {
+
+// Whether a file that a stream reads takes writers besides: POSIX files have no share modes, while
+// on Windows a file open for reading refuses writers, so it never changes behind the stream's back.
+#ifdef _WIN32
+const bool kReadersAdmitWriters = false;
+#else
+const bool kReadersAdmitWriters = true;
+#endif
 
 class FileStreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/aquasim-filestream-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        folder.reset(new ScratchFolder("aquasim-filestream-"));
+        ASSERT_FALSE(folder->Path().empty());
+        dir = folder->Path();
     }
-    void TearDown() override {
-        for (const std::string& f : files)
-            std::remove(f.c_str());
-        rmdir(dir.c_str());
-    }
+    void TearDown() override { folder.reset(); }
     std::string MakeFile(const char* name, const std::vector<uint8_t>& bytes) {
         std::string path = dir + "/" + name;
         FILE* f = std::fopen(path.c_str(), "wb");
         if (!bytes.empty())
             std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
-        files.push_back(path);
         return path;
     }
     std::vector<uint8_t> ReadFile(const std::string& path) {
@@ -43,19 +48,22 @@ protected:
         std::fclose(f);
         return bytes;
     }
-    // Overwrites bytes of the file behind the stream's back.
-    void Patch(const std::string& path, long at, const std::vector<uint8_t>& bytes) {
+    // Overwrites bytes of the file behind the stream's back; false when the file refuses writers.
+    bool Patch(const std::string& path, long at, const std::vector<uint8_t>& bytes) {
         FILE* f = std::fopen(path.c_str(), "r+b");
+        if (!f)
+            return false;
         std::fseek(f, at, SEEK_SET);
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
+        return true;
     }
     SharedRef Open(const std::string& path, uint32_t mode = kOpenModeRead) {
         return SharedRef(OpenFileStream(path.c_str(), mode, 4096));
     }
 
+    std::unique_ptr<ScratchFolder> folder;
     std::string dir;
-    std::vector<std::string> files;
 };
 
 std::vector<uint8_t> Pattern(uint32_t n, uint32_t seed) {
@@ -155,17 +163,21 @@ TEST_F(FileStreamTest, EndOfFileIsStickyUntilASeek) {
     EXPECT_EQ(s->Tell(), 10u) << "the trailing partial element's bytes count in the position";
     EXPECT_TRUE(s->endFlag);
 
-    // The file grows; the stream does not look until it is sought.
+    // The file grows (where it takes writers); the stream does not look until it is sought.
     FILE* f = std::fopen(path.c_str(), "ab");
-    std::fputs("ABCD", f);
-    std::fclose(f);
+    ASSERT_EQ(f != nullptr, kReadersAdmitWriters);
+    if (f) {
+        std::fputs("ABCD", f);
+        std::fclose(f);
+    }
     uint8_t byte = 0;
     EXPECT_EQ(s->Read(&byte, 1, 1, true), 0u);
     EXPECT_EQ(s->Tell(), 10u);
     EXPECT_EQ(s->Seek(0, kSeekCurrent), kSeekSuccess);
     EXPECT_FALSE(s->endFlag);
-    EXPECT_EQ(s->Read(&byte, 1, 1, true), 1u);
-    EXPECT_EQ(byte, 'A');
+    EXPECT_EQ(s->Read(&byte, 1, 1, true), kReadersAdmitWriters ? 1u : 0u);
+    if (kReadersAdmitWriters)
+        EXPECT_EQ(byte, 'A');
 }
 
 TEST_F(FileStreamTest, LargeReadIsDirectAndTheBufferHoldsWhatFollows) {
@@ -179,7 +191,7 @@ TEST_F(FileStreamTest, LargeReadIsDirectAndTheBufferHoldsWhatFollows) {
 
     // The refill after the direct read buffered bytes 10000 on: changing them in the file now
     // does not reach the next small read.
-    Patch(path, 10000, {0, 0, 0, 0});
+    EXPECT_EQ(Patch(path, 10000, {0, 0, 0, 0}), kReadersAdmitWriters);
     uint8_t next[4];
     EXPECT_EQ(s->Read(next, 1, 4, true), 4u);
     EXPECT_EQ(std::memcmp(next, file.data() + 10000, 4), 0);
@@ -200,7 +212,6 @@ TEST_F(FileStreamTest, BigEndianReadsConvertElements) {
 
 TEST_F(FileStreamTest, WritesConvertThroughTheStagingBufferAndAlwaysAdvance) {
     std::string path = dir + "/written.bin";
-    files.push_back(path);
     SharedRef ref = Open(path, kOpenModeReplace);
     FileStream* s = ref.As<FileStream>();
     ASSERT_NE(s, nullptr);

@@ -9,6 +9,9 @@
 #include "FsTestSupport.h"
 #include "core/FsHostTree.h"
 #include "core/FsModuleResources.h"
+#ifndef _WIN32
+#include "core/ModuleResourceTable.h"
+#endif
 #include "core/MemoryStream.h"
 
 using fstest::Std;
@@ -70,11 +73,13 @@ TEST(FsHostTree, EmptyBasePassesPathsThrough) {
     std::string absolute = tmp / "f.txt";
     EXPECT_EQ(Std(tree.GetNativePath(absolute.c_str())), absolute);
     EXPECT_TRUE(tree.Exists(absolute.c_str()));
-    // With the base "/" (the whole host file system on this platform), a path without its
-    // leading slash reaches the same file.
-    FsHostTree root{String("/")};
-    EXPECT_TRUE(root.Exists(absolute.c_str() + 1));
-    EXPECT_EQ(Std(root.GetNativePath(absolute.c_str())), absolute);
+    // With the base of the host file system's root ("/", or a drive such as "C:/" on Windows), a
+    // path below it without its leading slash reaches the same file.
+    std::string top = absolute.substr(0, absolute.find('/') + 1);
+    FsHostTree root{String(top.c_str())};
+    std::string below = absolute.substr(top.size() - 1); // from the root's '/' on
+    EXPECT_TRUE(root.Exists(below.c_str() + 1));
+    EXPECT_EQ(Std(root.GetNativePath(below.c_str())), absolute);
 }
 
 TEST(FsHostTree, Listing) {
@@ -147,6 +152,7 @@ TEST(FsModuleResources, OpensTheEmbeddedArchiveByName) {
     EXPECT_TRUE(fs.GetNativePath("libkrtres.zip").IsEmpty());
 }
 
+#ifndef _WIN32 // a module of our own making is a resource table, which only other hosts have
 TEST(FsModuleResources, NameAndTypeSplitAtTheLastDot) {
     static const uint8_t kBytes[] = {1, 2, 3};
     static const ModuleResourceEntry kEntries[] = {{"ZIP", "A.B", kBytes, 3}, {"TXT", "NOTE", kBytes, 2}};
@@ -162,3 +168,4 @@ TEST(FsModuleResources, NameAndTypeSplitAtTheLastDot) {
     EXPECT_FALSE(fs.Open("a.zip", kOpenModeRead));
     EXPECT_FALSE(fs.Open("note", kOpenModeRead));
 }
+#endif

@@ -3,11 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
-#include <ftw.h>
+#include <filesystem>
 #include <string>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <unistd.h>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -19,45 +17,22 @@
 #include "core/String.h"
 
 #include "../support/LogCapture.h"
+#include "../support/ScratchFolder.h"
 
 namespace fstest {
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
-class TempFolder {
+class TempFolder : public ScratchFolder {
 public:
-    TempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/aquasim-fs-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back(0);
-        if (mkdtemp(buffer.data()))
-            path = buffer.data();
-    }
-    ~TempFolder() {
-        if (!path.empty())
-            nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    // The folder's absolute path, without a trailing '/'.
-    const std::string& Path() const { return path; }
-    // The absolute path of a name inside the folder.
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-
-private:
-    static int RemoveEntry(const char* entry, const struct stat*, int, struct FTW*) {
-        std::remove(entry);
-        return 0;
-    }
-    std::string path;
+    TempFolder() : ScratchFolder("aquasim-fs-") {}
 };
 
 // Writes text to a host file, making its parent folders.
 inline void WriteHostText(const std::string& path, const std::string& text) {
-    for (size_t i = 1; i < path.size(); ++i)
-        if (path[i] == '/')
-            mkdir(path.substr(0, i).c_str(), 0755);
+    std::error_code error;
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0)
+        std::filesystem::create_directories(std::filesystem::u8path(path.substr(0, slash)), error);
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr) << path;
     std::fwrite(text.data(), 1, text.size(), f);
@@ -81,10 +56,9 @@ inline std::string ReadHostText(const std::string& path) {
 // Moves a host file's write time on by the given seconds, so an edit is seen as newer however
 // quickly it follows the previous one.
 inline void AgeWriteTime(const std::string& path, long seconds) {
-    struct stat info;
-    ASSERT_EQ(stat(path.c_str(), &info), 0) << path;
-    struct timeval times[2] = {{info.st_mtime + seconds, 0}, {info.st_mtime + seconds, 0}};
-    ASSERT_EQ(utimes(path.c_str(), times), 0) << path;
+    int64_t now = HostWriteTime(path);
+    ASSERT_GE(now, 0) << path;
+    ASSERT_TRUE(SetHostWriteTime(path, now + seconds)) << path;
 }
 
 inline std::string Std(const String& s) { return std::string(s.Data(), s.Length()); }

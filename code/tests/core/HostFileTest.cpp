@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+
+#include "../support/ScratchFolder.h"
 
 namespace {
 
@@ -18,15 +24,11 @@ namespace {
 class HostFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/hostfile-XXXXXX";
-        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-        dir = pattern;
+        folder.reset(new ScratchFolder("hostfile-"));
+        ASSERT_FALSE(folder->Path().empty());
+        dir = folder->Path();
     }
-    void TearDown() override {
-        std::string command = "rm -rf '" + dir + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
+    void TearDown() override { folder.reset(); }
     std::string PathOf(const std::string& name) const { return dir + "/" + name; }
     void MakeFile(const std::string& name, const std::string& content) {
         HostFileHandle* f = OpenHostFile(PathOf(name).c_str(), kOpenModeReplace);
@@ -47,6 +49,7 @@ protected:
         CloseHostFile(f);
         return out;
     }
+    std::unique_ptr<ScratchFolder> folder;
     std::string dir;
 };
 
@@ -132,6 +135,7 @@ TEST_F(HostFileTest, SeekOriginsAndResults) {
     for (uint32_t origin : {768u, kSeekStart, kSeekEnd, 999u})
         EXPECT_EQ(SeekHostFile(nullptr, 5, origin), kSeekSuccess) << "null handle, origin " << origin;
 
+#ifndef _WIN32 // a pipe opened by path exists only through Linux's /proc
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     std::string pipePath = "/proc/self/fd/" + std::to_string(fds[0]);
@@ -141,25 +145,35 @@ TEST_F(HostFileTest, SeekOriginsAndResults) {
     CloseHostFile(p);
     close(fds[0]);
     close(fds[1]);
+#endif
 }
 
 TEST_F(HostFileTest, FileInfoRecords) {
     MakeFile("d.txt", "twelve bytes");
     std::string path = PathOf("d.txt");
-    timespec times[2] = {{172800, 500000000}, {86400, 0}}; // access 1970-01-03 00:00:00.5, write 1970-01-02
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ASSERT_TRUE(SetHostWriteTime(path, 86400)); // 1970-01-02
     FileInfo info = GetHostFileInfo(path.c_str());
     EXPECT_EQ(info.kind, kFileKindFile);
     EXPECT_EQ(info.size, 12u);
     EXPECT_EQ(info.mode, kFileModeReadWrite);
     EXPECT_EQ(info.writeTime, 86400000u);
-    EXPECT_EQ(info.accessTime, 172800500u);
+#ifndef _WIN32 // times finer than a second are set through POSIX only
+    timespec times[2] = {{172800, 500000000}, {86400, 0}}; // access 1970-01-03 00:00:00.5
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    EXPECT_EQ(GetHostFileInfo(path.c_str()).accessTime, 172800500u);
+#endif
 
-    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    std::filesystem::permissions(std::filesystem::u8path(path), std::filesystem::perms::owner_read |
+                                     std::filesystem::perms::group_read | std::filesystem::perms::others_read);
     EXPECT_EQ(GetHostFileInfo(path.c_str()).mode, kFileModeReadOnly);
+    // Windows removes no read-only file: writable again for the folder's removal.
+    std::filesystem::permissions(std::filesystem::u8path(path), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
 
     EXPECT_EQ(GetHostFileInfo(dir.c_str()).kind, kFileKindDirectory);
+#ifndef _WIN32 // Windows has no device file to stat
     EXPECT_EQ(GetHostFileInfo("/dev/null").kind, kFileKindDevice);
+#endif
 
     String sub = String((path + "-and-more").c_str()).Substring(0, static_cast<uint32_t>(path.size()));
     EXPECT_EQ(GetHostFileInfo(sub).size, 12u) << "a String view without a NUL behind it";
@@ -179,8 +193,10 @@ TEST_F(HostFileTest, FileInfoRecords) {
 TEST_F(HostFileTest, StandardStreamsHaveTheirOwnEntryPoint) {
     HostFileHandle* out = OpenHostStandardStream(kHostStdOutput);
     ASSERT_NE(out, nullptr);
+#ifndef _WIN32 // whether the process has a standard input is asked of POSIX here
     EXPECT_EQ(OpenHostStandardStream(kHostStdInput) != nullptr, fcntl(STDIN_FILENO, F_GETFD) != -1)
         << "null only when the process has no standard input";
+#endif
     EXPECT_NE(OpenHostStandardStream(kHostStdError), nullptr);
     EXPECT_EQ(OpenHostStandardStream(0xFFFFFFF3u), nullptr);
     EXPECT_EQ(OpenHostStandardStream(1), nullptr);
@@ -193,7 +209,8 @@ TEST_F(HostFileTest, StandardStreamsHaveTheirOwnEntryPoint) {
     EXPECT_FALSE(CreateHostDirectory(HostStandardStreamPath(kHostStdError)));
 
     CloseHostFile(out); // never closes a standard stream
-    EXPECT_NE(fcntl(STDOUT_FILENO, F_GETFD), -1);
+    EXPECT_EQ(OpenHostStandardStream(kHostStdOutput), out);
+    EXPECT_EQ(WriteHostFile(out, "", 0), 0);
     EXPECT_EQ(WriteHostFile(OpenHostStandardStream(kHostStdError), "", 0), 0);
 }
 
@@ -209,7 +226,9 @@ TEST_F(HostFileTest, CreateDirectoryMakesOneLevel) {
 TEST_F(HostFileTest, DirectoryListingNamesEveryEntry) {
     MakeFile("f.txt", "x");
     ASSERT_TRUE(CreateHostDirectory(PathOf("sub").c_str()));
+#ifndef _WIN32 // links need privileges on Windows
     ASSERT_EQ(symlink("sub", PathOf("link").c_str()), 0);
+#endif
 
     HostDirectoryListing* listing = OpenHostDirectoryListing(dir.c_str());
     ASSERT_NE(listing, nullptr);
@@ -222,7 +241,10 @@ TEST_F(HostFileTest, DirectoryListingNamesEveryEntry) {
     listing->Close();
     std::map<std::string, uint32_t> expected = {
         {".", kFileKindDirectory}, {"..", kFileKindDirectory}, {"f.txt", kFileKindFile},
-        {"sub", kFileKindDirectory}, {"link", kFileKindDirectory}};
+        {"sub", kFileKindDirectory}};
+#ifndef _WIN32
+    expected["link"] = kFileKindDirectory;
+#endif
     EXPECT_EQ(seen, expected);
 
     String withSlash((dir + "/").c_str());
@@ -239,6 +261,33 @@ TEST_F(HostFileTest, DirectoryListingNamesEveryEntry) {
 
     EXPECT_EQ(OpenHostDirectoryListing(""), nullptr);
     EXPECT_EQ(OpenHostDirectoryListing(StringView()), nullptr);
+}
+
+// On Windows a file open for reading refuses writers, and a file open for writing refuses everyone.
+TEST_F(HostFileTest, OpenFilesShareAsTheHostAllows) {
+    MakeFile("shared.txt", "text");
+    std::string path = PathOf("shared.txt");
+    HostFileHandle* reader = OpenHostFile(path.c_str(), kOpenModeRead);
+    ASSERT_NE(reader, nullptr);
+    HostFileHandle* second = OpenHostFile(path.c_str(), kOpenModeRead);
+    EXPECT_NE(second, nullptr) << "readers share";
+    CloseHostFile(second);
+    HostFileHandle* writer = OpenHostFile(path.c_str(), kOpenModeReplace);
+#ifdef _WIN32
+    EXPECT_EQ(writer, nullptr) << "a reader refuses writers";
+#else
+    EXPECT_NE(writer, nullptr) << "POSIX files take no share modes";
+#endif
+    CloseHostFile(writer);
+    CloseHostFile(reader);
+    writer = OpenHostFile(path.c_str(), kOpenModeReplace);
+    ASSERT_NE(writer, nullptr) << "free again once the reader closed it";
+    HostFileHandle* reader2 = OpenHostFile(path.c_str(), kOpenModeRead);
+#ifdef _WIN32
+    EXPECT_EQ(reader2, nullptr) << "a writer shares with no one";
+#endif
+    CloseHostFile(reader2);
+    CloseHostFile(writer);
 }
 
 } // namespace

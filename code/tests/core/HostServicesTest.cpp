@@ -7,7 +7,9 @@
 #include <string>
 #include <thread>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -15,7 +17,12 @@ int64_t g_fakeTicks = 0;
 int64_t FakeCounter() { return g_fakeTicks; }
 
 TEST(HostServicesTest, PerfCounterIsMonotonicAndInjectable) {
-    EXPECT_EQ(PerfFrequency(), 1000000000);
+    const int64_t frequency = PerfFrequency();
+#ifdef _WIN32
+    EXPECT_GT(frequency, 0);
+#else
+    EXPECT_EQ(frequency, 1000000000) << "nanoseconds of the monotonic clock";
+#endif
     int64_t a = PerfCounter();
     int64_t b = PerfCounter();
     EXPECT_LE(a, b);
@@ -27,21 +34,23 @@ TEST(HostServicesTest, PerfCounterIsMonotonicAndInjectable) {
     g_fakeTicks = 20000;
     EXPECT_EQ(PerfCounter(), 20000);
     SetPerfCounterSource(nullptr, 0);
-    EXPECT_EQ(PerfFrequency(), 1000000000);
+    EXPECT_EQ(PerfFrequency(), frequency);
     EXPECT_GE(PerfCounter(), b);
 }
 
 TEST(HostServicesTest, SleepWaitsAtLeastTheGivenTime) {
     int64_t before = PerfCounter();
     SleepMs(2);
-    EXPECT_GE(PerfCounter() - before, 2000000);
+    EXPECT_GE(PerfCounter() - before, 2 * PerfFrequency() / 1000);
     SleepMs(0); // yields and returns
 }
 
 TEST(HostServicesTest, ThreadIdsDifferBetweenThreads) {
     uint32_t mine = CurrentThreadId();
     EXPECT_EQ(mine, CurrentThreadId());
-    EXPECT_EQ(mine, static_cast<uint32_t>(getpid())) << "the main thread's id is the process id";
+#ifndef _WIN32 // on Linux the main thread's id is the process id
+    EXPECT_EQ(mine, static_cast<uint32_t>(getpid()));
+#endif
     uint32_t other = 0;
     std::thread t([&] { other = CurrentThreadId(); });
     t.join();
@@ -65,17 +74,25 @@ TEST(HostServicesTest, PagesAreZeroedWritableAndReleased) {
 }
 
 TEST(HostServicesTest, ModulePathsNameTheExecutable) {
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    ASSERT_GT(n, 0);
-    exe[n] = 0;
     String path = GetModulePath(reinterpret_cast<const void*>(&FakeCounter));
-    EXPECT_STREQ(path.CStr(), exe);
-    EXPECT_STREQ(GetCallerModulePath().CStr(), exe);
+    std::string exe = path.CStr();
+#ifdef _WIN32
+    EXPECT_EQ(exe.substr(exe.size() < 15 ? 0 : exe.size() - 15), "/tests_core.exe");
+    EXPECT_EQ(exe.find('\\'), std::string::npos) << "'/' separators";
+#else
+    char link[4096];
+    ssize_t n = readlink("/proc/self/exe", link, sizeof link - 1);
+    ASSERT_GT(n, 0);
+    link[n] = 0;
+    EXPECT_EQ(exe, link);
+#endif
+    EXPECT_STREQ(GetCallerModulePath().CStr(), exe.c_str());
     EXPECT_TRUE(GetModulePath(nullptr).IsEmpty());
+#ifndef _WIN32 // a Windows program calls the C library through stubs of its own
     String lib = GetModulePath(reinterpret_cast<const void*>(&std::strlen));
     EXPECT_FALSE(lib.IsEmpty());
-    EXPECT_EQ(lib.CStr()[0], '/');
+    EXPECT_STRNE(lib.CStr(), exe.c_str()) << "the C library is a module of its own";
+#endif
 }
 
 } // namespace

@@ -9,6 +9,9 @@
 
 namespace {
 
+// pi / 2 in single precision (M_PI is not standard C++).
+const float kQuarterTurn = static_cast<float>(3.14159265358979323846 / 2.0);
+
 Mat4 Multiply4(const Mat4& a, const Mat4& b) {
     Mat4 r;
     for (int row = 0; row < 4; ++row)
@@ -54,7 +57,7 @@ TEST(MathTypes, QuatMultiplyByIdentityGivesTheOther) {
 }
 
 TEST(MathTypes, QuatToMat3IsColumnMajorRotation) {
-    Mat3 m = RotationZ(static_cast<float>(M_PI / 2.0));
+    Mat3 m = RotationZ(kQuarterTurn);
     // Column 0 is the image of the x axis: (0, 1, 0).
     EXPECT_NEAR(m.m[0], 0.0f, 1e-6f);
     EXPECT_NEAR(m.m[1], 1.0f, 1e-6f);
@@ -110,7 +113,7 @@ TEST(MathTypes, Mat3ProductsAndInverseAreColumnMajor) {
     EXPECT_NEAR(Mat3::Determinant(t.linear) * Mat3::Determinant(inv), 1.0f, 1e-5f);
 
     // The product applies b first: rotating by 90° twice is a half turn.
-    Mat3 quarter = RotationZ(static_cast<float>(M_PI / 2.0));
+    Mat3 quarter = RotationZ(kQuarterTurn);
     Mat3 half = Mat3::Multiply(quarter, quarter);
     EXPECT_NEAR(half.At(0, 0), -1.0f, 1e-6f);
     EXPECT_NEAR(half.At(1, 1), -1.0f, 1e-6f);
@@ -170,7 +173,7 @@ TEST(MathTypes, Mat34MultiplyOrderAndLinearVariant) {
     Mat34 move = Mat34::Identity();
     move.translation = {1.0f, 0.0f, 0.0f};
     Mat34 turn = Mat34::Identity();
-    turn.linear = RotationZ(static_cast<float>(M_PI / 2.0));
+    turn.linear = RotationZ(kQuarterTurn);
     // turn ∘ move: the point moves first, then turns: origin → (1, 0, 0) → (0, 1, 0).
     Vec3 p = Mat34::TransformPoint(Mat34::Multiply(turn, move), {0.0f, 0.0f, 0.0f});
     EXPECT_NEAR(p.x, 0.0f, 1e-6f);
@@ -218,7 +221,7 @@ TEST(MathTypes, Mat4InverseByCofactors) {
 
 TEST(MathTypes, Box3TransformBoundsTheCorners) {
     Mat34 t = Mat34::Identity();
-    t.linear = RotationZ(static_cast<float>(M_PI / 2.0));
+    t.linear = RotationZ(kQuarterTurn);
     t.translation = {10.0f, 0.0f, 0.0f};
     Box3 box = {{0.0f, 0.0f, 0.0f}, {2.0f, 1.0f, 3.0f}};
     Box3 r = Box3::Transform(t, box);

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/HostServices.h"
+#ifndef _WIN32
 #include "core/ModuleResourceTable.h"
+#endif
 
 namespace {
 
@@ -38,6 +41,7 @@ std::string ReadSourceFile(const std::string& name) {
 
 }  // namespace
 
+#ifndef _WIN32 // the table stands in for the resource section that Windows programs have
 TEST(ModuleResourceTable, FindsByTypeAndNameIgnoringCase) {
     static const uint8_t kBytes[] = {1, 2, 3};
     static const ModuleResourceEntry kEntries[] = {{"ZIP", "A.B", kBytes, 3}, {"TXT", "NOTE", kBytes, 2}};
@@ -49,15 +53,15 @@ TEST(ModuleResourceTable, FindsByTypeAndNameIgnoringCase) {
     EXPECT_EQ(FindModuleResource(nullptr, "txt", "note"), nullptr);
     EXPECT_NE(FindModuleResource(&kModuleResourceSection, "ZIP", "LIBKRTRES"), nullptr);
 }
+#endif
 
 // The build packs resources/ into the archive: every file there is an entry with exactly its bytes,
 // stored with its sizes and CRC in the local header (no data descriptors), each directory an entry
 // of its own directly followed by its contents.
 TEST(ModuleResourceTable, ArchiveHoldsTheResourcesFolder) {
-    const ModuleResourceEntry* zip = FindModuleResource(&kModuleResourceSection, "zip", "libkrtres");
-    ASSERT_NE(zip, nullptr);
-    const uint8_t* data = zip->data;
-    uint32_t size = zip->size;
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    ASSERT_TRUE(FindModuleResourceBytes(CurrentModuleHandle(), "zip", "libkrtres", data, size));
     ASSERT_GE(size, 1028u) << "the zip reader's first backward window must fit";
     const uint8_t* end = data + size - 22;
     ASSERT_EQ(Le32(end), 0x06054B50u);

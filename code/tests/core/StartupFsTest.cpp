@@ -48,7 +48,7 @@ TEST(StartupFs, MountsReadsWritesAndLooksUp) {
     }
     std::string repoBase = exeDir + "/../repo/";
     root.Mount("saves", SharedRef(new FsHostTree(String((savedGames + "/aquasim").c_str()))), "");
-    root.Mount("sys", SharedRef(new FsHostTree(String("/"))), "");
+    root.Mount("sys", SharedRef(new FsHostTree(String())), ""); // the whole host file system, as at start-up
     root.Mount("repo", SharedRef(new FsHostTree(String(repoBase.c_str()))), "");
     root.Mount("models", SharedRef(new FsHostTree(String((repoBase + "/models").c_str()))), "");
     SetCurrentFsSystem(&root);
@@ -107,8 +107,8 @@ TEST(StartupFs, MountsReadsWritesAndLooksUp) {
 
     // The whole host file system and the models folder reach the same files.
     std::string onHost = tmp / "app/repo/db/prototypes.json";
-    EXPECT_TRUE(root.Exists(("/sys" + onHost).c_str()));
-    EXPECT_EQ(root.GetInfo(("/sys" + onHost).c_str()).size, root.GetInfo("/repo/db/prototypes.json").size);
+    EXPECT_TRUE(root.Exists(("/sys/" + onHost).c_str()));
+    EXPECT_EQ(root.GetInfo(("/sys/" + onHost).c_str()).size, root.GetInfo("/repo/db/prototypes.json").size);
     EXPECT_TRUE(root.Exists("/models/fish/neon.obj"));
 
     // "/" lists the mounts.

@@ -2,7 +2,9 @@
 #include "core/Thread.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <pthread.h>
+#endif
 
 #include <atomic>
 #include <string>
@@ -18,11 +20,13 @@ public:
     uint32_t Run() override {
         runs.fetch_add(1);
         seenId = CurrentThreadId();
+#ifndef _WIN32
         pthread_attr_t attributes;
         if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
             pthread_attr_getstacksize(&attributes, &seenStack);
             pthread_attr_destroy(&attributes);
         }
+#endif
         while (hold.load())
             SleepMs(1);
         return exitCode;
@@ -57,6 +61,7 @@ TEST(ThreadTest, StartAnswersTheThreadsIdAndJoinItsExitCode) {
     EXPECT_EQ(thread.runs.load(), 2);
 }
 
+#ifndef _WIN32 // a running thread's stack size is read through POSIX threads only
 TEST(ThreadTest, TheStackIsSixtyFourKiBUnlessSetBeforeStarting) {
     // The host may add room of its own (thread-local storage, sanitizer stacks), so each size is
     // checked against a range that the host's own default (megabytes) does not fall into.
@@ -77,6 +82,7 @@ TEST(ThreadTest, TheStackIsSixtyFourKiBUnlessSetBeforeStarting) {
         EXPECT_LT(thread.seenStack, row.below) << row.name;
     }
 }
+#endif
 
 // The last line of the global log, or "" when there is none.
 std::string LastLogLine() {

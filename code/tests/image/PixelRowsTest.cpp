@@ -96,6 +96,7 @@ TEST(PixelRows, RoutesByTypeAndLayout) {
 
 }  // namespace
 
+#ifndef _WIN32 // reserves 4 GiB of address space without committing it, through mmap
 #include <sys/mman.h>
 
 namespace {
@@ -118,3 +119,4 @@ TEST(PixelRows, RowOffsetsPastFourGigabytes) {
 }
 
 }  // namespace
+#endif

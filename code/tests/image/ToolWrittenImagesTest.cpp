@@ -1,5 +1,6 @@
 // DDS, BMP and TGA files written at test time by two independent writers (ImageMagick 6 and
 // Pillow), read back by our readers and compared pixel for pixel with the picture each writer got.
+#ifndef _WIN32 // the writers are ImageMagick and Pillow, run through a POSIX shell
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -390,3 +391,4 @@ TEST_F(ToolWrittenImages, ReadersGiveBackWhatTheWritersWereGiven) {
 }
 
 }  // namespace
+#endif

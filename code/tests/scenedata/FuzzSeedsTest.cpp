@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/stat.h>
+#include <filesystem>
 
 #include "../../tools/modelgen/ModelFiles.h"
 #include "SceneDataFixtures.h"
@@ -18,7 +18,7 @@ bool WritingCorpus() { return std::getenv("AQUASIM_WRITE_CORPUS") != nullptr; }
 std::string CorpusFolder(const char* name) {
     std::string folder = std::string(AQUASIM_SOURCE_DIR) + "/code/fuzz/corpus/" + name;
     if (WritingCorpus())
-        mkdir(folder.c_str(), 0755);
+        std::filesystem::create_directory(std::filesystem::u8path(folder));
     return folder + "/";
 }
 

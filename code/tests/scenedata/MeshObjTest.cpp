@@ -7,12 +7,13 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "../../tools/modelgen/ModelFiles.h"
 #include "../support/LogCapture.h"
+#include "../support/ScratchFolder.h"
 #include "SceneDataTestSupport.h"
 #include "core/FsHostTree.h"
 #include "image/GrFormat.h"
@@ -151,33 +152,19 @@ TEST(MeshObjTest, LinesThatFailAndTheirNumbers) {
 // A folder tree on disk for LoadFile, removed afterwards.
 class TempTree {
 public:
-    TempTree() {
-        char folder[] = "/tmp/aquasim-obj-XXXXXX";
-        root = mkdtemp(folder) ? folder : "";
-    }
-    ~TempTree() {
-        for (auto it = files.rbegin(); it != files.rend(); ++it)
-            unlink(it->c_str());
-        for (auto it = folders.rbegin(); it != folders.rend(); ++it)
-            rmdir(it->c_str());
-        rmdir(root.c_str());
-    }
+    TempTree() : scratch(new ScratchFolder("aquasim-obj-")), root(scratch->Path()) {}
     void Write(const std::string& path, const std::string& text) {
-        std::string full = root;
         size_t at = 1;
         while ((at = path.find('/', at)) != std::string::npos) {
-            std::string folder = root + path.substr(0, at);
-            if (mkdir(folder.c_str(), 0700) == 0)
-                folders.push_back(folder);
+            std::filesystem::create_directory(std::filesystem::u8path(root + path.substr(0, at)));
             ++at;
         }
         WriteFileBytes(root + path, std::vector<uint8_t>(text.begin(), text.end()));
-        files.push_back(root + path);
     }
     SharedRef FileSystem() const { return SharedRef(new FsHostTree(String((root + "/").c_str()))); }
 
+    std::unique_ptr<ScratchFolder> scratch;
     std::string root;
-    std::vector<std::string> files, folders;
 };
 
 const char* const kTriangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";

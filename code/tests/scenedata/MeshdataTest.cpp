@@ -6,9 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
+#include <filesystem>
 
 #include "../support/LogCapture.h"
+#include "../support/ScratchFolder.h"
 #include "SceneDataFixtures.h"
 #include "SceneDataTestSupport.h"
 #include "core/FsHostTree.h"
@@ -198,11 +199,11 @@ TEST(MeshdataTest, TexturePathsResolveAgainstTheDirectory) {
 
 TEST(MeshdataTest, LoadFileResolvesAgainstTheFilesFolderAndFailsWithoutAFile) {
     TextureRegistryScope textures;
-    char folder[] = "/tmp/aquasim-mesh-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    std::string base = folder;
+    ScratchFolder folder("aquasim-mesh-");
+    ASSERT_FALSE(folder.Path().empty());
+    std::string base = folder.Path();
     std::string sub = base + "/fish";
-    mkdir(sub.c_str(), 0700);
+    std::filesystem::create_directory(std::filesystem::u8path(sub));
     DtMeshdata mesh;
     MakeFull(mesh);
     WriteFileBytes(sub + "/fish.mesh", Written(mesh));
@@ -214,9 +215,6 @@ TEST(MeshdataTest, LoadFileResolvesAgainstTheFilesFolderAndFailsWithoutAFile) {
     DtMeshdata missing;
     EXPECT_FALSE(missing.LoadFile(fs, String("fish/none.mesh")));
     EXPECT_FALSE(missing.LoadFile(SharedRef(), String("fish/fish.mesh")));
-    unlink((sub + "/fish.mesh").c_str());
-    rmdir(sub.c_str());
-    rmdir(base.c_str());
 }
 
 TEST(MeshdataTest, FactoryAndCopies) {

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
-#include <sys/stat.h>
+#include <filesystem>
 
 namespace {
 
@@ -83,7 +83,7 @@ TEST_F(DbHandleTest, AFailedSaveLosesNothing) {
     Root(h);  // loads the file
     CallMember(context, h, "removeat", {Number(0)});
     // A folder where the new file would go: it cannot be written, so the old file must stay.
-    ASSERT_EQ(mkdir(repo.Host("db/fish.json.tmp").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(repo.Host("db/fish.json.tmp"))));
     CallMember(context, h, "save", {});
     EXPECT_EQ(Disk(), kFishFile);
     EXPECT_EQ(Root(h)->Size(), 2u) << "the document is as it was";

@@ -5,9 +5,10 @@
 
 #include "core/DtArchive.h"
 #include "core/FsArchiveTree.h"
+#include "core/HostServices.h"
 #include "core/MemoryStream.h"
 
-FsModuleResources::FsModuleResources(const ModuleResourceSection* resources) : module(resources) {}
+FsModuleResources::FsModuleResources(const void* resources) : module(resources) {}
 
 SharedRef FsModuleResources::Open(String path, uint32_t mode) {
     if (mode & kOpenFlagWrite)
@@ -19,15 +20,16 @@ SharedRef FsModuleResources::Open(String path, uint32_t mode) {
         type = path.Substring(dot + 1, path.Length() - dot - 1);
         path = path.Substring(0, dot);
     }
-    const ModuleResourceEntry* entry = FindModuleResource(module, type.CStr(), path.CStr());
-    if (!entry)
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (!FindModuleResourceBytes(module, type.CStr(), path.CStr(), data, size))
         return SharedRef();
     // The stream never writes into a block it borrows for reading: the mode check above holds.
-    return SharedRef(new MemoryStream(const_cast<uint8_t*>(entry->data), entry->size, false));
+    return SharedRef(new MemoryStream(const_cast<uint8_t*>(data), size, false));
 }
 
 SharedRef CreateModuleResourceFs() {
-    return SharedRef(new FsModuleResources(&kModuleResourceSection));
+    return SharedRef(new FsModuleResources(CurrentModuleHandle()));
 }
 
 void MountEmbeddedArchive(FsSystem& root) {

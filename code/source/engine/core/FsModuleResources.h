@@ -1,7 +1,6 @@
 // The module-resource file system: resources embedded in the program, opened by name, read-only.
 #pragma once
 #include "core/FsSystem.h"
-#include "core/ModuleResourceTable.h"
 
 // Serves the resources of one module: "libkrtres.zip" opens the resource of name "libkrtres" and
 // type "zip" (compared without regard to case) as a borrowed MemoryStream over its bytes, which
@@ -9,8 +8,9 @@
 // behaviour. Stateless after construction, so any thread may use it.
 class FsModuleResources : public FsSystem {
 public:
-    // A node over the resources of a module (not counted, never released).
-    explicit FsModuleResources(const ModuleResourceSection* module);
+    // A node over the resources of a module, given by the host's handle (not counted, never
+    // released; see CurrentModuleHandle).
+    explicit FsModuleResources(const void* module);
 
     // Strips leading '/', splits the name at its last '.' into resource name and type, and answers
     // a borrowed MemoryStream over that resource, or null. A mode that asks to write answers null:
@@ -18,7 +18,7 @@ public:
     SharedRef Open(String path, uint32_t mode) override;
 
 private:
-    const ModuleResourceSection* module;
+    const void* module;
 };
 
 // A node for the module that contains the calling code: the program itself.

@@ -21,12 +21,15 @@ private:
     friend HostDirectoryListing* OpenHostDirectoryListing(StringView path);
     HostDirectoryListing() = default;
     ~HostDirectoryListing() = default;
-    // Takes the next entry from the host into the pending record; false at the end.
+    // The host's directory search with its record of the current entry; each host defines it.
+    struct HostSearch;
+    // Takes the next entry from the host into the search's record; false at the end.
     bool ReadEntry();
+    // Copies the current entry's name into name as UTF-8 with '/' separators; false when it does
+    // not fit 259 bytes.
+    bool CopyEntryName();
 
-    void* dir = nullptr;             // the host search (a DIR), null when it found nothing
-    char entryName[256] = {};       // the host's record of the current entry: name and type
-    unsigned char entryType = 0;
+    HostSearch* search = nullptr;   // null when the search found nothing
     char name[260] = {};            // the current entry's name, NUL-terminated
     bool valid = false;             // the listing stands on an entry
     bool firstPending = true;       // the search already delivered the first entry

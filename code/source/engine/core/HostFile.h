@@ -61,6 +61,8 @@ HostFileHandle* OpenHostStandardStream(uint32_t which);
 // The reserved path view that OpenHostFile answers with a standard stream's handle: no String,
 // the text pointer holding the identifier. Every other host function treats it as missing.
 StringView HostStandardStreamPath(uint32_t which);
+// 0, 1 and 2 for kHostStdInput, kHostStdOutput and kHostStdError; -1 for any other value.
+int HostStandardStreamIndex(uint32_t which);
 // True for the three reserved standard-stream path views.
 bool IsHostStandardStreamPath(StringView path);
 // Closes the handle unless it is null or a standard stream.

@@ -1,4 +1,5 @@
-// Host services: the high-resolution counter, thread ids, sleeping, page memory, module paths.
+// Host services: the high-resolution counter, thread ids, sleeping, page memory, module paths and
+// module resources.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -31,3 +32,12 @@ void PageFree(void* pages);
 String GetModulePath(const void* codeAddress);
 // GetModulePath of the code that called it.
 String GetCallerModulePath();
+
+// The host's handle of the module that contains the program's code, whose resources
+// FindModuleResourceBytes looks up; not counted, never released.
+const void* CurrentModuleHandle();
+// The resource of that type and name (both compared without regard to ASCII case) in the module:
+// its bytes, which stay valid for the life of the program, and their count. False when the module
+// has no such resource.
+bool FindModuleResourceBytes(const void* module, const char* type, const char* name, const uint8_t*& data,
+                             uint32_t& size);

@@ -22,18 +22,27 @@ ChunkHead* ChunkOf(const void* node) {
     return reinterpret_cast<ChunkHead*>(reinterpret_cast<uintptr_t>(node) & ~uintptr_t(kJsonNodeChunkBytes - 1));
 }
 
+// Chunks are aligned to their size, so a node finds its chunk by masking its address; C++'s aligned
+// allocation is the one every C library offers (Windows' has no aligned_alloc).
+void* AllocateChunk() {
+    return ::operator new(kJsonNodeChunkBytes, std::align_val_t(kJsonNodeChunkBytes), std::nothrow);
+}
+
+void FreeChunk(ChunkHead* head) {
+    head->~ChunkHead();
+    ::operator delete(head, std::align_val_t(kJsonNodeChunkBytes));
+}
+
 void Release(ChunkHead* head, uint32_t n) {
-    if (head->live.fetch_sub(n, std::memory_order_acq_rel) == n) {
-        head->~ChunkHead();
-        std::free(head);
-    }
+    if (head->live.fetch_sub(n, std::memory_order_acq_rel) == n)
+        FreeChunk(head);
 }
 
 }  // namespace
 
 void JsonNodeArena::NewChunk() {
     LetGo();
-    void* memory = std::aligned_alloc(kJsonNodeChunkBytes, kJsonNodeChunkBytes);
+    void* memory = AllocateChunk();
     if (!memory) {  // as the node pools: a node without memory is fatal
         std::fprintf(stderr, "JsonNodeArena: out of memory.\n");
         std::abort();
@@ -51,10 +60,8 @@ void JsonNodeArena::LetGo() {
     // The carved nodes join the count and the carver's hold leaves it; returns made meanwhile
     // (a repeated member replacing an object) have already been taken off.
     uint32_t before = head->live.fetch_add(carved - kCarving, std::memory_order_acq_rel);
-    if (before + (carved - kCarving) == 0) {
-        head->~ChunkHead();
-        std::free(head);
-    }
+    if (before + (carved - kCarving) == 0)
+        FreeChunk(head);
     chunk = nullptr;
     offset = kJsonNodeChunkBytes;
     carved = 0;

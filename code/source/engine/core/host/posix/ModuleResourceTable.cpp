@@ -1,5 +1,7 @@
-// Lookup of a resource by type and name in a module's embedded resource table.
+// Module resources on POSIX: lookup by type and name in the program's generated resource table.
 #include "core/ModuleResourceTable.h"
+
+#include "core/HostServices.h"
 
 namespace {
 
@@ -26,4 +28,19 @@ const ModuleResourceEntry* FindModuleResource(const ModuleResourceSection* secti
             return &entry;
     }
     return nullptr;
+}
+
+// Without a resource section in the executable, the generated table stands for the program's module.
+const void* CurrentModuleHandle() {
+    return &kModuleResourceSection;
+}
+
+bool FindModuleResourceBytes(const void* module, const char* type, const char* name, const uint8_t*& data,
+                             uint32_t& size) {
+    const ModuleResourceEntry* entry = FindModuleResource(static_cast<const ModuleResourceSection*>(module), type, name);
+    if (!entry)
+        return false;
+    data = entry->data;
+    size = entry->size;
+    return true;
 }

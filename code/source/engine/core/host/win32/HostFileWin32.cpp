@@ -1,0 +1,187 @@
+// Host files on Win32: CreateFileW with the engine's access and sharing, ReadFile, WriteFile, stat.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include "core/HostFile.h"
+
+#include "core/host/win32/WidePath.h"
+
+struct HostFileHandle {
+    HANDLE handle;
+    bool standard; // one of the three standard streams: never closed
+};
+
+namespace {
+
+HostFileHandle g_standardStreams[3] = {
+    {INVALID_HANDLE_VALUE, true},
+    {INVALID_HANDLE_VALUE, true},
+    {INVALID_HANDLE_VALUE, true},
+};
+
+// 100-nanosecond ticks since 1601 to milliseconds since 1970; a time the host does not know (0)
+// stays 0 rather than becoming a date before 1970.
+uint64_t Milliseconds(const FILETIME& time) {
+    uint64_t ticks = (uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    if (ticks == 0)
+        return 0;
+    return ticks / 10000 - 11644473600000ull;
+}
+
+} // namespace
+
+HostFileHandle* OpenHostStandardStream(uint32_t which) {
+    int index = HostStandardStreamIndex(which);
+    if (index < 0)
+        return nullptr;
+    HANDLE handle = GetStdHandle(static_cast<DWORD>(which));
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) // the process was started without it
+        return nullptr;
+    HostFileHandle* stream = &g_standardStreams[index];
+    stream->handle = handle;
+    return stream;
+}
+
+HostFileHandle* OpenHostFile(StringView path, uint32_t mode) {
+    if (IsHostStandardStreamPath(path))
+        return OpenHostStandardStream(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(path.Text())));
+    WidePath host(path);
+    if (!host.Get())
+        return nullptr;
+
+    DWORD access = 0;
+    DWORD sharing = 0;
+    switch (mode & 0x203) {
+    case 0x201: access = GENERIC_READ; sharing = FILE_SHARE_READ; break; // a reader refuses writers
+    case 0x202: access = GENERIC_WRITE; break;
+    case 0x203: access = GENERIC_READ | GENERIC_WRITE; break;
+    default: break;
+    }
+    if ((mode & 0x204) == 0x204)
+        access |= FILE_APPEND_DATA;
+    bool create = (mode & 0x208) == 0x208;
+    DWORD disposition;
+    if ((mode & 0x210) == 0x210) {
+        disposition = create ? CREATE_ALWAYS : TRUNCATE_EXISTING;
+        if (mode & kOpenFlagWrite)
+            access |= GENERIC_WRITE;
+    } else {
+        disposition = create ? OPEN_ALWAYS : OPEN_EXISTING;
+    }
+    HANDLE handle = CreateFileW(host.Get(), access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return nullptr;
+    return new HostFileHandle{handle, false};
+}
+
+void CloseHostFile(HostFileHandle* file) {
+    if (!file || file->standard)
+        return;
+    CloseHandle(file->handle);
+    delete file;
+}
+
+int32_t ReadHostFile(HostFileHandle* file, void* buffer, uint32_t n) {
+    if (!file)
+        return -1;
+    if (n > 0x7FFFFFFFu)
+        n = 0x7FFFFFFFu;
+    DWORD got = 0;
+    if (!ReadFile(file->handle, buffer, n, &got, nullptr)) {
+        DWORD error = GetLastError();
+        // The end of a pipe or of the file reported as a failure: nothing more to read.
+        return error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE ? 0 : -1;
+    }
+    return static_cast<int32_t>(got);
+}
+
+int32_t WriteHostFile(HostFileHandle* file, const void* buffer, uint32_t n) {
+    if (!file)
+        return -1;
+    if (n > 0x7FFFFFFFu)
+        n = 0x7FFFFFFFu;
+    const char* p = static_cast<const char*>(buffer);
+    uint32_t done = 0;
+    while (done < n) { // pipes and consoles may take part of a write
+        DWORD put = 0;
+        if (!WriteFile(file->handle, p + done, n - done, &put, nullptr))
+            return -1;
+        if (put == 0)
+            return -1;
+        done += put;
+    }
+    return static_cast<int32_t>(done);
+}
+
+uint32_t SeekHostFile(HostFileHandle* file, int32_t offset, uint32_t origin) {
+    if (!file)
+        return kSeekSuccess;
+    DWORD method;
+    switch (origin) {
+    case kSeekStart: method = FILE_BEGIN; break;
+    case kSeekEnd: method = FILE_END; break;
+    case kSeekCurrent: method = FILE_CURRENT; break;
+    default: return kSeekError;
+    }
+    // Pipes and consoles have no position; the host does not always refuse to move one.
+    DWORD type = GetFileType(file->handle);
+    if (type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR)
+        return kSeekUnsupported;
+    LARGE_INTEGER distance;
+    distance.QuadPart = offset;
+    if (SetFilePointerEx(file->handle, distance, nullptr, method))
+        return kSeekSuccess;
+    return GetLastError() == ERROR_SEEK_ON_DEVICE ? kSeekUnsupported : kSeekError;
+}
+
+uint32_t TellHostFile(HostFileHandle* file) {
+    if (!file)
+        return 0;
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    LARGE_INTEGER position;
+    if (!SetFilePointerEx(file->handle, zero, &position, FILE_CURRENT))
+        return 0;
+    return static_cast<uint32_t>(position.QuadPart);
+}
+
+bool HostFileExists(StringView path) {
+    WidePath host(path);
+    return host.Get() && GetFileAttributesW(host.Get()) != INVALID_FILE_ATTRIBUTES;
+}
+
+FileInfo GetHostFileInfo(StringView path) {
+    FileInfo info = {};
+    WidePath host(path);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!host.Get() || !GetFileAttributesExW(host.Get(), GetFileExInfoStandard, &data))
+        return info;
+    DWORD attributes = data.dwFileAttributes;
+    if (attributes & FILE_ATTRIBUTE_VIRTUAL)
+        info.kind = kFileKindVirtual;
+    else if (attributes & FILE_ATTRIBUTE_DEVICE)
+        info.kind = kFileKindDevice;
+    else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        info.kind = kFileKindDirectory;
+    else
+        info.kind = kFileKindFile;
+    info.size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    info.mode = (attributes & FILE_ATTRIBUTE_READONLY) ? kFileModeReadOnly : kFileModeReadWrite;
+    info.accessTime = Milliseconds(data.ftLastAccessTime);
+    info.writeTime = Milliseconds(data.ftLastWriteTime);
+    info.creationTime = Milliseconds(data.ftCreationTime);
+    return info;
+}
+
+bool CreateHostDirectory(StringView path) {
+    WidePath host(path, true);
+    return host.Get() && CreateDirectoryW(host.Get(), nullptr);
+}
+
+bool RenameHostFile(StringView from, StringView to) {
+    WidePath source(from);
+    WidePath target(to);
+    return source.Get() && target.Get() &&
+           MoveFileExW(source.Get(), target.Get(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}

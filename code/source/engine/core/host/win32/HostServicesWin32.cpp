@@ -1,0 +1,87 @@
+// Host services on Win32: the performance counter, thread ids, Sleep, VirtualAlloc pages, module paths.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include "core/HostServices.h"
+
+#include <atomic>
+#include <vector>
+
+namespace {
+
+std::atomic<PerfCounterSource> g_counterSource{nullptr};
+std::atomic<int64_t> g_counterFrequency{1};
+
+int64_t HostFrequency() {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return frequency.QuadPart;
+}
+
+} // namespace
+
+int64_t PerfCounter() {
+    PerfCounterSource source = g_counterSource.load(std::memory_order_acquire);
+    if (source)
+        return source();
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return counter.QuadPart;
+}
+
+int64_t PerfFrequency() {
+    return g_counterSource.load(std::memory_order_acquire) ? g_counterFrequency.load() : HostFrequency();
+}
+
+void SetPerfCounterSource(PerfCounterSource counter, int64_t frequency) {
+    g_counterFrequency.store(counter ? frequency : 1);
+    g_counterSource.store(counter, std::memory_order_release);
+}
+
+uint32_t CurrentThreadId() {
+    return GetCurrentThreadId();
+}
+
+void SleepMs(uint32_t ms) {
+    Sleep(ms);
+}
+
+void* PageAlloc(size_t n) {
+    if (n == 0)
+        return nullptr;
+    return VirtualAlloc(nullptr, n, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+}
+
+void PageFree(void* pages) {
+    if (pages)
+        VirtualFree(pages, 0, MEM_RELEASE);
+}
+
+String GetModulePath(const void* codeAddress) {
+    HMODULE module = nullptr;
+    if (!codeAddress || !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                            static_cast<LPCSTR>(codeAddress), &module))
+        return String();
+    // However long the install folder's path is: a buffer that the path filled may have cut it.
+    std::vector<char> buffer(256);
+    for (;;) {
+        DWORD n = GetModuleFileNameA(module, buffer.data(), DWORD(buffer.size()));
+        if (n == 0)
+            return String();
+        if (n < buffer.size()) {
+            for (DWORD i = 0; i < n; ++i)
+                if (buffer[i] == '\\')
+                    buffer[i] = '/';
+            return String(buffer.data(), n);
+        }
+        if (buffer.size() >= 32768)
+            return String();
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+__attribute__((noinline)) String GetCallerModulePath() {
+    return GetModulePath(__builtin_return_address(0));
+}

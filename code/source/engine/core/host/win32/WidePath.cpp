@@ -1,0 +1,54 @@
+// UTF-8 engine paths to UTF-16 host paths and host names back to UTF-8.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include "core/host/win32/WidePath.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/HostFile.h"
+
+WidePath::WidePath(StringView path, bool backslashes) : heap(nullptr), text(nullptr), length(0) {
+    HostPath host(path); // checks the UTF-8 and ends the text at its first NUL
+    if (!host.CStr())
+        return;
+    size_t bytes = std::strlen(host.CStr());
+    if (bytes > 0x7FFFFFF)
+        return;
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, host.CStr(), int(bytes), nullptr, 0);
+    if (n <= 0)
+        return;
+    wchar_t* target = local;
+    if (n >= int(sizeof local / sizeof local[0])) {
+        heap = static_cast<wchar_t*>(std::malloc((size_t(n) + 1) * sizeof(wchar_t)));
+        if (!heap)
+            return;
+        target = heap;
+    }
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, host.CStr(), int(bytes), target, n) != n)
+        return;
+    target[n] = 0;
+    if (backslashes)
+        for (int i = 0; i < n; ++i)
+            if (target[i] == L'/')
+                target[i] = L'\\';
+    text = target;
+    length = n;
+}
+
+WidePath::~WidePath() { std::free(heap); }
+
+bool NarrowHostName(const wchar_t* name, char* out, int capacity) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, name, -1, out, capacity, nullptr, nullptr);
+    if (n <= 0) {
+        if (capacity > 0)
+            out[0] = 0;
+        return false;
+    }
+    for (char* p = out; *p; ++p)
+        if (*p == '\\')
+            *p = '/';
+    return true;
+}
