@@ -14,10 +14,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Programs carry their runtime (no DLLs to ship) and a main-thread stack of 64 MiB, which deep
-# nesting in the readers and the script compiler needs as much as on Linux (8 MiB there, but
-# mingw's frames of the same code are larger).
+# Programs carry their runtime (no DLLs to ship) and a main-thread stack of 64 MiB: Windows gives
+# 1 MiB unless told, while the readers' and the script compiler's nesting limits were set where
+# Linux's 8 MiB holds them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--stack,67108864")
 
-# Test programs run under wine on this host.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine64)
+# The test programs run under wine through scripts/wine-gtest.sh (see aquasim_test).
