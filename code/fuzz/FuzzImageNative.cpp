@@ -1,8 +1,10 @@
-// Fuzz target for the native image file: read, then convert to RGBA bytes and to DXT5, run the four
-// transforms and write the result. Pictures that describe more than 64 MiB are not read.
+// Fuzz target for the native image file: read, then convert to RGBA bytes and to DXT5 within the
+// conversion limit, run the four transforms and write the result. Pictures that describe more than
+// 64 MiB are not read.
 #include <cstddef>
 #include <cstdint>
 
+#include "FuzzImageReader.h"
 #include "core/MemoryStream.h"
 #include "image/DtImagedata.h"
 #include "image/GrFormat.h"
@@ -16,20 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DtImagedata* image = imageRef.As<DtImagedata>();
     if (!image->ReadHeader(*stream))
         return 0;
-    uint64_t described = 0;
-    for (uint32_t i = 0; i < image->levelCount; ++i) {
-        uint64_t end = (uint64_t)image->levelOffset[i] + image->levelSize[i];
-        described = end > described ? end : described;
-    }
-    if (described > (64u << 20))
+    if (FuzzDescribedBytes(*image) > (64u << 20))
         return 0;
     if (!image->ReadData(*stream))
         return 0;
     image->MirrorHorizontally();
     image->FlipVertically();
     image->PremultiplyAlpha();
-    image->Convert(kLayout_RGBA, kType_Unorm8);
-    image->Convert(kLayout_RGBA, kType_Dxt5);
+    if (FuzzConvertible(*image)) {
+        image->Convert(kLayout_RGBA, kType_Unorm8);
+        image->Convert(kLayout_RGBA, kType_Dxt5);
+    }
     image->Reinterpret(kLayout_RGBA, kType_Dxt5Srgb);
     image->DropLevels(1);
     SharedRef out(new GrowableMemoryStream());

@@ -1,5 +1,6 @@
 // Fuzz target for the PSD and PSB reader: the header pass, the layer list, a layer choice taken from
-// the input, the data pass (pictures of more than 64 MiB are not read), conversion and a native write.
+// the input, the data pass (pictures of more than 64 MiB are not read), conversion within the conversion limit
+// and a native write.
 #include "FuzzImageReader.h"
 #include "image/DtImagePsd.h"
 
@@ -14,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     if (!image->ReadData(*stream))
         return 0;
-    image->Convert(kLayout_RGBA, kType_Unorm8);
+    if (FuzzConvertible(*image))
+        image->Convert(kLayout_RGBA, kType_Unorm8);
     SharedRef out(new GrowableMemoryStream());
     image->Write(out);
     return 0;

@@ -1,12 +1,41 @@
 // The shared body of the image reader fuzz targets: both passes on any bytes (pictures that
-// describe more than 64 MiB are not read), then a conversion to RGBA bytes and a native write.
+// describe more than 64 MiB are not read), then a conversion to RGBA bytes within the conversion
+// limit and a native write.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "core/MemoryStream.h"
 #include "image/DtImagePsd.h"
+#include "image/DtImagedata.h"
 #include "image/GrFormat.h"
+
+// The largest byte end the level tables describe.
+inline uint64_t FuzzDescribedBytes(const DtImagedata& image) {
+    uint64_t described = 0;
+    for (uint32_t i = 0; i < image.levelCount && i < kImageMaxLevels; ++i) {
+        const uint64_t end = (uint64_t)image.levelOffset[i] + image.levelSize[i];
+        described = end > described ? end : described;
+    }
+    return described;
+}
+
+// An upper bound of the pixels a conversion visits and stores: level 0's extents and faces (its
+// slices for a 3-D image), doubled for the smaller levels; 0 for a picture without a pixel.
+inline double FuzzDescribedPixels(const DtImagedata& image) {
+    if (image.HasNoPixel())
+        return 0;
+    auto atLeastOne = [](double x) { return x > 0 ? x : 1.0; };
+    const double slices = image.dimension == kDimension_3D ? atLeastOne(image.depth) : 1.0;
+    return 2 * atLeastOne(image.width) * atLeastOne(image.height) * slices * atLeastOne(image.faceCount);
+}
+
+// The conversion limit of every image target: what Convert and the texture loader take
+// (kImageConvertMaxPixels a face), counted over all faces and levels, since a native file's tables
+// may describe few bytes for large extents.
+inline bool FuzzConvertible(const DtImagedata& image) {
+    return image.ConvertFits() && FuzzDescribedPixels(image) <= (double)kImageConvertMaxPixels;
+}
 
 // Bytes the header pass described for the first level (the readers' own picture).
 template <typename Reader>
@@ -27,7 +56,8 @@ int FuzzImageReader(const uint8_t* data, size_t size, uint64_t (*describedBytes)
         return 0;
     if (!image->ReadData(*stream))
         return 0;
-    image->Convert(kLayout_RGBA, kType_Unorm8);
+    if (FuzzConvertible(*image))
+        image->Convert(kLayout_RGBA, kType_Unorm8);
     SharedRef out(new GrowableMemoryStream());
     image->Write(out);
     return 0;

@@ -1,8 +1,13 @@
 // Image conversion, relabelling and the in-place transforms.
 #include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <string>
 #include <vector>
 
+#include "core/MemoryStream.h"
+#include "image/DtImagePsd.h"
 #include "image/DtImagedata.h"
 #include "image/GrFormat.h"
 #include "image/HalfFloat.h"
@@ -24,17 +29,24 @@ Held Filled(uint32_t layout, uint32_t type, uint32_t levels, uint32_t w, uint32_
     return image;
 }
 
-TEST(DtImagedataConvert, SamePairAndHeaderOnly) {
-    Held empty(new DtImagedata());
-    EXPECT_TRUE(empty->Convert(kLayout_None, kType_None));
-
+// A 2-D RGB 10 x 4 image in the header state, its depth field as given.
+Held HeaderOnlyRgb10x4(uint32_t depth) {
     Held header(new DtImagedata());
     header->dimension = kDimension_2D;
     header->layout = kLayout_RGB;
     header->componentType = kType_Unorm8;
     header->width = 10;
     header->height = 4;
+    header->depth = depth;
     header->state = kImageState_Header;
+    return header;
+}
+
+TEST(DtImagedataConvert, SamePairAndHeaderOnly) {
+    Held empty(new DtImagedata());
+    EXPECT_TRUE(empty->Convert(kLayout_None, kType_None));
+
+    Held header = HeaderOnlyRgb10x4(0);
     ASSERT_TRUE(header->BuildLevelTables(1, 1));
     EXPECT_TRUE(header->Convert(kLayout_RGBA, kType_Unorm8));
     EXPECT_EQ(header->levelRowPitch[0], 40u);
@@ -147,6 +159,76 @@ TEST(DtImagedataConvert, MendedCases) {
     EXPECT_EQ(small->data.Count(), 16u);
     EXPECT_EQ(small->data[0] | small->data[1] << 8, 0xFFFF);
     EXPECT_EQ(small->data[8] | small->data[9] << 8, 0xFFFF);
+}
+
+std::vector<uint8_t> CorpusFile(const std::string& path) {
+    std::ifstream file(std::string(AQUASIM_SOURCE_DIR) + "/code/fuzz/corpus/" + path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// A conversion allocates by what the picture's own data holds: a 2-D image's depth field is no
+// slice count, a side of 0 has no pixel, and a face past the bound is refused untouched.
+TEST(DtImagedataConvert, SizedByThePictureItself) {
+    // A native 2-D file of 2 x 2 pixels whose depth field says 32 M.
+    std::vector<uint8_t> native = CorpusFile("ImageNative/native-image-2d-depth32M.yt");
+    ASSERT_FALSE(native.empty());
+    Held flat(new DtImagedata());
+    ASSERT_TRUE(flat->Read(SharedRef(new MemoryStream(native.data(), (uint32_t)native.size(), false))));
+    ASSERT_EQ(flat->dimension, (uint32_t)kDimension_2D);
+    ASSERT_EQ(flat->depth, 32u << 20);
+    EXPECT_TRUE(flat->Convert(kLayout_RGBA, kType_Unorm8));
+    EXPECT_EQ(flat->data.Count(), 4u * flat->width * flat->height);
+    EXPECT_EQ(flat->LevelFaceCount(0), 1u);
+    // Without pixels the depth field stays out of the size as well.
+    Held header = HeaderOnlyRgb10x4(32u << 20);
+    header->levelCount = 1;
+    EXPECT_TRUE(header->Convert(kLayout_RGBA, kType_Unorm8));
+    EXPECT_EQ(header->levelSize[0], 160u);
+    // A 3-D image's depth is its slices.
+    Held volume(DtImagedata::Create(kDimension_3D, kLayout_RGBA, kType_Unorm8, 1, 1, 2, 2, 3));
+    EXPECT_TRUE(volume->Convert(kLayout_RGB, kType_Unorm8));
+    EXPECT_EQ(volume->data.Count(), 36u);
+    EXPECT_EQ(volume->LevelFaceCount(0), 3u);
+
+    // PSD documents of 64 M x 0 and 0 x 80 M pixels convert to nothing.
+    for (const char* name : {"ImagePsd/psd-height0-width64M.psd", "ImagePsd/psd-width0-height80M.psd"}) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> bytes = CorpusFile(name);
+        ASSERT_FALSE(bytes.empty());
+        SharedRef stream(new MemoryStream(bytes.data(), (uint32_t)bytes.size(), false));
+        Held empty(new DtImagePsd());
+        ASSERT_TRUE(empty->ReadHeader(*stream.As<Stream>()));
+        ASSERT_TRUE(empty->ReadData(*stream.As<Stream>()));
+        EXPECT_TRUE(empty->HasNoPixel());
+        EXPECT_TRUE(empty->ConvertFits());
+        EXPECT_TRUE(empty->Convert(kLayout_RGBA, kType_Unorm8));
+        EXPECT_EQ(empty->layout, (uint32_t)kLayout_RGBA);
+        EXPECT_EQ(empty->data.Count(), 0u);
+        EXPECT_EQ(empty->levelSize[0], 0u);
+        EXPECT_FALSE(empty->IsLoaded());
+    }
+    // A 1-D image of height 0 has all its pixels.
+    Held line(DtImagedata::Create(kDimension_1D, kLayout_RGBA, kType_Unorm8, 1, 1, 4, 0, 0));
+    EXPECT_FALSE(line->HasNoPixel());
+    EXPECT_TRUE(line->Convert(kLayout_RGB, kType_Unorm8));
+    EXPECT_EQ(line->data.Count(), 12u);
+
+    // A face one pixel past the bound is refused before anything is allocated or moved.
+    Held large(new DtImagedata());
+    large->dimension = kDimension_2D;
+    large->layout = kLayout_RGBA;
+    large->componentType = kType_Unorm8;
+    large->width = 4096;
+    large->height = (uint32_t)(kImageConvertMaxPixels / 4096) + 1;
+    large->levelCount = large->faceCount = 1;
+    large->data.SetCount(4, false);
+    large->state = kImageState_Data;
+    EXPECT_FALSE(large->ConvertFits());
+    EXPECT_FALSE(large->Convert(kLayout_RGB, kType_Unorm8));
+    EXPECT_EQ(large->layout, (uint32_t)kLayout_RGBA);
+    EXPECT_EQ(large->data.Count(), 4u);
+    large->height -= 1;
+    EXPECT_TRUE(large->ConvertFits());
 }
 
 TEST(DtImagedataConvert, Reinterpret) {

@@ -17,6 +17,9 @@ enum ImageState : uint32_t {
 const uint32_t kImageMaxLevels = 16;
 // First word of a native image file: low byte the format version 1.
 const uint32_t kImageNativeMagic = 0xD714A601u;
+// Pixels of one face of level 0 beyond which Convert refuses pixel data: its two whole-face float
+// buffers take up to 32 bytes a pixel, 512 MiB at this bound (a 4096 x 4096 picture).
+const uint64_t kImageConvertMaxPixels = 16u << 20;
 
 // Face j of level i begins at byte levelOffset[i] + j x levelFaceSize[i] of data; levels follow
 // each other without gaps, largest first. Readers fill an image in two passes (ReadHeader, then
@@ -88,9 +91,15 @@ public:
     uint32_t LargestDimension() const;
 
     // Decodes every level and face to floats and encodes them in the new pair; without pixel data
-    // only relabels and rebuilds the tables. False, image unchanged, for pairs without a codec,
-    // targets without a size and header-only conversions to or from a block type.
+    // only relabels and rebuilds the tables. The depth counts for 3-D images only. A picture with
+    // a side of 0 converts to nothing: relabelled, with empty tables and no bytes. False, image
+    // unchanged, for pairs without a codec, targets without a size, faces of more than
+    // kImageConvertMaxPixels pixels and header-only conversions to or from a block type.
     bool Convert(uint32_t newLayout, uint32_t newComponentType);
+    // True when a conversion with pixel data would take the faces of this image's extents.
+    bool ConvertFits() const;
+    // True when a side the dimension uses is 0 (a 1-D image's height does not count).
+    bool HasNoPixel() const;
     // Relabels the bytes; the width follows the pixel size. False when exactly one pair is a block
     // type, the new pixel size is 0, or a level's row does not divide into whole new pixels.
     bool Reinterpret(uint32_t newLayout, uint32_t newComponentType);

@@ -126,7 +126,16 @@ struct PixelReshape {
 
 uint32_t AtLeastOne(uint32_t x) { return x ? x : 1; }
 
+// Slices a level-0 face stands for: the depth of a 3-D image, 1 for every other dimension.
+uint32_t SliceCount(uint32_t dimension, uint32_t depth) { return dimension == kDimension_3D ? AtLeastOne(depth) : 1; }
+
 }  // namespace
+
+bool DtImagedata::ConvertFits() const {
+    return HasNoPixel() || (uint64_t)AtLeastOne(width) * AtLeastOne(height) <= kImageConvertMaxPixels;
+}
+
+bool DtImagedata::HasNoPixel() const { return width == 0 || (height == 0 && dimension != kDimension_1D); }
 
 bool DtImagedata::Convert(uint32_t newLayout, uint32_t newComponentType) {
     if (newLayout == layout && newComponentType == componentType)
@@ -140,7 +149,7 @@ bool DtImagedata::Convert(uint32_t newLayout, uint32_t newComponentType) {
         if (oldSize != newSize) {
             uint64_t pitch = (uint64_t)width * (uint32_t)newSize;
             uint64_t bytes = pitch * AtLeastOne(height);
-            bool overflow = __builtin_mul_overflow(bytes, (uint64_t)AtLeastOne(depth), &bytes);
+            bool overflow = __builtin_mul_overflow(bytes, (uint64_t)SliceCount(dimension, depth), &bytes);
             layout = newLayout;
             componentType = newComponentType;
             if (overflow || bytes > 0xFFFFFFFFull) {
@@ -158,12 +167,26 @@ bool DtImagedata::Convert(uint32_t newLayout, uint32_t newComponentType) {
 
     if (!HasCodec(layout, componentType) || !HasCodec(newLayout, newComponentType) || levelCount == 0)
         return false;
-    // Target tables for this image's own dimension, faces and depth.
+    if (HasNoPixel()) {
+        // No pixel to decode: sizing the work by sides of at least 1 would let the other side
+        // alone, a header value, decide the allocation.
+        data.Reallocate(0);
+        std::memset(levelSize, 0, sizeof levelSize);
+        std::memset(levelOffset, 0, sizeof levelOffset);
+        std::memset(levelRowPitch, 0, sizeof levelRowPitch);
+        std::memset(levelFaceSize, 0, sizeof levelFaceSize);
+        layout = newLayout;
+        componentType = newComponentType;
+        return true;
+    }
+    if (!ConvertFits())
+        return false;
+    // Target tables for this image's own dimension and faces; only a 3-D image's depth is slices.
     DtImagedata target;
     target.dimension = dimension;
     target.width = width;
     target.height = height;
-    target.depth = depth;
+    target.depth = dimension == kDimension_3D ? depth : 0;
     target.layout = newLayout;
     target.componentType = newComponentType;
     if (!target.BuildLevelTables(levelCount, faceCount))
