@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <filesystem>
@@ -118,6 +120,14 @@ TEST(MeshObjTest, ExampleLines) {
     }
 }
 
+const char* const kQuad = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+
+// A fixture of the OBJ fuzz corpus as text.
+std::string CorpusText(const std::string& name) {
+    std::ifstream file(std::string(AQUASIM_SOURCE_DIR) + "/code/fuzz/corpus/MeshObj/" + name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
 TEST(MeshObjTest, LinesThatFailAndTheirNumbers) {
     struct Case {
         std::string text;
@@ -134,6 +144,13 @@ TEST(MeshObjTest, LinesThatFailAndTheirNumbers) {
         {"usemt red", 1},
         {"s on", 1},
         {"v 1 2 3\n\x01", 2},
+        // An index of 0 names no vertex.
+        {CorpusText("obj-face-index-0.obj"), 4},
+        {std::string(kQuad) + "f 1 2 3 0", 5},
+        {std::string(kQuad) + "f 1/0 2/1 3/1", 5},
+        {std::string(kQuad) + "f 1//1 2//0 3//1", 5},
+        {std::string(kQuad) + "f 1/1/1 2/1/1 3/1/0", 5},
+        {std::string(kQuad) + "f 1 -0 3", 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -364,6 +381,11 @@ TEST(MeshObjTest, StreamsParsedInPiecesGiveTheWholeTextsResult) {
             std::string(40, ' ') + "g a long group name that is longer than a piece\nf 1 2 3 \\\n\n",
         "v 1 2 3\nv 1 2 3\nf 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20\nbad\nv 1 2 3\n",
         "v 1 2 3\n# comment ending in a backslash \\\nv 4 5 6\n",
+        // NUL runs after a line end that reach past a piece, or stop right at its end.
+        CorpusText("obj-nul-run-across-read.obj"),
+        std::string("v 1 2 3\nv 1 2 3\n") + std::string(40, '\0') + "v 4 5 6\n" + std::string(9, '\0'),
+        std::string("v 1 2 3\nv 1 2\n") + std::string(1, '\0') + "v 4 5 6\n",
+        std::string("v 1 2 3\r\nv 1 2 3\r") + std::string(20, '\0') + "\nv 4 5 6",
     };
     for (const std::string& text : texts) {
         DtMeshObj whole;

@@ -155,6 +155,19 @@ bool DtMeshObjParser::ParseStreamInPieces(Stream& stream) {
     size_t held = 0;
     uint64_t taken = 0;
     bool ok = true;
+    // Set after a piece ends at a line end: the NUL bytes after it belong to that line end, also
+    // when they run on past the bytes read so far.
+    bool afterLineEnd = false;
+    auto skipNulsAfterLineEnd = [&] {
+        if (!afterLineEnd)
+            return;
+        size_t nuls = 0;
+        while (nuls < held && buffer[nuls] == 0)
+            ++nuls;
+        std::memmove(buffer.data(), buffer.data() + nuls, held - nuls);
+        held -= nuls;
+        afterLineEnd = held == 0;
+    };
     for (;;) {
         if (held == buffer.size())
             buffer.resize(buffer.size() * 2);  // a line longer than the buffer
@@ -164,6 +177,7 @@ bool DtMeshObjParser::ParseStreamInPieces(Stream& stream) {
         const uint32_t got = want ? stream.Read(buffer.data() + held, 1, uint32_t(want), true) : 0;
         taken += got;
         held += got;
+        skipNulsAfterLineEnd();
         const bool last = got < want || taken == kObjTextLimit;
         size_t cut = held;
         if (!last) {
@@ -188,16 +202,8 @@ bool DtMeshObjParser::ParseStreamInPieces(Stream& stream) {
                 break;
             std::memmove(buffer.data(), buffer.data() + cut, held - cut);
             held -= cut;
-            // The next piece starts right after a line end, whose NUL bytes are skipped with it.
-            size_t nuls = 0;
-            while (nuls < held && buffer[nuls] == 0)
-                ++nuls;
-            if (nuls == held && !last) {
-                held = 0;  // only NUL bytes so far: they may go on in the next read
-                continue;
-            }
-            std::memmove(buffer.data(), buffer.data() + nuls, held - nuls);
-            held -= nuls;
+            afterLineEnd = true;
+            skipNulsAfterLineEnd();
         }
         if (last) {
             if (held > 0) {
@@ -371,7 +377,7 @@ void DtMeshObjParser::ReadFace(Cursor& p, Cursor end) {
 
 bool DtMeshObjParser::ReadCorner(Cursor& p, Cursor end) {
     cornerIndices[0] = cornerIndices[1] = cornerIndices[2] = 0;
-    if (!ScanInt(intValue, p, end))
+    if (!ScanInt(intValue, p, end) || intValue == 0)
         return false;
     cornerIndices[0] = intValue;
     if (p >= end || *p != '/')
@@ -379,6 +385,8 @@ bool DtMeshObjParser::ReadCorner(Cursor& p, Cursor end) {
     if (p + 1 < end && p[1] == '/') {
         Cursor q = p + 2;
         if (ScanInt(intValue, q, end)) {
+            if (intValue == 0)
+                return false;
             cornerIndices[2] = intValue;
             p = q;
         }
@@ -387,11 +395,15 @@ bool DtMeshObjParser::ReadCorner(Cursor& p, Cursor end) {
     Cursor q = p + 1;
     if (!ScanInt(intValue, q, end))
         return true;
+    if (intValue == 0)
+        return false;
     cornerIndices[1] = intValue;
     p = q;
     if (p < end && *p == '/') {
         q = p + 1;
         if (ScanInt(intValue, q, end)) {
+            if (intValue == 0)
+                return false;
             cornerIndices[2] = intValue;
             p = q;
         }

@@ -46,6 +46,8 @@ private:
 
     void ParseObjStatement(Cursor& p, Cursor end);
     void ReadFace(Cursor& p, Cursor end);
+    // One corner's indices; false at an index of 0, which names nothing: the face stops before
+    // that corner and its line fails.
     bool ReadCorner(Cursor& p, Cursor end);
     void AddCorner();
     void AddTriangleAttributes();
