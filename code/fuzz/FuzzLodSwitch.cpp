@@ -1,5 +1,6 @@
 // Fuzz target for level-of-detail switches: the bytes read as a switch on the recording device,
-// its instance drawn at several depths and ray-cast, and an accepted switch written and read back.
+// its instance drawn at several depths and ray-cast, and an accepted switch written and read back
+// with all its levels, unless a level cannot be written and the switch writes nothing.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -35,13 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             placed.Raycast(Segment{{1, 0, 0}, {0, 0, 0}}, 1.0f, 0);
         }
         if (accepted) {
+            // Written whole and read back with every level, or (a level that cannot be written)
+            // not written at all.
             SharedRef written(new GrowableMemoryStream());
             lod.As<DrLodSwitch>()->Write(written);
-            written.As<Stream>()->Seek(0, kSeekStart);
-            SharedRef again(new DrLodSwitch);
-            if (!again.As<DrLodSwitch>()->Read(written) ||
-                again.As<DrLodSwitch>()->levels.Count() != lod.As<DrLodSwitch>()->levels.Count())
-                std::abort();
+            if (written.As<Stream>()->GetSize() != 0) {
+                written.As<Stream>()->Seek(0, kSeekStart);
+                SharedRef again(new DrLodSwitch);
+                if (!again.As<DrLodSwitch>()->Read(written) ||
+                    again.As<DrLodSwitch>()->levels.Count() != lod.As<DrLodSwitch>()->levels.Count())
+                    std::abort();
+            }
         }
     }
     GrDevice::ReleaseCurrent();

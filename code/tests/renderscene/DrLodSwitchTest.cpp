@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/LogCapture.h"
 #include "RenderTestObjects.h"
 #include "core/MemoryStream.h"
 #include "scene/render/DrFactory.h"
@@ -296,5 +297,67 @@ TEST_F(LodSwitchFormTest, WrittenSwitchesReadBack) {
     for (size_t n = 4; n < bytes.size(); ++n) {
         DrLodSwitch s;
         EXPECT_FALSE(s.Read(Over(std::vector<uint8_t>(bytes.begin(), bytes.begin() + n)))) << n;
+    }
+}
+
+// A switch is written with all its levels or not at all: a level's size never stays behind
+// without its asset, where it would be read back as the next level's tag.
+TEST_F(LodSwitchFormTest, ALevelThatCannotBeWrittenFailsTheWholeWrite) {
+    const std::string path = std::string(AQUASIM_SOURCE_DIR) + "/code/fuzz/corpus/LodSwitch/lodswitch-level-lost-on-rewrite.bin";
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << path;
+    std::vector<uint8_t> file(4096);
+    file.resize(std::fread(file.data(), 1, file.size(), f));
+    std::fclose(f);
+    DrLodSwitch found;
+    ASSERT_TRUE(found.Read(Over(file)));
+    ASSERT_EQ(found.levels.Count(), 2u);
+    {
+        LogCapture log;
+        EXPECT_TRUE(Written(found).empty());
+        const std::vector<std::string> lines = log.Lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "DrLodSwitch: cannot write a switch whose level 0 cannot be written");
+    }
+
+    // Built by hand: a mesh with an empty geometry slot, or a null level before the last, fails;
+    // a null last level round-trips as the null level that ends the levels.
+    SharedRef good(new DrMesh), broken(new DrMesh);
+    broken.As<DrMesh>()->geometries.Append(SharedRef());
+    broken.As<DrMesh>()->materials.Append(SharedRef());
+    auto level = [](const SharedRef& asset, float size) {
+        return DrLodLevel{asset ? SharedRef(asset.As<DrAsset>()->CreateInstance()) : SharedRef(), size};
+    };
+    struct Case {
+        const char* name;
+        std::vector<DrLodLevel> levels;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"broken first", {level(broken, 1.0f), level(good, 0.5f)}, "level 0"},
+        {"broken last", {level(good, 1.0f), level(broken, 0.5f)}, "level 1"},
+        {"null between", {level(good, 1.0f), level(SharedRef(), 0.5f), level(good, 0.25f)}, "level 1"},
+        {"null last", {level(good, 1.0f), level(good, 0.5f), level(SharedRef(), 0.25f)}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrLodSwitch lod;
+        for (const DrLodLevel& l : c.levels)
+            lod.levels.Append(l);
+        LogCapture log;
+        const std::vector<uint8_t> bytes = Written(lod);
+        const std::vector<std::string> lines = log.Lines();
+        if (!c.error.empty()) {
+            EXPECT_TRUE(bytes.empty());
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back(), "DrLodSwitch: cannot write a switch whose " + c.error + " cannot be written");
+            continue;
+        }
+        EXPECT_TRUE(lines.empty());
+        DrLodSwitch back;
+        ASSERT_TRUE(back.Read(Over(bytes)));
+        ASSERT_EQ(back.levels.Count(), lod.levels.Count());
+        for (uint32_t i = 0; i < back.levels.Count(); ++i)
+            EXPECT_EQ(bool(back.levels[i].instance), bool(lod.levels[i].instance)) << i;
     }
 }

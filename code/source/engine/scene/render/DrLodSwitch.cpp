@@ -4,6 +4,9 @@
 #include <cmath>
 #include <utility>
 
+#include "core/Log.h"
+#include "core/MemoryStream.h"
+#include "core/NumberFormat.h"
 #include "core/Stream.h"
 #include "scene/data/DtBinaryIo.h"
 #include "scene/render/DrBasicGeometry.h"
@@ -78,21 +81,37 @@ void DrLodSwitch::Write(SharedRef streamRef) {
     Stream* stream = streamRef.As<Stream>();
     if (!stream)
         return;
+    // The levels go to a scratch stream first, so that a level that cannot be written fails the
+    // whole switch: its size alone would be read back as the next level's tag.
+    GrowableMemoryStream* scratch = new GrowableMemoryStream();
+    SharedRef scratchRef(scratch);
+    scratch->dataByteOrder = stream->dataByteOrder;
+    for (uint32_t i = 0; i < levels.Count(); ++i) {
+        const DrLodLevel& level = levels[i];
+        DrInstance* instance = level.instance.As<DrInstance>();
+        DrAsset* asset = instance ? instance->GetAsset() : nullptr;
+        const uint32_t before = scratch->Tell();
+        if (asset)
+            asset->Write(scratchRef);
+        else if (i + 1 == levels.Count())
+            DtWriteU32(*scratch, 0);  // read back as the null level that ends the levels
+        if (scratch->Tell() == before) {
+            String message("DrLodSwitch: cannot write a switch whose level ");
+            message += FormatInt(int32_t(i));
+            message += " cannot be written";
+            LogMessage(kLogError, std::move(message));
+            return;
+        }
+        DtWriteFloat(*scratch, level.size);
+    }
     DtWriteU32(*stream, kLodSwitchTag);
     const float box[6] = {bounds.min.x, bounds.min.y, bounds.min.z, bounds.max.x, bounds.max.y, bounds.max.z};
     DtWriteFloats(*stream, box, 6);
     for (uint32_t i = 0; i < 16; ++i)
         DtWriteU32(*stream, 0);
     DtWriteU32(*stream, levels.Count());
-    for (const DrLodLevel& level : levels) {
-        DrInstance* instance = level.instance.As<DrInstance>();
-        DrAsset* asset = instance ? instance->GetAsset() : nullptr;
-        if (asset)
-            asset->Write(streamRef);
-        else
-            DtWriteU32(*stream, 0);
-        DtWriteFloat(*stream, level.size);
-    }
+    if (scratch->Bytes().Count())
+        stream->Write(scratch->Bytes().Data(), 1, scratch->Bytes().Count(), true);
 }
 
 DrInstance* DrLodSwitch::CreateInstance() { return new DrLodSwitchInstance(SharedRef(this)); }

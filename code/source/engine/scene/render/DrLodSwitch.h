@@ -37,7 +37,9 @@ public:
     // rest. False when the form ends early or a level's own reader refuses it (the levels read
     // before stay).
     bool Read(SharedRef stream) override;
-    // The 0xD6105600 form; a null level is written as a zero tag and its size.
+    // The 0xD6105600 form; a null last level is written as a zero tag and its size. A switch that
+    // would not read back with all its levels (a level whose asset writes nothing, a null level
+    // before the last) writes nothing and logs an error.
     void Write(SharedRef stream) override;
     // A new DrLodSwitchInstance holding the switch.
     DrInstance* CreateInstance() override;
