@@ -2,13 +2,15 @@
 // the inventory's items, the prototypes, the ground variants), then the text of the game's
 // configuration (its analysis colours and thresholds). A world is built from them on the recording
 // device, once over the inventory and once from copies, taken over, stepped, asked for bubbles and
-// its layout, thinned and destroyed; nothing non-finite may reach the records. A third world is
+// its layout, thinned and destroyed; nothing non-finite that the world writes may reach the records
+// (what the input itself holds is not checked). A third world is
 // shown by a game: its frames run with each actor in turn as the filter (its hardware values from
 // the items) into a surface field, and its passes are drawn with highlights and analysis colours.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -80,21 +82,25 @@ Fixture& Shared() {
     return FuzzSharedFixture<Fixture>();
 }
 
-// Aborts on a double that is not finite anywhere in the value.
-void CheckFinite(const JsonValue& value) {
-    if (value.Type() == kJsonDouble && !std::isfinite(value.DoubleValue()))
-        std::abort();
+// Aborts on a double that is not finite anywhere in the value's numbers and positions, unless the
+// same place of `input` (the value as the input gave it; null for a value made by the world) holds
+// that very double: only what the world writes is checked, not what it was handed.
+void CheckFinite(const JsonValue& value, const JsonValue* input = nullptr) {
+    if (value.Type() == kJsonDouble && !std::isfinite(value.DoubleValue())) {
+        const double written = value.DoubleValue();
+        const double given = input && input->Type() == kJsonDouble ? input->DoubleValue() : 0.0;
+        const bool handed = std::memcmp(&written, &given, sizeof(double)) == 0;
+        if (!handed)
+            std::abort();
+    }
     if (value.IsArray())
         for (uint32_t i = 0; i < value.ElementCount(); ++i)
-            CheckFinite(*value.GetElement(i));
+            CheckFinite(*value.GetElement(i),
+                        input && input->IsArray() && i < input->ElementCount() ? input->GetElement(i) : nullptr);
     if (value.IsObject()) {
-        for (const char* key : {"x", "y", "z", "r", "i", "j", "k", "fixed"})
+        for (const char* key : {"x", "y", "z", "r", "i", "j", "k", "fixed", "position", "table"})
             if (const JsonValue* member = value.FindMember(key))
-                CheckFinite(*member);
-        if (const JsonValue* position = value.FindMember("position"))
-            CheckFinite(*position);
-        if (const JsonValue* table = value.FindMember("table"))
-            CheckFinite(*table);
+                CheckFinite(*member, input && input->IsObject() ? input->FindMember(key) : nullptr);
     }
 }
 
@@ -221,6 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fixture.box.As<DrAssetResource>()->Load();
     }
     InventoryDb inventory;
+    const JsonValue handed(items);
     inventory.SetDocument(items);
     g_gameDatabases.inventory = &inventory;
     g_prototypeDb.SetDocument(prototypes);
@@ -244,7 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Exercise(*world.As<VisTank>());
     }
     ShowInGame(fixture, record, ini);
-    CheckFinite(*inventory.Document());
+    CheckFinite(*inventory.Document(), &handed);
     g_groundDb.Reset();
     g_prototypeDb.Reset();
     g_gameDatabases = GameDatabases();
