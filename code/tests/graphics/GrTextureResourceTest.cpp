@@ -395,12 +395,18 @@ TEST_F(TextureResourceTest, UpdateReloadsTheFileThatLoadedAndRetriesAfterAFailur
     WriteRgba("u.bmp", 52);
     struct utimbuf later = {time(nullptr) + 100, time(nullptr) + 100};
     ASSERT_EQ(utime(Host("u.bmp").c_str(), &later), 0);
-    const SharedObj* first = resource->texture.Get();
+    // The first texture is held, so the allocator cannot hand its address to the new one: the
+    // reload is a second texture with the new file's pixels beside the first with the old ones.
+    SharedRef first = resource->texture;
     EXPECT_TRUE(resource->Update());
     EXPECT_EQ(resource->State(), kState_LoadSuccess);
-    EXPECT_NE(resource->texture.Get(), first) << "a new texture";
+    ASSERT_TRUE(resource->texture);
+    EXPECT_NE(resource->texture.Get(), first.Get()) << "a new texture";
     SharedRef want = NativeImage(kDimension_2D, kLayout_RGBA, kType_Unorm8Srgb, 1, 4, 2, 1, 52);
+    SharedRef was = NativeImage(kDimension_2D, kLayout_RGBA, kType_Unorm8Srgb, 1, 4, 2, 1, 51);
     EXPECT_EQ(ReadLevel(resource->texture.As<GrTexture>()), ImageRgba(*want.As<DtImagedata>()));
+    EXPECT_EQ(ReadLevel(first.As<GrTexture>()), ImageRgba(*was.As<DtImagedata>()));
+    first.Reset();
     EXPECT_FALSE(resource->Update());
 
     // A vanished file fails the reload, and every later update tries again.
