@@ -14,12 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "../tests/support/JsonNumberBothWays.h"
+
 #if AQUASIM_HAVE_RAPIDJSON
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
-#include "../tests/support/JsonNumberBothWays.h"
 #endif
 
 namespace {
