@@ -14,8 +14,9 @@ cp "$build/aquasim" "$root/out/bin/aquasim"
 ln -sfn "$root/repo" "$root/out/repo"
 cd "$root/out/bin"
 # The game runs in its window until it is closed (or SIGINT/SIGTERM). Where nobody can close it (SDL's
-# offscreen or dummy video driver, or no display at all, where it runs headless) the script ends it
-# with SIGINT after AQUASIM_RUN_SECONDS seconds (default 10 there; 0 runs until closed or Ctrl+C).
+# offscreen driver, which SDL also falls back to without a display, or its dummy driver, where the
+# game runs headless) the script ends it with SIGINT after AQUASIM_RUN_SECONDS seconds (default 10
+# there; 0 runs until closed or Ctrl+C).
 limit=0
 case "${SDL_VIDEODRIVER:-}" in
 offscreen | dummy) limit=10 ;;

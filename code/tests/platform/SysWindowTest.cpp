@@ -1,9 +1,15 @@
 // Windows: the class registration count and name, ticks and the message box, closing, signals.
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
+
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "PlatformTestSupport.h"
 
@@ -191,6 +197,29 @@ TEST_F(SysWindowTest, SysQuitFromACallbackEndsThePumpAfterThatEvent) {
     SysTestPumpPass();
     EXPECT_EQ(rec.Count(kEvent_MouseLeave), 1u);
     SysDestroyWindow(w);
+}
+
+// Without a display, a Wayland socket or XDG_RUNTIME_DIR, starting the video prints nothing (no
+// Wayland probe, whose library would write an error line) and still finds a driver: SDL's
+// offscreen one.
+TEST_F(SysWindowTest, NoDisplayAndNoRuntimeFolderStartTheVideoWithoutAnErrorLine) {
+    const char* names[] = {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_RUNTIME_DIR"};
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (const char* name : names) {
+        if (const char* value = std::getenv(name))
+            kept.emplace_back(name, value);
+        unsetenv(name);
+    }
+    ASSERT_TRUE(SysWindowClassName().IsEmpty()) << "the video starts with the first registration";
+    testing::internal::CaptureStderr();
+    SysRegisterWindowClass();
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+    EXPECT_EQ(printed.find("XDG_RUNTIME_DIR"), std::string::npos) << printed;
+    EXPECT_EQ(SDL_GetHint(SDL_HINT_VIDEODRIVER), nullptr) << "the driver list was only for this start";
+    SysUnregisterWindowClass();
+    for (const auto& entry : kept)
+        setenv(entry.first.c_str(), entry.second.c_str(), 1);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // SysWindowSdl: windows, the class registration, the pump and event translation over SDL2.
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <string>
 
 #include "core/Array.h"
 #include "core/HostServices.h"
@@ -34,6 +37,33 @@ struct ClickTracker {
 ClickTracker gLastPress = {0, 0, 0, 0, 0};
 const int64_t kDoubleClickMs = 500;
 const int32_t kDoubleClickHalfSquare = 2;   // a 4 x 4-pixel square around the first press
+
+// Whether a Wayland display could be reached: libwayland looks for its socket under
+// XDG_RUNTIME_DIR unless WAYLAND_SOCKET hands one over or WAYLAND_DISPLAY is an absolute path.
+bool WaylandReachable() {
+    const char* socket = std::getenv("WAYLAND_SOCKET");
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return (socket && *socket) || (display && display[0] == '/') || (runtime && *runtime);
+}
+
+// SDL's video drivers in its own order, less Wayland when no Wayland display can be reached (its
+// probe would only print an error line of libwayland's), for SDL_InitSubSystem; empty when SDL
+// may choose freely (a driver named by the user, or Wayland reachable).
+std::string VideoDriversToTry() {
+    std::string list;
+    if (SDL_GetHint(SDL_HINT_VIDEODRIVER) || WaylandReachable())
+        return list;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* name = SDL_GetVideoDriver(i);
+        if (!name || std::strcmp(name, "wayland") == 0)
+            continue;
+        if (!list.empty())
+            list += ',';
+        list += name;
+    }
+    return list;
+}
 
 void RemoveLive(SysWindow* window) {
     for (uint32_t i = 0; i < gLiveWindows.Count(); ++i)
@@ -362,7 +392,12 @@ int32_t SysRegisterWindowClass() {
         // SDL captures the mouse while a button is held, so moves and the release outside the
         // window still arrive (with coordinates beyond the client area).
         SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
+        const std::string drivers = VideoDriversToTry();
+        if (!drivers.empty())
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
         SDL_InitSubSystem(SDL_INIT_VIDEO);
+        if (!drivers.empty())
+            SDL_ResetHint(SDL_HINT_VIDEODRIVER);
         SDL_StartTextInput();
     }
     return gRegistrationCount;
