@@ -48,6 +48,37 @@ TEST_F(UiButtonTest, ClicksTogglesAndGreyedButtons) {
     EXPECT_FALSE(b->selected.ToBool());
 }
 
+// A toggle button styled by a button template (ini or script) keeps toggling: the page's pattern
+// "if clicked then store selected end; selected := stored" flips the stored value on one click.
+TEST_F(UiButtonTest, StyledToggleButtonsFlipOnOneClick) {
+    Load("styles.ini", "[button]\nname = IniStyle\nfontsize = 1\n");
+    Load("styles.ui", "UiButton ScriptStyle is fontsize := 2 end\n");
+    for (std::string style : {"IniStyle", "ScriptStyle"}) {
+        SCOPED_TRACE(style);
+        doc = Load("toggle" + style + ".ui",
+                   "number stored := 0\n"
+                   "UiToggleButton b with " + style + " is\n"
+                   "  id := 5; autosize := false; leftedge := 2; bottomedge := 2; width := 6; height := 4\n"
+                   "  if clicked then stored := if selected then 1 else 0 end end\n"
+                   "  selected := stored <> 0\n"
+                   "end\n");
+        ASSERT_EQ(doc->State(), kState_LoadSuccess) << std::string(doc->root.error.Data(), doc->root.error.Length());
+        UiButton* b = static_cast<UiButton*>(Find(doc->root, "b"));
+        EXPECT_TRUE(b->autotoggle.ToBool()) << "the declaration's toggling outlives the template copy";
+        Click();
+        Frame(doc->root);   // the body sees the click in the next frame
+        EXPECT_EQ(Number(&doc->root, "stored"), 1.0) << "one click stores the new state";
+        EXPECT_TRUE(b->selected.ToBool()) << "and shows it";
+        Click();
+        Frame(doc->root);
+        EXPECT_EQ(Number(&doc->root, "stored"), 0.0) << "a second click stores it back";
+        EXPECT_FALSE(b->selected.ToBool());
+    }
+    doc = Load("plain.ui", "UiButton b with IniStyle is end\n");
+    EXPECT_FALSE(static_cast<UiButton*>(Find(doc->root, "b"))->autotoggle.ToBool())
+        << "a plain button styled the same does not toggle";
+}
+
 TEST_F(UiButtonTest, HoldTimeFiresOnceWhenReached) {
     UiButton* b = Button("UiButton");
     b->holdtime.SetValue(1);

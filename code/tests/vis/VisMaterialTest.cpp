@@ -381,6 +381,24 @@ TEST_F(VisMaterialBindTest, OffTheMainDeviceNothingOfTheRendererIsBound) {
     EXPECT_EQ(device->textures[3].Get(), nullptr);
 }
 
+// The player switches voxel shadows while the tank is drawn: the next draw with the main device
+// chooses the programs again under the new setting; another thread's draw leaves them.
+TEST_F(VisMaterialBindTest, ASwitchedVoxelSettingChoosesTheProgramsAgainAtTheNextMainDraw) {
+    const std::string with = Std(material.program);   // chosen with voxel shadows on
+    ASSERT_NE(Text(material.MainDefines()).find("VOXEL,"), std::string::npos);
+    VisMaterial::SetVoxelShadows(false);
+    SharedRef worker(new RecordingDevice());
+    Bind(kBucket_Opaque, worker.As<GrDevice>());
+    EXPECT_EQ(Std(material.program), with) << "a draw on another device keeps the programs";
+    Bind(kBucket_Opaque);
+    EXPECT_EQ(Text(material.MainDefines()).find("VOXEL,"), std::string::npos);
+    EXPECT_EQ(Std(material.program), Name(k140, Text(material.MainDefines()))) << "chosen again without shadows";
+    Bind(kBucket_Opaque);
+    VisMaterial::SetVoxelShadows(true);
+    Bind(kBucket_Opaque);
+    EXPECT_EQ(Std(material.program), with) << "and with them once more";
+}
+
 TEST_F(VisMaterialBindTest, NoTankGivesAZeroSize) {
     g_visMaterialScene.DetachTank();
     const size_t from = device->log.size();

@@ -154,6 +154,8 @@ void VisMaterial::SelectProgram(GrDevice*) {
         depthPrefix = "/repo/shaders/tankshader-glsl140.ysh:";
     }
     if (mainPrefix) {
+        programChosen = true;
+        voxelChosen = VoxelShadows();
         String mainName(mainPrefix);
         mainName.Append(MainDefines());
         GrProgramResource::SetFromPath(program, std::move(mainName));
@@ -181,6 +183,11 @@ void VisMaterial::SelectProgram(GrDevice*) {
 }
 
 bool VisMaterial::Bind(GrDevice* device, const DrDrawInfo* info) {
+    // The player switches voxel shadows while the tank is shown: a material whose program was
+    // chosen under the other setting chooses again at its first draw with the main device (the
+    // first command of a material in the queue binds its program anew).
+    if (programChosen && voxelChosen != VoxelShadows() && device == GrDevice::GetMain())
+        SelectProgram(device);
     const bool result = DrBasicMaterial::Bind(device, info);
     const DrRenderCommand* command = info->command;
     if (command->bucket < kBucket_Opaque)

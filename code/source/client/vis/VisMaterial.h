@@ -46,7 +46,8 @@ public:
 
     // "VisMaterial".
     StringView TypeName() const override;
-    // The engine material's binding; outside the depth buckets then "miscdata" and, with the
+    // With the main device, first the programs chosen again when the voxel shadow setting changed
+    // since SelectProgram. The engine material's binding; outside the depth buckets then "miscdata" and, with the
     // reflection switch, the texture transform and the reflection image (and the waves); without
     // it, below the UI bucket, the tank-to-unit matrix, the voxel volume and the waves. The
     // engine material's result.
@@ -76,6 +77,8 @@ public:
     int32_t extraTransformsLocation = -1;
     int32_t mapVoxelLocation = -1;
     int32_t mapWavesLocation = -1;
+    bool programChosen = false;    // SelectProgram chose the programs from the tank effect files
+    bool voxelChosen = false;      // the voxel shadow setting they were chosen under
 };
 
 // The factory creator registered under "DrBasicMaterial": a new VisMaterial.

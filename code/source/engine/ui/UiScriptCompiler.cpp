@@ -77,8 +77,13 @@ bool UiScriptCompiler::CreateElement(TyParser& parser) {
     if (parser.scope && parser.scope->kind == kTyScope_Element)
         parentElement = static_cast<UiElement*>(parser.scope->object);
     UiElement::AppendChildren(parentElement, element);
-    if (!parser.pendingTemplateName.IsEmpty())
+    if (!parser.pendingTemplateName.IsEmpty()) {
         element->ApplyTemplate(root.FindTemplate(parser.pendingTemplateName));
+        // A template copies every member, autotoggle too; a button declared as a toggle button
+        // toggles whatever its template is, or a styled toggle would never change on a click.
+        if (parser.pendingTypeName == "UiToggleButton")
+            UiSetBool(static_cast<UiButton*>(element)->autotoggle, true);
+    }
     // The element's own body replaces any copied from the template.
     element->eval.Clear();
     DomCode& code = element->eval.code;
