@@ -37,10 +37,13 @@
 #include "platform/WindowEvent.h"
 #include "platform/sdl/SdlPlatform.h"
 #include "script/DomDomain.h"
+#include "ui/UiButton.h"
 #include "ui/UiCanvas.h"
+#include "ui/UiLabel.h"
 #include "ui/UiScriptResource.h"
 #include "ui/UiSystem.h"
 #include "vis/GameHud.h"
+#include "vis/VisMaterial.h"
 #include "vis/VisRenderer.h"
 
 namespace {
@@ -343,8 +346,99 @@ TEST_F(GamePagesInGame, MenuLeadsBackToTheStartPageAndToQuit) {
     Click(w - 1.4f, h - 1.1f);
     Click(w - 6.2f, h - 6.6f);   // "Quit"
     EXPECT_EQ(PageName(game), "/repo/ui/quit.ui");
-    Click(37.0f, 15.1f);   // "Back"
+    Click(37.0f, 15.1f);   // "Back": where the player came from
+    EXPECT_EQ(PageName(game), "/repo/ui/tank.ui");
+    Click(16.3f, 1.5f);   // "Edit"
+    Click(w - 1.4f, h - 1.1f);
+    Click(w - 6.2f, h - 6.6f);
+    EXPECT_EQ(PageName(game), "/repo/ui/quit.ui");
+    Click(37.0f, 15.1f);
+    EXPECT_EQ(PageName(game), "/repo/ui/editor.ui");
+    Click(4.5f, h - 4.0f);   // "Tank"
+    Click(w - 1.4f, h - 1.1f);
+    Click(w - 6.2f, h - 4.2f);   // "Main menu"
+    Click(32.0f, 9.7f);   // the start page's "Quit"
+    EXPECT_EQ(PageName(game), "/repo/ui/quit.ui");
+    Click(37.0f, 15.1f);
     EXPECT_EQ(PageName(game), "/repo/ui/start.ui");
+}
+
+// The settings page's four on/off buttons: one click flips the profile's setting and the button
+// shows the new state at once; the game reads the setting from the profile (the materials' voxel
+// shadows here), and a second click turns it back.
+TEST_F(GamePagesInGame, SettingsTogglesFlipOnOneClickAndShowTheNewState) {
+    const float w = float(Width()) / g_uiUnits.unit, h = UiHeight();
+    Click(w - 1.4f, h - 1.1f);   // menu
+    Click(w - 6.2f, h - 4.2f);   // "Main menu"
+    Click(32.0f, 12.5f);   // "Settings"
+    ASSERT_EQ(PageName(game), "/repo/ui/settings.ui");
+    UiScriptResource* page = dynamic_cast<UiScriptResource*>(game.uipage.Get());
+    ASSERT_NE(page, nullptr);
+    const struct {
+        const char* key;
+        const char* element;
+        float y;
+    } toggles[] = {{"voxel_shadows", "voxel", 25.5f},
+                   {"physdrag_left", "dragleft", 23.3f},
+                   {"tumble_invert", "tumble", 21.1f},
+                   {"display_bioname", "bioname", 18.9f}};
+    auto setting = [&](const char* key) {
+        int32_t value = -1;
+        JsonValue::GetInt(game.CurrentProfile()->Find(StringView(("settings." + std::string(key)).c_str())), value);
+        return value;
+    };
+    for (const auto& toggle : toggles) {
+        const int32_t index = page->root.MemberIndex(StringView(toggle.element));
+        ASSERT_GE(index, 0) << toggle.element;
+        UiButton* button = dynamic_cast<UiButton*>(page->root.module.Members()[uint32_t(index)]);
+        ASSERT_NE(button, nullptr) << toggle.element;
+        auto shown = [&]() { return button->selected.ToBool(); };
+        const int32_t before = setting(toggle.key);
+        ASSERT_TRUE(before == 0 || before == 1) << toggle.key;
+        EXPECT_EQ(shown(), before != 0) << toggle.key;
+        Click(32.0f, toggle.y);
+        EXPECT_EQ(setting(toggle.key), before ? 0 : 1) << toggle.key << ": one click flips it";
+        EXPECT_EQ(shown(), before == 0) << toggle.key << ": the button shows it at once";
+        if (std::strcmp(toggle.key, "voxel_shadows") == 0)
+            EXPECT_EQ(VisMaterial::VoxelShadows(), before == 0) << "the tank's materials follow";
+        Click(32.0f, toggle.y);
+        EXPECT_EQ(setting(toggle.key), before) << toggle.key << ": a second click turns it back";
+        EXPECT_EQ(shown(), before != 0) << toggle.key;
+    }
+    Click(32.0f, 8.7f);   // "Back"
+    EXPECT_EQ(PageName(game), "/repo/ui/start.ui");
+}
+
+// A control's tooltip shows beside the mouse once the mouse has rested over it for the delay of
+// "ui:tooltipdelay", and goes as soon as the mouse moves.
+TEST_F(GamePagesInGame, TooltipsShowOnceTheMouseRestsOverASpeedButton) {
+    const float top = UiHeight() - 1.1f;
+    UiScriptResource* overlay = Overlay();
+    ASSERT_NE(overlay, nullptr);
+    const int32_t index = overlay->root.MemberIndex(StringView("tip"));
+    ASSERT_GE(index, 0);
+    UiLabel* tip = dynamic_cast<UiLabel*>(overlay->root.module.Members()[uint32_t(index)]);
+    ASSERT_NE(tip, nullptr);
+    auto shown = [&]() { return !tip->hidden.ToBool(); };
+    SysTestPostMotion(renderer.Window(), PixelX(35.0f), PixelY(top));   // over "Pause"
+    SysTestPumpPass();
+    Frames(2);
+    EXPECT_FALSE(shown()) << "not while the delay runs";
+    const int64_t start = PerfCounter();
+    for (int i = 0; i < 300 && game.tooltipstate.ToNumber() != 2.0; ++i) {
+        Frame();
+        SleepMs(2);
+    }
+    const double waited = double(PerfCounter() - start) / double(PerfFrequency());
+    EXPECT_EQ(game.tooltipstate.ToNumber(), 2.0);
+    EXPECT_GE(waited, 0.3) << "the configured delay passes first";
+    Frames(2);
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(Text(tip->text.Text()), Text(game.Translate(StringView("@ui_overlay_speed_pause"))));
+    SysTestPostMotion(renderer.Window(), PixelX(37.2f), PixelY(top));   // on to "1x"
+    SysTestPumpPass();
+    Frames(2);
+    EXPECT_FALSE(shown()) << "a move hides it";
 }
 
 // Golden pictures of the pages over a black window (the HUD alone, no tank drawn beneath), at the

@@ -345,8 +345,13 @@ TEST_F(VisRendererTest, TooltipStatesFollowTheStillMouse) {
         }
         renderer.RenderFrame();
         EXPECT_EQ(g_tooltipstate, step.state);
+        EXPECT_EQ(game.tooltipstate.ToNumber(), double(step.state)) << "the pages see the same state";
     }
     EXPECT_FLOAT_EQ(g_tooltipdelay, 0.5f);
+    // The pages read the text the hovered widget set in the frame drawn before.
+    ui->SetTooltip(String("Pause"));
+    renderer.RenderFrame();
+    EXPECT_EQ(std::string(game.tooltipstring.Text().CStr()), "Pause");
 }
 
 TEST_F(VisRendererTest, FadeFallsWithoutTheSpaceBar) {

@@ -322,8 +322,11 @@ bool GameHud::DrawFrame(Game& game, DrRenderQueue* queue) {
     if (!ui || !canvas || !g_hudState)
         return false;
     TooltipStep(game, ui->mouseMoved);
-    if (game.presentation)
+    if (game.presentation) {
         game.presentation->Hud().hotActor = nullptr;
+        // What the game publishes to the pages as "tooltipstate".
+        game.presentation->Hud().tooltipState = uint32_t(g_tooltipstate);
+    }
     game.UpdateScriptVariables();
     SetStyleSizes(g_uiUnits.scale);
     canvas->SetBlendMode(2);

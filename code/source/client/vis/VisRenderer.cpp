@@ -362,6 +362,11 @@ void VisRenderer::MousePosition(float& x, float& y) {
     y = ui ? ui->mousePosition[1] : 0.0f;
 }
 
+String VisRenderer::TooltipText() {
+    UiSystem* ui = GameHud::Ui();
+    return ui ? ui->tooltip : String();
+}
+
 bool VisRenderer::LeftButtonHeld() {
     UiSystem* ui = GameHud::Ui();
     return ui && ui->primaryHeld;

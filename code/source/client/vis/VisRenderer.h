@@ -151,6 +151,8 @@ public:
     bool EnterFullscreen(const GameDisplayMode& mode) override;
     void LeaveFullscreen() override;
     void MousePosition(float& x, float& y) override;
+    // The text the hovered widget gave the user interface in the frame drawn last.
+    String TooltipText() override;
     bool LeftButtonHeld() override;
     // The HUD's pick ray under the mouse from the main camera.
     bool PickRay(float length, Vec3& origin, Vec3& direction) override;
