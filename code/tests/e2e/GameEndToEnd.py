@@ -532,6 +532,64 @@ def check_quest_saved(profile):
     check(2 in quests.get("available", []), "the next quest is offered in the saves")
 
 
+# Settings and the quit page's way back --------------------------------------------------------------
+
+SETTING_KEY = "display_bioname"   # "Show the biological names": off in a new game
+SETTING_ID = 304
+
+
+def toggle_strips(units):
+    """The right ends of the "Show the biological names" toggle and of "Soft shadows in the water"
+    (on in a new game), where no text reaches: a selected toggle's box is drawn four times as
+    bright."""
+    return units.box(38.5, 18.3, 43.5, 19.5), units.box(38.5, 24.9, 43.5, 26.1)
+
+
+def toggle_shown_on(run, units):
+    """The names toggle drawn as its selected neighbour is."""
+    shot = run.shot()
+    ours, on = (ImageStat.Stat(shot.crop(box)).mean for box in toggle_strips(units))
+    return max(abs(a - b) for a, b in zip(ours, on)) < 12
+
+
+def quit_back_and_settings(run, pages, units, player):
+    """From the quit page, "Back" returns to the tank view it was opened from; then the start page's
+    settings: one click on "Show the biological names" turns it on and the button shows it at once;
+    back to the tank, and to the quit page again for the run's end."""
+    W, H = units.W, units.H
+    care_bar = units.box(0.8, 0.8, 25.4, 2.2)
+    player.click_and_see(pages["quit.ui"].centre(402, units), care_bar, "the tank view after the quit page's Back")
+    check(True, "the quit page's Back returns to the tank view it came from")
+    player.click(pages["overlay.ui"].centre(21, units))   # menu
+    menu = units.box(24.5, 7.6, 39.5, 20)
+    player.click_and_see(pages["overlay.ui"].centre(22, units), menu, "the start page")
+    settings_panel = units.box(18.5, 7, 45.5, 27.5)
+    player.click_and_see(pages["start.ui"].centre(103, units), settings_panel, "the settings page")
+    settle(run, settings_panel, "the settings page at rest", 30, quiet=1.0)
+    check(not toggle_shown_on(run, units), "a new game shows the biological names off")
+    player.click(pages["settings.ui"].centre(SETTING_ID, units))
+    wait_until("the names toggle shown on", lambda: toggle_shown_on(run, units), 10)
+    check(True, "one click on the biological names turns the toggle on, shown at once")
+    run.shot(os.path.join(os.path.dirname(run.log_path), "7-settings.png"))
+    player.click_and_see(pages["settings.ui"].centre(308, units), settings_panel, "the start page again")
+    player.click_and_see(pages["start.ui"].centre(102, units), care_bar, "the tank view again")
+    player.click(pages["overlay.ui"].centre(21, units))
+    quit_panel = units.box(21, 12.6, 43, 21.6)
+    player.click_and_see(pages["overlay.ui"].centre(23, units), quit_panel, "the quit page again")
+
+
+def setting_read_back(run, pages, units, player, saves):
+    """After the restart the profile still holds the setting, and the settings page shows it on."""
+    profile = saved(saves, "profiles.json")
+    value = profile[0].get("settings", {}).get(SETTING_KEY)
+    check(value == 1, "the saved profile holds the biological names on (%r)" % value)
+    settings_panel = units.box(18.5, 7, 45.5, 27.5)
+    player.click_and_see(pages["start.ui"].centre(103, units), settings_panel, "the settings page")
+    wait_until("the names toggle shown on after the restart", lambda: toggle_shown_on(run, units), 30)
+    check(True, "the settings page shows the biological names on after the restart")
+    player.click_and_see(pages["settings.ui"].centre(308, units), settings_panel, "the start page")
+
+
 def run_first(run, pages, golden, out, saves):
     # 1. The window at the default size shows the start page over the idle water.
     window = run.find_window(120)
@@ -642,6 +700,7 @@ def run_first(run, pages, golden, out, saves):
     quit_panel = units.box(21, 12.6, 43, 21.6)
     shot = looks_like(run, "quit", quit_panel, 30, "the quit page")
     golden.compare("quit", shot, [("the question", quit_panel)], "quit page")
+    quit_back_and_settings(run, pages, units, player)
     player.click(pages["quit.ui"].centre(401, units))
     code = run.wait_exit(60)
     check(code == 0, "the program exits with 0 (%d)" % code)
@@ -686,6 +745,7 @@ def run_second(run, pages, golden, out, saves, plant_at):
         return max(abs(p - q) for p, q in zip(a, b)) < 16 and b[2] > b[0] + 40
     wait_until("the start page with Continue", continue_shown, 120)
     check(True, "the second run's start page offers Continue")
+    setting_read_back(run, pages, units, player, saves)
     player.click(pages["start.ui"].centre(102, units))
     W, H = units.W, units.H
     water = units.box(0, 2.6, W, H - 2.2)
@@ -722,7 +782,7 @@ def main(argv):
     folder, env, out, saves = prepare(program_file, repo, work)
     golden = Golden(rewrite, out)
     game_repo = os.path.join(folder, "repo")
-    pages = {name: Page(game_repo, name) for name in ("start.ui", "newgame.ui", "overlay.ui", "editor.ui", "quit.ui")}
+    pages = {name: Page(game_repo, name) for name in ("start.ui", "newgame.ui", "overlay.ui", "editor.ui", "quit.ui", "settings.ui")}
     runs = []
     try:
         first = Program(folder, env, out, "run1")
