@@ -61,6 +61,39 @@ struct FakeInput {
         XSync(display, False);
     }
     void Tap(KeySym sym) { Key(sym, true); Key(sym, false); }
+    // Types a character that no key of the layout holds, as xdotool and on-screen keyboards do:
+    // binds it to a keycode that holds nothing and taps that key. Returns the keycode (0 when
+    // none is free), which stays bound until Unbind: the window's display reads the binding when
+    // it takes the press, which may be after this returns.
+    int TapUnmapped(KeySym sym) {
+        int low = 0, high = 0, perCode = 0;
+        XDisplayKeycodes(display, &low, &high);
+        KeySym* map = XGetKeyboardMapping(display, KeyCode(low), high - low + 1, &perCode);
+        int spare = 0;
+        for (int code = high; code >= low && spare == 0 && map; --code) {
+            bool empty = true;
+            for (int j = 0; j < perCode; ++j)
+                empty = empty && map[(code - low) * perCode + j] == NoSymbol;
+            if (empty)
+                spare = code;
+        }
+        if (map)
+            XFree(map);
+        if (spare == 0)
+            return 0;
+        KeySym bound[2] = {sym, sym};
+        XChangeKeyboardMapping(display, spare, 2, bound, 1);
+        XSync(display, False);
+        key(display, unsigned(spare), True, 0);
+        key(display, unsigned(spare), False, 0);
+        XSync(display, False);
+        return spare;
+    }
+    void Unbind(int code) {
+        KeySym none[2] = {NoSymbol, NoSymbol};
+        XChangeKeyboardMapping(display, code, 2, none, 1);
+        XSync(display, False);
+    }
     void Button(unsigned int b, bool down) {
         button(display, b, down ? True : False, 0);
         XSync(display, False);
@@ -153,6 +186,29 @@ TEST_F(SysRealInputTest, KeysTypeCharactersOrCarryEngineCodesAndReleasesGiveNoth
         EXPECT_EQ(last.character, r.character) << r.name;
         EXPECT_EQ(last.key, r.code) << r.name;
         EXPECT_EQ(last.flags, r.flags) << r.name;
+    }
+}
+
+// A character the layout has no key for arrives as text without a key press of its own; it still
+// reaches the window as the character it types.
+TEST_F(SysRealInputTest, CharactersWithoutAKeyOfTheLayoutArriveAsTypedCharacters) {
+    struct Row { const char* name; KeySym sym; int32_t character; };
+    const Row rows[] = {
+        {"O with diaeresis", XK_Odiaeresis, 214},
+        {"e with acute", XK_eacute, 233},
+        {"sharp s", XK_ssharp, 223},
+        {"euro sign, beyond 255", XK_EuroSign, 8364},
+    };
+    for (const Row& r : rows) {
+        int bound = 0;
+        std::vector<WindowEvent> e = Collect([&] { bound = input.TapUnmapped(r.sym); }, 1);
+        ASSERT_NE(bound, 0) << r.name << ": no free keycode to bind";
+        input.Unbind(bound);
+        Settle(20);
+        ASSERT_EQ(e.size(), 1u) << r.name << ": one event for the character";
+        EXPECT_EQ(e[0].type, kEvent_KeyDown) << r.name;
+        EXPECT_EQ(e[0].character, r.character) << r.name;
+        EXPECT_EQ(e[0].key, 0) << r.name;
     }
 }
 

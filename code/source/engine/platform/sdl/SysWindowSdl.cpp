@@ -9,6 +9,7 @@
 #include "core/Array.h"
 #include "core/HostServices.h"
 #include "core/SpinLock.h"
+#include "platform/SysClipboard.h"
 #include "platform/SysGlContext.h"
 #include "platform/SysWindow.h"
 #include "platform/sdl/SdlPlatform.h"
@@ -137,6 +138,26 @@ int32_t ControlCharacter(SDL_Keycode key, uint16_t mod) {
     return 0;
 }
 
+// Text that arrives without a key press of its own: characters an input method composes or
+// commits, and keys the system maps on the fly to type a character that no key of the layout holds
+// (such a key has no scan code, so only its text arrives). Each UTF-16 unit is a key event that
+// types that unit, as a key of the layout would; a character beyond the basic plane comes as its
+// two surrogates, which a text field joins again.
+void DeliverText(uint32_t windowId, const char* text, uint32_t flags) {
+    Array<uint16_t> units;
+    Utf8ToUtf16Units(reinterpret_cast<const uint8_t*>(text), uint32_t(SDL_strlen(text)), units);
+    for (uint32_t i = 0; i < units.Count() && units[i] != 0; ++i) {
+        SysWindow* window = SdlFindLiveWindow(windowId);   // a callback may have closed it
+        if (!window)
+            return;
+        WindowEvent event = {};
+        event.type = kEvent_KeyDown;
+        event.flags = flags;
+        event.character = int32_t(units[i]);
+        Deliver(window, event);
+    }
+}
+
 void TranslateKeyDown(const SDL_KeyboardEvent& key) {
     int32_t engine = SdlEngineKey(key.keysym.sym);
     SdlLatchKey(engine);
@@ -163,6 +184,10 @@ void TranslateKeyDown(const SDL_KeyboardEvent& key) {
     if (character == 0)
         event.key = textOutsidePlane ? kKey_Other : engine;
     Deliver(window, event);
+    // A press that types more than one unit (a character beyond the basic plane, or a dead key's
+    // accent with a letter it does not combine with) carries none itself; its text follows.
+    if (textOutsidePlane)
+        DeliverText(key.windowID, next.text.text, event.flags);
 }
 
 void TranslateButton(const SDL_MouseButtonEvent& button) {
@@ -347,11 +372,14 @@ void SdlDispatchEvent(const SDL_Event& event) {
     case SDL_WINDOWEVENT:
         TranslateWindowEvent(event.window);
         break;
+    case SDL_TEXTINPUT:
+        DeliverText(event.text.windowID, event.text.text, ModifierFlags(uint16_t(SDL_GetModState())));
+        break;
     case SDL_QUIT:
         TranslateQuit();
         break;
     default:
-        break;  // key releases and unpaired text give nothing
+        break;  // key releases give nothing
     }
 }
 
