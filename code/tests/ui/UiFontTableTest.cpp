@@ -298,6 +298,45 @@ TEST(UiFontTable, GlyphQuadsByteForByte) {
     EXPECT_EQ(UiEncodeSnorm16(-2.0f), -32767);
 }
 
+// A pen's least extent widens thinner quads about their middle, so that a thin stroke always
+// covers a pixel centre; larger quads and a blank glyph's empty box stay as they are.
+TEST(UiFontTable, QuadsThinnerThanThePensLeastExtentAreWidenedAboutTheirMiddle) {
+    UiFontmapWriter w = SmallFont();
+    // After the small font's code points, in order: a low line (wide, 0.05 high), a bar (0.1
+    // wide, tall) and a blank glyph of the private use area.
+    w.glyphs.push_back(Glyph(0x2017, 0.6f, 0.0f, -0.2f, 0.6f, 0.05f));
+    w.glyphs.push_back(Glyph(0x2223, 0.6f, 0.25f, 0.8f, 0.1f, 1.0f));
+    w.glyphs.push_back(Glyph(0xE000, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f));
+    UiFontTable table;
+    ASSERT_TRUE(Load(table, FileOf(w)));
+    UiPen pen;
+    pen.least = 0.25f;
+    struct Row { const char* text; float left, right, top, bottom; };
+    const Row rows[] = {
+        {"\xE2\x80\x97", 0.0f, 0.6f, -0.2f + 0.1f, -0.25f - 0.1f},    // 0.05 high: 0.1 more each side
+        {"\xE2\x88\xA3", 0.3f - 0.125f, 0.3f + 0.125f, 0.8f, -0.2f},  // 0.1 wide: 0.25 about 0.3
+        {"a", 0.05f, 0.45f, 0.5f, 0.0f},                       // larger than the least extent
+    };
+    for (const Row& r : rows) {
+        ASSERT_EQ(table.BuildGlyphVertices(pen, r.text), 6u) << r.text;
+        const UiVertex16* v = UiFontTable::GetGlyphVertices();
+        // Vertex order: top-left, top-right, bottom-right, bottom-right, top-left, bottom-left.
+        EXPECT_EQ(v[0].x, UiEncodeSnorm16(r.left)) << r.text;
+        EXPECT_EQ(v[1].x, UiEncodeSnorm16(r.right)) << r.text;
+        EXPECT_EQ(v[0].y, UiEncodeSnorm16(r.top)) << r.text;
+        EXPECT_EQ(v[2].y, UiEncodeSnorm16(r.bottom)) << r.text;
+        EXPECT_EQ(v[0].s, UiEncodeSnorm16(0.125f)) << r.text << ": the texture corners stay";
+        EXPECT_EQ(v[2].t, UiEncodeSnorm16(0.5f)) << r.text;
+    }
+    ASSERT_EQ(table.BuildGlyphVertices(pen, "\xEE\x80\x80"), 6u);
+    const UiVertex16* blank = UiFontTable::GetGlyphVertices();
+    EXPECT_EQ(blank[0].x, blank[1].x) << "a blank glyph's box stays empty";
+    EXPECT_EQ(blank[0].y, blank[2].y);
+    // Without a least extent (the default pen) the low line keeps its own height.
+    ASSERT_EQ(table.BuildGlyphVertices(UiPen(), "\xE2\x80\x97"), 6u);
+    EXPECT_EQ(UiFontTable::GetGlyphVertices()[2].y, UiEncodeSnorm16(-0.25f));
+}
+
 TEST(UiFontTable, EveryPenEncodesEachCornerThroughTheWholeMatrix) {
     // Each corner is (a X + c Y, b X + d Y) encoded, whatever the pen: cross terms, a negative
     // zero, edges that are not finite and products that overflow.

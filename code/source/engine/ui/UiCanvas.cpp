@@ -392,6 +392,11 @@ UiPen UiCanvas::Pen(const Vec2& pos, const Vec4& color, float size) const {
     pen.b = 0.0f;
     pen.c = 0.0f;
     pen.d = size * transform[2];
+    // The atlas holds glyphs at a larger size than most text is drawn: a stroke thinner than a
+    // pixel (an underscore at 14 pixels) is sampled at one point only when a pixel centre falls
+    // on its quad, so it came and went with the text's sub-pixel place. Quads of at least one and
+    // a half pixels always hold a pixel centre inside the glyph's rows.
+    pen.least = 1.5f / size;
     return pen;
 }
 

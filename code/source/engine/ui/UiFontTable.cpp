@@ -98,6 +98,16 @@ struct QuadPen {
 #endif
 };
 
+// Widens [low, high] about its middle to at least the given extent; an empty box (a blank
+// glyph) stays empty, as its texture corners name no ink.
+inline void Widen(float& low, float& high, float least) {
+    const float gap = least - (high - low);
+    if (gap > 0.0f && high > low) {
+        low -= gap * 0.5f;
+        high += gap * 0.5f;
+    }
+}
+
 // One quad: corners in em units through the pen's matrix; the texture corners come encoded.
 // Two triangles: top-left, top-right, bottom-right and bottom-right, top-left, bottom-left.
 inline void AddQuad(const QuadPen& pen, UiVertex16* out, float left, float right, float top, float bottom,
@@ -463,9 +473,10 @@ void UiFontTable::WriteRuns(const UiPen* const pens[], UiVertex16* outs[]) const
     const uint32_t recordCount = static_cast<uint32_t>(glyphs.size());
     const float lineHeight = header.lineHeight;
     const float markGapAbove = header.markGapAbove, markOffsetBelow = header.markOffsetBelow;
-    float startX[Pens], x[Pens], y[Pens];
+    float startX[Pens], x[Pens], y[Pens], least[Pens];
     UiVertex16* out[Pens];
     for (int k = 0; k < Pens; ++k) {
+        least[k] = pens[k]->least;
         startX[k] = x[k] = pens[k]->x;
         y[k] = pens[k]->y;
         out[k] = outs[k];
@@ -488,8 +499,10 @@ void UiFontTable::WriteRuns(const UiPen* const pens[], UiVertex16* outs[]) const
             const UiFontGlyph& g = records[step->index];
             const UiGlyphTexCorners& corners = tex[step->index];
             for (int k = 0; k < Pens; ++k) {
-                float left = x[k] + g.bearing, top = y[k] + g.top;
-                AddQuad(quads[k], out[k], left, left + g.width, top, top - g.height, corners);
+                float left = x[k] + g.bearing, right = left + g.width, top = y[k] + g.top, bottom = top - g.height;
+                Widen(left, right, least[k]);
+                Widen(bottom, top, least[k]);
+                AddQuad(quads[k], out[k], left, right, top, bottom, corners);
                 out[k] += 6;
                 x[k] += g.advance;
             }
@@ -511,11 +524,17 @@ void UiFontTable::WriteRuns(const UiPen* const pens[], UiVertex16* outs[]) const
                         bottom = y[k] + base.top + markGapAbove;
                         top = bottom + mark.height;
                     }
-                    AddQuad(quads[k], out[k], left, left + mark.width, top, bottom, tex[markIndex]);
+                    float right = left + mark.width;
+                    Widen(left, right, least[k]);
+                    Widen(bottom, top, least[k]);
+                    AddQuad(quads[k], out[k], left, right, top, bottom, tex[markIndex]);
                     out[k] += 6;
                 }
-                float left = x[k] + base.bearing, top = y[k] + base.top;
-                AddQuad(quads[k], out[k], left, left + base.width, top, top - base.height, tex[g.base]);
+                float left = x[k] + base.bearing, right = left + base.width, top = y[k] + base.top,
+                      bottom = top - base.height;
+                Widen(left, right, least[k]);
+                Widen(bottom, top, least[k]);
+                AddQuad(quads[k], out[k], left, right, top, bottom, tex[g.base]);
                 out[k] += 6;
                 x[k] += base.advance;
             }

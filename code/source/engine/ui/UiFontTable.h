@@ -58,12 +58,14 @@ struct UiFontHeader {
     uint32_t pairCount = 0;
 };
 
-// Where glyphs are drawn: colour, pen position (em units of normalised device space) and the
-// scale matrix taking (X, Y) in em units to (a X + c Y, b X + d Y).
+// Where glyphs are drawn: colour, pen position (em units of normalised device space), the
+// scale matrix taking (X, Y) in em units to (a X + c Y, b X + d Y), and the least height and
+// width of a glyph's quad in em units (0: none).
 struct UiPen {
     int16_t color[4] = {32767, 32767, 32767, 32767};
     float x = 0, y = 0;
     float a = 1, b = 0, c = 0, d = 1;
+    float least = 0;
 };
 
 // A glyph's texture corners as the vertices carry them: s, t of top-left, bottom-left,
