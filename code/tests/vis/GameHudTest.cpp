@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,7 @@ protected:
         renderer.ShutdownRenderer();
         g_analysisfade = 0.0f;
         g_consoleopen = false;
-        VisConsole().position = -7.0f;
+        VisConsole() = VisConsoleState();   // closed, and not remembered as open for the next test
         game.presentation = nullptr;
         game.inventoryDb.Reset();
         g_prototypeDb.Reset();
@@ -428,6 +429,42 @@ TEST_F(GameHudTest, AClosedConsoleLeavesTheMouseAndKeysToTheHud) {
     ASSERT_TRUE(log->EnterWrite());
     log->Clear();
     log->Leave();
+}
+
+// F10 opens the console ready to type: its input line takes the keyboard as soon as its bar is
+// drawn, and what is typed reaches the line without a click into it, letters beyond ASCII too.
+TEST_F(GameHudTest, OpeningTheConsoleGivesItsInputLineTheKeyboard) {
+    const auto type = [&](std::initializer_list<int32_t> characters) {
+        for (int32_t c : characters) {
+            WindowEvent key = {};
+            key.type = kEvent_KeyDown;
+            key.character = c;
+            renderer.OnEvent(key);
+        }
+        HudFrame();
+    };
+    g_consoleopen = true;
+    HudFrame();
+    EXPECT_EQ(ui->focusId, 0u) << "no bar yet at " << VisConsole().position;
+    HudFrame();
+    ASSERT_GT(VisConsole().position, -6.0f);
+    EXPECT_EQ(ui->focusId, 0x2000002u) << "the bar's input line (2)";
+    type({'M', 'a', 'r', 'a', ' ', 214, 'l'});
+    EXPECT_STREQ(VisConsole().line, "Mara &#214;l");
+    g_consoleopen = false;
+    for (int i = 0; i < 30; ++i)
+        HudFrame();
+    EXPECT_EQ(ui->focusId, 0u);
+    type({'x'});
+    EXPECT_STREQ(VisConsole().line, "Mara &#214;l") << "a closed console reads no keys";
+    g_consoleopen = true;
+    HudFrame();
+    HudFrame();
+    EXPECT_EQ(ui->focusId, 0x2000002u) << "opened again";
+    type({'u', 'n', 'd'});
+    EXPECT_STREQ(VisConsole().line, "Mara &#214;lund") << "typing goes on at the end of the line";
+    VisConsole().line[0] = 0;
+    VisConsole().caret = 0;
 }
 
 // The test pages over a 640 x 360 window: the main page, the overlay, the console open over a

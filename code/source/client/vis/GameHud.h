@@ -153,6 +153,8 @@ struct VisConsoleState {
     char line[256] = {};
     int32_t caret = 0;
     int32_t historyCursor = 0;
+    bool wasOpen = false;        // open in the previous frame
+    bool focusPending = false;   // opened, its input line not yet given the keyboard
 };
 VisConsoleState& VisConsole();
 // The console's log view (its horizontal window spans the widest log line).

@@ -167,6 +167,11 @@ void GameHud::ConsolePanel(Game& game) {
         position = position - (position + 7.0f) * 0.1f;
     const float o = (position + 7.0f) / 7.0f;
     const float W = g_uiUnits.width, H = g_uiUnits.height;
+    // Opening the console is asking to type into it: its line takes the keyboard as soon as the
+    // bar is drawn (before that its field reads no keys), without a click into it first.
+    if (g_consoleopen != g_console.wasOpen)
+        g_console.focusPending = g_consoleopen;
+    g_console.wasOpen = g_consoleopen;
 
     const int32_t savedLayer = ui.GetLayer();
     ui.SetLayer(0x7FF0);
@@ -201,6 +206,11 @@ void GameHud::ConsolePanel(Game& game) {
                     log->Leave();
                 }
             }
+        }
+        if (g_console.focusPending) {
+            ui.focusId = kInputFieldId;
+            g_console.caret = int32_t(std::strlen(g_console.line));
+            g_console.focusPending = false;
         }
         HistoryKeys(ui);
         const float field[4] = {1.0f, 0.0f, W, 5.0f};
