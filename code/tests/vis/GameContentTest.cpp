@@ -31,6 +31,7 @@
 #include "scene/render/DrAssetResource.h"
 #include "scene/render/DrBasicMaterial.h"
 #include "scene/render/DrFactory.h"
+#include "scene/render/DrInstance.h"
 #include "scene/render/DrKeyframeController.h"
 #include "scene/render/DrScene.h"
 #include "game/Game.h"
@@ -594,6 +595,58 @@ TEST_F(GameContentTest, RealHardwareAndRocksGoWhereAPlayerAimsThem) {
     EXPECT_TRUE(rock.bounds.min.x >= -W / 2 && rock.bounds.max.x <= W / 2 && rock.bounds.min.y >= 0) << "inside";
     hud = GameHudState();
     g_placefree = false;
+}
+
+// Items put in without a drag (a double click in the container) stand where the placement search
+// finds room: off the tank's origin, on the gravel under them, clear of the decorations, and each
+// where nothing stands yet.
+TEST_F(GameContentTest, ItemsPutInWithoutADragStandOnTheGravelWhereThereIsRoom) {
+    state.SetInventory(ReadText(kSlot + "/inventory.json"));
+    state.SetTanks(ReadText(kSlot + "/tanks.json"));
+    SharedRef built(new VisTank(*state.tanks.Find(1), nullptr, nullptr));
+    VisTank& tank = *built.As<VisTank>();
+    tank.TakeOver();
+    Game& game = GameInstance();
+    DrInstance* gravel = tank.groundDecoration.As<GameActor>()->visual.As<DrInstance>();
+    ASSERT_NE(gravel, nullptr);
+    std::vector<Vec3> taken;
+    for (int id : {2021, 2022, 2007, 2009}) {   // two rocks, a hornwort and a vallisneria
+        GameActor& a = *tank.FindActorRef(id).As<GameActor>();
+        const std::string name = Std(a.pid);
+        a.SetPose(Vec3{0.0f, 0.0f, 0.0f}, a.orientation);   // where an item without a place comes in
+        a.Advance(0.0f);
+        ASSERT_TRUE(GameHud::PlaceOnGround(game, tank, a)) << name;
+        EXPECT_GT(std::fabs(a.position.x) + std::fabs(a.position.y), 1.0f) << name << ": not the origin";
+        EXPECT_TRUE(std::fabs(a.position.x) < tank.width / 2 && a.position.y > 0.0f && a.position.y < tank.depth)
+            << name << " at " << a.position.x << " " << a.position.y;
+        const Segment down = {{0.0f, 0.0f, -100.0f}, {a.position.x, a.position.y, 50.0f}};
+        const HitFraction hit = gravel->Raycast(down, 1.0f, 0);
+        ASSERT_TRUE(hit.IsHit()) << name;
+        const float surface = 50.0f - 100.0f * hit.numerator / std::fabs(hit.denominator);
+        if (a.FindAspect("AspectAnimationPlant") != nullptr) {
+            // A plant's foot is on the gravel right under it: its stems start at the surface.
+            EXPECT_NEAR(a.position.z, surface, 0.05f) << name;
+        } else {
+            // A decoration rests on the gravel's relief under it, as the search lifts it clear of
+            // the gravel: not sunk below the surface under its middle, not above the relief's top.
+            a.Advance(0.0f);
+            const float top = tank.groundDecoration.As<GameActor>()->bounds.max.z;
+            EXPECT_TRUE(a.bounds.min.z >= surface - 0.05f && a.bounds.min.z <= top + 0.05f)
+                << name << ": lowest point " << a.bounds.min.z << ", gravel " << surface << " to " << top;
+            Mat3 linear = Quat::ToMat3(a.orientation);
+            for (int c = 0; c < 3; ++c)
+                for (int r = 0; r < 3; ++r)
+                    linear.At(r, c) *= a.scale;
+            EXPECT_FALSE(GameHud::PlacementBlocked(a, Mat34{linear, a.position}, 63))
+                << name << ": clear of the glass and the decorations";
+        }
+        EXPECT_GT(a.position.z, 0.0f) << name << ": above the tank's floor";
+        for (const Vec3& other : taken)
+            EXPECT_GT(std::fabs(other.x - a.position.x) + std::fabs(other.y - a.position.y), 1.0f)
+                << name << ": a spot of its own";
+        taken.push_back(a.position);
+        a.Advance(0.0f);   // the world's step: the next item finds it there
+    }
 }
 
 }  // namespace

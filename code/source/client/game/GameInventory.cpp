@@ -135,10 +135,9 @@ void GameRemoveActor(Game& game, GameTankView& view, int32_t itemId) {
     if (GameActorView* actor = view.FindActor(itemId)) {
         if (game.presentation) {
             GameHudState& hud = game.presentation->Hud();
-            if (hud.selectedActor == actor) {
-                hud.selectedActor = nullptr;
-                game.PointReference(game.selectedactor, nullptr);
-            }
+            // A selected item takes its panel and the name shown at its place along.
+            if (hud.selectedActor == actor)
+                game.CloseInfoControl();
             if (hud.hotActor == actor)
                 hud.hotActor = nullptr;
             if (hud.activeActor == actor)
@@ -329,6 +328,14 @@ void Game::MoveToTank(int32_t itemId, bool drag) {
             hud.undoSnapshot = std::move(snapshot);
             return;
         }
+    }
+    // Put in without a drag (a double click in the container): an item that came without a place
+    // stands where there is room on the floor, not at the tank's origin; with no room anywhere it
+    // goes back to the container and the layout stays as it was. Fish enter from the surface.
+    if (actor && view && presentation && view->FindActor(itemId) == actor && actor != view->BackDecoration() &&
+        actor != view->GroundDecoration() && actor->Category() != 1 && !presentation->PlaceInTank(actor)) {
+        MoveToContainer(itemId, true);
+        return;
     }
     UndoPush(snapshot);
 }

@@ -125,6 +125,9 @@ public:
     // Whether the actor at the transform reaches across a tank plane of the mask (bit i: plane i)
     // or overlaps an obstacle (neither fish nor plant); false without collision geometry.
     static bool PlacementBlocked(GameActor& actor, const Mat34& transform, uint32_t mask);
+    // Puts an actor that came into the tank without a place where the placement search finds
+    // room on the floor, nearest the middle: standing on the ground; false when no spot is free.
+    static bool PlaceOnGround(Game& game, VisTank& tank, GameActor& actor);
     // The actor's display name at the centre of its bounds.
     static void NameLabel(Game& game, GameActorView* actor);
     // The text NameLabel shows: the item's "name", else the prototype's "bioname" (with

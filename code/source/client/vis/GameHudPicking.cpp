@@ -1,5 +1,6 @@
 // GameHud: picking and dragging on the tank view: hovering, selection, placement and physics drags,
 // camera orbit and focus, the drag preview's keyboard turns and the actors' name labels.
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -156,6 +157,21 @@ void RescaleColumns(Mat3& m, float scale) {
             continue;
         for (int r = 0; r < 3; ++r)
             m.At(r, c) *= scale / length;
+    }
+}
+
+// Cuts [tlo, thi] of the ray to the part inside the tank's six planes; tlo above thi when the ray
+// misses the inside.
+void InsideTank(const VisTank& tank, const Segment& ray, float& tlo, float& thi) {
+    for (const Vec4& plane : tank.planes) {
+        const HitFraction hit = IntersectSegmentPlane(ray, 0.0f, plane);
+        if (!hit.IsHit())
+            continue;
+        const float t = HitT(hit.numerator, hit.denominator);
+        if (hit.denominator > 0.0f)
+            thi = std::fmin(thi, t);
+        else
+            tlo = std::fmax(tlo, t);
     }
 }
 
@@ -456,16 +472,7 @@ void GameHud::PlacementDrag(Game& game, GameHudState& hud, VisTank& tank, const 
     Segment ray = pick;
     ray.origin = ray.origin + hud.dragOffset;
     float tlo = 0.0f, thi = 1.0f;
-    for (const Vec4& plane : tank.planes) {
-        const HitFraction hit = IntersectSegmentPlane(ray, 0.0f, plane);
-        if (!hit.IsHit())
-            continue;
-        const float t = HitT(hit.numerator, hit.denominator);
-        if (hit.denominator > 0.0f)
-            thi = std::fmin(thi, t);
-        else
-            tlo = std::fmax(tlo, t);
-    }
+    InsideTank(tank, ray, tlo, thi);
     if (tlo > thi) {
         g_placefree = false;
         if (held)
@@ -546,6 +553,70 @@ void GameHud::PlacementDrag(Game& game, GameHudState& hud, VisTank& tank, const 
     }
     g_dragghost.Reset();
     MarkStaticVoxelsDirty(game);
+}
+
+bool GameHud::PlaceOnGround(Game& game, VisTank& tank, GameActor& actor) {
+    GameActor* ground = tank.groundDecoration.As<GameActor>();
+    DrInstance* floor = ground ? ground->visual.As<DrInstance>() : nullptr;
+    if (!floor)
+        return false;
+    SharedRef hold(&actor);
+    const float width = tank.Width(), depth = tank.Depth(), height = tank.Height();
+    // Spots on a grid of eighths of the floor, the middle first, then outwards.
+    struct Spot {
+        float x, y, distance;
+    };
+    Spot spots[49];
+    uint32_t count = 0;
+    for (int i = 1; i < 8; ++i)
+        for (int j = 1; j < 8; ++j) {
+            const float u = float(i) / 8.0f - 0.5f, v = float(j) / 8.0f - 0.5f;
+            spots[count++] = Spot{u * width, (v + 0.5f) * depth, u * u + v * v};
+        }
+    std::stable_sort(spots, spots + count, [](const Spot& a, const Spot& b) { return a.distance < b.distance; });
+    Mat3 orientation = Quat::ToMat3(actor.orientation);
+    RescaleColumns(orientation, actor.scale);
+    AspectPlacementConstraint* constraint = PlacingConstraint(&actor);
+    const bool plant = actor.FindAspect(kPlantAspect) != nullptr;
+    for (uint32_t k = 0; k < count; ++k) {
+        // Straight down from the top of the tank (under the lamp on its rim) onto the floor.
+        const Segment ray{{0.0f, 0.0f, -(height + 1.0f)}, {spots[k].x, spots[k].y, height}};
+        float tlo = 0.0f, thi = 1.0f;
+        InsideTank(tank, ray, tlo, thi);
+        const HitFraction below = floor->Raycast(ray, 1.0f, 0);
+        if (tlo > thi || !below.IsHit())
+            continue;
+        const float onFloor = std::fmin(thi, HitT(below.numerator, below.denominator));
+        // Room means nothing but the floor under the spot: no decoration, hardware, plant or fish.
+        const RayCastHit first = tank.index.RayCast(ray, 1.0f, 0, hold);
+        if ((first.numerator != 0.0f || first.denominator != 0.0f) && first.actor != ground &&
+            HitT(first.numerator, first.denominator) < onFloor)
+            continue;
+        if (constraint) {
+            constraint->Solve(ray);
+        } else {
+            float t = onFloor;
+            if (!plant) {
+                PlacementSearch search;
+                search.actor = &actor;
+                search.ray = ray;
+                search.target = onFloor;
+                search.penalty = (onFloor - tlo) * 1000.0f;
+                search.orientation = orientation;
+                t = std::fmax(tlo, search.Minimize(tlo, onFloor, 16));
+            }
+            // The search lifts an item clear of what it overlaps, the gravel included: lifted
+            // above the gravel's relief, it would stand on something else, or float.
+            const Vec3 at = ray.origin + ray.direction * t;
+            if (!Finite(at) || (!plant && (at.z > ground->bounds.max.z || PlacementBlocked(actor, Mat34{orientation, at}, 63))))
+                continue;
+            actor.SetPose(at, actor.orientation);
+        }
+        actor.SceneActor::Activate();
+        MarkStaticVoxelsDirty(game);
+        return true;
+    }
+    return false;
 }
 
 float PlacementSearch::Cost(float t) const {

@@ -25,6 +25,7 @@
 #include "ui/UiScriptResource.h"
 #include "ui/UiSystem.h"
 #include "scene/render/DrFactory.h"
+#include "vis/GameActor.h"
 #include "vis/GameHud.h"
 #include "vis/VisMaterial.h"
 #include "vis/VisRenderPasses.h"
@@ -379,6 +380,12 @@ bool VisRenderer::PickRay(float length, Vec3& origin, Vec3& direction) {
     origin = ray.origin;
     direction = ray.direction;
     return true;
+}
+
+bool VisRenderer::PlaceInTank(GameActorView* actor) {
+    VisTank* tank = dynamic_cast<VisTank*>(TankOnScreen());
+    GameActor* placed = dynamic_cast<GameActor*>(actor);
+    return tank && placed && GameHud::PlaceOnGround(game, *tank, *placed);
 }
 
 bool VisRenderer::UiItems(uint32_t& hot, uint32_t& active) {
