@@ -19,7 +19,7 @@
 #include "core/FsSystem.h"
 #include "core/MemoryStream.h"
 #include "game/Game.h"
-#include "game/GameHudState.h"
+#include "game/GameActorRef.h"
 #include "gamedb/GameDatabases.h"
 #include "gamedb/PrototypeDb.h"
 #include "scene/render/DrAssetResource.h"
@@ -67,18 +67,18 @@ void RunPlacementDrag(benchmark::State& st, bool heater, const Segment& ray) {
                                     nullptr, nullptr));
         VisTank& tank = *world.As<VisTank>();
         tank.TakeOver();
-        GameHudState hud;
-        hud.selectedActor = tank.FindActorRef(21).As<GameActor>();
+        g_selectedactor = tank.FindActorRef(21).As<GameActor>();
         Game& game = GameInstance();
         for (auto _ : st) {
-            GameHud::PlacementDrag(game, hud, tank, ray, true);
+            GameHud::PlacementDrag(game, tank, ray, true);
             benchmark::DoNotOptimize(g_placefree);
         }
         if (!heater && !g_dragghost)
             st.SkipWithError("no preview was made");
-        if (heater && std::fabs(hud.selectedActor->Position().x + 30.0f) > 0.01f)
+        if (heater && std::fabs(g_selectedactor->Position().x + 30.0f) > 0.01f)
             st.SkipWithError("the heater is not on the left wall");
         g_dragghost.Reset();
+        GameReleaseInteraction();
     }
 }
 

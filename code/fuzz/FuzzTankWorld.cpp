@@ -173,12 +173,11 @@ void ShowInGame(Fixture& fixture, const JsonValue& record, const String& text) {
     VisWaterField field;
     field.Init(128, 64, 128.0f / tank.width * 20.0f, 64.0f / tank.depth * 20.0f, 8.0f, tank.width / 128.0f, false);
     tank.surfaceField = &field;
-    GameHudState& hud = fixture.presentation.Hud();
     const uint32_t n = tank.ActorCount();
-    hud.selectedActor = n > 0 ? tank.ActorAt(0).As<GameActor>() : nullptr;
-    hud.hotActor = hud.activeActor = n > 1 ? tank.ActorAt(1).As<GameActor>() : nullptr;
-    hud.mouseButtonMode = 1;
-    hud.mouseMoveMode = 21;
+    g_selectedactor = n > 0 ? tank.ActorAt(0).As<GameActor>() : nullptr;
+    g_hotactor = g_activeactor = n > 1 ? tank.ActorAt(1).As<GameActor>() : nullptr;
+    g_mousebutton_mode = 1;
+    g_mousemove_mode = 21;
     g_dragtarget = Vec3{0.0f, 1.0f, 2.0f};
     TankSim* slots = game.tankDb.FindRecord(1);
     for (uint32_t i = 0; i < 3 && i < n && slots; ++i) {
@@ -189,10 +188,10 @@ void ShowInGame(Fixture& fixture, const JsonValue& record, const String& text) {
     tank.AddRipple(64.0f, 32.0f, 4.0f, 0.5f);
     DrRenderQueue queue;
     DrawPass(tank, queue, 0.25f);
-    hud.selectedActor = nullptr;
+    g_selectedactor = nullptr;
     DrawPass(tank, queue, 0.0f);
     SysIsKeyDown(kKey_Space);
-    hud = GameHudState();
+    GameReleaseInteraction();
     tank.surfaceField = nullptr;
     world.Reset();
     field.Release();

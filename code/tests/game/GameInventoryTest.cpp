@@ -98,7 +98,7 @@ TEST(GameInventory, MovesToTheContainer) {
     ItemFixture f;
     f.Tank(1).AddMember("items")->Assign(JsonOf("[12, 10, 12]"));
     ItemActor* rock = static_cast<ItemActor*>(f.View()->FindActor(12));
-    f.presentation.hud.selectedActor = rock;
+    g_selectedactor = rock;
     g_gameCamera.focusActor = rock;
     LogCapture log;
     f.game.MoveToContainer(12);
@@ -107,7 +107,7 @@ TEST(GameInventory, MovesToTheContainer) {
     EXPECT_EQ(f.Item(12).Find("tank"), nullptr);
     EXPECT_EQ(f.Item(12).Find("position"), nullptr);
     EXPECT_EQ(f.View()->FindActor(12), nullptr);
-    EXPECT_EQ(f.presentation.hud.selectedActor, nullptr) << "no pointer to the removed actor stays";
+    EXPECT_EQ(g_selectedactor, nullptr) << "no pointer to the removed actor stays";
     EXPECT_EQ(g_gameCamera.focusActor, nullptr);
 
     f.game.MoveToContainer(12);   // container to container
@@ -217,6 +217,31 @@ TEST(GameInventory, FishEnterFromTheSurface) {
     EXPECT_EQ(f.log, (std::vector<std::string>{"AddActor 11", "PlaySound splash"}));
 }
 
+// An item that leaves the open tank takes the interaction's references to its actor with it (the
+// view owns its actors outright); references to other actors stay.
+TEST(GameInventory, AnItemLeavingTheTankTakesTheReferencesToItsActor) {
+    ItemFixture f;
+    GameActorView* gone = f.View()->FindActor(10);
+    GameActorView* kept = f.View()->FindActor(12);
+    ASSERT_TRUE(gone && kept);
+    g_hotactor = gone;
+    g_activeactor = gone;
+    g_activeactorR = kept;
+    f.game.SetSelectedActor(gone, false);
+    f.game.RemoveFromInventory(10);
+    EXPECT_EQ(g_hotactor, nullptr);
+    EXPECT_EQ(g_activeactor, nullptr);
+    EXPECT_EQ(g_selectedactor, nullptr);
+    EXPECT_EQ(g_activeactorR, kept);
+
+    g_hotactor = kept;
+    f.game.SetSelectedActor(kept, false);
+    f.game.MoveToContainer(12, false);
+    EXPECT_EQ(g_hotactor, nullptr);
+    EXPECT_EQ(g_activeactorR, nullptr);
+    EXPECT_EQ(g_selectedactor, nullptr);
+}
+
 TEST(GameInventory, MoveToTankSnapshotsAndDrags) {
     ItemFixture f;
     EXPECT_EQ(f.Run("game.MoveToTank(13)"), "<nil>");
@@ -230,14 +255,14 @@ TEST(GameInventory, MoveToTankSnapshotsAndDrags) {
     ASSERT_NE(lamp, nullptr);
     EXPECT_FALSE(lamp->active);
     EXPECT_TRUE(lamp->held);
-    EXPECT_EQ(f.presentation.hud.selectedActor, lamp);
-    EXPECT_EQ(f.presentation.hud.activeActor, lamp);
+    EXPECT_EQ(g_selectedactor, lamp);
+    EXPECT_EQ(g_activeactor, lamp);
     EXPECT_EQ(lamp->position.z, 0.0f);
     EXPECT_EQ(lamp->position.y, 10.0f);
-    EXPECT_EQ(f.presentation.hud.dragAnchor.y, 10.0f);
-    EXPECT_EQ(f.presentation.hud.mouseButtonMode, 1);
-    EXPECT_EQ(f.presentation.hud.mouseMoveMode, 1);
-    EXPECT_EQ(f.Json(f.presentation.hud.undoSnapshot.Find("items")), "[10,12,13]");
+    EXPECT_EQ(g_draganchor.y, 10.0f);
+    EXPECT_EQ(g_mousebutton_mode, 1);
+    EXPECT_EQ(g_mousemove_mode, 1);
+    EXPECT_EQ(f.Json(g_undosnapshot.Find("items")), "[10,12,13]");
     EXPECT_EQ(f.game.undoindex.Value(), 1.0) << "the editor pushes it when the drag ends";
 
     // A fish never starts a drag; a ray missing the plane starts none either: both push.
@@ -245,10 +270,11 @@ TEST(GameInventory, MoveToTankSnapshotsAndDrags) {
     EXPECT_EQ(f.game.undoindex.Value(), 2.0);
     f.game.AddInventoryItem(JsonOf("{id: 15, pid: \"rock\", location: \"container\"}"));
     f.presentation.rayDirection = {0, 0, 1000};
-    f.presentation.hud = GameHudState();
+    f.presentation.hud = GameViewState();
+    GameReleaseInteraction();
     EXPECT_EQ(f.Run("game.MoveToTank(15, true)"), "<nil>");
     EXPECT_EQ(f.game.undoindex.Value(), 3.0);
-    EXPECT_EQ(f.presentation.hud.activeActor, nullptr);
+    EXPECT_EQ(g_activeactor, nullptr);
     EXPECT_TRUE(static_cast<ItemActor*>(f.View()->FindActor(15))->active);
 
     f.presentation.AttachTank(nullptr);
@@ -293,7 +319,7 @@ TEST(GameInventory, SelectionFollowsTheInventory) {
     ItemFixture f;
     GameSetNumber(f.game.tutorialid, 0.0);
     EXPECT_EQ(f.Run("game.SelectActor(12)\nreturn game.selectedactor.pid"), "rock");
-    EXPECT_EQ(f.presentation.hud.selectedActor, f.View()->FindActor(12));
+    EXPECT_EQ(g_selectedactor, f.View()->FindActor(12));
     EXPECT_EQ(f.log.back().substr(0, 40), "CallOverlayFunction OnOpenContextStatus ") << "notify false";
     EXPECT_NE(f.log.back().find("\"pid\": \"rock\""), std::string::npos);
     EXPECT_EQ(f.log.back().substr(f.log.back().size() - 6), "} true");
@@ -308,7 +334,7 @@ TEST(GameInventory, SelectionFollowsTheInventory) {
     EXPECT_EQ(f.Run("return game.selectedactor.pid"), "guppy");
     // An unknown id, and 0, close the panels.
     EXPECT_EQ(f.Run("game.SelectActor(0)"), "<nil>");
-    EXPECT_EQ(f.presentation.hud.selectedActor, nullptr);
+    EXPECT_EQ(g_selectedactor, nullptr);
     EXPECT_EQ(f.Run("return game.selectedactor.pid"), "") << "the undefined value";
 }
 

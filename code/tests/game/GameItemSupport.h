@@ -228,7 +228,7 @@ public:
     void MousePosition(float& x, float& y) override { x = y = 0; }
     String TooltipText() override { return String(); }
     bool LeftButtonHeld() override { return leftButton; }
-    GameHudState& Hud() override { return hud; }
+    GameViewState& ViewState() override { return hud; }
     bool EnterFullscreen(const GameDisplayMode& mode) override {
         log.push_back("EnterFullscreen " + std::to_string(mode.width) + "x" + std::to_string(mode.height) +
                       " " + std::to_string(mode.flags));
@@ -242,7 +242,7 @@ public:
     GameTankView* tank = nullptr;
     bool leftButton = false, hasRay = true;
     Vec3 rayOrigin = {0, 10, 30}, rayDirection = {0, 0, -1000};
-    GameHudState hud;
+    GameViewState hud;
 };
 
 // Counts the acquisitions the listeners hear of.

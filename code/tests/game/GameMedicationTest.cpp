@@ -33,7 +33,7 @@ TEST(GameMedication, PreviewsChangeNothing) {
             ItemFixture f;
             if (plantSelected) {
                 f.game.AddInventoryItem(JsonOf("{id: 21, pid: \"fern\", location: \"tank\", tank: 1}"));
-                f.presentation.hud.selectedActor = f.View()->FindActor(21);
+                g_selectedactor = f.View()->FindActor(21);
             }
             const std::string before = World(f);
             JsonValue result;
@@ -163,17 +163,17 @@ TEST(GameMedication, Injections) {
     ItemFixture f;
     f.game.AddInventoryItem(JsonOf("{id: 21, pid: \"fern\", location: \"tank\", tank: 1, sim: {magic: 0}}"));
     const std::string before = World(f);
-    f.presentation.hud.selectedActor = f.View()->FindActor(10);   // a fish
+    g_selectedactor = f.View()->FindActor(10);   // a fish
     JsonValue result;
     f.game.UseMedication(result, 33, 0.5, true);
     EXPECT_TRUE(result.IsNil());
     EXPECT_EQ(World(f), before) << "an injection into a fish changes nothing";
-    f.presentation.hud.selectedActor = f.View()->FindActor(21);
+    g_selectedactor = f.View()->FindActor(21);
     f.game.UseMedication(result, 33, 0.5, true);
     EXPECT_EQ(f.Json(f.Item(21).Find("sim.magic")), "1.5");
     EXPECT_EQ(Fill(f, 33), 1.0) << "nothing is used up";
     // Nothing selected: a plain dose of an empty "dyn", consuming the fill.
-    f.presentation.hud.selectedActor = nullptr;
+    g_selectedactor = nullptr;
     f.game.UseMedication(result, 33, 0.25, true);
     EXPECT_EQ(Fill(f, 33), 0.75);
 }

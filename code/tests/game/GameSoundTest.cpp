@@ -371,7 +371,7 @@ public:
     void MousePosition(float& x, float& y) override { x = y = 0; }
     String TooltipText() override { return String(); }
     bool LeftButtonHeld() override { return false; }
-    GameHudState& Hud() override { return hud; }
+    GameViewState& ViewState() override { return hud; }
     bool EnterFullscreen(const GameDisplayMode&) override { return false; }
     void LeaveFullscreen() override {}
     bool UiItems(uint32_t& hot, uint32_t& active) override {
@@ -384,7 +384,7 @@ public:
         return true;
     }
     GameTankView* tank = nullptr;
-    GameHudState hud;
+    GameViewState hud;
 };
 
 TEST(GameSoundFrame, ReadsTheShownTanksMainsTheUiThePageAndTheProfile) {

@@ -246,7 +246,7 @@ TEST(Game, UpdateScriptVariables) {
     presentation.tooltip = "Hello";
     presentation.hud.tooltipState = 3;
     gametest::RecordingActorView five(log, 5), seven(log, 7);
-    presentation.hud.selectedActor = &five;
+    g_selectedactor = &five;
     Worker worker;
     game.worker = &worker;
     worker.SetProgress(0.25f);
@@ -263,13 +263,13 @@ TEST(Game, UpdateScriptVariables) {
     EXPECT_EQ(Std(game.tooltipstring.Text()), "Hello");
     EXPECT_EQ(RunGameScript(game, "return game.selectedactor.name"), "five");
 
-    presentation.hud.selectedActor = &seven;
+    g_selectedactor = &seven;
     game.UpdateScriptVariables();
     EXPECT_EQ(game.selectedactor.Target(), &gJsonSharedNil) << "an absent item is the shared nil";
 
     RunGameScript(game, "game.selectedactor.x := 1");
     EXPECT_TRUE(gJsonSharedNil.IsNil()) << "the shared nil is never written";
-    presentation.hud.selectedActor = nullptr;
+    g_selectedactor = nullptr;
     worker.Start();
     for (int i = 0; i < 500 && !worker.IsIdle(); ++i)
         SleepMs(2);

@@ -119,7 +119,7 @@ public:
     void MousePosition(float& x, float& y) override { x = mouseX; y = mouseY; }
     String TooltipText() override { return String(tooltip.c_str()); }
     bool LeftButtonHeld() override { return leftButton; }
-    GameHudState& Hud() override { return hud; }
+    GameViewState& ViewState() override { return hud; }
     bool EnterFullscreen(const GameDisplayMode& mode) override {
         log.push_back("EnterFullscreen " + std::to_string(mode.width) + "x" + std::to_string(mode.height));
         return true;
@@ -131,7 +131,7 @@ public:
     float mouseX = 0, mouseY = 0;
     std::string tooltip;
     bool leftButton = false;
-    GameHudState hud;
+    GameViewState hud;
     Vec3 rayOrigin = {0, 0, 0}, rayDirection = {0, 0, -1};
 };
 

@@ -319,7 +319,7 @@ TEST(GameUpdate, CameraFocusBox) {
         f.ShowTank();
         RecordingActorView actor(f.log, 5);
         actor.box = {{1, 2, 3}, {3, 4, 5}};
-        f.presentation.hud.selectedActor = &actor;
+        g_selectedactor = &actor;
         f.presentation.hud.focusWeight = weight;
         f.game.UpdateCamera(0.1);
         const Vec3 expected = weight == 1.0f ? Vec3{2, 3, 4} : Vec3{0, 0, 0};
@@ -329,14 +329,14 @@ TEST(GameUpdate, CameraFocusBox) {
         EXPECT_EQ(g_gameCamera.focusActor, &actor);
         const float a = -std::expm1(-1.2f * 0.1f);
         EXPECT_EQ(g_gameCamera.smoothedLookAt.y, (expected.y - 0.0f) * a);
-        f.presentation.hud.selectedActor = nullptr;
+        g_selectedactor = nullptr;
         g_gameCamera.focusActor = nullptr;
     }
     UpdateFixture f;   // an upside-down box is not used; the orbit turns the eye about the look-at
     f.ShowTank();
     RecordingActorView actor(f.log, 5);
     actor.box = {{1, 2, 3}, {0, 4, 5}};
-    f.presentation.hud.selectedActor = &actor;
+    g_selectedactor = &actor;
     f.presentation.hud.focusWeight = 1.0f;
     f.presentation.hud.orbitYaw = float(M_PI / 2);
     f.game.UpdateCamera(0.0);
@@ -344,7 +344,7 @@ TEST(GameUpdate, CameraFocusBox) {
     EXPECT_NEAR(g_gameCamera.eye.x, 5.0f, 1e-5f) << "(0, -5, 0) turned a quarter about z";
     EXPECT_NEAR(g_gameCamera.eye.y, 0.0f, 1e-5f);
     EXPECT_EQ(g_gameCamera.smoothedZoom, 3.0f);
-    f.presentation.hud.selectedActor = nullptr;
+    g_selectedactor = nullptr;
     g_gameCamera.focusActor = nullptr;
 }
 
@@ -374,7 +374,7 @@ TEST(GameUpdate, PollWorkerAttachesTheOpenedTank) {
     f.game.tankDb.SetDocument(JsonOf("[{id: 4}]"));
     RecordingActorView actor(f.log, 9);
     actor.placementDrag = true;
-    f.presentation.hud.selectedActor = &actor;
+    g_selectedactor = &actor;
     f.presentation.hud.clonePanelState = 2;
     g_awaitedRequest = 5;
     worker.PostTankResult(new RecordingTankView(f.log, 4));
@@ -384,7 +384,7 @@ TEST(GameUpdate, PollWorkerAttachesTheOpenedTank) {
     EXPECT_EQ(f.presentation.tank->TankId(), 4);
     EXPECT_EQ(f.game.currtank.Target(), f.game.tankDb.Find(4));
     EXPECT_FALSE(actor.placementDrag);
-    EXPECT_EQ(f.presentation.hud.selectedActor, nullptr);
+    EXPECT_EQ(g_selectedactor, nullptr);
     EXPECT_EQ(f.presentation.hud.clonePanelState, 0u);
     EXPECT_EQ(f.log, (CallLog{"CallOverlayFunction OnCloseContextStatus 0", "AttachTank", "RenderFrame"}));
     g_awaitedRequest = 0;

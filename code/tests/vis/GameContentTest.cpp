@@ -35,7 +35,7 @@
 #include "scene/render/DrKeyframeController.h"
 #include "scene/render/DrScene.h"
 #include "game/Game.h"
-#include "game/GameHudState.h"
+#include "game/GameViewState.h"
 #include "vis/Aspect.h"
 #include "vis/AspectAnimationPlant.h"
 #include "vis/AspectMovementFish.h"
@@ -520,7 +520,6 @@ TEST_F(GameContentTest, RealHardwareAndRocksGoWhereAPlayerAimsThem) {
     const Vec3 eye = {0.0f, -2.0f * W, 2.0f * H};   // the editor's camera
     const float floor = tank.groundDecoration.As<GameActor>()->bounds.max.z;
     Game& game = GameInstance();
-    GameHudState hud;
     const float eps = 0.02f;
     const struct {
         int id;
@@ -539,11 +538,11 @@ TEST_F(GameContentTest, RealHardwareAndRocksGoWhereAPlayerAimsThem) {
         const std::string name = Std(a.pid) + " at " + std::to_string(row.aim.x) + " " + std::to_string(row.aim.y) + " " +
                                  std::to_string(row.aim.z);
         ASSERT_NE(a.FindAspect("AspectPlacementConstraint"), nullptr) << name;
-        hud.selectedActor = &a;
+        g_selectedactor = &a;
         const Segment ray = {(row.aim - eye) * 2.0f, eye};
-        GameHud::PlacementDrag(game, hud, tank, ray, true);
+        GameHud::PlacementDrag(game, tank, ray, true);
         a.Advance(0.0f);   // the world's step between frames
-        GameHud::PlacementDrag(game, hud, tank, ray, false);
+        GameHud::PlacementDrag(game, tank, ray, false);
         a.Advance(0.0f);
         EXPECT_FALSE(g_dragghost) << name;
         const Box3 b = a.bounds;
@@ -580,11 +579,11 @@ TEST_F(GameContentTest, RealHardwareAndRocksGoWhereAPlayerAimsThem) {
     constraint->Solve(ray);
     EXPECT_EQ(rock.position.x, start.x);
     EXPECT_EQ(rock.position.y, start.y);
-    hud.selectedActor = &rock;
-    GameHud::PlacementDrag(game, hud, tank, ray, true);
+    g_selectedactor = &rock;
+    GameHud::PlacementDrag(game, tank, ray, true);
     ASSERT_TRUE(g_dragghost) << "a preview of the rock";
     EXPECT_TRUE(g_placefree);
-    GameHud::PlacementDrag(game, hud, tank, ray, false);
+    GameHud::PlacementDrag(game, tank, ray, false);
     rock.Advance(0.0f);
     EXPECT_FALSE(g_dragghost);
     // On the gravel where the ray meets it, in front of the aimed floor point.
@@ -593,7 +592,7 @@ TEST_F(GameContentTest, RealHardwareAndRocksGoWhereAPlayerAimsThem) {
     EXPECT_LT(rock.position.y, aim.y) << rock.position.y;
     EXPECT_TRUE(rock.bounds.min.z >= -eps && rock.bounds.min.z <= floor) << rock.bounds.min.z << " " << floor;
     EXPECT_TRUE(rock.bounds.min.x >= -W / 2 && rock.bounds.max.x <= W / 2 && rock.bounds.min.y >= 0) << "inside";
-    hud = GameHudState();
+    GameReleaseInteraction();
     g_placefree = false;
 }
 

@@ -88,7 +88,7 @@ protected:
         ASSERT_EQ(overlay->State(), kState_LoadSuccess) << overlay->root.error.CStr();
     }
     void TearDown() override {
-        game.presentation->Hud().selectedActor = nullptr;
+        g_selectedactor = nullptr;
         game.PointReference(game.selectedactor, nullptr);
         renderer.ShutdownRenderer();
         g_analysisfade = 0.0f;
@@ -208,7 +208,7 @@ TEST_F(GameHudTest, OverlayToldWhereTheSelectedActorStands) {
     GameActorView* actor = tank->ActorViewAt(0);
     HudFrame();
     EXPECT_EQ(OverlayNumber("calls"), 0.0) << "nothing selected";
-    game.presentation->Hud().selectedActor = actor;
+    g_selectedactor = actor;
     const struct {
         Vec3 position;
         float w;            // the projection's w row scale
@@ -248,14 +248,14 @@ TEST_F(GameHudTest, LabelsFollowTheFadeAndTheMouse) {
             renderer.OnEvent(MouseAt(kEvent_MouseMove, LabelX(i), 18.0f));
             HudFrame();
             GameActorView* expected = fade > 0.0f && labelled[i] ? tank->ActorViewAt(uint32_t(i)) : nullptr;
-            EXPECT_EQ(game.presentation->Hud().hotActor, expected) << "actor " << i << " fade " << fade;
+            EXPECT_EQ(g_hotactor, expected) << "actor " << i << " fade " << fade;
         }
     }
     // Beside the labels nothing is hot.
     g_analysisfade = 1.0f;
     renderer.OnEvent(MouseAt(kEvent_MouseMove, LabelX(0), 25.0f));
     HudFrame();
-    EXPECT_EQ(game.presentation->Hud().hotActor, nullptr);
+    EXPECT_EQ(g_hotactor, nullptr);
 }
 
 TEST_F(GameHudTest, ClickingALabelSelectsItsActor) {
@@ -264,35 +264,34 @@ TEST_F(GameHudTest, ClickingALabelSelectsItsActor) {
     HudFrame();
     // A single click opens the context status.
     Click(LabelX(2), 18.0f, false);
-    EXPECT_EQ(game.presentation->Hud().selectedActor, tank->ActorViewAt(2));
+    EXPECT_EQ(g_selectedactor, tank->ActorViewAt(2));
     EXPECT_EQ(OverlayNumber("opened"), 1.0);
     EXPECT_EQ(OverlayNumber("infos"), 0.0);
     // A double click opens the info panel.
     Click(LabelX(0), 18.0f, true);
-    EXPECT_EQ(game.presentation->Hud().selectedActor, tank->ActorViewAt(0));
+    EXPECT_EQ(g_selectedactor, tank->ActorViewAt(0));
     EXPECT_EQ(OverlayNumber("infos"), 1.0);
     // Without the fade there is nothing to click.
     g_analysisfade = 0.0f;
     Click(LabelX(1), 18.0f, false);
-    EXPECT_EQ(game.presentation->Hud().selectedActor, tank->ActorViewAt(0));
+    EXPECT_EQ(g_selectedactor, tank->ActorViewAt(0));
 }
 
 TEST_F(GameHudTest, PressedActorsLastWhileTheirButtonIsDown) {
     GameActorView* actor = AttachTank()->ActorViewAt(0);
-    GameHudState& hud = game.presentation->Hud();
     const struct {
         int32_t button;   // held through the frame; 0 none
         bool keepsLeft, keepsRight;
     } rows[] = {{0, false, false}, {kKey_LeftButton, true, false}, {kKey_RightButton, false, true}};
     for (const auto& row : rows) {
-        hud.activeActor = hud.activeActorR = actor;
+        g_activeactor = g_activeactorR = actor;
         WindowEvent press = MouseAt(kEvent_ButtonDown, 30.0f, 8.0f);   // where nothing is drawn
         press.key = row.button;
         if (row.button)
             renderer.OnEvent(press);
         HudFrame();
-        EXPECT_EQ(hud.activeActor, row.keepsLeft ? actor : nullptr) << row.button;
-        EXPECT_EQ(hud.activeActorR, row.keepsRight ? actor : nullptr) << row.button;
+        EXPECT_EQ(g_activeactor, row.keepsLeft ? actor : nullptr) << row.button;
+        EXPECT_EQ(g_activeactorR, row.keepsRight ? actor : nullptr) << row.button;
         press.type = kEvent_ButtonUp;
         if (row.button)
             renderer.OnEvent(press);

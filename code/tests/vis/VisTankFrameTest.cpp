@@ -70,7 +70,8 @@ protected:
         g_editormode = false;
     }
     void TearDown() override {
-        presentation.Hud() = GameHudState();
+        presentation.ViewState() = GameViewState();
+        GameReleaseInteraction();
         world.Reset();
         g_analysisfade = 0.0f;
         g_blinkphase = 0.0f;
@@ -236,7 +237,6 @@ TEST_F(TankFrameTest, HighlightsOfTheSelectedActiveAndHotActors) {
               {id: 3, pid: "rock", position: {x: 20, y: 15, z: 5}}])");
     Config("[ui]\n");
     DrawProbe* probes[3] = {&Probe(0), &Probe(1), &Probe(2)};
-    GameHudState& hud = presentation.Hud();
     const Vec4 lit{1.5f, 1.75f, 2.0f, 1.0f};
     const Vec4 dim{0.7f, 0.7f, 0.7f, 1.0f};
     const Vec3 pulse = VisSelectionPulse(0.3f);
@@ -260,9 +260,9 @@ TEST_F(TankFrameTest, HighlightsOfTheSelectedActiveAndHotActors) {
     g_blinkphase = 0.3f;
     for (const auto& row : rows) {
         auto view = [&](int i) -> GameActorView* { return i < 0 ? nullptr : &actor(uint32_t(i)); };
-        hud.selectedActor = view(row.selected);
-        hud.hotActor = view(row.hot);
-        hud.activeActor = view(row.active);
+        g_selectedactor = view(row.selected);
+        g_hotactor = view(row.hot);
+        g_activeactor = view(row.active);
         g_editormode = row.editor;
         if (row.space)
             SdlLatchKey(kKey_Space);   // a press the pump saw: down for the next query
@@ -323,7 +323,6 @@ TEST_F(TankFrameTest, WithoutTheConfigurationOnlyTheDomeIsDrawn) {
 TEST_F(TankFrameTest, TheDraggedBodyNeedsEveryCondition) {
     Build(R"([{id: 1, pid: "rock", position: {x: 0, y: 15, z: 5}}, {id: 2, pid: "rock", position: {x: 10, y: 15, z: 5}},
               {id: 3, pid: "plant", position: {x: -10, y: 15, z: 0}}, {id: 4, pid: "fish", position: {x: 5, y: 15, z: 5}}])");
-    GameHudState& hud = presentation.Hud();
     const struct {
         const char* name;
         int selected, active, activeR;
@@ -346,11 +345,11 @@ TEST_F(TankFrameTest, TheDraggedBodyNeedsEveryCondition) {
     };
     for (const auto& row : rows) {
         auto view = [&](int i) -> GameActorView* { return i < 0 ? nullptr : &actor(uint32_t(i)); };
-        hud.selectedActor = view(row.selected);
-        hud.activeActor = view(row.active);
-        hud.activeActorR = view(row.activeR);
-        hud.mouseButtonMode = row.button;
-        hud.mouseMoveMode = row.move;
+        g_selectedactor = view(row.selected);
+        g_activeactor = view(row.active);
+        g_activeactorR = view(row.activeR);
+        g_mousebutton_mode = row.button;
+        g_mousemove_mode = row.move;
         g_dragtarget = Vec3{1, 2, 3};
         g_draggrab = Vec3{0.5f, 0, 0};
         actor(0).fixed = row.fixed;

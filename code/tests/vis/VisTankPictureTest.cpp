@@ -356,7 +356,7 @@ TEST_F(VisTankPictureTest, StatusLabelsStandOverTheActorsOfARealWorld) {
         renderer.RenderFrame();
         renderer.RenderFrame();
     }
-    EXPECT_EQ(game.presentation->Hud().selectedActor, static_cast<GameActorView*>(green));
+    EXPECT_EQ(g_selectedactor, static_cast<GameActorView*>(green));
     g_analysisfade = 0.0f;
     game.CloseInfoControl();
     renderer.AttachTank(nullptr);

@@ -163,7 +163,7 @@ protected:
         return *world;
     }
     GameActor* Actor(VisTank& tank, int id) { return tank.FindActorRef(id).As<GameActor>(); }
-    GameHudState& Hud() { return renderer.Hud(); }
+    GameViewState& ViewState() { return renderer.ViewState(); }
 
     // One HUD frame with the main camera.
     void Frame() {
@@ -282,7 +282,7 @@ TEST_F(GameHudPickingTest, BackAndGroundAreNeverHovered) {
     for (const auto& row : rows) {
         MoveTo(row.aim);
         Frame();
-        GameActorView* hot = Hud().hotActor;
+        GameActorView* hot = g_hotactor;
         EXPECT_EQ(hot ? hot->ItemId() : 0, row.hot) << row.aim.x << " " << row.aim.y << " " << row.aim.z;
         EXPECT_EQ(ui->hotId, row.hot ? kVisTankViewItem : 0u);
         EXPECT_EQ(ui->hotCursor, 0);
@@ -316,27 +316,27 @@ TEST_F(GameHudPickingTest, ClicksSelectDeselectAndOpenThePanel) {
     // Press and release on one actor selects it.
     MoveTo(Centre({-10, 10, 0}));
     Click();
-    EXPECT_EQ(Hud().selectedActor, rock);
+    EXPECT_EQ(g_selectedactor, rock);
     // A click on the water deselects.
     MoveTo({0, 15, 30});
     Click();
-    EXPECT_EQ(Hud().selectedActor, nullptr);
+    EXPECT_EQ(g_selectedactor, nullptr);
     // Pressed on one actor, released over another: nothing.
     MoveTo(Centre({-10, 10, 0}));
     Press();
     MoveTo(Centre({10, 10, 0}));
     Release();
-    EXPECT_EQ(Hud().selectedActor, nullptr);
-    EXPECT_EQ(Hud().mouseButtonMode, 0);
-    EXPECT_EQ(Hud().mouseMoveMode, 0);
+    EXPECT_EQ(g_selectedactor, nullptr);
+    EXPECT_EQ(g_mousebutton_mode, 0);
+    EXPECT_EQ(g_mousemove_mode, 0);
     // With a selection: a click on the selection deselects, on another actor selects that one.
     game.SetSelectedActor(rock, false);
     MoveTo(Centre({10, 10, 0}));
     Click();
-    EXPECT_EQ(Hud().selectedActor, Actor(tank, 2));
+    EXPECT_EQ(g_selectedactor, Actor(tank, 2));
     MoveTo(Centre({10, 10, 0}));
     Click();
-    EXPECT_EQ(Hud().selectedActor, nullptr);
+    EXPECT_EQ(g_selectedactor, nullptr);
     // A double click opens the info panel, with or without a selection.
     for (bool selected : {false, true}) {
         if (selected)
@@ -344,7 +344,7 @@ TEST_F(GameHudPickingTest, ClicksSelectDeselectAndOpenThePanel) {
         const double opened = InfoPanelsOpened();
         MoveTo(Centre({-10, 10, 0}));
         Click(true);
-        EXPECT_EQ(Hud().selectedActor, rock);
+        EXPECT_EQ(g_selectedactor, rock);
         EXPECT_EQ(InfoPanelsOpened(), opened + 1) << selected;
         game.CloseInfoControl();
     }
@@ -355,7 +355,7 @@ TEST_F(GameHudPickingTest, TheWheelFocusesTheCameraOnTheSelection) {
     MoveTo({0, 15, 30});
     Wheel(2);
     Frame();
-    EXPECT_EQ(Hud().focusWeight, 0.0f) << "nothing selected";
+    EXPECT_EQ(ViewState().focusWeight, 0.0f) << "nothing selected";
     game.SetSelectedActor(Actor(tank, 1), false);
     const struct {
         float notches, focus;
@@ -363,23 +363,23 @@ TEST_F(GameHudPickingTest, TheWheelFocusesTheCameraOnTheSelection) {
     for (const auto& row : rows) {
         Wheel(row.notches);
         Frame();
-        EXPECT_EQ(Hud().focusWeight, row.focus) << row.notches;
+        EXPECT_EQ(ViewState().focusWeight, row.focus) << row.notches;
     }
     Press();   // while a press belongs to the view the focus stays
     Wheel(4);
     Frame();
-    EXPECT_EQ(Hud().focusWeight, 0.0f);
+    EXPECT_EQ(ViewState().focusWeight, 0.0f);
     Release();
     game.CloseInfoControl();
     Frame();
-    EXPECT_EQ(Hud().focusWeight, 0.0f);
+    EXPECT_EQ(ViewState().focusWeight, 0.0f);
 }
 
 TEST_F(GameHudPickingTest, MedicationGoesBackAtOnce) {
     VisTank& tank = ShowTank({{1, "pill", {0, 15, 0}}});
     game.SetSelectedActor(Actor(tank, 1), false);
     Frame();
-    EXPECT_EQ(Hud().selectedActor, nullptr);
+    EXPECT_EQ(g_selectedactor, nullptr);
     EXPECT_EQ(Location(1), "container");
     EXPECT_FALSE(tank.FindActorRef(1));
 }
@@ -397,23 +397,23 @@ TEST_F(GameHudPickingTest, OrbitLimitsAndTumbleInvert) {
     ShowTank({});
     for (const auto& row : rows) {
         game.profileDb.ItemAt(0)->SetIntAt("settings.tumble_invert", row.invert ? 1 : 0);
-        Hud().orbitYaw = Hud().orbitPitch = 0.0f;
+        ViewState().orbitYaw = ViewState().orbitPitch = 0.0f;
         MoveTo({0, 15, 20});
         Press();
         MoveBy(row.dx, row.dy);
         Frame();
-        EXPECT_NEAR(Hud().orbitYaw, row.yaw, 1e-5f) << row.dx << " " << row.dy;
-        EXPECT_NEAR(Hud().orbitPitch, row.pitch, 1e-5f) << row.dx << " " << row.dy;
-        EXPECT_EQ(Hud().mouseMoveMode, 31);
+        EXPECT_NEAR(ViewState().orbitYaw, row.yaw, 1e-5f) << row.dx << " " << row.dy;
+        EXPECT_NEAR(ViewState().orbitPitch, row.pitch, 1e-5f) << row.dx << " " << row.dy;
+        EXPECT_EQ(g_mousemove_mode, 31);
         Release();
-        EXPECT_EQ(Hud().mouseMoveMode, 0);
+        EXPECT_EQ(g_mousemove_mode, 0);
     }
     // The wheel alone does not start an orbit, nor does anything orbit outside the editor.
     MoveTo({0, 15, 20});
     Press();
     Wheel(1);
     Frame();
-    EXPECT_EQ(Hud().mouseMoveMode, 3);
+    EXPECT_EQ(g_mousemove_mode, 3);
     Release();
 }
 
@@ -421,22 +421,22 @@ TEST_F(GameHudPickingTest, PlacementDragInTheEditorMovesTheActorAndIsOneUndoStep
     VisTank& tank = ShowTank({{1, "rock", {-10, 10, 0}}});
     GameActor* rock = Actor(tank, 1);
     game.SetSelectedActor(rock, false);
-    Hud().dragAnchor = Centre(rock->position);   // the drag plane through the point under the mouse
+    g_draganchor = Centre(rock->position);   // the drag plane through the point under the mouse
     const uint32_t before = UndoSteps();
     MoveTo(Centre({-10, 10, 0}));
     Press();
-    EXPECT_EQ(Hud().mouseButtonMode, 1);
-    EXPECT_EQ(Hud().mouseMoveMode, 1);
-    EXPECT_LT(Distance(Hud().dragOffset, {0, 0, -2.5f}), 0.05f);
+    EXPECT_EQ(g_mousebutton_mode, 1);
+    EXPECT_EQ(g_mousemove_mode, 1);
+    EXPECT_LT(Distance(g_dragoffset, {0, 0, -2.5f}), 0.05f);
     MoveTo(Centre({10, 10, 0}));
     Frame();
-    EXPECT_EQ(Hud().mouseMoveMode, 11);
+    EXPECT_EQ(g_mousemove_mode, 11);
     ASSERT_TRUE(g_dragghost);
     EXPECT_TRUE(g_placefree);
     EXPECT_EQ(Distance(rock->position, {-10, 10, 0}), 0.0f) << "only the preview moves while held";
     Release();
     EXPECT_FALSE(g_dragghost);
-    EXPECT_EQ(Hud().mouseMoveMode, 0);
+    EXPECT_EQ(g_mousemove_mode, 0);
     EXPECT_GT(rock->position.x, 5.0f) << "landed where the preview stood";
     EXPECT_EQ(Location(1), "tank");
     EXPECT_EQ(UndoSteps(), before + 1);
@@ -447,13 +447,13 @@ TEST_F(GameHudPickingTest, ADragPlaneOutOfReachAnchorsAtTheActor) {
     VisTank& tank = ShowTank({{1, "rock", {-10, 10, 0}}});
     GameActor* rock = Actor(tank, 1);
     game.SetSelectedActor(rock, false);
-    Hud().dragAnchor = {0, -200, 20};   // the plane through it lies behind the eye
-    Hud().dragOffset = {1, 2, 3};
+    g_draganchor = {0, -200, 20};   // the plane through it lies behind the eye
+    g_dragoffset = {1, 2, 3};
     MoveTo(Centre({-10, 10, 0}));
     Press();
-    ASSERT_EQ(Hud().mouseMoveMode, 1);
-    EXPECT_EQ(Distance(Hud().dragAnchor, rock->visual.As<DrInstance>()->matrix.translation), 0.0f);
-    EXPECT_EQ(Distance(Hud().dragOffset, {0, 0, 0}), 0.0f);
+    ASSERT_EQ(g_mousemove_mode, 1);
+    EXPECT_EQ(Distance(g_draganchor, rock->visual.As<DrInstance>()->matrix.translation), 0.0f);
+    EXPECT_EQ(Distance(g_dragoffset, {0, 0, 0}), 0.0f);
     MoveTo({5, 15, 0});
     Frame();
     ASSERT_TRUE(g_dragghost);
@@ -479,7 +479,7 @@ TEST_F(GameHudPickingTest, DragsOutsideTheEditorMoveNothingButPushOneUndoStep) {
     Release();
     EXPECT_FALSE(g_dragghost);
     EXPECT_EQ(Distance(rock->position, {-10, 10, 0}), 0.0f);
-    EXPECT_EQ(Hud().selectedActor, rock) << "a drag is no click";
+    EXPECT_EQ(g_selectedactor, rock) << "a drag is no click";
     EXPECT_EQ(UndoSteps(), before + 1);
 }
 
@@ -487,13 +487,13 @@ TEST_F(GameHudPickingTest, AWheelTurnStartsAnArmedDragAndTurnsThePreview) {
     VisTank& tank = ShowTank({{1, "rock", {-10, 10, 0}}});
     GameActor* rock = Actor(tank, 1);
     game.SetSelectedActor(rock, false);
-    Hud().dragAnchor = Centre(rock->position);
+    g_draganchor = Centre(rock->position);
     const uint32_t before = UndoSteps();
     MoveTo(Centre({-10, 10, 0}));
     Press();
     Wheel(1);
     Frame();
-    EXPECT_EQ(Hud().mouseMoveMode, 11) << "the wheel counts as a move";
+    EXPECT_EQ(g_mousemove_mode, 11) << "the wheel counts as a move";
     ASSERT_TRUE(g_dragghost);
     const Mat3 m = g_dragghost.As<DrInstance>()->matrix.linear;
     // Turned by 0.1875 rad a notch: column 0 becomes (cos a, -sin a, 0).
@@ -526,12 +526,12 @@ TEST_F(GameHudPickingTest, ReleasesLandOrSendBack) {
         VisTank& tank = ShowTank(items);
         GameActor* rock = Actor(tank, 1);
         game.SetSelectedActor(rock, false);
-        Hud().dragOffset = {0, 0, 0};
+        g_dragoffset = {0, 0, 0};
         const uint32_t before = UndoSteps();
-        GameHud::PlacementDrag(game, Hud(), tank, Towards(row.aim), true);
+        GameHud::PlacementDrag(game, tank, Towards(row.aim), true);
         EXPECT_EQ(g_placefree, row.placed) << row.aim.x << " " << row.aim.z;
         const Vec3 preview = g_dragghost ? g_dragghost.As<DrInstance>()->matrix.translation : Vec3{0, 0, 0};
-        GameHud::PlacementDrag(game, Hud(), tank, Towards(row.aim), false);
+        GameHud::PlacementDrag(game, tank, Towards(row.aim), false);
         EXPECT_FALSE(g_dragghost);
         EXPECT_EQ(Location(1), row.placed ? "tank" : "container") << row.aim.x << " " << row.aim.z;
         EXPECT_EQ(UndoSteps(), before) << "the drag step pushes the undo step, not the drag";
@@ -564,16 +564,16 @@ TEST_F(GameHudPickingTest, ConstrainedActorsFollowTheirLineOrWallThroughTheDrag)
         VisTank& tank = ShowTank({{1, row.pid, row.at}});
         GameActor* actor = Actor(tank, 1);
         game.SetSelectedActor(actor, false);
-        Hud().dragAnchor = Centre(actor->position);
+        g_draganchor = Centre(actor->position);
         const uint32_t before = UndoSteps();
         MoveTo(Centre(row.at));
         Frame();
         Press();
-        ASSERT_EQ(Hud().mouseMoveMode, 1) << row.pid;
+        ASSERT_EQ(g_mousemove_mode, 1) << row.pid;
         // The ray keeps the grab's offset: aim at the point the actor's origin should follow.
-        MoveTo(row.aim - Hud().dragOffset);
+        MoveTo(row.aim - g_dragoffset);
         Frame();
-        EXPECT_EQ(Hud().mouseMoveMode, 11);
+        EXPECT_EQ(g_mousemove_mode, 11);
         EXPECT_FALSE(g_dragghost) << row.pid << ": no preview, the actor itself moves";
         const Vec3 p = actor->position;
         const std::string at = std::string(row.pid) + " " + std::to_string(p.x) + " " + std::to_string(p.y) + " " +
@@ -592,7 +592,7 @@ TEST_F(GameHudPickingTest, ConstrainedActorsFollowTheirLineOrWallThroughTheDrag)
             << at;
         actor->Advance(0.0f);   // the world's step between frames brings the bounds along
         Release();
-        EXPECT_EQ(Hud().mouseMoveMode, 0);
+        EXPECT_EQ(g_mousemove_mode, 0);
         EXPECT_EQ(Location(1), "tank") << at;
         EXPECT_EQ(Distance(actor->position, p), 0.0f) << at << ": the release keeps the place";
         EXPECT_EQ(UndoSteps(), before + 1) << at;
@@ -604,11 +604,11 @@ TEST_F(GameHudPickingTest, GroundConstrainedDecorationsAreDraggedAsFreeStandingO
     VisTank& tank = ShowTank({{1, "pebble", {-10, 10, 0}}});
     GameActor* pebble = Actor(tank, 1);
     game.SetSelectedActor(pebble, false);
-    Hud().dragOffset = {0, 0, 0};
-    GameHud::PlacementDrag(game, Hud(), tank, Towards({5, 15, 0}), true);
+    g_dragoffset = {0, 0, 0};
+    GameHud::PlacementDrag(game, tank, Towards({5, 15, 0}), true);
     ASSERT_TRUE(g_dragghost) << "a preview as for any decoration";
     EXPECT_TRUE(g_placefree);
-    GameHud::PlacementDrag(game, Hud(), tank, Towards({5, 15, 0}), false);
+    GameHud::PlacementDrag(game, tank, Towards({5, 15, 0}), false);
     EXPECT_GT(pebble->position.x, 0.0f) << "landed on the floor";
     EXPECT_EQ(Location(1), "tank");
     game.CloseInfoControl();
@@ -619,7 +619,7 @@ TEST_F(GameHudPickingTest, GroundConstrainedDecorationsAreDraggedAsFreeStandingO
     Frame();
     Send(kEvent_ButtonDown, mouse, kKey_RightButton);
     Frame();
-    EXPECT_EQ(Hud().mouseMoveMode, 2);
+    EXPECT_EQ(g_mousemove_mode, 2);
     Send(kEvent_ButtonUp, mouse, kKey_RightButton);
     Frame();
     Frame();
@@ -631,7 +631,7 @@ TEST_F(GameHudPickingTest, GroundConstrainedDecorationsAreDraggedAsFreeStandingO
     Frame();
     Send(kEvent_ButtonDown, mouse, kKey_RightButton);
     Frame();
-    EXPECT_EQ(Hud().mouseButtonMode, 0);
+    EXPECT_EQ(g_mousebutton_mode, 0);
     Send(kEvent_ButtonUp, mouse, kKey_RightButton);
     Frame();
     Frame();
@@ -657,12 +657,12 @@ TEST_F(GameHudPickingTest, APlantDraggedOntoTheGroundLandsOnIt) {
         GameActor* weed = Actor(tank, 1);
         const Vec3 start = weed->position;
         game.SetSelectedActor(weed, false);
-        Hud().dragOffset = {0, 0, 0};
-        GameHud::PlacementDrag(game, Hud(), tank, Towards(row.aim), true);
+        g_dragoffset = {0, 0, 0};
+        GameHud::PlacementDrag(game, tank, Towards(row.aim), true);
         EXPECT_FALSE(g_dragghost) << "plants move themselves";
         const Vec3 expected = row.moves ? row.aim : start;
         EXPECT_LT(Distance(weed->position, expected), 1e-3f) << row.aim.x << " " << row.aim.y << " " << row.aim.z;
-        GameHud::PlacementDrag(game, Hud(), tank, Towards(row.aim), false);
+        GameHud::PlacementDrag(game, tank, Towards(row.aim), false);
         EXPECT_EQ(Location(1), "tank");
         EXPECT_LT(Distance(weed->position, expected), 1e-3f) << "the release keeps it there";
         game.CloseInfoControl();
@@ -671,15 +671,15 @@ TEST_F(GameHudPickingTest, APlantDraggedOntoTheGroundLandsOnIt) {
     VisTank& tank = ShowTank({{1, "weed", {-10, 10, 10}}, {2, "sand", {0, 0, 0}}});
     GameActor* weed = Actor(tank, 1);
     game.SetSelectedActor(weed, false);
-    Hud().dragAnchor = Centre(weed->position);
+    g_draganchor = Centre(weed->position);
     const uint32_t before = UndoSteps();
     MoveTo(Centre(weed->position));
     Press();
-    ASSERT_EQ(Hud().mouseMoveMode, 1);
-    MoveTo(Vec3{10, 20, 10} - Hud().dragOffset);
+    ASSERT_EQ(g_mousemove_mode, 1);
+    MoveTo(Vec3{10, 20, 10} - g_dragoffset);
     Frame();
     Release();
-    EXPECT_EQ(Hud().mouseMoveMode, 0);
+    EXPECT_EQ(g_mousemove_mode, 0);
     EXPECT_LT(std::fabs(weed->position.z - 10.0f), 0.05f) << "on the sand's top";
     EXPECT_GT(weed->position.x, 0.0f);
     EXPECT_EQ(UndoSteps(), before + 1);
@@ -710,8 +710,8 @@ TEST_F(GameHudPickingTest, PhysicsDragWheelMovesTheTargetInDepth) {
     MoveTo(Centre({-10, 10, 0}));
     Send(kEvent_ButtonDown, mouse, kKey_RightButton);   // the second button drags by physics
     Frame();
-    ASSERT_EQ(Hud().mouseButtonMode, 2);
-    ASSERT_EQ(Hud().mouseMoveMode, 2);
+    ASSERT_EQ(g_mousebutton_mode, 2);
+    ASSERT_EQ(g_mousemove_mode, 2);
     EXPECT_LT(Distance(g_dragtarget, OnFront(Centre({-10, 10, 0}), 8)), 1e-3f);
     Mat34 world;
     rock->ComputeWorldMatrix(world);
@@ -719,18 +719,18 @@ TEST_F(GameHudPickingTest, PhysicsDragWheelMovesTheTargetInDepth) {
     const Vec3 start = g_dragtarget;
     Wheel(1);
     Frame();
-    EXPECT_EQ(Hud().mouseMoveMode, 21);
+    EXPECT_EQ(g_mousemove_mode, 21);
     const float r = std::fmin(rock->radius, 0.25f * tank.Depth());
     EXPECT_NEAR(Distance(g_dragtarget, start), 0.25f * r, 1e-3f);
     EXPECT_GT(g_dragtarget.y, start.y) << "away from the camera";
     Send(kEvent_ButtonUp, mouse, kKey_RightButton);
     Frame();
     Frame();
-    EXPECT_EQ(Hud().mouseMoveMode, 0);
+    EXPECT_EQ(g_mousemove_mode, 0);
     // A target the camera's plane cannot be reached through stays, and finite.
-    Hud().selectedActor = rock;
+    g_selectedactor = rock;
     g_dragtarget = {0, -200, 20};   // behind the eye
-    GameHud::PhysicsDrag(game, Hud(), tank);
+    GameHud::PhysicsDrag(game, tank);
     EXPECT_EQ(Distance(g_dragtarget, {0, -200, 20}), 0.0f);
     EXPECT_TRUE(std::isfinite(g_draglag));
 }
@@ -743,19 +743,19 @@ TEST_F(GameHudPickingTest, OutsideTheEditorAnArmedPhysicsDragHoldsItsTarget) {
     MoveTo(Centre({-10, 10, 0}));
     Send(kEvent_ButtonDown, mouse, kKey_RightButton);
     Frame();
-    ASSERT_EQ(Hud().mouseMoveMode, 2);
+    ASSERT_EQ(g_mousemove_mode, 2);
     const Vec3 target = g_dragtarget;
     EXPECT_LT(Distance(target, OnFront(Centre({-10, 10, 0}), 8)), 1e-3f) << "held at the grab point";
     MoveBy(60, -40);
     Frame();
     Wheel(2);
     Frame();
-    EXPECT_EQ(Hud().mouseMoveMode, 21) << "the drag runs";
+    EXPECT_EQ(g_mousemove_mode, 21) << "the drag runs";
     EXPECT_EQ(Distance(g_dragtarget, target), 0.0f) << "but the target does not follow the mouse";
     Send(kEvent_ButtonUp, mouse, kKey_RightButton);
     Frame();
     Frame();
-    EXPECT_EQ(Hud().mouseMoveMode, 0);
+    EXPECT_EQ(g_mousemove_mode, 0);
     EXPECT_EQ(UndoSteps(), before + 1);
     game.CloseInfoControl();
 }
@@ -768,14 +768,14 @@ TEST_F(GameHudPickingTest, PhysicsDragIsForPlainActorsWhileRunning) {
         MoveTo(Centre({-10, 10, 0}));
         Send(kEvent_ButtonDown, mouse, kKey_RightButton);
         Frame();
-        EXPECT_EQ(Hud().mouseButtonMode, paused ? 0 : 2);
+        EXPECT_EQ(g_mousebutton_mode, paused ? 0 : 2);
         Send(kEvent_ButtonUp, mouse, kKey_RightButton);
         Frame();
         Frame();
         // With "settings.physdrag_left" the first button drags by physics, unless paused.
         game.profileDb.ItemAt(0)->SetIntAt("settings.physdrag_left", 1);
         Press();
-        EXPECT_EQ(Hud().mouseMoveMode, paused ? 1 : 2);
+        EXPECT_EQ(g_mousemove_mode, paused ? 1 : 2);
         Release();
         game.profileDb.ItemAt(0)->SetIntAt("settings.physdrag_left", 0);
         GameSetBool(game.ispaused, false);
@@ -788,8 +788,8 @@ TEST_F(GameHudPickingTest, ThePreviewTurnsByArrowsAndEnter) {
     // Without a preview, or without a selection, the keys do nothing.
     Key(kKey_Left);
     game.SetSelectedActor(rock, false);
-    Hud().dragOffset = {0, 0, 0};
-    GameHud::PlacementDrag(game, Hud(), tank, Towards({0, 15, 0}), true);
+    g_dragoffset = {0, 0, 0};
+    GameHud::PlacementDrag(game, tank, Towards({0, 15, 0}), true);
     ASSERT_TRUE(g_dragghost);
     DrInstance* preview = g_dragghost.As<DrInstance>();
     const float step = 5.625f * float(M_PI / 180.0);
@@ -823,17 +823,17 @@ TEST_F(GameHudPickingTest, ADragEndingWithoutSelectionDropsThePreview) {
     VisTank& tank = ShowTank({{1, "rock", {-10, 10, 0}}});
     GameActor* rock = Actor(tank, 1);
     game.SetSelectedActor(rock, false);
-    Hud().dragAnchor = Centre(rock->position);
+    g_draganchor = Centre(rock->position);
     MoveTo(Centre({-10, 10, 0}));
     Press();
     MoveTo({0, 15, 0});
     Frame();
     ASSERT_TRUE(g_dragghost);
     Key(0, 27);   // Escape
-    EXPECT_EQ(Hud().selectedActor, nullptr);
+    EXPECT_EQ(g_selectedactor, nullptr);
     Release();
     EXPECT_FALSE(g_dragghost);
-    EXPECT_EQ(Hud().mouseMoveMode, 0);
+    EXPECT_EQ(g_mousemove_mode, 0);
     EXPECT_EQ(Distance(rock->position, {-10, 10, 0}), 0.0f);
 }
 
@@ -846,22 +846,60 @@ TEST_F(GameHudPickingTest, AnotherTankOrNoneClearsTheInteraction) {
         MoveTo({0, 15, 0});
         Frame();
         ASSERT_TRUE(g_dragghost);
-        ASSERT_FALSE(Hud().undoSnapshot.IsNil());
+        ASSERT_FALSE(g_undosnapshot.IsNil());
         MoveTo({0, 15, 100});   // over nothing of either tank
         if (none)
             renderer.AttachTank(nullptr);
         else
             ShowTank({{5, "stone", {0, 10, 0}}});
-        EXPECT_EQ(Hud().selectedActor, nullptr);
-        EXPECT_EQ(Hud().hotActor, nullptr);
-        EXPECT_EQ(Hud().activeActor, nullptr);
-        EXPECT_EQ(Hud().activeActorR, nullptr);
+        EXPECT_EQ(g_selectedactor, nullptr);
+        EXPECT_EQ(g_hotactor, nullptr);
+        EXPECT_EQ(g_activeactor, nullptr);
+        EXPECT_EQ(g_activeactorR, nullptr);
         EXPECT_FALSE(g_dragghost);
-        EXPECT_EQ(Hud().mouseButtonMode, 0);
-        EXPECT_EQ(Hud().mouseMoveMode, 0);
-        EXPECT_TRUE(Hud().undoSnapshot.IsNil());
+        EXPECT_EQ(g_mousebutton_mode, 0);
+        EXPECT_EQ(g_mousemove_mode, 0);
+        EXPECT_TRUE(g_undosnapshot.IsNil());
         Release();   // nothing left to finish
     }
+}
+
+// The interaction's references are counted: an actor its world lets go while it is hot, pressed and
+// selected stays alive and readable for them, and each reference lets it go as the frame, the
+// buttons and the selection say.
+TEST_F(GameHudPickingTest, TheInteractionKeepsAnActorItsWorldLetsGo) {
+    VisTank& tank = ShowTank({{1, "rock", {-10, 10, 0}}, {2, "stone", {10, 10, 0}}});
+    MoveTo({0, 15, 100});   // over nothing
+    Frame();
+    SharedRef watch(Actor(tank, 1));   // the test's own reference, to read the count
+    const int32_t alone = watch->RefCount();
+    g_hotactor = g_activeactor = g_activeactorR = g_selectedactor = Actor(tank, 1);
+    EXPECT_EQ(watch->RefCount(), alone + 4);
+    g_selectedactor = g_selectedactor.Get();   // the held actor assigned again stays held once
+    EXPECT_EQ(watch->RefCount(), alone + 4);
+
+    tank.RemoveActorById(1);   // past the game, which would drop the references first
+    ASSERT_EQ(tank.FindActor(1), nullptr);
+    const int32_t held = watch->RefCount();
+    EXPECT_EQ(g_selectedactor->ItemId(), 1);
+    Frame();   // the hot actor goes at the frame's start, the pressed ones with their buttons up
+    EXPECT_EQ(g_hotactor, nullptr);
+    EXPECT_EQ(g_activeactor, nullptr);
+    EXPECT_EQ(g_activeactorR, nullptr);
+    EXPECT_EQ(watch->RefCount(), held - 3);
+    game.CloseInfoControl();
+    EXPECT_EQ(g_selectedactor, nullptr);
+    EXPECT_EQ(watch->RefCount(), held - 4);
+
+    // A world that goes while its actor is selected leaves the selection readable until released.
+    game.tankDb.SetDocument(JsonOf("[{id: 8, dimensions: {width: 60, height: 40, depth: 30}, items: [2]}]"));
+    SharedRef other(new VisTank(*game.tankDb.Find(8), nullptr, &game));
+    g_selectedactor = other.As<VisTank>()->FindActor(2);
+    ASSERT_NE(g_selectedactor, nullptr);
+    other.Reset();
+    EXPECT_EQ(g_selectedactor->ItemId(), 2);
+    EXPECT_EQ(g_selectedactor->Counted()->RefCount(), 1);
+    g_selectedactor.Reset();
 }
 
 TEST_F(GameHudPickingTest, PreviewsComeFromTheAssetOfAnyKind) {
@@ -875,13 +913,13 @@ TEST_F(GameHudPickingTest, PreviewsComeFromTheAssetOfAnyKind) {
         ASSERT_NE(actor, nullptr) << row.pid;
         const Vec3 start = actor->position;
         game.SetSelectedActor(actor, false);
-        Hud().dragOffset = {0, 0, 0};
-        GameHud::PlacementDrag(game, Hud(), tank, Towards({5, 15, 0}), true);
+        g_dragoffset = {0, 0, 0};
+        GameHud::PlacementDrag(game, tank, Towards({5, 15, 0}), true);
         EXPECT_EQ(bool(g_dragghost), row.kind != nullptr) << row.pid;
         if (row.kind)
             EXPECT_EQ(std::string(g_dragghost->TypeName().Chars(), g_dragghost->TypeName().Length()), row.kind);
         if (!row.kind) {
-            GameHud::PlacementDrag(game, Hud(), tank, Towards({5, 15, 0}), false);
+            GameHud::PlacementDrag(game, tank, Towards({5, 15, 0}), false);
             EXPECT_EQ(Distance(actor->position, start), 0.0f) << "nothing to place by";
             EXPECT_EQ(Location(1), "tank");
         }
@@ -894,12 +932,12 @@ TEST_F(GameHudPickingTest, ADegeneratePreviewKeepsTheOrientation) {
     VisTank& tank = ShowTank({{1, "rock", {-10, 10, 0}}});
     GameActor* rock = Actor(tank, 1);
     game.SetSelectedActor(rock, false);
-    Hud().dragOffset = {0, 0, 0};
-    GameHud::PlacementDrag(game, Hud(), tank, Towards({5, 15, 0}), true);
+    g_dragoffset = {0, 0, 0};
+    GameHud::PlacementDrag(game, tank, Towards({5, 15, 0}), true);
     ASSERT_TRUE(g_dragghost);
     g_dragghost.As<DrInstance>()->matrix.linear.SetScaledIdentity(0.0f);
     const Quat before = rock->orientation;
-    GameHud::PlacementDrag(game, Hud(), tank, Towards({5, 15, 0}), false);
+    GameHud::PlacementDrag(game, tank, Towards({5, 15, 0}), false);
     EXPECT_EQ(rock->orientation.w, before.w);
     EXPECT_EQ(rock->orientation.z, before.z);
     EXPECT_TRUE(std::isfinite(rock->position.x));

@@ -222,12 +222,12 @@ void Game::UpdateScriptVariables() {
     GameSetBool(hasprofile, profileDb.Count() > 0);
     GameSetNumber(loadingtodo, worker ? double(worker->Progress()) : 0.0);
     GameSetBool(workerbusy, worker && !worker->IsIdle());
-    GameActorView* selected = presentation ? presentation->Hud().selectedActor : nullptr;
+    GameActorView* selected = presentation ? g_selectedactor.Get() : nullptr;
     if (selected)
         PointReference(selectedactor, inventoryDb.Find(uint32_t(selected->ItemId())));
     else
         PointReference(selectedactor, nullptr);
-    GameSetNumber(tooltipstate, double(presentation ? presentation->Hud().tooltipState : 0u));
+    GameSetNumber(tooltipstate, double(presentation ? presentation->ViewState().tooltipState : 0u));
     tooltipstring.Text() = presentation ? presentation->TooltipText() : String();
 }
 

@@ -6,6 +6,8 @@
 #include "core/JsonValue.h"
 #include "core/MathTypes.h"
 
+class SharedObj;
+
 // The physics state of an actor that the game reads or writes.
 struct GameActorPhysics {
     bool dynamic = false;             // moved by the physics world
@@ -19,6 +21,10 @@ struct GameActorPhysics {
 class GameActorView {
 public:
     virtual ~GameActorView() = default;
+
+    // The counted object the actor is, which references keep alive; null for an actor its tank
+    // owns outright.
+    virtual SharedObj* Counted() { return nullptr; }
 
     // The inventory id of the item it shows.
     virtual int32_t ItemId() const = 0;

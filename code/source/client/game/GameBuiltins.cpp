@@ -118,7 +118,7 @@ DomValue* CameraFocus(GameCall& call) {
     GameTankView* tank = presentation ? presentation->TankOnScreen() : nullptr;
     GameActorView* actor = tank && id != 0 ? tank->FindActor(id) : nullptr;
     if (actor && presentation) {
-        GameHudState& hud = presentation->Hud();
+        GameViewState& hud = presentation->ViewState();
         if (!(g_gameCamera.focusActor == actor && hud.focusWeight == 1.0f)) {
             g_gameCamera.focusActor = actor;
             hud.focusWeight = 1.0f;
@@ -127,7 +127,7 @@ DomValue* CameraFocus(GameCall& call) {
     }
     g_gameCamera.focusActor = nullptr;
     if (presentation)
-        presentation->Hud().focusWeight = 0.0f;
+        presentation->ViewState().focusWeight = 0.0f;
     return &gDomNil;
 }
 

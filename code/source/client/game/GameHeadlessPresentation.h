@@ -99,7 +99,7 @@ public:
     void MousePosition(float& x, float& y) override { x = 0.0f; y = 0.0f; }
     String TooltipText() override { return String(); }
     bool LeftButtonHeld() override { return false; }
-    GameHudState& Hud() override { return hud; }
+    GameViewState& ViewState() override { return hud; }
     bool EnterFullscreen(const GameDisplayMode&) override { return false; }
     void LeaveFullscreen() override {}
     // The renderer's shutdown releases the tank on screen.
@@ -109,5 +109,5 @@ public:
 
 private:
     GameTankView* tank = nullptr;
-    GameHudState hud;
+    GameViewState hud;
 };

@@ -131,19 +131,19 @@ void GameSetTankHooks(Game* game) {
 }
 
 void GameRemoveActor(Game& game, GameTankView& view, int32_t itemId) {
-    // The HUD and the camera hold plain pointers to actors the view owns: drop them first.
+    // The interaction lets the actor go with the tank (its references to an actor the view owns
+    // outright would dangle), and so does the camera's plain pointer.
     if (GameActorView* actor = view.FindActor(itemId)) {
         if (game.presentation) {
-            GameHudState& hud = game.presentation->Hud();
             // A selected item takes its panel and the name shown at its place along.
-            if (hud.selectedActor == actor)
+            if (g_selectedactor == actor)
                 game.CloseInfoControl();
-            if (hud.hotActor == actor)
-                hud.hotActor = nullptr;
-            if (hud.activeActor == actor)
-                hud.activeActor = nullptr;
-            if (hud.activeActorR == actor)
-                hud.activeActorR = nullptr;
+            if (g_hotactor == actor)
+                g_hotactor = nullptr;
+            if (g_activeactor == actor)
+                g_activeactor = nullptr;
+            if (g_activeactorR == actor)
+                g_activeactorR = nullptr;
         }
         if (g_gameCamera.focusActor == actor)
             g_gameCamera.focusActor = nullptr;
@@ -152,7 +152,7 @@ void GameRemoveActor(Game& game, GameTankView& view, int32_t itemId) {
 }
 
 void Game::RepointSelectedActor() {
-    GameActorView* selected = presentation ? presentation->Hud().selectedActor : nullptr;
+    GameActorView* selected = presentation ? g_selectedactor.Get() : nullptr;
     if (selected)
         PointReference(selectedactor, inventoryDb.Find(uint32_t(selected->ItemId())));
 }
@@ -314,18 +314,18 @@ void Game::MoveToTank(int32_t itemId, bool drag) {
         if (hit.IsHit()) {   // a ray that misses the plane starts no drag
             actor->Deactivate();
             actor->Held() = true;
-            GameHudState& hud = presentation->Hud();
-            hud.selectedActor = actor;
-            hud.activeActor = actor;
+            GameViewState& hud = presentation->ViewState();
+            g_selectedactor = actor;
+            g_activeactor = actor;
             const float t = hit.numerator / std::fabs(hit.denominator);
             const Vec3 position = origin + direction * t;
             actor->SetPose(position, actor->Orientation());
-            hud.dragAnchor = actor->Position();
+            g_draganchor = actor->Position();
             hud.dragStartOrientation = actor->Orientation();
-            hud.dragOffset = {0.0f, 0.0f, 0.0f};
-            hud.mouseButtonMode = 1;
-            hud.mouseMoveMode = 1;
-            hud.undoSnapshot = std::move(snapshot);
+            g_dragoffset = {0.0f, 0.0f, 0.0f};
+            g_mousebutton_mode = 1;
+            g_mousemove_mode = 1;
+            g_undosnapshot = std::move(snapshot);
             return;
         }
     }
@@ -358,8 +358,8 @@ void Game::RemoveFromInventory(int32_t itemId) {
 
 void Game::SetSelectedActor(GameActorView* actor, bool notify) {
     if (presentation) {
-        GameHudState& hud = presentation->Hud();
-        hud.selectedActor = actor;
+        GameViewState& hud = presentation->ViewState();
+        g_selectedactor = actor;
         hud.selectionHighlightTime = 0.0f;
     }
     if (!actor) {

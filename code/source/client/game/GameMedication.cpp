@@ -90,7 +90,7 @@ void Game::UseMedication(JsonValue& result, int32_t itemId, double amount, bool 
     const double ml = medication ? JsonValue::GetDoubleOr(medication->FindMember("ml"), 0.0) : 0.0;
     const double fill = JsonValue::GetDoubleOr(inventoryDb.Find(uint32_t(itemId))->FindMember("fill"), 0.0);
     TankSim* record = tankDb.FindRecord(uint32_t(view->TankId()));
-    GameActorView* selected = presentation->Hud().selectedActor;
+    GameActorView* selected = g_selectedactor;
 
     if (type.EqualsCString("waterchange") && ml / 1000.0 > 0.0) {
         if (!record)

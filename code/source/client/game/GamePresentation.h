@@ -7,7 +7,7 @@
 #include "core/MathTypes.h"
 #include "core/SharedObj.h"
 #include "core/String.h"
-#include "game/GameHudState.h"
+#include "game/GameViewState.h"
 
 class DomValue;
 class GameActorView;
@@ -19,7 +19,8 @@ struct GameDisplayMode;
 // overlay functions are skipped.
 class GamePresentation {
 public:
-    virtual ~GamePresentation() = default;
+    // The interaction's references go with the presentation that showed their actors.
+    virtual ~GamePresentation() { GameReleaseInteraction(); }
 
     // The tank on screen, or null.
     virtual GameTankView* TankOnScreen() = 0;
@@ -53,8 +54,8 @@ public:
     virtual void MousePosition(float& x, float& y) = 0;
     virtual String TooltipText() = 0;
     virtual bool LeftButtonHeld() = 0;
-    // The HUD state the game reads and resets.
-    virtual GameHudState& Hud() = 0;
+    // The view state the game and the HUD share.
+    virtual GameViewState& ViewState() = 0;
     // The graphics device's full-screen operations for the game window.
     virtual bool EnterFullscreen(const GameDisplayMode& mode) = 0;
     virtual void LeaveFullscreen() = 0;

@@ -161,12 +161,9 @@ void Game::Shutdown() {
 
     StoreLastTank();
 
-    if (presentation) {
-        GameHudState& hud = presentation->Hud();
-        hud.hotActor = nullptr;
-        hud.activeActor = nullptr;
-        hud.selectedActor = nullptr;
-    }
+    g_hotactor.Reset();
+    g_activeactor.Reset();
+    g_selectedactor.Reset();
     g_gameCamera.focusActor = nullptr;
 
     SaveProfile();

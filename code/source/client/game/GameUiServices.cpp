@@ -44,7 +44,7 @@ const char* GameUiServices::ConfigValue(const char* sectionAndKey) {
 }
 
 bool GameUiServices::SelectedActor(int64_t& itemId) {
-    GameActorView* actor = game.presentation ? game.presentation->Hud().selectedActor : nullptr;
+    GameActorView* actor = game.presentation ? g_selectedactor.Get() : nullptr;
     if (!actor)
         return false;
     itemId = actor->ItemId();

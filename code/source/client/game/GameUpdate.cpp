@@ -206,14 +206,14 @@ void Game::UpdateCamera(double frameSeconds) {
     if (!tank)
         return;
     GameCamera& camera = g_gameCamera;
-    GameHudState& hud = presentation->Hud();
+    GameViewState& hud = presentation->ViewState();
     const float step = float(frameSeconds);
     const float w = tank->Width(), h = tank->Height(), d = tank->Depth();
 
     camera.eyeTarget = hud.editorView ? Vec3{0.0f, -2.0f * w, 2.0f * h} : camera.defaultEye;
     camera.smoothedEye = Lerp(camera.smoothedEye, camera.eyeTarget, Approach(camera.eyeRate, step));
 
-    camera.focusActor = hud.selectedActor;
+    camera.focusActor = g_selectedactor;
     Box3 box = {{0, 0, 0}, {0, 0, 0}};
     bool focus = false;
     if (camera.focusActor) {
@@ -294,10 +294,10 @@ int32_t Game::PostOpenTank(int32_t tankId) {
 
 void Game::CloseInfoControl() {
     if (presentation) {
-        GameHudState& hud = presentation->Hud();
-        if (GameActorView* actor = hud.selectedActor) {
+        GameViewState& hud = presentation->ViewState();
+        if (GameActorView* actor = g_selectedactor) {
             actor->PlacementDrag() = false;
-            hud.selectedActor = nullptr;
+            g_selectedactor = nullptr;
             g_gameCamera.focusActor = nullptr;
             hud.clonePanelState = 0;
             PointReference(selectedactor, nullptr);

@@ -36,6 +36,8 @@ public:
 
     // "GameActor".
     StringView TypeName() const override;
+    // The actor itself: references to it keep it alive.
+    SharedObj* Counted() override { return this; }
     // Half a frame: static actors only refresh the rotation; others move by dt/2 of velocity and
     // turn by |ω|·dt/2 about the centre of mass. Then the visual and body transforms and the bounds.
     void Advance(float dt) override;

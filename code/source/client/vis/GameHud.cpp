@@ -32,7 +32,7 @@ float g_analysisfade = 0.0f;
 float g_blinkphase = 0.0f;
 bool g_editormode = false;
 bool g_consoleopen = false;
-VisHudState* g_hudState = nullptr;
+GameHudState* g_hudState = nullptr;
 Vec3 g_dragtarget = {0.0f, 0.0f, 0.0f};
 Vec3 g_draggrab = {0.0f, 0.0f, 0.0f};
 
@@ -180,7 +180,7 @@ void GameHud::Startup(Game& game) {
         overlay->Load();
 
     delete g_hudState;
-    g_hudState = new VisHudState();
+    g_hudState = new GameHudState();
     g_hudState->textFont = Loaded<UiFontmap>("/repo/fonts/alegreyar.png");
     g_hudState->monoFont = Loaded<UiFontmap>("/repo/fonts/dvmono.png");
 
@@ -267,7 +267,7 @@ bool GameHud::ProjectToUi(const Box3& bounds, Vec2& point) {
 }
 
 void GameHud::ContextStatusPosition(Game& game) {
-    GameActorView* selected = game.presentation ? game.presentation->Hud().selectedActor : nullptr;
+    GameActorView* selected = game.presentation ? g_selectedactor.Get() : nullptr;
     Vec2 point;
     if (!selected || !ProjectToUi(selected->Bounds(), point))
         return;
@@ -312,7 +312,7 @@ void GameHud::ItemStatusLabel(Game& game, GameActorView* actor, uint32_t id) {
     if (ui->DoClickable(id, box, false, glyph, kUiAlign_Center | kUiAlign_Middle))
         game.SetSelectedActor(actor, ui->primaryClicks > 1);
     else if (ui->GetHotItem() == id && game.presentation)
-        game.presentation->Hud().hotActor = actor;
+        g_hotactor = actor;
     ui->PopWidgetStyle();
 }
 
@@ -323,9 +323,9 @@ bool GameHud::DrawFrame(Game& game, DrRenderQueue* queue) {
         return false;
     TooltipStep(game, ui->mouseMoved);
     if (game.presentation) {
-        game.presentation->Hud().hotActor = nullptr;
+        g_hotactor = nullptr;
         // What the game publishes to the pages as "tooltipstate".
-        game.presentation->Hud().tooltipState = uint32_t(g_tooltipstate);
+        game.presentation->ViewState().tooltipState = uint32_t(g_tooltipstate);
     }
     game.UpdateScriptVariables();
     SetStyleSizes(g_uiUnits.scale);
@@ -359,9 +359,9 @@ bool GameHud::DrawFrame(Game& game, DrRenderQueue* queue) {
     }
     if (game.presentation) {
         if (!ui->primaryHeld)
-            game.presentation->Hud().activeActor = nullptr;
+            g_activeactor = nullptr;
         if (!ui->secondaryHeld)
-            game.presentation->Hud().activeActorR = nullptr;
+            g_activeactorR = nullptr;
     }
     ui->PopFrame();
     ui->EndFrame();
@@ -389,7 +389,7 @@ void GameHud::DrawMainPage(Game& game) {
     if (page->State() == kState_LoadSuccess)
         g_editormode = StringView(page->Name()).Find(StringView("editor.ui")) != kStringNotFound;
     if (game.presentation)
-        game.presentation->Hud().editorView = g_editormode;   // the game camera's editor view
+        game.presentation->ViewState().editorView = g_editormode;   // the game camera's editor view
     DrawPage(game, page, *ui);
 }
 
@@ -406,13 +406,10 @@ void GameHud::Tick(float dt) {
 }
 
 void GameHud::Shutdown(Game& game) {
-    if (game.presentation) {
-        GameHudState& state = game.presentation->Hud();
-        state.hotActor = nullptr;
-        state.selectedActor = nullptr;
-        state.activeActor = nullptr;
-        state.activeActorR = nullptr;
-    }
+    g_hotactor.Reset();
+    g_selectedactor.Reset();
+    g_activeactor.Reset();
+    g_activeactorR.Reset();
     g_dragghost.Reset();
     delete g_hudState;
     g_hudState = nullptr;

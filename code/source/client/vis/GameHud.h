@@ -18,10 +18,10 @@ class DrRenderQueue;
 class UiColorTransforms;
 class GameActor;
 class VisTank;
-struct GameHudState;
+struct GameViewState;
 
 // The HUD's fonts and text styles: the text and mono fonts, then the start, HUD and mono styles.
-struct VisHudState {
+struct GameHudState {
     SharedRef textFont;   // UiFontmap "/repo/fonts/alegreyar.png"
     SharedRef monoFont;   // UiFontmap "/repo/fonts/dvmono.png"
     UiTextStyle startStyle;
@@ -36,13 +36,14 @@ extern float g_analysisfade;
 extern float g_blinkphase;
 extern bool g_editormode;
 extern bool g_consoleopen;
-extern VisHudState* g_hudState;
+extern GameHudState* g_hudState;
 extern Vec3 g_dragtarget;   // the physics drag's target (world)
 extern Vec3 g_draggrab;     // the grabbed point in the dragged actor's own frame
 
 // The mouse interaction's own state (main thread). The actor references, the two modes, the
-// placement drag's anchor and offset, the undo snapshot, the orbit angles and the camera focus are
-// the game's HUD state (GameHudState), which the game's item moves write too.
+// placement drag's anchor and offset and the undo snapshot are the game's globals (GameActorRef.h),
+// which the game's item moves write too; the orbit angles and the camera focus are the
+// presentation's view state (GameViewState).
 extern Vec3 g_hotpoint;     // world point of the pick hit under the mouse; 0 without a hit
 extern Vec2 g_pressmouse;   // mouse (pixels, y up) when the current mode was armed
 extern Vec2 g_pressorbit;   // orbit angles when a camera orbit was armed
@@ -109,19 +110,19 @@ public:
     static Segment PickRay(Game& game, float length);
     static Segment PickRay(const Mat34& camera, const Mat4& projection, Vec2 deviceXY, float length);
     // Presses and clicks on the view without and with a selection.
-    static void UnselectedInput(Game& game, GameHudState& hud);
-    static void SelectedInput(Game& game, GameHudState& hud);
+    static void UnselectedInput(Game& game, GameViewState& hud);
+    static void SelectedInput(Game& game, GameViewState& hud);
     // The drag state machine's step.
-    static void DragStep(Game& game, GameHudState& hud, VisTank& tank);
+    static void DragStep(Game& game, GameViewState& hud, VisTank& tank);
     // Arms a placement (physics false) or physics drag of the selected actor.
-    static void BeginDrag(Game& game, GameHudState& hud, bool physics);
+    static void BeginDrag(Game& game, bool physics);
     // One frame of a placement drag of the selected actor along the pick ray; on release it lands
     // or goes back to the inventory.
-    static void PlacementDrag(Game& game, GameHudState& hud, VisTank& tank, bool held);
-    static void PlacementDrag(Game& game, GameHudState& hud, VisTank& tank, const Segment& pick, bool held);
+    static void PlacementDrag(Game& game, VisTank& tank, bool held);
+    static void PlacementDrag(Game& game, VisTank& tank, const Segment& pick, bool held);
     // One frame of a physics drag: the target follows the mouse in the camera's plane, the wheel
     // moves it in depth; a guide line and marker show where it stands over the tank.
-    static void PhysicsDrag(Game& game, GameHudState& hud, VisTank& tank);
+    static void PhysicsDrag(Game& game, VisTank& tank);
     // Whether the actor at the transform reaches across a tank plane of the mask (bit i: plane i)
     // or overlaps an obstacle (neither fish nor plant); false without collision geometry.
     static bool PlacementBlocked(GameActor& actor, const Mat34& transform, uint32_t mask);

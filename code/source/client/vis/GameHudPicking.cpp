@@ -6,7 +6,7 @@
 
 #include "game/Game.h"
 #include "game/GameCamera.h"
-#include "game/GameHudState.h"
+#include "game/GameViewState.h"
 #include "game/GamePresentation.h"
 #include "gamedb/GameDatabases.h"
 #include "gamedb/InventoryDb.h"
@@ -101,23 +101,23 @@ void SendBack(Game& game, int32_t itemId) {
     game.MoveToContainer(itemId, true);
 }
 
-void Idle(GameHudState& hud) {
-    hud.mouseButtonMode = 0;
-    hud.mouseMoveMode = 0;
+void Idle() {
+    g_mousebutton_mode = 0;
+    g_mousemove_mode = 0;
 }
 
-void Finish(Game& game, GameHudState& hud) {
-    Idle(hud);
-    if (!hud.undoSnapshot.IsNil()) {
-        game.UndoPush(hud.undoSnapshot);
-        hud.undoSnapshot = JsonValue();
+void Finish(Game& game) {
+    Idle();
+    if (!g_undosnapshot.IsNil()) {
+        game.UndoPush(g_undosnapshot);
+        g_undosnapshot = JsonValue();
     }
     // The selection may have gone during the drag (Escape, a script): its preview goes with it.
-    if (!hud.selectedActor)
+    if (!g_selectedactor)
         g_dragghost.Reset();
 }
 
-void Orbit(Game& game, GameHudState& hud, const UiSystem& ui) {
+void Orbit(Game& game, GameViewState& hud, const UiSystem& ui) {
     const float s = SettingOn(game, "settings.tumble_invert") ? -1.0f : 1.0f;
     const float yaw = g_pressorbit.x + (ui.mousePosition[0] - g_pressmouse.x) * 0.01f * s;
     const float pitch = g_pressorbit.y + (ui.mousePosition[1] - g_pressmouse.y) * 0.01f * s;
@@ -125,9 +125,9 @@ void Orbit(Game& game, GameHudState& hud, const UiSystem& ui) {
     hud.orbitPitch = std::fmin(std::fmax(pitch, -0.4f), 1.1f);
 }
 
-void ArmOrbit(GameHudState& hud, const UiSystem& ui) {
-    hud.mouseMoveMode = 3;
-    hud.mouseButtonMode = 1;
+void ArmOrbit(GameViewState& hud, const UiSystem& ui) {
+    g_mousemove_mode = 3;
+    g_mousebutton_mode = 1;
     g_pressmouse = Mouse(ui);
     g_pressorbit = Vec2{hud.orbitYaw, hud.orbitPitch};
 }
@@ -240,7 +240,7 @@ void GameHud::TankInteraction(Game& game, VisTank& tank) {
     UiSystem* ui = Ui();
     if (!ui || !game.presentation)
         return;
-    GameHudState& hud = game.presentation->Hud();
+    GameViewState& hud = game.presentation->ViewState();
     const Segment ray = PickRay(game, 1000.0f);
     RayCastHit hit{0.0f, 0.0f, nullptr};
     if (ui->GetHotItem() == 0)
@@ -254,104 +254,104 @@ void GameHud::TankInteraction(Game& game, VisTank& tank) {
                                   (!StringView(subcategory->StringValue()).Differs("back") ||
                                    !StringView(subcategory->StringValue()).Differs("ground"));
             if (!backdrop) {
-                hud.hotActor = actor;
+                g_hotactor = actor;
                 const Vec3 point = ray.origin + ray.direction * HitT(hit.numerator, hit.denominator);
                 if (Finite(point))
                     g_hotpoint = point;
-                ui->SetHotItem(kVisTankViewItem, actor == hud.selectedActor && g_editormode ? 7 : 0);
+                ui->SetHotItem(kVisTankViewItem, actor == g_selectedactor && g_editormode ? 7 : 0);
             }
         }
     }
-    if (hud.selectedActor)
+    if (g_selectedactor)
         SelectedInput(game, hud);
     else
         UnselectedInput(game, hud);
     DragStep(game, hud, tank);
-    if (!hud.selectedActor) {
+    if (!g_selectedactor) {
         hud.focusWeight = 0.0f;
-    } else if (hud.mouseButtonMode == 0 && (ui->GetHotItem() == 0 || ui->GetHotItem() == kVisTankViewItem)) {
+    } else if (g_mousebutton_mode == 0 && (ui->GetHotItem() == 0 || ui->GetHotItem() == kVisTankViewItem)) {
         float focus = hud.focusWeight + 0.125f * ui->wheel[2][1] + ui->wheel[3][1] / 256.0f;
         focus = focus < 0.0f ? 0.0f : focus;
         hud.focusWeight = std::fmin(focus, 1.0f);
     }
 }
 
-void GameHud::UnselectedInput(Game& game, GameHudState& hud) {
+void GameHud::UnselectedInput(Game& game, GameViewState& hud) {
     UiSystem& ui = *Ui();
-    if (hud.mouseButtonMode == 0) {
-        if (!(g_editormode && (hud.activeActor || hud.activeActorR)) && hud.hotActor && SysIsKeyDown(kKey_Space))
-            NameLabel(game, hud.hotActor);
+    if (g_mousebutton_mode == 0) {
+        if (!(g_editormode && (g_activeactor || g_activeactorR)) && g_hotactor && SysIsKeyDown(kKey_Space))
+            NameLabel(game, g_hotactor);
         if (ui.primaryHeld && ui.GetActiveItem() == 0) {
             ArmOrbit(hud, ui);
-            if (hud.hotActor) {
-                hud.activeActor = hud.hotActor;
+            if (g_hotactor) {
+                g_activeactor = g_hotactor;
                 if (ui.GetHotItem() == kVisTankViewItem)
                     TakePress(ui, 0);
             }
         }
     }
-    if (hud.mouseButtonMode == 1 && hud.mouseMoveMode < 10 && !ui.primaryHeld) {
-        if (hud.hotActor == hud.activeActor)
-            game.SetSelectedActor(hud.activeActor, ui.primaryClicks > 1);
-        Idle(hud);
+    if (g_mousebutton_mode == 1 && g_mousemove_mode < 10 && !ui.primaryHeld) {
+        if (g_hotactor == g_activeactor)
+            game.SetSelectedActor(g_activeactor, ui.primaryClicks > 1);
+        Idle();
     }
-    if (hud.activeActor && !g_editormode)
-        NameLabel(game, hud.activeActor);
+    if (g_activeactor && !g_editormode)
+        NameLabel(game, g_activeactor);
 }
 
-void GameHud::SelectedInput(Game& game, GameHudState& hud) {
+void GameHud::SelectedInput(Game& game, GameViewState& hud) {
     UiSystem& ui = *Ui();
-    GameActorView* selected = hud.selectedActor;
+    GameActorView* selected = g_selectedactor;
     SharedRef hold = Hold(selected);
     if (selected->Category() == kActorCategory_Medication) {
-        hud.mouseButtonMode = 0;
+        g_mousebutton_mode = 0;
         SendBack(game, selected->ItemId());
         return;
     }
-    if (hud.mouseButtonMode == 0) {
+    if (g_mousebutton_mode == 0) {
         const bool physics = PhysicsAllowed(game, selected);
         const bool physicsLeft = SettingOn(game, "settings.physdrag_left");
         if (ui.primaryHeld && ui.GetActiveItem() == 0) {
-            hud.activeActor = hud.hotActor;
+            g_activeactor = g_hotactor;
             if (ui.GetHotItem() == kVisTankViewItem)
                 TakePress(ui, 0);
-            if (hud.activeActor == selected) {
-                hud.mouseButtonMode = 1;
-                BeginDrag(game, hud, physics && physicsLeft);
+            if (g_activeactor == selected) {
+                g_mousebutton_mode = 1;
+                BeginDrag(game, physics && physicsLeft);
             } else if (ui.GetActiveItem() == 0 || ui.GetActiveItem() == kVisTankViewItem) {
                 ArmOrbit(hud, ui);
             }
         } else if (ui.secondaryHeld && ui.GetSecondaryActiveItem() == 0) {
-            hud.activeActorR = hud.hotActor;
+            g_activeactorR = g_hotactor;
             ui.secondaryActiveId = kVisTankViewItem;
-            if (hud.activeActorR == selected && physics) {
-                hud.mouseButtonMode = 2;
-                BeginDrag(game, hud, !physicsLeft);
+            if (g_activeactorR == selected && physics) {
+                g_mousebutton_mode = 2;
+                BeginDrag(game, !physicsLeft);
             }
-        } else if (!ui.primaryHeld && hud.activeActor != selected && ui.GetActiveItem() == kVisTankViewItem) {
+        } else if (!ui.primaryHeld && g_activeactor != selected && ui.GetActiveItem() == kVisTankViewItem) {
             Deselect(game);
         }
     }
-    if (hud.mouseButtonMode == 1 && hud.mouseMoveMode < 10 && !ui.primaryHeld) {
+    if (g_mousebutton_mode == 1 && g_mousemove_mode < 10 && !ui.primaryHeld) {
         if (ui.primaryClicks > 1)
-            game.SetSelectedActor(hud.activeActor, true);
-        else if (!hud.activeActor || hud.activeActor == hud.selectedActor)
+            game.SetSelectedActor(g_activeactor, true);
+        else if (!g_activeactor || g_activeactor == g_selectedactor)
             Deselect(game);
         else
-            game.SetSelectedActor(hud.activeActor, false);
+            game.SetSelectedActor(g_activeactor, false);
     }
-    if (hud.selectedActor && hud.activeActor == hud.selectedActor && g_editormode && ui.GetHotItem() == kVisTankViewItem)
+    if (g_selectedactor && g_activeactor == g_selectedactor && g_editormode && ui.GetHotItem() == kVisTankViewItem)
         TakePress(ui, 10);
 }
 
-void GameHud::BeginDrag(Game& game, GameHudState& hud, bool physics) {
+void GameHud::BeginDrag(Game& game, bool physics) {
     UiSystem& ui = *Ui();
-    GameActor* actor = AsActor(hud.selectedActor);
+    GameActor* actor = AsActor(g_selectedactor);
     g_pressmouse = Mouse(ui);
     if (!physics) {
-        hud.mouseMoveMode = 1;
+        g_mousemove_mode = 1;
         const Vec3 v = g_gameCamera.smoothedLookAt - g_gameCamera.eye;
-        const Vec4 plane = {v.x, v.y, v.z, -Vec3::Dot(v, hud.dragAnchor)};
+        const Vec4 plane = {v.x, v.y, v.z, -Vec3::Dot(v, g_draganchor)};
         const Segment ray = PickRay(game, 1000.0f);
         const HitFraction hit = IntersectSegmentPlane(ray, 0.0f, plane);
         if (!actor || actor->dropped)
@@ -360,18 +360,18 @@ void GameHud::BeginDrag(Game& game, GameHudState& hud, bool physics) {
         const Vec3 at = visual ? visual->matrix.translation : actor->position;
         const Vec3 anchor = ray.origin + ray.direction * HitT(hit.numerator, hit.denominator);
         if (hit.IsHit() && Finite(anchor)) {
-            hud.dragAnchor = anchor;
-            hud.dragOffset = at - anchor;
+            g_draganchor = anchor;
+            g_dragoffset = at - anchor;
         } else {
             // The plane lies beyond the segment: the actor itself is the anchor.
-            hud.dragAnchor = at;
-            hud.dragOffset = {0.0f, 0.0f, 0.0f};
+            g_draganchor = at;
+            g_dragoffset = {0.0f, 0.0f, 0.0f};
         }
         return;
     }
     if (Paused(game) || !actor)
         return;
-    hud.mouseMoveMode = 2;
+    g_mousemove_mode = 2;
     g_dragtarget = g_hotpoint;
     Mat34 inverse;
     actor->ComputeInverseWorldMatrix(inverse);
@@ -379,79 +379,79 @@ void GameHud::BeginDrag(Game& game, GameHudState& hud, bool physics) {
     g_draglag = 0.0f;
 }
 
-void GameHud::DragStep(Game& game, GameHudState& hud, VisTank& tank) {
+void GameHud::DragStep(Game& game, GameViewState& hud, VisTank& tank) {
     UiSystem& ui = *Ui();
-    const bool held = (hud.mouseButtonMode == 1 && ui.primaryHeld) || (hud.mouseButtonMode == 2 && ui.secondaryHeld);
-    GameActorView* dragged = hud.mouseButtonMode == 1 ? hud.activeActor
-                             : hud.mouseButtonMode == 2 ? hud.activeActorR
+    const bool held = (g_mousebutton_mode == 1 && ui.primaryHeld) || (g_mousebutton_mode == 2 && ui.secondaryHeld);
+    GameActorView* dragged = g_mousebutton_mode == 1 ? g_activeactor
+                             : g_mousebutton_mode == 2 ? g_activeactorR
                                                         : nullptr;
     SharedRef hold = Hold(dragged);
     const bool mouseMoved = ui.mousePosition[0] != g_pressmouse.x || ui.mousePosition[1] != g_pressmouse.y;
     const bool scrolled = ui.wheel[0][1] != 0.0f || ui.wheel[1][1] != 0.0f;
-    switch (hud.mouseMoveMode) {
+    switch (g_mousemove_mode) {
     case 1:
         if (!held) {
-            Idle(hud);
+            Idle();
             return;
         }
         if (!mouseMoved && !scrolled)
             return;
-        if (!(hud.selectedActor && hud.selectedActor->Held()))
-            game.UndoCollectState(hud.undoSnapshot);
-        hud.mouseMoveMode = 11;
+        if (!(g_selectedactor && g_selectedactor->Held()))
+            game.UndoCollectState(g_undosnapshot);
+        g_mousemove_mode = 11;
         // fall through
     case 11:
         if (g_editormode) {
-            if (dragged && dragged == hud.selectedActor) {
-                PlacementDrag(game, hud, tank, held);
+            if (dragged && dragged == g_selectedactor) {
+                PlacementDrag(game, tank, held);
             } else {
-                hud.activeActorR = nullptr;
-                hud.activeActor = nullptr;
+                g_activeactorR = nullptr;
+                g_activeactor = nullptr;
                 Orbit(game, hud, ui);
             }
         }
         if (!held) {
-            if (hud.selectedActor)
-                hud.selectedActor->Held() = false;
-            Finish(game, hud);
+            if (g_selectedactor)
+                g_selectedactor->Held() = false;
+            Finish(game);
         }
         return;
     case 2:
         if (!held) {
-            Idle(hud);
+            Idle();
             return;
         }
         if (!mouseMoved && !scrolled)
             return;
-        game.UndoCollectState(hud.undoSnapshot);
-        hud.mouseMoveMode = 21;
+        game.UndoCollectState(g_undosnapshot);
+        g_mousemove_mode = 21;
         // fall through
     case 21:
-        if (g_editormode && dragged && dragged == hud.selectedActor && PhysicsAllowed(game, dragged))
-            PhysicsDrag(game, hud, tank);
+        if (g_editormode && dragged && dragged == g_selectedactor && PhysicsAllowed(game, dragged))
+            PhysicsDrag(game, tank);
         if (!held)
-            Finish(game, hud);
+            Finish(game);
         return;
     case 22:
         if (!held)
-            Finish(game, hud);
+            Finish(game);
         return;
     case 3:
         if (!held) {
-            Idle(hud);
+            Idle();
             return;
         }
         if (!mouseMoved)
             return;
-        hud.mouseMoveMode = 31;
+        g_mousemove_mode = 31;
         // fall through
     case 31:
         if (g_editormode) {
-            hud.activeActor = nullptr;
+            g_activeactor = nullptr;
             Orbit(game, hud, ui);
         }
         if (!held)
-            Idle(hud);
+            Idle();
         return;
     default:
         return;
@@ -460,17 +460,17 @@ void GameHud::DragStep(Game& game, GameHudState& hud, VisTank& tank) {
 
 // Placement ------------------------------------------------------------------------------------------
 
-void GameHud::PlacementDrag(Game& game, GameHudState& hud, VisTank& tank, bool held) {
-    PlacementDrag(game, hud, tank, PickRay(game, 1000.0f), held);
+void GameHud::PlacementDrag(Game& game, VisTank& tank, bool held) {
+    PlacementDrag(game, tank, PickRay(game, 1000.0f), held);
 }
 
-void GameHud::PlacementDrag(Game& game, GameHudState& hud, VisTank& tank, const Segment& pick, bool held) {
-    GameActor* actor = AsActor(hud.selectedActor);
+void GameHud::PlacementDrag(Game& game, VisTank& tank, const Segment& pick, bool held) {
+    GameActor* actor = AsActor(g_selectedactor);
     if (!actor)
         return;
     SharedRef hold(actor);
     Segment ray = pick;
-    ray.origin = ray.origin + hud.dragOffset;
+    ray.origin = ray.origin + g_dragoffset;
     float tlo = 0.0f, thi = 1.0f;
     InsideTank(tank, ray, tlo, thi);
     if (tlo > thi) {
@@ -714,8 +714,8 @@ bool GameHud::PlacementBlocked(GameActor& actor, const Mat34& transform, uint32_
 
 // Physics drag ---------------------------------------------------------------------------------------
 
-void GameHud::PhysicsDrag(Game& game, GameHudState& hud, VisTank& tank) {
-    GameActor* actor = AsActor(hud.selectedActor);
+void GameHud::PhysicsDrag(Game& game, VisTank& tank) {
+    GameActor* actor = AsActor(g_selectedactor);
     VisRenderer* renderer = Renderer(game);
     UiSystem* ui = Ui();
     if (!actor || !renderer || !ui)
@@ -726,7 +726,7 @@ void GameHud::PhysicsDrag(Game& game, GameHudState& hud, VisTank& tank) {
     actor->ComputeWorldMatrix(world);
     const Vec3 grab = Mat34::TransformPoint(world, g_draggrab);
     if (Length(grab - g_dragtarget) >= g_draglag + 0.125f)
-        hud.mouseMoveMode = 22;   // stuck: the solver lets go
+        g_mousemove_mode = 22;   // stuck: the solver lets go
     const Vec3 normal = renderer->MainCamera().linear.Column(2);
     const Vec4 plane = {normal.x, normal.y, normal.z, -Vec3::Dot(normal, g_dragtarget)};
     // Without a hit (the plane lies beyond the segment) the target stays put this frame.
@@ -791,22 +791,19 @@ void GameHud::ResetInteraction(Game& game) {
     g_hotpoint = g_dragtarget = g_draggrab = {0.0f, 0.0f, 0.0f};
     g_draglag = 0.0f;
     g_gameCamera.focusActor = nullptr;
-    if (!game.presentation)
-        return;
-    GameHudState& hud = game.presentation->Hud();
-    hud.hotActor = nullptr;
-    hud.activeActor = nullptr;
-    hud.activeActorR = nullptr;
-    Idle(hud);
-    hud.undoSnapshot = JsonValue();
-    if (hud.selectedActor)
+    g_hotactor.Reset();
+    g_activeactor.Reset();
+    g_activeactorR.Reset();
+    Idle();
+    g_undosnapshot = JsonValue();
+    if (g_selectedactor && game.presentation)
         game.CloseInfoControl();
-    hud.selectedActor = nullptr;   // the game closes the panel only for a selection it still sees
+    g_selectedactor.Reset();   // the game closes the panel only for a selection it still sees
 }
 
 bool GameHud::TurnPreview(Game& game, int32_t key, bool fine) {
     DrInstance* preview = Preview();
-    GameActor* selected = game.presentation ? AsActor(game.presentation->Hud().selectedActor) : nullptr;
+    GameActor* selected = game.presentation ? AsActor(g_selectedactor) : nullptr;
     if (!preview || !selected)
         return false;
     const float step = (fine ? 0.703125f : 5.625f) * float(M_PI / 180.0);
@@ -825,7 +822,7 @@ bool GameHud::TurnPreview(Game& game, int32_t key, bool fine) {
 
 bool GameHud::ResetPreview(Game& game) {
     DrInstance* preview = Preview();
-    GameActor* selected = game.presentation ? AsActor(game.presentation->Hud().selectedActor) : nullptr;
+    GameActor* selected = game.presentation ? AsActor(g_selectedactor) : nullptr;
     if (!preview || !selected)
         return false;
     preview->matrix.linear.SetScaledIdentity(selected->scale);

@@ -498,7 +498,7 @@ bool VisRenderer::Key(const WindowEvent& event) {
     if (event.character == 13 && g_dragghost)
         GameHud::ResetPreview(game);
     if (event.character == 27) {
-        if (game.presentation && game.presentation->Hud().selectedActor) {
+        if (game.presentation && g_selectedactor) {
             game.CloseInfoControl();
             game.DisplayContextStatus(0);
         }

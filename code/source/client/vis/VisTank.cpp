@@ -350,10 +350,10 @@ void VisTank::Render(DrRenderQueue* queue) {
     analysis.Read(ini->Document());
     const bool analyzing = game->analyze_mode.ToBool();
 
-    GameHudState* hud = game->presentation ? &game->presentation->Hud() : nullptr;
-    const GameActorView* selected = hud ? hud->selectedActor : nullptr;
-    const GameActorView* hot = hud ? hud->hotActor : nullptr;
-    const GameActorView* active = hud ? hud->activeActor : nullptr;
+    const bool shown = game->presentation != nullptr;
+    const GameActorView* selected = shown ? g_selectedactor.Get() : nullptr;
+    const GameActorView* hot = shown ? g_hotactor.Get() : nullptr;
+    const GameActorView* active = shown ? g_activeactor.Get() : nullptr;
     const Vec3 highlight{1.5f, 1.75f, 2.0f};
 
     for (const SharedRef& ref : queryList) {
@@ -416,11 +416,10 @@ void VisTank::StepWorld(float dt) {
 
     solver.dragged = nullptr;
     if (game && game->presentation && !game->ispaused.ToBool()) {
-        const GameHudState& hud = game->presentation->Hud();
-        GameActor* selected = dynamic_cast<GameActor*>(hud.selectedActor);
-        const bool dragging = hud.mouseMoveMode == 2 || hud.mouseMoveMode == 21;
-        const bool holder = (hud.mouseButtonMode == 1 && hud.selectedActor == hud.activeActor) ||
-                            (hud.mouseButtonMode == 2 && hud.selectedActor == hud.activeActorR);
+        GameActor* selected = dynamic_cast<GameActor*>(g_selectedactor.Get());
+        const bool dragging = g_mousemove_mode == 2 || g_mousemove_mode == 21;
+        const bool holder = (g_mousebutton_mode == 1 && g_selectedactor == g_activeactor) ||
+                            (g_mousebutton_mode == 2 && g_selectedactor == g_activeactorR);
         // Only a body of this world: the solver moves the bodies of its own list.
         if (selected && selected->world == this && selected->dynamic && !selected->fixed && dragging && holder) {
             solver.dragged = selected;
