@@ -1,5 +1,6 @@
-// The program's window: opened at the registry's size with its device, resized (written back at
-// exit unless in full screen), closed through the run flag; the platform's registry values.
+// The program's window, started by the renderer as the program starts it: opened at the registry's
+// size with its device, resized (written back at exit unless in full screen), closed through the
+// run flag; the platform's registry values.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +14,6 @@
 #include "../support/LogCapture.h"
 #include "core/HostServices.h"
 #include "app/GameWindowPlatform.h"
-#include "app/GameWindowPresentation.h"
 #include "game/Game.h"
 #include "game/Worker.h"
 #include "graphics/GrDevice.h"
@@ -22,6 +22,7 @@
 #include "platform/SysTestSupport.h"
 #include "platform/SysWindow.h"
 #include "platform/sdl/SdlPlatform.h"
+#include "vis/VisRenderer.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ protected:
         platform.SetPresentation(&presentation);
     }
     void TearDown() override {
-        presentation.ShutdownRenderer();
+        presentation.Shutdown();
         game.platform = nullptr;
         game.presentation = nullptr;
         if (hadConfig)
@@ -66,7 +67,7 @@ protected:
     bool hadConfig = false;
     Game& game = GameInstance();
     GameWindowPlatform platform;
-    GameWindowPresentation presentation{game};
+    VisRenderer presentation{game};
 };
 
 }  // namespace
@@ -75,21 +76,21 @@ TEST_F(GameWindowTest, OpensAtTheRegistrySizeAndWritesAResizeBack) {
     PutRegistry("g_game.ty_windowsizex=hex:0004000000000000\ng_game.ty_windowsizey=hex:5802000000000000\n");
     game.ReadWindowSettings();
     LogCapture log;
-    presentation.StartRenderer();
+    presentation.Startup();
     ASSERT_TRUE(presentation.HasWindow());
     ASSERT_NE(presentation.Device(), nullptr);
     EXPECT_EQ(SysWindowWidth(presentation.Window()), 1024u);
     EXPECT_EQ(SysWindowHeight(presentation.Window()), 600u);
     std::vector<std::string> lines = log.Lines();
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Window: 1024 x 600");
     EXPECT_EQ(lines[1].rfind("OpenGL: ", 0), 0u);
     EXPECT_GT(lines[1].size(), 8u);
 
-    // A frame clears the window and presents it.
-    const uint32_t frames = presentation.frames;
+    // A frame is drawn and presented.
+    const uint32_t frames = presentation.presented;
     presentation.RenderFrame();
-    EXPECT_EQ(presentation.frames, frames + 1);
+    EXPECT_EQ(presentation.presented, frames + 1);
 
     // The window manager resizes the window and reports it.
     SDL_SetWindowSize(presentation.Window()->native, 800, 500);
@@ -107,7 +108,7 @@ TEST_F(GameWindowTest, OpensAtTheRegistrySizeAndWritesAResizeBack) {
     SysTestPumpPass();
     EXPECT_TRUE(presentation.HasWindow());
 
-    presentation.ShutdownRenderer();
+    presentation.Shutdown();
     EXPECT_FALSE(presentation.HasWindow());
     game.WriteWindowSettings();
     EXPECT_EQ(Registry(), "g_game.ty_windowsizex=hex:2003000000000000\n"
@@ -119,7 +120,7 @@ TEST_F(GameWindowTest, OpensAtTheRegistrySizeAndWritesAResizeBack) {
 
 TEST_F(GameWindowTest, AResizeInFullScreenChangesTheUiButNotTheStoredSize) {
     game.ReadWindowSettings();   // no registry: 1280 x 720
-    presentation.StartRenderer();
+    presentation.Startup();
     ASSERT_TRUE(presentation.HasWindow());
     EXPECT_EQ(SysWindowWidth(presentation.Window()), 1280u);
     WindowEvent resize = {};
@@ -166,7 +167,7 @@ bool LockableFromAnotherThread(GrDevice* device) {
 
 TEST_F(GameWindowTest, TheWorkerLocksItsSharedDeviceOnItsOwnThread) {
     game.ReadWindowSettings();
-    presentation.StartRenderer();
+    presentation.Startup();
     ASSERT_TRUE(presentation.HasWindow());
     SharedRef shared = presentation.CloneSharedDevice();
     GrDevice* clone = shared.As<GrDevice>();
@@ -208,14 +209,14 @@ TEST_F(GameWindowTest, TheWindowDeviceFollowsTheDriver) {
     const std::string version = override ? override : "";
     game.ReadWindowSettings();
     LogCapture log;
-    presentation.StartRenderer();
+    presentation.Startup();
     ASSERT_TRUE(presentation.HasWindow());
     GrDevice* device = presentation.Device();
     ASSERT_NE(device, nullptr);
     EXPECT_STREQ(device->TypeName().Chars(), version == "3.0" ? "GrDeviceGl" : "GrDeviceGl3");
     EXPECT_EQ(GrDevice::GetCurrent(), device) << "locked on the main thread";
     std::vector<std::string> lines = log.Lines();
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1], "OpenGL: " + std::string(device->GetInfo(2).CStr()));
     if (version == "3.0")
         EXPECT_EQ(lines[1].compare(0, 12, "OpenGL: 3.0 "), 0) << lines[1];

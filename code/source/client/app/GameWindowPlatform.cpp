@@ -1,7 +1,6 @@
 // GameWindowPlatform: the game's platform services on the real registry, display, folders and sound.
 #include "app/GameWindowPlatform.h"
 
-#include "app/GameWindowPresentation.h"
 #include "game/GamePresentation.h"
 #include "core/HostServices.h"
 #include "game/GameSound.h"

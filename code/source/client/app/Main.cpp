@@ -5,7 +5,6 @@
 
 #include "app/GameHeadlessLoop.h"
 #include "app/GameWindowPlatform.h"
-#include "app/GameWindowPresentation.h"
 #include "vis/VisRenderer.h"
 #include "core/EngineTeardown.h"
 #include "core/PoolAllocator.h"

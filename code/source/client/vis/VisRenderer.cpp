@@ -129,14 +129,14 @@ VisRenderer::VisRenderer(Game& game) : game(game) { ResetPassState(); }
 
 VisRenderer::~VisRenderer() {
     if (window)
-        ShutdownRenderer();
+        Shutdown();
 }
 
 GrDevice* VisRenderer::Device() const {
     return g_mainDevice.As<GrDevice>();
 }
 
-void VisRenderer::StartRenderer() {
+void VisRenderer::Startup() {
     if (window)
         return;
     startupTiming = VisStartupTiming();
@@ -184,7 +184,7 @@ void VisRenderer::StartRenderer() {
     step(startupTiming.hud);
 }
 
-void VisRenderer::ShutdownRenderer() {
+void VisRenderer::Shutdown() {
     if (hudStarted) {
         GameHud::Shutdown(game);
         hudStarted = false;

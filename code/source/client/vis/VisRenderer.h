@@ -110,7 +110,7 @@ struct VisFrameTiming {
 // Where the renderer's start-up went: the clock of the frame split when it began, then how long
 // each step took (0 for a step that did not run).
 struct VisStartupTiming {
-    int64_t start = 0;          // the clock when StartRenderer began
+    int64_t start = 0;          // the clock when Startup began
     int64_t window = 0;         // the window (the first one also loads the graphics driver)
     int64_t device = 0;         // the device attached and activated
     int64_t targets = 0;        // the reflection images and proxies, the upload targets, the idle water
@@ -129,10 +129,13 @@ public:
     // one) attached, activated, vertical sync on, registered as the UI's main device, the tank
     // material registered, the reflection images and quad proxies made, the two log lines, then
     // the HUD. When no device attaches or activates, one line at 1027 and the game
-    // runs headless (no window).
-    void StartRenderer() override;
+    // runs headless (no window). Nothing while started.
+    void Startup();
     // The HUD, the tank, the queue, the device and the window released, in that order.
-    void ShutdownRenderer() override;
+    void Shutdown();
+    // The game's start-up and shutdown of its presentation: Startup and Shutdown.
+    void StartRenderer() override { Startup(); }
+    void ShutdownRenderer() override { Shutdown(); }
     // The tank's step (dt times the game-speed factor), then the water (StepWater).
     void Update(float dt) override;
     // Takes the view over as the tank on screen (the previous one released); the pass state back to
