@@ -184,10 +184,6 @@ void TranslateKeyDown(const SDL_KeyboardEvent& key) {
     if (character == 0)
         event.key = textOutsidePlane ? kKey_Other : engine;
     Deliver(window, event);
-    // A press that types more than one unit (a character beyond the basic plane, or a dead key's
-    // accent with a letter it does not combine with) carries none itself; its text follows.
-    if (textOutsidePlane)
-        DeliverText(key.windowID, next.text.text, event.flags);
 }
 
 void TranslateButton(const SDL_MouseButtonEvent& button) {
