@@ -70,6 +70,12 @@ function(aquasim_test subsystem)
         # One entry per program under wine, judged by GoogleTest's summary line (see the script).
         add_test(NAME ${target} COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-gtest.sh $<TARGET_FILE:${target}>)
         set_tests_properties(${target} PROPERTIES ENVIRONMENT "AQUASIM_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+    elseif(AQUASIM_WHOLE_TEST_PROGRAMS)
+        # A sanitized program pays about 0.4 s to start and check for leaks: once per program, not
+        # once per test, when every test is run.
+        add_test(NAME ${target} COMMAND ${target})
+        # Started before the many short entries, so that no long program is left to run alone.
+        set_tests_properties(${target} PROPERTIES COST 200 TIMEOUT 1500)
     else()
         gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120)
     endif()

@@ -8,7 +8,8 @@ AQUASIM_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev lib
                   libgl1-mesa-dri libegl-mesa0 libglx-mesa0 libgl-dev libegl-dev libopengl-dev
                   imagemagick python3-pil sox xdotool
                   libfreetype-dev fonts-dejavu-core fonts-font-awesome
-                  g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64)
+                  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+                  libz-mingw-w64-dev googletest wine64)
 
 ensure_packages() {
     local missing=()

@@ -1,15 +1,28 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs all tests.
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs all tests, then
+# cross-builds for Windows (optimised, without sanitizers) and runs every Windows test program under
+# wine64, headless, in a scratch wine prefix inside that build. Any failing test fails the script.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/deps.sh"
 ensure_packages
 
+# Line tables (-g1) are all the sanitizers' reports need, and compile a fifth faster than -g.
+# Each test program runs whole, once: starting a sanitized program costs more than most tests.
 build="$root/build-asan"
 jobs="${JOBS:-$(nproc)}"
 cmake -S "$root" -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
-    -DAQUASIM_SANITIZE=ON -DAQUASIM_BENCH=OFF
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+    -DAQUASIM_SANITIZE=ON -DAQUASIM_BENCH=OFF -DAQUASIM_WHOLE_TEST_PROGRAMS=ON
 cmake --build "$build" -j "$jobs"
-cd "$build"
-ctest --output-on-failure -j "$jobs" --timeout 600
+(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
+
+# The Windows build: each test program is one CTest entry run through scripts/wine-gtest.sh, which
+# passes only on GoogleTest's summary line; the prefix is made afresh in the build folder, never in
+# ~/.wine.
+windows="$root/build-mingw"
+cmake -S "$root" -B "$windows" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/x86_64-w64-mingw32.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DAQUASIM_BENCH=OFF
+cmake --build "$windows" -j "$jobs"
+rm -rf "$windows/wineprefix"
+(cd "$windows" && ctest --output-on-failure -j "$jobs" --timeout 600)
