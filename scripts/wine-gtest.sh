@@ -16,16 +16,25 @@ else
     scratch="$(mktemp -d)"
     export WINEPREFIX="$scratch/prefix"
 fi
-# No debugger on a crash, no Mono or Gecko installers when the prefix is made, no window system.
+# No debugger on a crash, no Mono or Gecko installers when the prefix is made, and no window system
+# unless AQUASIM_WINE_DISPLAY is set: then the program's windows go to the X display in DISPLAY,
+# and the prefix's wine server is ended after the run, since it holds that display's connection.
 export WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d"
 export WINEDEBUG=-all
-unset DISPLAY WAYLAND_DISPLAY
+[ -n "${AQUASIM_WINE_DISPLAY:-}" ] || unset DISPLAY
+unset WAYLAND_DISPLAY
 
 # Programs running side by side share the prefix: the first makes it while the others wait.
 mkdir -p "$(dirname "$WINEPREFIX")"
 (
     flock 9
-    [ -f "$WINEPREFIX/system.reg" ] || "$wine" wineboot --init >/dev/null 2>&1
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        "$wine" wineboot --init >/dev/null 2>&1
+        # Windows on a display without a window manager: wine places them itself, instead of
+        # waiting for a manager's answer each time a window is shown or hidden.
+        [ -z "${AQUASIM_WINE_DISPLAY:-}" ] ||
+            "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    fi
 ) 9>"$WINEPREFIX.lock"
 
 output="$(mktemp)"
@@ -35,5 +44,6 @@ if grep -Eq '^\[  PASSED  \] [0-9]+ tests?\.' "$output" && ! grep -q '^\[  FAILE
     status=0
 fi
 rm -f "$output"
+[ -z "${AQUASIM_WINE_DISPLAY:-}" ] || [ -n "$scratch" ] || "$(dirname "$wine")/wineserver" -k 2>/dev/null
 [ -z "$scratch" ] || { WINEPREFIX="$scratch/prefix" "$(dirname "$wine")/wineserver" -k 2>/dev/null; rm -rf "$scratch"; }
 exit $status

@@ -1,4 +1,5 @@
-// Display modes, the full-screen request, and clipboard text as UTF-16 units in counted records.
+// Display modes, the full-screen request, and UTF-8 clipboard text as UTF-16 units (the clipboard
+// records themselves: SysPlatformContractTest, on every backend).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -50,63 +51,6 @@ TEST(SysDisplayTest, TheDisplaysModesAreListed) {
         EXPECT_EQ(modes[i].flags, 0u);
     }
     EXPECT_TRUE(SysWindowClassName().IsEmpty()) << "the listing gives its registration back";
-}
-
-class SysClipboardTest : public ::testing::Test {
-protected:
-    void SetUp() override { SysRegisterWindowClass(); }
-    void TearDown() override {
-        SysTestSetClipboardText("");
-        SysUnregisterWindowClass();
-    }
-};
-
-TEST_F(SysClipboardTest, TextComesAsUtf16UnitsWithItsTerminator) {
-    SysTestSetClipboardText("ab");
-    SysClipboardData* holder = reinterpret_cast<SysClipboardData*>(1);
-    ASSERT_EQ(SysOpenClipboard(holder, kClipboard_UnicodeText), holder);
-    ASSERT_NE(holder, nullptr);
-    ASSERT_EQ(SysClipboardSize(holder), 6u);
-    const uint8_t expected[6] = {'a', 0, 'b', 0, 0, 0};
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(SysClipboardBytes(holder)[i], expected[i]) << i;
-    EXPECT_EQ(SysClipboardOpenCount(), 1);
-    SysClipboardRelease(holder);
-    EXPECT_EQ(holder, nullptr);
-    EXPECT_EQ(SysClipboardOpenCount(), 0);
-}
-
-TEST_F(SysClipboardTest, EmptyClipboardsAndOtherKindsGiveEmptyHolders) {
-    SysTestSetClipboardText("");
-    SysClipboardData* holder = nullptr;
-    EXPECT_EQ(SysOpenClipboard(holder, kClipboard_Text), nullptr);
-    EXPECT_EQ(holder, nullptr);
-    SysTestSetClipboardText("text");
-    for (int32_t kind : {0, 3, 13, -1}) {
-        EXPECT_EQ(SysOpenClipboard(holder, kind), nullptr) << kind;
-        EXPECT_EQ(SysClipboardBytes(holder), nullptr);
-        EXPECT_EQ(SysClipboardSize(holder), 0u);
-    }
-    SysClipboardRelease(holder);
-    EXPECT_EQ(SysClipboardOpenCount(), 0);
-}
-
-TEST_F(SysClipboardTest, TwoHoldersKeepTheCountUntilBothAreReleased) {
-    SysTestSetClipboardText("x");
-    SysClipboardData* first = nullptr;
-    SysClipboardData* second = nullptr;
-    SysOpenClipboard(first, kClipboard_Text);
-    SysOpenClipboard(second, kClipboard_UnicodeText);
-    ASSERT_TRUE(first && second);
-    EXPECT_EQ(SysClipboardOpenCount(), 2);
-    ++first->refs;  // a second reference to the first record
-    SysClipboardRelease(first);
-    EXPECT_NE(first, nullptr) << "a reference remains";
-    SysClipboardRelease(first);
-    EXPECT_EQ(first, nullptr);
-    EXPECT_EQ(SysClipboardOpenCount(), 1);
-    SysClipboardRelease(second);
-    EXPECT_EQ(SysClipboardOpenCount(), 0);
 }
 
 TEST(SysClipboardTextTest, Utf8BecomesWellFormedUtf16) {

@@ -1,13 +1,12 @@
-// Windows: the class registration count and name, ticks and the message box, closing, signals.
+// Windows on SDL: the class registration count and name, ticks on a controlled clock and the
+// message box, signals, starting the video (closing and quitting: SysPlatformContractTest).
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -105,63 +104,6 @@ TEST_F(SysWindowTest, ATickDueWhileABoxIsOpenIsDroppedAndTicksResumeAfter) {
     SysDestroyWindow(w);
 }
 
-std::atomic<int> gOtherBoxState{0};  // 1 open, 2 may close
-
-bool BlockingBox(StringView, StringView) {
-    gOtherBoxState.store(1);
-    while (gOtherBoxState.load() != 2)
-        std::this_thread::yield();
-    return true;
-}
-
-TEST_F(SysWindowTest, ABoxOnAnotherThreadDoesNotStopThisThreadsTicks) {
-    EventRecorder rec;
-    SysWindow* w = SysCreateWindow(&EventRecorder::Callback, 32, 32, rec.User());
-    ASSERT_NE(w, nullptr);
-    SysSetMessageBoxOverride(&BlockingBox);
-    gOtherBoxState.store(0);
-    std::thread other([] { SysMessageBox("a", "b"); });
-    while (gOtherBoxState.load() != 1)
-        std::this_thread::yield();
-    EXPECT_EQ(SysMessageBoxDepth(), 0);
-    TestClock::AdvanceMs(1);
-    SysTestPumpPass();
-    EXPECT_EQ(rec.Count(kEvent_Tick), 1u);
-    gOtherBoxState.store(2);
-    other.join();
-    SysDestroyWindow(w);
-}
-
-TEST_F(SysWindowTest, AHandledCloseKeepsTheWindowAnUnhandledOneEndsItAndThePump) {
-    EventRecorder keep, end;
-    keep.answer = true;
-    end.answer = false;
-    SysWindow* a = SysCreateWindow(&EventRecorder::Callback, 40, 30, keep.User());
-    SysWindow* b = SysCreateWindow(&EventRecorder::Callback, 40, 30, end.User());
-    ASSERT_TRUE(a && b);
-    SysTestPostClose(a);
-    SysTestPostClose(b);
-    SysTestPumpPass();
-    EXPECT_EQ(keep.Count(kEvent_Close), 1u);
-    EXPECT_EQ(SysWindowWidth(a), 40u) << "handled: the window stays";
-    EXPECT_EQ(end.Count(kEvent_Close), 1u);
-    EXPECT_EQ(SysWindowWidth(b), 0u) << "unhandled: the native window is gone";
-    ASSERT_NE(SysGetWindowState(b), nullptr) << "its record stays until SysDestroyWindow";
-    TestClock::AdvanceMs(5);
-    SysTestPumpPass();
-    EXPECT_EQ(end.Count(kEvent_Tick), 0u) << "a closed window gets nothing more";
-    EXPECT_EQ(keep.Count(kEvent_Tick), 1u);
-
-    // The last live window closed unhandled: the pump ends instead of running for ever.
-    keep.answer = false;
-    SysTestPostClose(a);
-    SysPumpMessages();
-    EXPECT_EQ(keep.Count(kEvent_Close), 2u);
-    SysDestroyWindow(a);
-    SysDestroyWindow(b);
-    EXPECT_TRUE(SysWindowClassName().IsEmpty()) << "destroying closed windows balances their registrations";
-}
-
 TEST_F(SysWindowTest, TerminationSignalsCloseEveryLiveWindow) {
     EventRecorder ra, rb;
     ra.quitOnClose = true;
@@ -184,24 +126,6 @@ TEST_F(SysWindowTest, TerminationSignalsCloseEveryLiveWindow) {
     SysUnregisterWindowClass();
 }
 
-TEST_F(SysWindowTest, SysQuitFromACallbackEndsThePumpAfterThatEvent) {
-    EventRecorder rec;
-    rec.quitOnClose = true;
-    SysWindow* w = SysCreateWindow(&EventRecorder::Callback, 32, 32, rec.User());
-    ASSERT_NE(w, nullptr);
-    SysTestPostClose(w);
-    SysTestPostLeave(w);
-    SysPumpMessages();
-    EXPECT_EQ(rec.Count(kEvent_Close), 1u);
-    EXPECT_EQ(rec.Count(kEvent_MouseLeave), 0u) << "the pump stopped before the next event";
-    SysTestPumpPass();
-    EXPECT_EQ(rec.Count(kEvent_MouseLeave), 1u);
-    SysDestroyWindow(w);
-}
-
-// Without a display, a Wayland socket or XDG_RUNTIME_DIR, starting the video prints nothing (no
-// Wayland probe, whose library would write an error line) and still finds a driver: SDL's
-// offscreen one.
 TEST_F(SysWindowTest, NoDisplayAndNoRuntimeFolderStartTheVideoWithoutAnErrorLine) {
     const char* names[] = {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_RUNTIME_DIR"};
     std::vector<std::pair<std::string, std::string>> kept;

@@ -46,14 +46,6 @@ protected:
 
 SysWindow* SysFullscreenTest::window = nullptr;
 
-TEST_F(SysFullscreenTest, TheScreensModeIsListedWithItsPixelFormat) {
-    EXPECT_EQ(modes[0].width, 1280u);
-    EXPECT_EQ(modes[0].height, 1024u);
-    EXPECT_EQ(modes[0].layout, kLayout_RGB);
-    EXPECT_EQ(modes[0].type, kType_Unorm8Srgb);
-    EXPECT_EQ(modes[0].index, 0u);
-}
-
 TEST_F(SysFullscreenTest, EnteringTwiceThenLeavingOnceRestoresTheFirstRectangle) {
     int32_t before[4];
     SysWindowRect(window, before);

@@ -1,5 +1,6 @@
-// Real keyboard and mouse input on a virtual X server: the X test extension presses keys and
-// buttons, and the events must arrive translated as the key and button tables say.
+// Real input on a virtual X server that only the SDL backend meets: characters that no key of the
+// layout holds, typed through the X test extension (keys, buttons and key state on every backend:
+// SysPlatformContractTest).
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -160,35 +161,6 @@ protected:
 FakeInput SysRealInputTest::input;
 SysWindow* SysRealInputTest::window = nullptr;
 
-TEST_F(SysRealInputTest, KeysTypeCharactersOrCarryEngineCodesAndReleasesGiveNothing) {
-    struct Row { const char* name; std::vector<KeySym> held; KeySym key; int32_t character, code; uint32_t flags; };
-    const Row rows[] = {
-        {"a", {}, XK_a, 97, 0, 0},
-        {"Shift+a", {XK_Shift_L}, XK_a, 65, 0, 1},
-        {"F5", {}, XK_F5, 0, 96, 0},
-        {"Delete", {}, XK_Delete, 0, 51, 0},
-        {"Ctrl+V", {XK_Control_L}, XK_v, 22, 0, 2},
-        {"Enter", {}, XK_Return, 13, 0, 0},
-        {"Num Lock", {}, XK_Num_Lock, 0, 128, 0},
-        {"Num Lock again", {}, XK_Num_Lock, 0, 128, 0},
-    };
-    for (const Row& r : rows) {
-        std::vector<WindowEvent> e = Collect([&] {
-            for (KeySym held : r.held)
-                input.Key(held, true);
-            input.Tap(r.key);
-            for (KeySym held : r.held)
-                input.Key(held, false);
-        }, r.held.size() + 1);
-        ASSERT_EQ(e.size(), r.held.size() + 1) << r.name << ": one event per press, none on release";
-        const WindowEvent& last = e.back();
-        EXPECT_EQ(last.type, kEvent_KeyDown) << r.name;
-        EXPECT_EQ(last.character, r.character) << r.name;
-        EXPECT_EQ(last.key, r.code) << r.name;
-        EXPECT_EQ(last.flags, r.flags) << r.name;
-    }
-}
-
 // A character the layout has no key for arrives as text without a key press of its own; it still
 // reaches the window as the character it types.
 TEST_F(SysRealInputTest, CharactersWithoutAKeyOfTheLayoutArriveAsTypedCharacters) {
@@ -210,57 +182,6 @@ TEST_F(SysRealInputTest, CharactersWithoutAKeyOfTheLayoutArriveAsTypedCharacters
         EXPECT_EQ(e[0].character, r.character) << r.name;
         EXPECT_EQ(e[0].key, 0) << r.name;
     }
-}
-
-TEST_F(SysRealInputTest, KeyStateWhileHeldAndOnceAfterAReleasedPress) {
-    SysIsKeyDown(kKey_Shift);  // clears the latch of earlier presses
-    EXPECT_EQ(SysIsKeyDown(kKey_Shift), 0);
-    Collect([] { input.Key(XK_Shift_L, true); }, 1);
-    EXPECT_EQ(SysIsKeyDown(kKey_Shift), 1);
-    EXPECT_EQ(SysIsKeyDown(kKey_Shift), 1) << "still held";
-    Collect([] { input.Key(XK_Shift_L, false); }, 0);
-    EXPECT_EQ(SysIsKeyDown(kKey_Shift), 0);
-    Collect([] { input.Tap(XK_Shift_R); }, 1);
-    EXPECT_EQ(SysIsKeyDown(kKey_Shift), 1) << "pressed since the previous query";
-    EXPECT_EQ(SysIsKeyDown(kKey_Shift), 0);
-    Collect([] { input.Key(XK_a, true); }, 1);
-    EXPECT_EQ(SysIsKeyDown(kKey_A), 1);
-    EXPECT_EQ(SysIsKeyDown(128), 0);
-    EXPECT_EQ(SysIsKeyDown(3), 0);
-    Collect([] { input.Key(XK_a, false); }, 0);
-}
-
-TEST_F(SysRealInputTest, DoubleClickLeaveAndWheel) {
-    input.MoveTo(60, 40);
-    std::vector<WindowEvent> e = Collect([] {
-        input.Button(1, true);
-        input.Button(1, false);
-        input.Button(1, true);
-        input.Button(1, false);
-    }, 4);
-    ASSERT_EQ(e.size(), 4u);
-    const int32_t types[] = {kEvent_ButtonDown, kEvent_ButtonUp, kEvent_DoubleClick, kEvent_ButtonUp};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(e[i].type, types[i]) << i;
-        EXPECT_EQ(e[i].key, kKey_LeftButton);
-        EXPECT_EQ(e[i].x, 60.0f);
-        EXPECT_EQ(e[i].y, 40.0f);
-    }
-    SleepMs(600);
-
-    e = Collect([] { input.Button(4, true); input.Button(4, false); }, 1);
-    ASSERT_EQ(e.size(), 1u);
-    EXPECT_EQ(e[0].type, kEvent_Wheel);
-    EXPECT_EQ(e[0].wheelY, 1.0f) << "away from the user";
-    e = Collect([] { input.Button(5, true); input.Button(5, false); }, 1);
-    ASSERT_EQ(e.size(), 1u);
-    EXPECT_EQ(e[0].wheelY, -1.0f) << "towards the user";
-
-    e = Collect([] { input.MoveTo(600, 500); }, 1);
-    ASSERT_GE(e.size(), 1u);
-    EXPECT_EQ(e[0].type, kEvent_MouseLeave);
-    input.MoveTo(50, 50);
-    Settle(50);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// SysClipboardText: UTF-8 clipboard text converted to the UTF-16 units the clipboard hands out.
+// SysClipboardText: what a held clipboard record shows, and UTF-8 text converted to the UTF-16 units
+// the clipboard hands out.
 #include "platform/SysClipboard.h"
 
 namespace {
@@ -58,4 +59,12 @@ void Utf8ToUtf16Units(const uint8_t* text, uint32_t size, Array<uint16_t>& units
         }
     }
     units.Append(0);
+}
+
+const uint8_t* SysClipboardBytes(const SysClipboardData* holder) {
+    return holder ? holder->bytes : nullptr;
+}
+
+uint32_t SysClipboardSize(const SysClipboardData* holder) {
+    return holder ? holder->size : 0;
 }

@@ -32,9 +32,17 @@ struct SysFullscreenRequest {
     uint32_t height;
     int32_t refresh;        // whole Hz; 0 leaves the rate to the system
     int32_t fixedOutput;    // 0 default, 1 stretched, 2 centred
+    uint32_t fields;        // the display-settings field flags the request sets (kDisplayField_*)
 };
-// The request for a mode: the refresh truncated toward zero when it is finite and within 1 to
-// 1000 Hz, else 0.
+// Field flags of a display-settings record: which of its values are given.
+const uint32_t kDisplayField_FixedOutput = 0x20000000;
+const uint32_t kDisplayField_BitsPerPixel = 0x40000;
+const uint32_t kDisplayField_Width = 0x80000;
+const uint32_t kDisplayField_Height = 0x100000;
+const uint32_t kDisplayField_Frequency = 0x400000;
+// The request for a mode: 32 bits a pixel, its size, the refresh truncated toward zero when it is
+// finite and within 1 to 1000 Hz (else 0, left to the system), the fixed output from flags bits
+// 1-2; fields names the size and depth, the frequency when not 0, the fixed output when asked.
 SysFullscreenRequest SysFullscreenRequestFor(const SysDisplayMode& mode);
 
 // Switches the window held in the first field of *windowHolder (a SysGlContext or a SysWindow*

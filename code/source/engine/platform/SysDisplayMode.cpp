@@ -22,9 +22,14 @@ void SysDisplayModeFormat(uint32_t bitsPerPixel, GrPixelLayout* layout, GrCompon
 }
 
 SysFullscreenRequest SysFullscreenRequestFor(const SysDisplayMode& mode) {
-    SysFullscreenRequest request = {mode.width, mode.height, 0, int32_t((mode.flags >> 1) & 3)};
+    SysFullscreenRequest request = {mode.width, mode.height, 0, int32_t((mode.flags >> 1) & 3),
+                                    kDisplayField_BitsPerPixel | kDisplayField_Width | kDisplayField_Height};
     // Only a plausible rate is asked for; anything else (NaN, infinities, 0) leaves it free.
-    if (std::isfinite(mode.refresh) && mode.refresh >= 1.0f && mode.refresh <= 1000.0f)
+    if (std::isfinite(mode.refresh) && mode.refresh >= 1.0f && mode.refresh <= 1000.0f) {
         request.refresh = int32_t(mode.refresh);
+        request.fields |= kDisplayField_Frequency;
+    }
+    if (request.fixedOutput != 0)
+        request.fields |= kDisplayField_FixedOutput;
     return request;
 }

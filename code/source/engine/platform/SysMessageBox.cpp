@@ -6,7 +6,8 @@
 #include "core/SpinLock.h"
 #include "platform/SysWindow.h"
 
-bool SdlShowWarningBox(const char* caption, const char* text);
+// The backend's real warning box with OK and Cancel; true for OK.
+bool SysShowNativeWarningBox(const char* caption, const char* text);
 
 namespace {
 
@@ -38,7 +39,7 @@ bool SysMessageBox(StringView caption, StringView text) {
     gOpenBoxes.fetch_add(1);
     ChangeDepth(1);
     SysMessageBoxOverride answer = gOverride.load();
-    bool ok = answer ? answer(caption, text) : SdlShowWarningBox(TextOf(caption), TextOf(text));
+    bool ok = answer ? answer(caption, text) : SysShowNativeWarningBox(TextOf(caption), TextOf(text));
     ChangeDepth(-1);
     gOpenBoxes.fetch_sub(1);
     return ok;

@@ -39,7 +39,7 @@ void SdlReleaseHeldKeys();
 // Frees the system cursors (at the last unregistration).
 void SdlReleaseCursors();
 // Shows a real warning box with OK and Cancel; true for OK.
-bool SdlShowWarningBox(const char* caption, const char* text);
+bool SysShowNativeWarningBox(const char* caption, const char* text);
 
 // A framebuffer format as SDL is asked for it.
 struct SdlGlFormat {

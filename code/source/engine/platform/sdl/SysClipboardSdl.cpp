@@ -45,14 +45,6 @@ SysClipboardData* SysOpenClipboard(SysClipboardData*& holder, int32_t kind) {
     return data;
 }
 
-const uint8_t* SysClipboardBytes(const SysClipboardData* holder) {
-    return holder ? holder->bytes : nullptr;
-}
-
-uint32_t SysClipboardSize(const SysClipboardData* holder) {
-    return holder ? holder->size : 0;
-}
-
 void SysClipboardRelease(SysClipboardData*& holder) {
     if (!holder || --holder->refs > 0)
         return;

@@ -101,16 +101,6 @@ int32_t SysIsKeyDown(int32_t code) {
     return down || latched ? 1 : 0;
 }
 
-int32_t SysCursorShape(int32_t kind) {
-    switch (kind) {
-    case kCursor_Cross: case kCursor_Cross2: return kCursor_Cross;
-    case kCursor_Hand: case kCursor_Text: case kCursor_Forbidden:
-    case kCursor_ResizeWestEast: case kCursor_ResizeNorthSouth: return kind;
-    case kCursor_Move: case kCursor_Move2: return kCursor_Move;
-    default: return kCursor_Arrow;
-    }
-}
-
 void SysSetCursor(int32_t kind) {
     if (!SdlVideoReady())
         return;
@@ -135,7 +125,7 @@ void SdlReleaseCursors() {
     gCurrentShape = kCursor_Arrow;
 }
 
-bool SdlShowWarningBox(const char* caption, const char* text) {
+bool SysShowNativeWarningBox(const char* caption, const char* text) {
     const SDL_MessageBoxButtonData buttons[] = {
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "OK"},
         {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Cancel"},

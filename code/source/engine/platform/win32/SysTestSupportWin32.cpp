@@ -1,0 +1,164 @@
+// SysTestSupportWin32: what tests feed the Win32 backend: posted window messages, keys sent as input, clipboard text.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <cctype>
+#include <cstring>
+
+#include "core/Array.h"
+#include "platform/SysClipboard.h"
+#include "platform/SysTestSupport.h"
+#include "platform/win32/Win32Platform.h"
+
+namespace {
+
+// Posted, so the message arrives at the next pump pass as the system's own would; nothing for a
+// window without its native window.
+void Post(SysWindow* window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (window && window->hwnd)
+        PostMessageW(static_cast<HWND>(window->hwnd), message, wParam, lParam);
+}
+
+LPARAM PointOf(int32_t x, int32_t y) {
+    return LPARAM(MAKELONG(uint16_t(int16_t(x)), uint16_t(int16_t(y))));
+}
+
+struct NamedKey {
+    const char* name;
+    WORD virtualKey;
+};
+
+const NamedKey kNamedKeys[] = {
+    {"Space", VK_SPACE}, {"Return", VK_RETURN}, {"Backspace", VK_BACK}, {"Tab", VK_TAB}, {"Escape", VK_ESCAPE},
+    {"Delete", VK_DELETE}, {"Insert", VK_INSERT}, {"Home", VK_HOME}, {"End", VK_END}, {"PageUp", VK_PRIOR},
+    {"PageDown", VK_NEXT}, {"Left", VK_LEFT}, {"Right", VK_RIGHT}, {"Up", VK_UP}, {"Down", VK_DOWN},
+    {"Left Shift", VK_SHIFT}, {"Right Shift", VK_SHIFT}, {"Left Ctrl", VK_CONTROL}, {"Right Ctrl", VK_CONTROL},
+    {"Left Alt", VK_MENU}, {"Right Alt", VK_MENU}, {"CapsLock", VK_CAPITAL}, {"Numlock", VK_NUMLOCK},
+    {"Left GUI", VK_LWIN},
+};
+
+// The virtual key of a key name: a letter or digit, "F1" to "F12", or a name of the table; 0 if none.
+WORD VirtualKeyOf(const char* name) {
+    if (!name || !name[0])
+        return 0;
+    if (!name[1] && std::isalnum(static_cast<unsigned char>(name[0])))
+        return WORD(std::toupper(static_cast<unsigned char>(name[0])));
+    if ((name[0] == 'F' || name[0] == 'f') && std::isdigit(static_cast<unsigned char>(name[1]))) {
+        int number = name[1] - '0';
+        if (std::isdigit(static_cast<unsigned char>(name[2])) && !name[3])
+            number = number * 10 + (name[2] - '0');
+        else if (name[2])
+            return 0;
+        return number >= 1 && number <= 12 ? WORD(VK_F1 + number - 1) : 0;
+    }
+    for (const NamedKey& key : kNamedKeys)
+        if (std::strcmp(key.name, name) == 0)
+            return key.virtualKey;
+    return 0;
+}
+
+void SendKey(WORD virtualKey, bool down) {
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = virtualKey;
+    input.ki.wScan = WORD(MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    SendInput(1, &input, sizeof input);
+}
+
+}  // namespace
+
+void SysTestPumpPass() {
+    Win32PumpPass();
+}
+
+void SysTestPostClose(SysWindow* window) { Post(window, WM_CLOSE, 0, 0); }
+
+void SysTestPostResize(SysWindow* window, int32_t width, int32_t height) {
+    Post(window, WM_SIZE, SIZE_RESTORED, PointOf(width, height));
+}
+
+void SysTestPostMinimize(SysWindow* window, bool restored) {
+    if (restored)
+        Post(window, WM_SIZE, SIZE_RESTORED, PointOf(int32_t(SysWindowWidth(window)), int32_t(SysWindowHeight(window))));
+    else
+        Post(window, WM_SIZE, SIZE_MINIMIZED, 0);
+}
+
+void SysTestPostLeave(SysWindow* window) { Post(window, WM_MOUSELEAVE, 0, 0); }
+
+void SysTestPostFocusLost(SysWindow* window) { Post(window, WM_KILLFOCUS, 0, 0); }
+
+void SysTestPostMotion(SysWindow* window, int32_t x, int32_t y) { Post(window, WM_MOUSEMOVE, 0, PointOf(x, y)); }
+
+void SysTestPostButton(SysWindow* window, int32_t button, bool down, int32_t x, int32_t y) {
+    UINT message = 0;
+    switch (button) {
+    case 1: message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
+    case 2: message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
+    case 3: message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
+    default: return;
+    }
+    Post(window, message, 0, PointOf(x, y));
+}
+
+// The system reports wheels in the hardware's sense, so the desktop's setting does not enter.
+void SysTestPostWheel(SysWindow* window, float x, float y, bool) {
+    if (y != 0.0f)
+        Post(window, WM_MOUSEWHEEL, MAKEWPARAM(0, uint16_t(int16_t(y * 120.0f))), 0);
+    if (x != 0.0f)
+        Post(window, WM_MOUSEHWHEEL, MAKEWPARAM(0, uint16_t(int16_t(x * 120.0f))), 0);
+}
+
+// Keys go through the system's input, where the keyboard hook sees them; they reach the window
+// that has the keyboard focus, and the layout decides the text (the text argument is not used).
+// The modifier keys are pressed around the key and give their own key events.
+void SysTestPostKey(SysWindow*, const char* keyName, uint32_t modifiers, const char*, bool) {
+    WORD key = VirtualKeyOf(keyName);
+    if (key == 0)
+        return;
+    const WORD modifierKeys[3] = {VK_SHIFT, VK_CONTROL, VK_MENU};
+    for (int i = 0; i < 3; ++i)
+        if (modifiers & (1u << i))
+            SendKey(modifierKeys[i], true);
+    SendKey(key, true);
+    for (int i = 2; i >= 0; --i)
+        if (modifiers & (1u << i))
+            SendKey(modifierKeys[i], false);
+}
+
+void SysTestPostKeyUp(SysWindow*, const char* keyName) {
+    WORD key = VirtualKeyOf(keyName);
+    if (key != 0)
+        SendKey(key, false);
+}
+
+void SysTestSetClipboardText(const char* text) {
+    // Data is set only by a clipboard opened for a window: a hidden message-only one serves.
+    HWND owner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    if (!OpenClipboard(owner)) {
+        if (owner)
+            DestroyWindow(owner);
+        return;
+    }
+    EmptyClipboard();
+    if (text && text[0]) {
+        Array<uint16_t> units;
+        Utf8ToUtf16Units(reinterpret_cast<const uint8_t*>(text), uint32_t(std::strlen(text)), units);
+        SIZE_T bytes = SIZE_T(units.Count()) * 2;
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
+        void* target = block ? GlobalLock(block) : nullptr;
+        if (target) {
+            std::memcpy(target, units.Data(), bytes);
+            GlobalUnlock(block);
+            if (!SetClipboardData(CF_UNICODETEXT, block))
+                GlobalFree(block);
+        } else if (block) {
+            GlobalFree(block);
+        }
+    }
+    CloseClipboard();
+    if (owner)
+        DestroyWindow(owner);
+}

@@ -1,0 +1,328 @@
+// SysWindowWin32: the window class, window procedure, 1 ms timer, keyboard hook, pump and warning box over user32.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "core/SpinLock.h"
+#include "platform/win32/Win32Platform.h"
+
+namespace {
+
+SpinLockWord gRegistrationLock{1};
+int32_t gRegistrationCount = 0;
+char gClassName[16] = "";
+wchar_t gClassNameW[16] = L"";
+HINSTANCE gInstance = nullptr;
+HHOOK gKeyboardHook = nullptr;
+
+std::atomic<bool> gRunFlag{false};
+// Windows whose native window exists; when the last one is destroyed by a close left to the
+// default processing nothing could close any more, so the pump stops.
+int32_t gLiveWindows = 0;
+// Counts the passes over the message queue: a window ticks at most once in each.
+uint32_t gPass = 1;
+
+const uint32_t kClassNameBytes = 16;
+
+// The module that holds this code: its instance owns the class.
+HINSTANCE ThisModule() {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCSTR>(&ThisModule), &module))
+        return nullptr;
+    return module;
+}
+
+bool Deliver(SysWindow* window, WindowEvent& event) {
+    SysEventCallback callback = window->state.callback;
+    return callback ? callback(window, &event, window->state.user) : false;
+}
+
+// The record of a window of our class; null for other windows (the focus may be anyone's).
+SysWindow* OurWindowOf(HWND hwnd) {
+    char name[kClassNameBytes] = {};
+    if (!hwnd || RealGetWindowClassA(hwnd, name, kClassNameBytes) == 0 || std::strncmp(name, "KRT", 3) != 0)
+        return nullptr;
+    return Win32WindowOf(hwnd);
+}
+
+LRESULT CALLBACK SysKeyboardHook(int code, WPARAM virtualKey, LPARAM lParam) {
+    HWND focus = GetFocus();
+    SysWindow* window = OurWindowOf(focus);
+    BYTE keys[256];
+    if (window && GetKeyboardState(keys)) {
+        WindowEvent event = {};
+        UINT scanCode = MapVirtualKeyW(UINT(virtualKey), MAPVK_VK_TO_VSC);
+        if (keys[VK_SHIFT] & 0x80)
+            event.flags |= kEventFlag_Shift;
+        if (keys[VK_CONTROL] & 0x80)
+            event.flags |= kEventFlag_Control;
+        if (keys[VK_MENU] & 0x80)
+            event.flags |= kEventFlag_Alt;
+        WCHAR unit[1] = {0};
+        if (ToUnicode(UINT(virtualKey), scanCode, keys, unit, 1, 0) == 1)
+            event.character = int32_t(unit[0]);
+        if (event.character == 0)
+            event.key = Win32EngineKeyOf(uint32_t(virtualKey));
+        if ((uint32_t(lParam) & 0x80000000u) == 0) {   // releases give nothing
+            event.type = kEvent_KeyDown;
+            if (Deliver(window, event) && code > 1)
+                return 1;
+        }
+    }
+    return CallNextHookEx(gKeyboardHook, code, virtualKey, lParam);
+}
+
+void CALLBACK SysTimerProc(HWND hwnd, UINT, UINT_PTR, DWORD) {
+    if (SysMessageBoxDepth() != 0)
+        return;  // dropped, not deferred
+    SysWindow* window = Win32WindowOf(hwnd);
+    if (!window || window->tickedPass == gPass)
+        return;
+    window->tickedPass = gPass;
+    WindowEvent event = {};
+    event.type = kEvent_Tick;
+    Deliver(window, event);
+}
+
+int32_t ButtonCodeOf(UINT message) {
+    switch (message) {
+    case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK: return kKey_LeftButton;
+    case WM_RBUTTONDOWN: case WM_RBUTTONUP: case WM_RBUTTONDBLCLK: return kKey_RightButton;
+    case WM_MBUTTONDOWN: case WM_MBUTTONUP: case WM_MBUTTONDBLCLK: return kKey_MiddleButton;
+    default: return 0;
+    }
+}
+
+// The native window is gone (destroyed by the default processing of a close, or by the system):
+// the record stays for SysDestroyWindow, which frees it.
+void Detach(SysWindow* window, HWND hwnd) {
+    if (window->state.timer != 0)
+        KillTimer(hwnd, 0);
+    window->state.timer = 0;
+    window->hwnd = nullptr;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    if (--gLiveWindows <= 0) {
+        gLiveWindows = 0;
+        gRunFlag.store(false);
+    }
+}
+
+LRESULT CALLBACK SysWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    SysWindow* window = Win32WindowOf(hwnd);
+    if (!window)
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    WindowEvent event = {};
+    switch (message) {
+    case WM_SIZE:
+        // Receivers divide by the client size: nothing is reported while minimised or for an
+        // empty client area.
+        if (wParam == SIZE_MINIMIZED || LOWORD(lParam) == 0 || HIWORD(lParam) == 0)
+            return DefWindowProcW(hwnd, message, wParam, lParam);
+        event.type = kEvent_Resize;
+        event.flags = window->state.fullscreen ? kEventFlag_Fullscreen : 0;
+        break;
+    case WM_KILLFOCUS: event.type = kEvent_FocusLost; break;
+    case WM_CLOSE: event.type = kEvent_Close; break;
+    case WM_MOUSEMOVE: {
+        event.type = kEvent_MouseMove;
+        TRACKMOUSEEVENT track = {sizeof(TRACKMOUSEEVENT), TME_LEAVE, hwnd, 0};
+        TrackMouseEvent(&track);
+        break;
+    }
+    case WM_LBUTTONDOWN: case WM_RBUTTONDOWN: case WM_MBUTTONDOWN:
+        SetFocus(hwnd);
+        SetCapture(hwnd);
+        event.type = kEvent_ButtonDown;
+        break;
+    case WM_LBUTTONUP: case WM_RBUTTONUP: case WM_MBUTTONUP:
+        ReleaseCapture();
+        event.type = kEvent_ButtonUp;
+        break;
+    case WM_LBUTTONDBLCLK: case WM_RBUTTONDBLCLK: case WM_MBUTTONDBLCLK:
+        SetFocus(hwnd);
+        SetCapture(hwnd);
+        event.type = kEvent_DoubleClick;
+        break;
+    case WM_MOUSEWHEEL:
+        event.type = kEvent_Wheel;
+        event.wheelY = float(int16_t(HIWORD(wParam))) / 120.0f;
+        break;
+    case WM_MOUSEHWHEEL:
+        event.type = kEvent_Wheel;
+        event.wheelX = float(int16_t(HIWORD(wParam))) / 120.0f;
+        break;
+    case WM_MOUSELEAVE: event.type = kEvent_MouseLeave; break;
+    case WM_NCDESTROY:
+        Detach(window, hwnd);
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    default:
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+    if (message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK) {
+        event.x = float(int16_t(LOWORD(lParam)));
+        event.y = float(int16_t(HIWORD(lParam)));
+        event.key = ButtonCodeOf(message);
+    }
+    if (Deliver(window, event))
+        return 0;
+    // The callback may have destroyed the window; then there is nothing left to process.
+    return IsWindow(hwnd) ? DefWindowProcW(hwnd, message, wParam, lParam) : 0;
+}
+
+// The client rectangle (left and top 0); false for a null window or one whose native window is gone.
+bool ClientRectOf(SysWindow* window, RECT& client) {
+    return window && window->hwnd && GetClientRect(static_cast<HWND>(window->hwnd), &client);
+}
+
+}  // namespace
+
+SysWindow* Win32WindowOf(void* hwnd) {
+    if (!hwnd)
+        return nullptr;
+    return reinterpret_cast<SysWindow*>(GetWindowLongPtrW(static_cast<HWND>(hwnd), GWLP_USERDATA));
+}
+
+void Win32PumpPass() {
+    ++gPass;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+int32_t SysRegisterWindowClass() {
+    SpinLock lock(&gRegistrationLock);
+    lock.Acquire();
+    if (++gRegistrationCount == 1) {
+        std::snprintf(gClassName, sizeof gClassName, "KRT%08lx", static_cast<unsigned long>(clock()));
+        for (uint32_t i = 0; i < kClassNameBytes; ++i)
+            gClassNameW[i] = wchar_t(gClassName[i]);
+        gInstance = ThisModule();
+        WNDCLASSW windowClass = {};
+        windowClass.style = CS_OWNDC | CS_DBLCLKS | CS_GLOBALCLASS;
+        windowClass.lpfnWndProc = &SysWindowProc;
+        windowClass.hInstance = gInstance;
+        windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+        windowClass.lpszClassName = gClassNameW;
+        RegisterClassW(&windowClass);
+        gKeyboardHook = SetWindowsHookExW(WH_KEYBOARD, &SysKeyboardHook, nullptr, GetCurrentThreadId());
+    }
+    return gRegistrationCount;
+}
+
+void SysUnregisterWindowClass() {
+    SpinLock lock(&gRegistrationLock);
+    lock.Acquire();
+    if (gRegistrationCount <= 0)
+        return;
+    if (--gRegistrationCount == 0) {
+        if (gKeyboardHook)
+            UnhookWindowsHookEx(gKeyboardHook);
+        gKeyboardHook = nullptr;
+        UnregisterClassW(gClassNameW, gInstance);
+        gClassName[0] = 0;
+        gClassNameW[0] = 0;
+    }
+}
+
+String SysWindowClassName() {
+    SpinLock lock(&gRegistrationLock);
+    lock.Acquire();
+    return String(gClassName);
+}
+
+SysWindow* SysCreateWindow(SysEventCallback callback, uint32_t width, uint32_t height, uint64_t user) {
+    SysRegisterWindowClass();
+    // The outer size is worked out from twice the client size, which must stay a valid extent.
+    if (width > 0x3FFFFFFF || height > 0x3FFFFFFF)
+        return nullptr;
+    HWND hwnd = CreateWindowExW(WS_EX_NOPARENTNOTIFY, gClassNameW, gClassNameW, WS_OVERLAPPEDWINDOW, 0, 0,
+                                int(width), int(height), nullptr, nullptr, gInstance, nullptr);
+    if (!hwnd)
+        return nullptr;
+    SysWindow* window = new SysWindow();
+    window->hwnd = hwnd;
+    RECT client, outer;
+    if (GetClientRect(hwnd, &client) && GetWindowRect(hwnd, &outer))
+        MoveWindow(hwnd, outer.left, outer.top, int(2 * width) - client.right, int(2 * height) - client.bottom, FALSE);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
+    window->state.callback = callback;
+    window->state.user = user;
+    window->state.timer = SetTimer(hwnd, 0, 1, &SysTimerProc);
+    window->state.fullscreen = false;
+    ++gLiveWindows;
+    ShowWindow(hwnd, SW_SHOW);
+    return window;
+}
+
+void SysDestroyWindow(SysWindow* window) {
+    if (window) {
+        HWND hwnd = static_cast<HWND>(window->hwnd);
+        if (hwnd) {
+            if (window->state.timer != 0)
+                KillTimer(hwnd, 0);
+            // Detached first: destroying on purpose does not stop the pump.
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+            --gLiveWindows;
+            DestroyWindow(hwnd);
+        }
+        delete window;
+    }
+    SysUnregisterWindowClass();
+}
+
+SysWindowState* SysGetWindowState(SysWindow* window) {
+    return window ? &window->state : nullptr;
+}
+
+uint32_t SysWindowWidth(SysWindow* window) {
+    RECT client;
+    return ClientRectOf(window, client) ? uint32_t(client.right) : 0;
+}
+
+uint32_t SysWindowHeight(SysWindow* window) {
+    RECT client;
+    return ClientRectOf(window, client) ? uint32_t(client.bottom) : 0;
+}
+
+void SysWindowRect(SysWindow* window, int32_t rect[4]) {
+    rect[0] = rect[1] = rect[2] = rect[3] = 0;
+    RECT client;
+    if (!ClientRectOf(window, client))
+        return;
+    POINT origin = {0, 0};
+    ClientToScreen(static_cast<HWND>(window->hwnd), &origin);
+    rect[0] = origin.x, rect[1] = origin.y;
+    rect[2] = origin.x + client.right, rect[3] = origin.y + client.bottom;
+}
+
+void SysPumpMessages() {
+    gRunFlag.store(true);
+    for (;;) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+            if (!gRunFlag.load())
+                return;
+        }
+        ++gPass;
+        if (!gRunFlag.load())
+            return;
+    }
+}
+
+void SysQuit() {
+    gRunFlag.store(false);
+}
+
+bool SysShowNativeWarningBox(const char* caption, const char* text) {
+    return MessageBoxA(nullptr, text, caption, MB_TASKMODAL | MB_ICONWARNING | MB_OKCANCEL) == IDOK;
+}

@@ -1,0 +1,20 @@
+// Win32Platform: what the Win32 backend's files share: the record behind SysWindow and the pump pass.
+#pragma once
+#include <cstdint>
+
+#include "platform/SysWindow.h"
+
+// A window of the program. The record outlives its native window when a close was left to the
+// default processing (which destroys the window); SysDestroyWindow frees the record.
+struct SysWindow {
+    void* hwnd;             // the native window (HWND); null once it is destroyed
+    SysWindowState state;
+    uint32_t tickedPass;    // the pump pass that delivered the window's last tick
+};
+
+// The window whose native window is hwnd and that SysCreateWindow made, or null.
+SysWindow* Win32WindowOf(void* hwnd);
+// The engine code a key event carries for a virtual key that types nothing (128 outside the table).
+int32_t Win32EngineKeyOf(uint32_t virtualKey);
+// Takes and dispatches every waiting message of the thread once; each window ticks at most once.
+void Win32PumpPass();
