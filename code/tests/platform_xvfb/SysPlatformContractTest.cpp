@@ -214,7 +214,6 @@ TEST_F(SysRealInputContract, ButtonsDoubleClicksWheelsAndLeaving) {
         EXPECT_EQ(e[i].y, 40.0f) << i;
         EXPECT_EQ(e[i].flags, 0u) << i;
     }
-    SleepMs(700);  // beyond the double-click time
 
     struct Row { const char* button; int32_t code; };
     for (const Row& r : {Row{"3", kKey_RightButton}, Row{"2", kKey_MiddleButton}}) {

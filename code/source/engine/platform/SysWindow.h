@@ -15,10 +15,10 @@ struct SysWindowState {
     uint32_t savedStyle;    // window style saved on entering full screen
 };
 
-// Counts one registration; the first makes the class (a new "KRT" name) and starts the video
-// system. Returns the new count.
+// Counts one registration; the first makes the class (a new "KRT" name) with what it needs: the
+// keyboard hook on Windows, the video system with SDL. Returns the new count.
 int32_t SysRegisterWindowClass();
-// Gives back one registration when any is held; the last one removes the class and its cursors.
+// Gives back one registration when any is held; the last one removes the class and what it made.
 void SysUnregisterWindowClass();
 // The class name of the current registration ("KRT" and eight hex digits); empty when none.
 String SysWindowClassName();

@@ -67,7 +67,7 @@ int32_t SysEnterFullscreen(const void* windowHolder, const SysDisplayMode* mode)
     settings.dmFields = request.fields;
     LONG result = ChangeDisplaySettingsA(&settings, CDS_FULLSCREEN);
     if (result != DISP_CHANGE_SUCCESSFUL)
-        return int32_t(result == 0 ? -1 : result);  // the window stays as it was
+        return int32_t(result);  // the window stays as it was
     state.fullscreen = true;
     SetWindowLongW(hwnd, GWL_STYLE, LONG((state.savedStyle & kKeptStyles) | WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN));
     SetWindowPos(hwnd, nullptr, 0, 0, int(request.width), int(request.height), SWP_FRAMECHANGED);
