@@ -167,6 +167,22 @@ TEST_F(SysRealInputContract, KeysTypeCharactersOrCarryEngineCodesAndReleasesGive
     }
 }
 
+// The test support's own key presses reach the window with the keyboard as typed keys do.
+TEST_F(SysRealInputContract, KeysOfTheTestSupportArriveAsTypedKeys) {
+    struct Row { const char* key; const char* text; int32_t character, code; };
+    const Row rows[] = {{"A", "a", 97, 0}, {"F5", nullptr, 0, 96}, {"Delete", nullptr, 0, 51}, {"Home", nullptr, 0, 115}};
+    for (const Row& r : rows) {
+        std::vector<WindowEvent> e = recorder.Collect([&] {
+            SysTestPostKey(window, r.key, 0, r.text, false);
+            SysTestPostKeyUp(window, r.key);
+        }, 1);
+        ASSERT_EQ(e.size(), 1u) << r.key;
+        EXPECT_EQ(e[0].type, kEvent_KeyDown) << r.key;
+        EXPECT_EQ(e[0].character, r.character) << r.key;
+        EXPECT_EQ(e[0].key, r.code) << r.key;
+    }
+}
+
 TEST_F(SysRealInputContract, AHeldKeyRepeatsItsEventAndItsReleaseGivesNone) {
     std::vector<WindowEvent> e = recorder.Collect([] { Xdotool({"keydown", "b", "sleep", "1", "keyup", "b"}); }, 3);
     Settle(300);
