@@ -11,6 +11,7 @@
 # Usage: GameEndToEnd.py PROGRAM REPO WORK [--rewrite]
 #   --rewrite (or AQUASIM_REWRITE_GOLDEN=1) writes the reference pictures anew: look at them before
 #   committing them.
+import html
 import json
 import os
 import re
@@ -479,8 +480,12 @@ class Console:
 
     def close(self):
         """F10 again: the panel slides away and its log view fades out over some fifty frames,
-        leaving the mouse and the keyboard to the pages at once."""
+        leaving the mouse and the keyboard to the pages at once. Waits until the band has left the
+        strip: a slow build slides it for seconds, and the next open must see the page without it."""
+        opened = self.run.shot()
         self.player.key("F10")
+        wait_until("the console closed",
+                   lambda: mean_difference(self.run.shot(), opened, self.strip)[0] > 10, 30)
 
     def enter(self, line, expect=None, limit=20):
         before = len(self.run.text())
@@ -590,6 +595,98 @@ def setting_read_back(run, pages, units, player, saves):
     player.click_and_see(pages["settings.ui"].centre(308, units), settings_panel, "the start page")
 
 
+# Typing beyond ASCII and putting an item in by a double click ------------------------------------
+
+PLAYER_NAME = "Mara \u00d6lund"   # typed through a key the layout lacks, as xdotool binds one
+PLACED = 1007                     # the new game's second hornwort: put away, then double-clicked back
+
+
+def bind_keysyms(*names):
+    """Binds each keysym to a keycode that holds nothing, for good: xdotool types a character the
+    layout lacks by binding a keycode for a moment, and a slow program may read the key after the
+    binding is gone again. A bound key types only text (it has no place on the keyboard)."""
+    import ctypes
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+    x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+    x11.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+    x11.XStringToKeysym.restype = ctypes.c_ulong
+    x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+    x11.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                           ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise Failure("no X display to bind keys on")
+    low, high = ctypes.c_int(), ctypes.c_int()
+    x11.XDisplayKeycodes(display, ctypes.byref(low), ctypes.byref(high))
+    for name in names:
+        per = ctypes.c_int()
+        table = x11.XGetKeyboardMapping(display, low.value, high.value - low.value + 1, ctypes.byref(per))
+        spare = next((c for c in range(high.value, low.value - 1, -1)
+                      if all(table[(c - low.value) * per.value + j] == 0 for j in range(per.value))), None)
+        x11.XFree(table)
+        if spare is None:
+            raise Failure("no free keycode for %s" % name)
+        sym = x11.XStringToKeysym(name.encode())
+        pair = (ctypes.c_ulong * 2)(sym, sym)
+        x11.XChangeKeyboardMapping(display, spare, 2, pair, 1)
+        x11.XSync(display, 0)
+    x11.XCloseDisplay(display)
+
+
+def check_name_saved(profile):
+    """The name reaches the field whole; the field keeps letters from 128 up as character
+    references, which the UI's fonts draw."""
+    name = profile[0].get("username") if profile else None
+    check(name is not None and html.unescape(name) == PLAYER_NAME,
+          "the new profile holds the name typed, \"\u00d6\" included (%r)" % name)
+
+
+def put_away_and_double_click(run, pages, player, units, out, base_inventory):
+    """In the editor: the second hornwort selected and sent "To the container" takes its selection
+    along; a double click on its icon puts it back, standing on the gravel where there is room."""
+    console = Console(run, player)
+    console.open()
+    console.enter("game.SelectActor(%d)" % PLACED)
+    console.close()
+    player.click(pages["editor.ui"].centre(604, units))
+    console.open()
+    console.enter('println("location " ~ game.FindInventoryItem(%d).location)' % PLACED, r"location container")
+    console.enter('println("selected " ~ (game.selectedactor = nil))', r"selected true")
+    console.close()
+    check(True, "the item sent to the container took its selection along")
+    run.shot(os.path.join(out, "5-put-away.png"))
+    # Its icon: the container's items in the inventory's order.
+    icons = [e["id"] for e in base_inventory if e.get("location") == "container" or e.get("id") == PLACED]
+    index = icons.index(PLACED)
+    icon = (0.5 + 2.0 + index * 4.4, 3.5)
+    player.move(*icon)
+    xdotool("click", "--repeat", 2, "--delay", 120, 1)
+    player.frames(4)
+    console.open()
+    found = console.enter('println("placed " ~ game.FindInventoryItem(%d).location ~ " " ~ '
+                          'game.FindInventoryItem(%d).position.x ~ " " ~ game.FindInventoryItem(%d).position.y ~ " " ~ '
+                          'game.FindInventoryItem(%d).position.z)' % (PLACED, PLACED, PLACED, PLACED),
+                          r"placed (\w+) ([-0-9.e]+) ([-0-9.e]+) ([-0-9.e]+)")
+    console.close()
+    x, y, z = float(found.group(2)), float(found.group(3)), float(found.group(4))
+    check(found.group(1) == "tank", "the double-clicked item is in the tank")
+    check(abs(x) + abs(y) > 1.0, "it is not at the tank's origin (%g, %g)" % (x, y))
+    check(0.5 < z <= GROUND_TOP, "it stands on the gravel (z %.2f cm)" % z)
+    run.shot(os.path.join(out, "5-double-clicked.png"))
+
+
+def check_placed_saved(inventory):
+    placed = item(inventory, PLACED)
+    check(placed.get("location") == "tank" and 0.5 < placed["position"]["z"] <= GROUND_TOP,
+          "the double-clicked item is saved standing on the gravel (%s)" % placed.get("position"))
+
+
 def run_first(run, pages, golden, out, saves):
     # 1. The window at the default size shows the start page over the idle water.
     window = run.find_window(120)
@@ -607,7 +704,8 @@ def run_first(run, pages, golden, out, saves):
     shot = looks_like(run, "newgame", newgame_form, 30, "the new-game page")
     golden.compare("newgame", shot, [("the new-game form", newgame_form)], "new-game page")
     player.click(pages["newgame.ui"].centre(201, units))
-    player.type("Ann")
+    bind_keysyms("Odiaeresis")
+    player.type(PLAYER_NAME)
     # "Start" turns from grey to its colours once the name reaches the field.
     start_button = units.box(24, 10.6, 40, 12.8)
     greyed = shot.crop(start_button)
@@ -618,7 +716,7 @@ def run_first(run, pages, golden, out, saves):
                for n in ("profiles.json", "inventory.json", "tanks.json")), 30)
     time.sleep(0.5)   # the last of the three files written whole
     base_profile = saved(saves, "profiles.json")
-    check(base_profile and base_profile[0].get("username") == "Ann", "the new profile holds the name typed")
+    check_name_saved(base_profile)
     base_inventory = saved(saves, "inventory.json")
     base_tanks = saved(saves, "tanks.json")
     check(base_tanks and base_tanks[0].get("id") == 1, "the new game's tank 1 is saved")
@@ -682,6 +780,7 @@ def run_first(run, pages, golden, out, saves):
     player.click(plant)                 # selects it
     player.drag(plant, (plant[0] + 8.0, plant[1] - 1.0))
     run.shot(os.path.join(out, "5-dragged.png"))
+    put_away_and_double_click(run, pages, player, units, out, base_inventory)
     player.click_and_see(pages["editor.ui"].centre(601, units), units.box(0.5, 0.5, 25.7, 2.5), "the tank view")
 
     # 6. The console: a line's echo and its output reach the log on standard output, while the
@@ -723,6 +822,7 @@ def run_first(run, pages, golden, out, saves):
     ratio = dyn_after["NOB"] / dyn_before["NOB"]
     check(0.74 < ratio < 0.76, "the water change took a quarter of the bacteria away (%.4f left)" % ratio)
     check_quest_saved(saved(saves, "profiles.json")[0])
+    check_placed_saved(inventory)
     return item(inventory, PLANT)["position"]
 
 
