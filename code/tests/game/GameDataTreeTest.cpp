@@ -345,8 +345,8 @@ TEST(DataTree, QuestsLeadThroughFeedingAndWaterCare) {
     EXPECT_EQ(list("quests.available"), "[ 3 ]");
     game.NotifyQuestAccepted(3);
     frames(1, 60.0);
-    EXPECT_EQ(TextOf(game.CurrentProfile()->Find("quests.3.status")), "Nitrite 0.00 mg/l, low for 0 of 6 hours.");
-    frames(6 * 60, 60.0);
+    EXPECT_EQ(TextOf(game.CurrentProfile()->Find("quests.3.status")), "Nitrite 0.00 mg/l, low for 0 of 2 hours.");
+    frames(2 * 60, 60.0);
     EXPECT_EQ(list("quests.completed"), "[ 1, 2, 3 ]") << TextOf(game.CurrentProfile()->Find("quests.3.status"));
     EXPECT_EQ(count("quests.future"), 0u);
     EXPECT_EQ(IntOf(game.CurrentProfile()->FindMember("xp")), 310);
@@ -373,7 +373,7 @@ TEST(DataTree, QuestsOfAnOlderSaveCountFromNow) {
         game.FinishFrame();
     }
     EXPECT_EQ(JsonText(profile->Find("quests.ongoing")), "[ 1, 3 ]");
-    EXPECT_EQ(TextOf(profile->Find("quests.3.status")), "Nitrite 0.00 mg/l, low for 0 of 6 hours.");
+    EXPECT_EQ(TextOf(profile->Find("quests.3.status")), "Nitrite 0.00 mg/l, low for 0 of 2 hours.");
     for (uint32_t i = 0; i < game.inventoryDb.Count(); ++i) {
         const JsonValue* item = game.inventoryDb.ItemAt(int32_t(i));
         if (TextOf(InventoryDb::PrototypeOfItem(*item)->Find("medication.type")) == "food") {

@@ -23,6 +23,7 @@
 #include "core/JsonValue.h"
 #include "core/MemoryStream.h"
 #include "ui/UiFontTable.h"
+#include "ui/UiFontmap.h"
 #include "../support/HostFileBytes.h"
 #include "core/Resource.h"
 #include "game/Game.h"
@@ -72,6 +73,28 @@ std::vector<std::string> ErrorLines(const LogCapture& log) {
         if (line.find("Error") != std::string::npos || line.find("error") != std::string::npos)
             errors.push_back(line);
     return errors;
+}
+
+// Single-line labels and buttons shown under first (hidden subtrees skipped) whose text runs wider
+// than their box, one line each: name, text and both widths in UI units (the text's size is in
+// pixels, the boxes are placed in units).
+void CollectOverflows(UiElement* first, float unit, std::vector<std::string>& out) {
+    for (UiElement* e = first; e; e = e->nextSibling) {
+        if (e->hidden.ToBool())
+            continue;
+        if (e->typeCode == kUiType_Label || e->typeCode == kUiType_Button) {
+            UiLabel* label = static_cast<UiLabel*>(e);
+            const UiFontmap* font = label->style.Font();
+            const String& text = label->text.Text();
+            const float room = e->placed[2] - e->placed[0];
+            const float wide =
+                font && !label->multiline.ToBool() ? font->MeasureWidth(text.CStr()) * label->style.size / unit : 0.0f;
+            if (wide > room + 0.1f)
+                out.push_back(Text(e->name.Text()) + " \"" + Text(text) + "\" " + std::to_string(wide) + " in " +
+                              std::to_string(room));
+        }
+        CollectOverflows(e->firstChild, unit, out);
+    }
 }
 
 // The game started on the shipped data tree with a scratch save folder and the renderer's window
@@ -168,6 +191,14 @@ protected:
         ASSERT_EQ(PageName(game), "/repo/ui/tank.ui");
         ASSERT_TRUE(WaitForTank());
         Frames(2);
+    }
+    // The first fish of the tank on screen, null without one.
+    GameActorView* FirstFish() {
+        GameTankView* tank = renderer.TankOnScreen();
+        for (uint32_t i = 0; tank && i < tank->ActorViewCount(); ++i)
+            if (tank->ActorViewAt(i)->Category() == 1)
+                return tank->ActorViewAt(i);
+        return nullptr;
     }
     UiScriptResource* Overlay() { return dynamic_cast<UiScriptResource*>(game.uioverlay.Get()); }
     const JsonValue* Item(int32_t id) { return game.inventoryDb.FindItem(uint32_t(id)); }
@@ -441,6 +472,76 @@ TEST_F(GamePagesInGame, TooltipsShowOnceTheMouseRestsOverASpeedButton) {
     EXPECT_FALSE(shown()) << "a move hides it";
 }
 
+// No single-line text of the pages runs past its box, in every state a player meets: the tank
+// view, the care previews, a fish's info panel, the quests, the editor and the menu pages.
+TEST_F(GamePagesInGame, NoSingleLineTextRunsPastItsBox) {
+    const float w = float(Width()) / g_uiUnits.unit, h = UiHeight();
+    auto expectFits = [&](const char* where) {
+        std::vector<std::string> overflows;
+        CollectOverflows(Overlay()->root.firstChild, g_uiUnits.unit, overflows);
+        if (auto* page = dynamic_cast<UiScriptResource*>(game.uipage.Get()))
+            CollectOverflows(page->root.firstChild, g_uiUnits.unit, overflows);
+        std::string list;
+        for (const std::string& line : overflows)
+            list += "\n  " + line;
+        EXPECT_TRUE(overflows.empty()) << where << ":" << list;
+    };
+    auto hover = [&](float x, float y) {
+        SysTestPostMotion(renderer.Window(), PixelX(x), PixelY(y));
+        SysTestPumpPass();
+        Frames(3);
+    };
+    expectFits("the tank view");
+    hover(3.5f, 1.5f);
+    expectFits("the preview of a feed");
+    hover(9.9f, 1.5f);
+    expectFits("the preview of a water change");
+    hover(40.0f, 20.0f);
+    GameActorView* fish = FirstFish();
+    ASSERT_NE(fish, nullptr);
+    game.SetSelectedActor(fish, true);
+    Frames(3);
+    expectFits("a fish's info panel");
+    game.CloseInfoControl();
+    Click(22.7f, 1.5f);   // "Quests"
+    expectFits("the quests panel");
+    Click(22.7f, 1.5f);
+    Click(16.3f, 1.5f);   // "Edit"
+    ASSERT_EQ(PageName(game), "/repo/ui/editor.ui");
+    expectFits("the editor");
+    Click(4.5f, h - 4.0f);   // back to the tank
+    Click(w - 1.4f, h - 1.1f);   // menu
+    expectFits("the menu");
+    Click(w - 6.2f, h - 4.2f);   // "Main menu"
+    expectFits("the start page");
+    Click(32.0f, 12.5f);   // "Settings"
+    expectFits("the settings page");
+    Click(32.0f, 8.7f);   // "Back"
+    Click(32.0f, 9.7f);   // "Quit"
+    expectFits("the quit page");
+}
+
+// The stress colours are switched in a fish's info panel and go when the panel closes, so that the
+// tank is never left tinted with no switch in sight.
+TEST_F(GamePagesInGame, StressColoursGoWithTheInfoPanel) {
+    const float w = float(Width()) / g_uiUnits.unit;
+    GameActorView* fish = FirstFish();
+    ASSERT_NE(fish, nullptr);
+    game.SetSelectedActor(fish, true);
+    Frames(2);
+    Click(w - 8.75f, 12.5f);   // "Stress colours in the tank"
+    EXPECT_TRUE(game.analyze_mode.ToBool()) << "one click tints the tank";
+    Click(w - 8.75f, 10.4f);   // "Close"
+    EXPECT_FALSE(game.analyze_mode.ToBool()) << "closing the panel ends the tint";
+    // Closed by the game (a click beside the item, Escape, undo) the same holds.
+    game.SetSelectedActor(fish, true);
+    Frames(2);
+    Click(w - 8.75f, 12.5f);
+    ASSERT_TRUE(game.analyze_mode.ToBool());
+    game.CloseInfoControl();
+    EXPECT_FALSE(game.analyze_mode.ToBool());
+}
+
 // Golden pictures of the pages over a black window (the HUD alone, no tank drawn beneath), at the
 // default window size and at the smallest one the pages are made for. The menu pages are drawn
 // before the slot holds a game, the tank view, its panels and the editor after a new game; the
@@ -517,11 +618,7 @@ TEST_P(GamePagePictures, EveryPage) {
     ExpectPicture("tank");
 
     // The info panel of a fish, the quests and the menu open, then the weekly summary.
-    GameTankView* tank = renderer.TankOnScreen();
-    GameActorView* fish = nullptr;
-    for (uint32_t i = 0; i < tank->ActorViewCount() && !fish; ++i)
-        if (tank->ActorViewAt(i)->Category() == 1)
-            fish = tank->ActorViewAt(i);
+    GameActorView* fish = FirstFish();
     ASSERT_NE(fish, nullptr);
     game.SetSelectedActor(fish, true);
     ExpectPicture("tank-info");
