@@ -353,6 +353,35 @@ TEST(GeoLooseTree, GarbageCollectionPrunesEmptyNodesAndShrinksTheRoot) {
     EXPECT_EQ(CheckInvariants(tree), "");
 }
 
+// The budget is an upper bound: once nothing is left to prune or shrink, collection returns
+// instead of reading the clock until the deadline (the scripted clock counts the reads).
+TEST(GeoLooseTree, GarbageCollectionStopsWhenNothingIsLeft) {
+    ScriptedClock clock;
+    Tree tree;
+    tree.Init(-4, 20);
+    SharedRef near = Item({0.5f, 0.5f, 0.5f}, 0.01f);
+    SharedRef far = Item({100, 0, 0}, 0.01f);
+    tree.UpdateItem(near);
+    tree.UpdateItem(far);
+    const uint32_t grown = tree.LiveNodes();
+    ASSERT_GT(grown, 2u);
+    ASSERT_FALSE(tree.HasGarbage()) << "every leaf holds an item";
+    int64_t start = g_ticks;
+    tree.CollectGarbage(1.0f);   // 10000 ticks of budget
+    EXPECT_LE(g_ticks - start, 2) << "nothing to collect: no spinning through the budget";
+    EXPECT_EQ(tree.LiveNodes(), grown);
+
+    tree.RemoveItem(far);
+    ASSERT_TRUE(tree.HasGarbage());
+    start = g_ticks;
+    tree.CollectGarbage(1.0f);
+    EXPECT_FALSE(tree.HasGarbage()) << "the far item's path pruned";
+    EXPECT_LT(tree.LiveNodes(), grown);
+    EXPECT_LT(g_ticks - start, 1000) << "returns once the last empty node is gone";
+    EXPECT_NE(tree.NodeOf(near), 0u);
+    EXPECT_EQ(CheckInvariants(tree), "");
+}
+
 TEST(GeoLooseTree, ClassifyObbObbAndTheDebugGradient) {
     const OrientedBox unit{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 0, 0}};
     EXPECT_EQ(ClassifyObbObb(unit, unit), 2);

@@ -99,8 +99,11 @@ public:
     void UpdateItem(SharedRef item);
     // Takes the item out of its node and the item map; nothing when it is not filed.
     void RemoveItem(SharedRef item);
-    // Prunes empty leaves and shrinks the root until the budget (seconds of the counter) is spent.
+    // Prunes empty leaves and shrinks the root until the budget (seconds of the counter) is spent
+    // or nothing is left to prune or shrink.
     void CollectGarbage(float seconds);
+    // Whether a linked node is an empty leaf or the root has one child and no items.
+    bool HasGarbage() const;
 
     // Each query appends the matching items (a reference added each) and returns how many.
     uint32_t QueryOrientedBox(Array<SharedRef>& out, const OrientedBox& box) const;

@@ -408,7 +408,14 @@ void GeoLooseTreeTemplate<Item, Traits>::CollectGarbage(float seconds) {
     if (liveNodes == 0)
         return;
     const int64_t deadline = PerfCounter() + int64_t(double(PerfFrequency()) * double(seconds));
+    bool look = true;   // whether something was freed since the last look for garbage
     while (liveNodes > 2 && PerfCounter() < deadline) {
+        // A tree without empty leaves or a lone root child gives the picks nothing to do: the rest
+        // of the budget would only spin (every world update spends dt / 1000 seconds here).
+        if (look && !HasGarbage())
+            return;
+        look = false;
+        const uint32_t before = liveNodes;
         uint32_t node = GeoLooseTreeNextRandom() % (liveNodes - 1) + 1;
         if (node >= nodeHighWater)  // a free record above the top: nothing there
             continue;
@@ -443,7 +450,19 @@ void GeoLooseTreeTemplate<Item, Traits>::CollectGarbage(float seconds) {
             FreeNode(old);
             root = child;
         }
+        look = liveNodes != before;
     }
+}
+
+template <typename Item, typename Traits>
+bool GeoLooseTreeTemplate<Item, Traits>::HasGarbage() const {
+    if (nodes[root].childCount == 1 && nodes[root].itemCount == 0)
+        return true;
+    // Free records have no parent, so only linked empty leaves count.
+    for (uint32_t node = 1; node < nodeHighWater; ++node)
+        if (nodes[node].childCount == 0 && nodes[node].itemCount == 0 && nodes[node].parent != 0)
+            return true;
+    return false;
 }
 
 template <typename Item, typename Traits>
