@@ -4,12 +4,14 @@
 // frames, each a dt and a drag ray. The actor is built in a tank world on the recording device, the
 // particles (food flakes for a fish to find and eat among them) spawned into it, the actor simulated
 // and advanced at those steps and dragged with the rays through its placement constraint; its
-// position and orientation must stay finite throughout.
+// position and orientation must stay finite throughout. The room dome's mesh and the particles'
+// shared materials, which no input changes, are made once per process.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -28,6 +30,7 @@
 #include "scene/render/DrAssetResource.h"
 #include "vis/AspectPlacementConstraint.h"
 #include "vis/GameActor.h"
+#include "vis/VisParticleSystem.h"
 #include "vis/VisTank.h"
 
 namespace {
@@ -67,6 +70,9 @@ struct Fixture {
         fs = SharedRef(new FsHostTree(String(folder.c_str())));
     }
     ~Fixture() {
+        VisTank::LendRoomDome(nullptr, SharedRef());
+        dome.Reset();
+        particles.reset();
         for (SharedRef& model : models)
             model.Reset();
         std::system(("rm -rf " + folder).c_str());
@@ -75,6 +81,9 @@ struct Fixture {
     SharedRef device;
     SharedRef fs;
     SharedRef models[2];   // kept loaded, so inputs do not read them again
+    SharedRef dome;        // the room dome's mesh, built once and lent to every world on the device
+    // A particle system kept alive, so the particles' shared materials are made once, not per world.
+    std::unique_ptr<VisParticleSystem> particles;
 };
 
 Fixture& Shared() {
@@ -126,6 +135,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fixture.models[i] = DrAssetResource::FindOrCreate(String(kAssets[i]), kResource_Create | kResource_Find);
             fixture.models[i].As<DrAssetResource>()->Load();
         }
+    if (!fixture.dome) {
+        fixture.dome = VisTank::BuildRoomDomeMesh();
+        VisTank::LendRoomDome(fixture.device.As<GrDevice>(), fixture.dome);
+        fixture.particles.reset(new VisParticleSystem());
+    }
 
     // The fuzzed prototype and, when chosen, a back decoration to stand in front of.
     JsonValue prototype;

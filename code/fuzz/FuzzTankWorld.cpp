@@ -6,11 +6,14 @@
 // (what the input itself holds is not checked). A third world is
 // shown by a game: its frames run with each actor in turn as the filter (its hardware values from
 // the items) into a surface field, and its passes are drawn with highlights and analysis colours.
+// What no input changes is made once per process: the room dome's mesh, lent to every world on the
+// device, the particles' shared materials and the surface field's planes.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -40,6 +43,7 @@
 #include "gamedb/PrototypeDb.h"
 #include "scene/render/DrAssetResource.h"
 #include "vis/GameActor.h"
+#include "vis/VisParticleSystem.h"
 #include "vis/VisTank.h"
 
 namespace {
@@ -65,6 +69,9 @@ struct Fixture {
         fs = SharedRef(new FsHostTree(String(folder.c_str())));
     }
     ~Fixture() {
+        VisTank::LendRoomDome(nullptr, SharedRef());
+        dome.Reset();
+        particles.reset();
         game.configuration.Reset();
         game.presentation = nullptr;
         box.Reset();
@@ -74,8 +81,12 @@ struct Fixture {
     SharedRef device;
     SharedRef fs;
     SharedRef box;   // the model kept loaded, so inputs do not read it again
+    SharedRef dome;  // the room dome's mesh, built once and lent to every world on the device
+    // A particle system kept alive, so the particles' shared materials are made once, not per world.
+    std::unique_ptr<VisParticleSystem> particles;
     Game game;
     GameHeadlessPresentation presentation;
+    VisWaterField field;  // the surface field, its planes allocated once and cleared per input
 };
 
 Fixture& Shared() {
@@ -170,7 +181,7 @@ void ShowInGame(Fixture& fixture, const JsonValue& record, const String& text) {
 
     SharedRef world(new VisTank(copy, nullptr, &game));
     VisTank& tank = *world.As<VisTank>();
-    VisWaterField field;
+    VisWaterField& field = fixture.field;
     field.Init(128, 64, 128.0f / tank.width * 20.0f, 64.0f / tank.depth * 20.0f, 8.0f, tank.width / 128.0f, false);
     tank.surfaceField = &field;
     const uint32_t n = tank.ActorCount();
@@ -194,7 +205,6 @@ void ShowInGame(Fixture& fixture, const JsonValue& record, const String& text) {
     GameReleaseInteraction();
     tank.surfaceField = nullptr;
     world.Reset();
-    field.Release();
     game.tankDb.Reset();
 }
 
@@ -224,6 +234,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fixture.box) {
         fixture.box = DrAssetResource::FindOrCreate(String("/models/box.obj"), kResource_Create | kResource_Find);
         fixture.box.As<DrAssetResource>()->Load();
+    }
+    if (!fixture.dome) {
+        fixture.dome = VisTank::BuildRoomDomeMesh();
+        VisTank::LendRoomDome(fixture.device.As<GrDevice>(), fixture.dome);
+        fixture.particles.reset(new VisParticleSystem());
     }
     InventoryDb inventory;
     const JsonValue handed(items);

@@ -15,6 +15,7 @@
 #include "game/TankDb.h"
 #include "scene/data/DtMeshdata.h"
 #include "scene/render/DrInstance.h"
+#include "scene/render/DrMesh.h"
 #include "sim/TankSim.h"
 #include "vis/Aspect.h"
 
@@ -91,6 +92,39 @@ TEST_F(TankWorldTest, RecordsWithoutItemsOrDimensions) {
     JsonValue out;
     T(other).CollectState(out);
     EXPECT_EQ(Text(out), "{ \"hardware\": <nil>, \"items\": [  ], \"table\": {  } }");
+}
+
+// A dome mesh lent for the current device is what every world built there shows; a world on
+// another device, or after the loan ends, builds its own.
+TEST_F(TankWorldTest, WorldsShowTheDomeLentForTheirDevice) {
+    auto meshOf = [](const SharedRef& world) {
+        const DrMeshInstance* dome = dynamic_cast<const DrMeshInstance*>(T(world).roomDome.Get());
+        return dome ? dome->mesh.Get() : nullptr;
+    };
+    struct EndLoan {
+        ~EndLoan() { VisTank::LendRoomDome(nullptr, SharedRef()); }
+    } endLoan;   // also when an assertion ends the test early
+    SharedRef lent = VisTank::BuildRoomDomeMesh();
+    ASSERT_TRUE(lent);
+    VisTank::LendRoomDome(device, lent);
+    SharedRef a = NewWorld("{dimensions: {depth: 30}}");
+    SharedRef b = NewWorld("{dimensions: {depth: 50}}");
+    EXPECT_EQ(meshOf(a), lent.Get());
+    EXPECT_EQ(meshOf(b), lent.Get());
+    // Each world has its own instance, placed by its own depth.
+    EXPECT_NE(T(a).roomDome, T(b).roomDome);
+    EXPECT_EQ(dynamic_cast<const DrInstance*>(T(b).roomDome.Get())->matrix.translation.y, 25.0f);
+
+    SharedRef other(new RecordingDevice());
+    VisTank::LendRoomDome(other.As<GrDevice>(), lent);
+    SharedRef c = NewWorld("{}");
+    EXPECT_NE(meshOf(c), nullptr);
+    EXPECT_NE(meshOf(c), lent.Get());
+    VisTank::LendRoomDome(nullptr, SharedRef());
+    SharedRef d = NewWorld("{}");
+    EXPECT_NE(meshOf(d), lent.Get());
+    EXPECT_EQ(dynamic_cast<const DrMesh*>(meshOf(d))->geometries.Count(),
+              dynamic_cast<const DrMesh*>(lent.Get())->geometries.Count());
 }
 
 TEST_F(TankWorldTest, BoxSegments) {

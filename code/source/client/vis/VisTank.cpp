@@ -10,6 +10,7 @@
 #include "core/Log.h"
 #include "core/TxInifileResource.h"
 #include "core/NumberFormat.h"
+#include "core/SpinLock.h"
 #include "game/Game.h"
 #include "game/GameCamera.h"
 #include "game/GamePresentation.h"
@@ -101,6 +102,11 @@ Vec3 NormaliseOrZero(const Vec3& v) {
         return Vec3{0.0f, 0.0f, 0.0f};
     return v * (1.0f / length);
 }
+
+// The dome mesh lent for one device (VisTank::LendRoomDome), guarded by its lock word.
+SpinLockWord gLentDomeLock{1};
+GrDevice* gLentDomeDevice = nullptr;
+SharedRef gLentDome;
 
 }  // namespace
 
@@ -728,6 +734,33 @@ SharedObj* VisTank::BuildRoomDome() {
     GrDevice* device = GrDevice::GetCurrent();
     if (!device)
         return nullptr;
+    {
+        SpinLock lock(&gLentDomeLock);
+        lock.Acquire();
+        if (gLentDome && gLentDomeDevice == device)
+            return gLentDome.As<DrMesh>()->CreateInstance();
+    }
+    const SharedRef mesh = BuildRoomDomeMesh();
+    return mesh ? mesh.As<DrMesh>()->CreateInstance() : nullptr;
+}
+
+void VisTank::LendRoomDome(GrDevice* device, SharedRef mesh) {
+    SharedRef previous;
+    {
+        SpinLock lock(&gLentDomeLock);
+        lock.Acquire();
+        previous = std::move(gLentDome);
+        gLentDome = device ? std::move(mesh) : SharedRef();
+        gLentDomeDevice = gLentDome ? device : nullptr;
+    }
+    // The previous mesh is released outside the lock: its buffers may call into their device.
+    previous.Reset();
+}
+
+SharedRef VisTank::BuildRoomDomeMesh() {
+    GrDevice* device = GrDevice::GetCurrent();
+    if (!device)
+        return nullptr;
     SharedRef meshRef(new DtMeshdata());
     DtMeshdata& mesh = *meshRef.As<DtMeshdata>();
     MakeSphereMesh(mesh, 40, 8, -500.0f, true);
@@ -750,7 +783,7 @@ SharedObj* VisTank::BuildRoomDome() {
             material->fog = false;
             material->SelectProgram(device);
         }
-    return drMesh.As<DrMesh>()->CreateInstance();
+    return drMesh;
 }
 
 void MakeSphereMesh(DtMeshdata& mesh, int32_t R, int32_t S, float r, bool withNormals) {

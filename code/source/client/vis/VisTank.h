@@ -13,6 +13,7 @@
 #include "vis/VisParticleSystem.h"
 
 class DrRenderQueue;
+class GrDevice;
 struct DrPassConstants;
 class DtMeshdata;
 class Game;
@@ -144,8 +145,15 @@ public:
     void CollectState(JsonValue& out) override;
     // Segment i of the 16 box segments into out; any other i leaves out untouched.
     void BoxSegment(uint32_t i, VisBoxSegment& out) const;
-    // A new instance of the room dome (count 0), or null without a device to build it on.
+    // A new instance of the room dome (count 0), or null without a device to build it on: of the
+    // mesh lent for the current device, else of a mesh built anew.
     static SharedObj* BuildRoomDome();
+    // The room dome's mesh (a DrMesh) built on the current device, or null without one.
+    static SharedRef BuildRoomDomeMesh();
+    // Lends a dome mesh built on the device to every later BuildRoomDome on that device, so worlds
+    // built there share it instead of each building its own; a null device or mesh ends the loan.
+    // The lender ends the loan before the device goes.
+    static void LendRoomDome(GrDevice* device, SharedRef mesh);
 
     // The game's view.
     int32_t TankId() const override { return tankId; }
