@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "PlatformTestSupport.h"
 #include "platform/SysClipboard.h"
@@ -79,6 +80,13 @@ TEST(SysClipboardTextTest, Utf8BecomesWellFormedUtf16) {
     const uint8_t withNul[] = {'a', 0, 'b'};
     Utf8ToUtf16Units(withNul, 3, units);
     EXPECT_EQ(units.Count(), 2u) << "the text ends at its NUL";
+    // A long text goes into one block of its own size, not a chain of ever larger ones; bytes
+    // after a NUL take no room.
+    std::vector<uint8_t> text(5000, 'x');
+    text[4000] = 0;
+    Utf8ToUtf16Units(text.data(), uint32_t(text.size()), units);
+    EXPECT_EQ(units.Count(), 4001u);
+    EXPECT_EQ(units.Capacity(), 4001u);
 }
 
 }  // namespace

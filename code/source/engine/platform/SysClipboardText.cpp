@@ -40,6 +40,12 @@ uint32_t DecodeOne(const uint8_t* p, uint32_t left, uint32_t* codePoint) {
 
 void Utf8ToUtf16Units(const uint8_t* text, uint32_t size, Array<uint16_t>& units) {
     units.Clear();
+    // Every byte gives at most one unit (a 4-byte sequence two), so one block holds the text and
+    // its 0: no chain of ever larger blocks for a long text.
+    uint32_t length = 0;
+    while (text && length < size && text[length] != 0)
+        ++length;
+    units.Reserve(length + 1);
     uint32_t i = 0;
     while (text && i < size && text[i] != 0) {
         uint32_t c = 0;
