@@ -497,12 +497,22 @@ TEST_F(GamePagesInGame, NoSingleLineTextRunsPastItsBox) {
     hover(9.9f, 1.5f);
     expectFits("the preview of a water change");
     hover(40.0f, 20.0f);
-    GameActorView* fish = FirstFish();
-    ASSERT_NE(fish, nullptr);
-    game.SetSelectedActor(fish, true);
-    Frames(3);
-    expectFits("a fish's info panel");
-    game.CloseInfoControl();
+    // Every item's name beside it and in its info panel, by its common and its biological name.
+    GameTankView* tank = renderer.TankOnScreen();
+    ASSERT_NE(tank, nullptr);
+    for (int32_t bioname = 0; bioname < 2; ++bioname) {
+        game.CurrentProfile()->SetIntAt("settings.display_bioname", bioname);
+        for (uint32_t i = 0; i < tank->ActorViewCount(); ++i) {
+            const std::string item = "item " + std::to_string(i) + (bioname ? " by its biological name" : "");
+            game.SetSelectedActor(tank->ActorViewAt(i), false);
+            Frames(2);
+            expectFits(("the name beside " + item).c_str());
+            game.SetSelectedActor(tank->ActorViewAt(i), true);
+            Frames(2);
+            expectFits(("the info panel of " + item).c_str());
+            game.CloseInfoControl();
+        }
+    }
     Click(22.7f, 1.5f);   // "Quests"
     expectFits("the quests panel");
     Click(22.7f, 1.5f);
