@@ -621,6 +621,8 @@ TEST_P(GamePagePictures, EveryPage) {
         game.Update(0.05);
     ShowPage("/repo/ui/settings.ui");
     ExpectPicture("settings");
+    ShowPage("/repo/ui/newgame.ui");   // says in its panel that a new game replaces this one
+    ExpectPicture("newgame-kept");
     ShowPage("/repo/ui/tank.ui");
     DomString message{String("Quest accepted: Settling in")};
     DomValue* arguments[] = {&message};
