@@ -26,3 +26,16 @@ cmake -S "$root" -B "$windows" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/x86_
 cmake --build "$windows" -j "$jobs"
 rm -rf "$windows/wineprefix" "$windows/wineprefix-display"
 (cd "$windows" && ctest --output-on-failure -j "$jobs" --timeout 600)
+
+# With AQUASIM_RELEASE_TESTS=1, every test program is also built optimised without sanitizers for
+# Linux and run (the Windows run above covers only the programs that need no window): on 2 cores
+# this costs about as much again as the Windows build and run, so it is asked for, not the default.
+if [ "${AQUASIM_RELEASE_TESTS:-0}" = 1 ]; then
+    release="$root/build-release-tests"
+    cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DAQUASIM_BENCH=OFF \
+        -DAQUASIM_WHOLE_TEST_PROGRAMS=ON
+    programs=$(cmake --build "$release" --target help | sed -n 's/^\(tests_[a-z0-9_]*\): .*/\1/p')
+    cmake --build "$release" -j "$jobs" --target $programs
+    # The entries of the program, the tools and the fuzz replays need targets not built here.
+    (cd "$release" && ctest --output-on-failure -j "$jobs" --timeout 600 -E '^(tools|program|fuzz)\.')
+fi
