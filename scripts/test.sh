@@ -28,8 +28,8 @@ rm -rf "$windows/wineprefix" "$windows/wineprefix-display"
 (cd "$windows" && ctest --output-on-failure -j "$jobs" --timeout 600)
 
 # With AQUASIM_RELEASE_TESTS=1, every test program is also built optimised without sanitizers for
-# Linux and run (the Windows run above covers only the programs that need no window): on 2 cores
-# this costs about as much again as the Windows build and run, so it is asked for, not the default.
+# Linux and run (the Windows run above covers only the programs that need no window): a third build
+# of every library, too long for CI's time on 2 cores, so it is asked for, not the default.
 if [ "${AQUASIM_RELEASE_TESTS:-0}" = 1 ]; then
     release="$root/build-release-tests"
     cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DAQUASIM_BENCH=OFF \
