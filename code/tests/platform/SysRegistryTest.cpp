@@ -1,7 +1,12 @@
-// Registry values in the user's config folder: the key path, round trips, foreign lines and types,
-// the rewrite that keeps other values, and keys that must open nothing.
+// Registry values: the key path, round trips and keys that must open nothing on every host; in the
+// user's config folder, foreign lines and types and the rewrite that keeps other values; in the
+// Windows registry, foreign value types and sizes.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +24,33 @@ namespace {
 
 std::string Text(const String& s) { return std::string(s.CStr(), s.Length()); }
 
+#ifdef _WIN32
+// A scratch key under the current user's Software key, removed before and after each test.
+class SysRegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override { RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Aquasimtest"); }
+    void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Aquasimtest"); }
+    // Stores a value as another program might: any type, any size.
+    void PutValue(const char* name, DWORD type, const void* bytes, DWORD size) const {
+        HKEY handle = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Aquasimtest\\Registry", 0, nullptr,
+                                  REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &handle, nullptr),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(RegSetValueExA(handle, name, 0, type, static_cast<const BYTE*>(bytes), size), ERROR_SUCCESS);
+        RegCloseKey(handle);
+    }
+    static bool KeyExists(const char* path) {
+        HKEY handle = nullptr;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &handle) != ERROR_SUCCESS)
+            return false;
+        RegCloseKey(handle);
+        return true;
+    }
+
+    const char* identifier = "org.aquasimtest.registry";
+    SysRegistryKey key{identifier};
+};
+#else
 // A scratch config folder in XDG_CONFIG_HOME for one test; the old value comes back after it.
 class SysRegistryTest : public ::testing::Test {
 protected:
@@ -53,8 +85,11 @@ protected:
     std::string root;
     std::string oldConfig;
     bool hadConfig = false;
-    SysRegistryKey key{"org.aquasim.aquasim"};
+    const char* identifier = "org.aquasim.aquasim";
+    SysRegistryKey key{identifier};
 };
+
+#endif
 
 }  // namespace
 
@@ -73,6 +108,80 @@ TEST(SysRegistryKeyPath, ComponentsAndLimit) {
     EXPECT_EQ(SysOpenRegistryKey(tooLong.c_str(), true), nullptr);
 }
 
+TEST_F(SysRegistryTest, ValuesRoundTripAndMissingOnesReadTheDefault) {
+    EXPECT_EQ(SysOpenRegistryKey(identifier, false), nullptr);   // missing key, reading
+    EXPECT_EQ(key.Read("g_game.ty_windowsizex", 77), 77u);
+    uint64_t found = 5;
+    EXPECT_FALSE(key.Find("g_game.ty_windowsizex", found));
+    EXPECT_EQ(found, 5u);
+    key.Write("g_game.ty_windowsizex", 1280);
+    EXPECT_EQ(key.Read("g_game.ty_windowsizex", 77), 1280u);
+    EXPECT_EQ(key.Read("G_GAME.TY_WINDOWSIZEX", 77), 1280u);   // names compare without case
+    EXPECT_EQ(key.Read("g_game.ty_windowsizey", 720), 720u);   // the key exists, the value does not
+    key.Write("big", 0x8877665544332211ull);
+    EXPECT_EQ(key.Read("big", 0), 0x8877665544332211ull);
+    key.Write("G_Game.Ty_WindowSizeX", 1024);
+    EXPECT_EQ(key.Read("g_game.ty_windowsizex", 77), 1024u);
+    EXPECT_TRUE(key.Find("BIG", found));
+    EXPECT_EQ(found, 0x8877665544332211ull);
+    SysRegistryHandle* opened = SysOpenRegistryKey(identifier, false);
+    EXPECT_NE(opened, nullptr);
+    SysCloseRegistryKey(opened);
+    SysCloseRegistryKey(nullptr);
+    EXPECT_EQ(SysRegistryKey{StringView()}.Read("big", 3), 3u);   // no identifier
+}
+
+TEST_F(SysRegistryTest, KeysOfAnEmptyDotOrSeparatedComponentOpenNothing) {
+    for (const char* bad : {"a.b", "single", "org..x", "org.x.", "org.x..", "org...", "org.x.a/b", "org.a/..",
+                            "org./etc", "org.x.a\\b"}) {
+        EXPECT_EQ(SysOpenRegistryKey(bad, true), nullptr) << bad;
+        SysRegistryKey badKey{bad};
+        badKey.Write("v", 5);
+        EXPECT_EQ(badKey.Read("v", 6), 6u) << bad;
+    }
+    EXPECT_EQ(SysOpenRegistryKey(nullptr, false), nullptr);
+    EXPECT_EQ(SysOpenRegistryKey(nullptr, true), nullptr);
+}
+
+#ifdef _WIN32
+TEST_F(SysRegistryTest, ForeignTypesAndSizesReadTheDefault) {
+    const uint8_t nine[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const uint32_t dword = 1;
+    const uint64_t qword = 640;
+    struct Case {
+        const char* name;
+        DWORD type;
+        const void* bytes;
+        DWORD size;
+        uint64_t expected;   // read with the fallback 77
+    };
+    const std::vector<Case> cases = {
+        {"dword", REG_DWORD, &dword, 4, 77},
+        {"qword", REG_QWORD, &qword, 8, 77},
+        {"binary4", REG_BINARY, nine, 4, 77},
+        {"g_game.ty_windowsizey", REG_BINARY, nine, 9, 77},
+        {"binary8", REG_BINARY, nine, 8, 0x0807060504030201ull},
+    };
+    for (const Case& c : cases)
+        PutValue(c.name, c.type, c.bytes, c.size);
+    for (const Case& c : cases)
+        EXPECT_EQ(key.Read(c.name, 77), c.expected) << c.name;
+    // A write replaces a foreign value with an 8-byte binary one.
+    key.Write("g_game.ty_windowsizey", 600);
+    EXPECT_EQ(key.Read("g_game.ty_windowsizey", 720), 600u);
+}
+
+TEST_F(SysRegistryTest, NamesThatWouldAliasAnotherValueWriteNothing) {
+    key.Write("", 1);   // the key's default value
+    key.Write(StringView(String("v\0w", 3)), 2);
+    EXPECT_FALSE(KeyExists("Software\\Aquasimtest\\Registry"));
+    key.Write("v", 3);
+    EXPECT_EQ(key.Read(StringView(String("v\0w", 3)), 9), 9u);
+    EXPECT_EQ(key.Read("", 9), 9u);
+    EXPECT_EQ(key.Read("v", 9), 3u);
+}
+#else
+// The tests below read and write the config folder's registry file, which only POSIX hosts use.
 TEST_F(SysRegistryTest, RoundTripsAndTheFileLayout) {
     EXPECT_EQ(key.Read("g_game.ty_windowsizex", 77), 77u);   // no key yet
     key.Write("g_game.ty_windowsizex", 1280);
@@ -170,3 +279,4 @@ TEST_F(SysRegistryTest, AFailedWriteLeavesTheOldFile) {
         entries += entry.path().filename() == "registry" ? 1 : 100;
     EXPECT_EQ(entries, 1u);
 }
+#endif

@@ -1,4 +1,5 @@
-// The user's folders from the home folder and the XDG variables: each kind for each audience.
+// The user's folders: the kinds without a folder on every host; on POSIX hosts from the home folder
+// and the XDG variables, on Windows from the shell's folders.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -10,6 +11,62 @@
 #include <filesystem>
 #include <fstream>
 
+namespace {
+
+std::string PathOf(int32_t kind, bool allUsers) {
+    String path = SysUserFolder(kind, allUsers);
+    return std::string(path.CStr(), path.Length());
+}
+
+}  // namespace
+
+TEST(SysUserFolderKinds, UnknownKindsAndMissingAudiencesGiveNoFolder) {
+    for (int32_t kind : {0, 7, -1, 1000})
+        for (bool allUsers : {false, true})
+            EXPECT_EQ(PathOf(kind, allUsers), "") << kind;
+    for (int32_t kind : {kSysFolder_UserProfile, kSysFolder_Downloads, kSysFolder_SavedGames})
+        EXPECT_EQ(PathOf(kind, true), "") << kind;
+    for (int32_t kind = kSysFolder_UserProfile; kind <= kSysFolder_SavedGames; ++kind) {
+        const std::string path = PathOf(kind, false);
+        EXPECT_FALSE(path.empty()) << kind;
+        EXPECT_EQ(path.find('\\'), std::string::npos) << path;
+        EXPECT_TRUE(path.size() <= 1 || path.back() != '/') << path;
+    }
+}
+
+#ifdef _WIN32
+namespace {
+
+// The profile folder as the environment names it, with "/" separators.
+std::string ProfileFromEnvironment() {
+    const char* profile = std::getenv("USERPROFILE");
+    std::string path = profile ? profile : "";
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    return path;
+}
+
+}  // namespace
+
+TEST(SysUserFolderWin32, ShellFoldersWithTheirSuffixes) {
+    const std::string profile = ProfileFromEnvironment();
+    ASSERT_FALSE(profile.empty());
+    EXPECT_EQ(PathOf(kSysFolder_UserProfile, false), profile);
+    EXPECT_EQ(PathOf(kSysFolder_Downloads, false), profile + "/Downloads");
+    EXPECT_EQ(PathOf(kSysFolder_SavedGames, false), profile + "/Saved Games");
+    // The folders below the profile and the shared ones exist in every user's setup.
+    EXPECT_EQ(PathOf(kSysFolder_ApplicationData, false).rfind(profile + "/", 0), 0u);
+    EXPECT_EQ(PathOf(kSysFolder_Desktop, false).rfind(profile + "/", 0), 0u);
+    EXPECT_EQ(PathOf(kSysFolder_Pictures, false).rfind(profile + "/", 0), 0u);
+    for (int32_t kind : {kSysFolder_ApplicationData, kSysFolder_Desktop, kSysFolder_Pictures}) {
+        const std::string shared = PathOf(kind, true);
+        EXPECT_FALSE(shared.empty()) << kind;
+        EXPECT_NE(shared, PathOf(kind, false)) << kind;
+    }
+}
+#else
+// The tests below set the POSIX environment and read the XDG files, which Windows does not use.
 namespace {
 
 // Sets (or, with null, removes) environment variables for one test and puts them back after it.
@@ -39,11 +96,6 @@ private:
     };
     std::vector<Saved> saved;
 };
-
-std::string Folder(int32_t kind, bool allUsers) {
-    String path = SysUserFolder(kind, allUsers);
-    return std::string(path.CStr(), path.Length());
-}
 
 }  // namespace
 
@@ -84,7 +136,7 @@ TEST(SysUserFolder, KindsFromHomeAndXdg) {
         env.Set("XDG_DATA_HOME", c.dataHome);
         env.Set("XDG_DATA_DIRS", c.dataDirs);
         env.Set("XDG_CONFIG_HOME", "/nonexistent-config");
-        EXPECT_EQ(Folder(c.kind, c.allUsers), c.expected) << c.name;
+        EXPECT_EQ(PathOf(c.kind, c.allUsers), c.expected) << c.name;
     }
 }
 
@@ -92,11 +144,11 @@ TEST(SysUserFolder, WithoutHomeThePasswordDatabaseAnswers) {
     ScopedEnv env;
     env.Set("HOME", nullptr);
     env.Set("XDG_DATA_HOME", nullptr);
-    const std::string home = Folder(1, false);
+    const std::string home = PathOf(1, false);
     // The test runs as some user whose entry names an absolute folder (root's is "/root").
     ASSERT_FALSE(home.empty());
     EXPECT_EQ(home[0], '/');
-    EXPECT_EQ(Folder(6, false), home == "/" ? "/.local/share" : home + "/.local/share");
+    EXPECT_EQ(PathOf(6, false), home == "/" ? "/.local/share" : home + "/.local/share");
 }
 
 namespace {
@@ -145,22 +197,23 @@ TEST(SysUserFolder, DesktopDownloadsAndPicturesFromTheUserDirsFile) {
         ScopedEnv env;
         env.Set("HOME", "/home/ann");
         env.Set("XDG_CONFIG_HOME", root.c_str());
-        EXPECT_EQ(Folder(3, false), "/home/ann/Arbeitsfläche");
-        EXPECT_EQ(Folder(4, false), "/media/dl");
-        EXPECT_EQ(Folder(5, false), "/home/ann/Pictures");   // a relative value is ignored
-        EXPECT_EQ(Folder(3, true), "");
+        EXPECT_EQ(PathOf(3, false), "/home/ann/Arbeitsfläche");
+        EXPECT_EQ(PathOf(4, false), "/media/dl");
+        EXPECT_EQ(PathOf(5, false), "/home/ann/Pictures");   // a relative value is ignored
+        EXPECT_EQ(PathOf(3, true), "");
         // Over 64 KiB the file is not read.
         {
             std::ofstream file(root + "/user-dirs.dirs", std::ios::app);
             file << std::string(70000, '#') << "\n";
         }
-        EXPECT_EQ(Folder(4, false), "/home/ann/Downloads");
+        EXPECT_EQ(PathOf(4, false), "/home/ann/Downloads");
         // HOME without a config variable: the config folder is home's ".config".
         env.Set("XDG_CONFIG_HOME", nullptr);
         env.Set("HOME", root.c_str());
         std::filesystem::create_directories(root + "/.config");
         std::ofstream(root + "/.config/user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
-        EXPECT_EQ(Folder(5, false), root + "/Bilder");
+        EXPECT_EQ(PathOf(5, false), root + "/Bilder");
     }
     std::filesystem::remove_all(root);
 }
+#endif

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/String.h"
 
@@ -12,8 +13,11 @@ struct SysRegistryHandle;
 // "\" + the third, each with its first character upper-cased; empty for a null identifier or a path
 // of 256 characters or more.
 String SysRegistryKeyPath(const char* identifier);
+// The maker and product components of the key path; true when the key may open: both are non-empty,
+// neither is "." or "..", holds "/" or "\", and the path stays under 256 characters.
+bool SysRegistryKeyParts(const char* identifier, std::string& maker, std::string& product);
 // The key of the identifier, or null. Reading needs the key to exist; writing creates it. A key whose
-// maker or product component is empty, "." or "..", or holds "/", opens nothing.
+// maker or product component is empty, "." or "..", or holds "/" or "\", opens nothing.
 SysRegistryHandle* SysOpenRegistryKey(const char* identifier, bool forWrite);
 // Closes the key; null closes nothing.
 void SysCloseRegistryKey(SysRegistryHandle* key);

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -22,33 +21,6 @@ namespace {
 
 const char kFileName[] = "registry";
 const char kHexDigits[] = "0123456789abcdef";
-
-// The second and third components of the identifier, each with its first character upper-cased.
-void KeyComponents(const char* identifier, std::string& maker, std::string& product) {
-    const char* p = identifier;
-    while (*p && *p != '.')
-        ++p;
-    if (*p == '.')
-        ++p;
-    const char* start = p;
-    while (*p && *p != '.')
-        ++p;
-    maker.assign(start, size_t(p - start));
-    if (*p == '.')
-        ++p;
-    start = p;
-    while (*p && *p != '.')
-        ++p;
-    product.assign(start, size_t(p - start));
-    for (std::string* part : {&maker, &product})
-        if (!part->empty())
-            (*part)[0] = char(std::toupper(static_cast<unsigned char>((*part)[0])));
-}
-
-// A component becomes a folder name: it must name a folder of its own below the config folder.
-bool IsFolderName(const std::string& part) {
-    return !part.empty() && part != "." && part != ".." && part.find('/') == std::string::npos;
-}
 
 bool EqualNoCase(const char* a, size_t n, const char* b, size_t m) {
     if (n != m)
@@ -171,23 +143,11 @@ bool ReplaceFile(const std::string& folder, const std::string& target, const cha
 
 }  // namespace
 
-String SysRegistryKeyPath(const char* identifier) {
-    if (!identifier)
-        return String();
-    std::string maker, product;
-    KeyComponents(identifier, maker, product);
-    std::string path = "Software\\" + maker + "\\" + product;
-    if (path.size() >= 256)
-        return String();
-    return String(path.c_str(), uint32_t(path.size()));
-}
-
 SysRegistryHandle* SysOpenRegistryKey(const char* identifier, bool forWrite) {
     if (!identifier)
         return nullptr;
     std::string maker, product;
-    KeyComponents(identifier, maker, product);
-    if (9 + maker.size() + 1 + product.size() >= 256 || !IsFolderName(maker) || !IsFolderName(product))
+    if (!SysRegistryKeyParts(identifier, maker, product))
         return nullptr;
     std::string config = PosixConfigFolder();
     if (config.empty())
@@ -267,11 +227,6 @@ bool SysRegistryKey::Find(StringView name, uint64_t& value) const {
                  SysRegistryFileFind(text.data(), text.size(), name, value);
     SysCloseRegistryKey(key);
     return found;
-}
-
-uint64_t SysRegistryKey::Read(StringView name, uint64_t fallback) const {
-    uint64_t value = 0;
-    return Find(name, value) ? value : fallback;
 }
 
 void SysRegistryKey::Write(StringView name, uint64_t value) const {
