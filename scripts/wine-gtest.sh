@@ -40,7 +40,8 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 output="$(mktemp)"
 "$wine" "$program" "$@" 2>&1 | tee "$output"
 status=1
-if grep -Eq '^\[  PASSED  \] [0-9]+ tests?\.' "$output" && ! grep -q '^\[  FAILED  \]' "$output"; then
+# A program whose filter matched nothing reports "0 tests" passed: that proves nothing, so it fails.
+if grep -Eq '^\[  PASSED  \] [1-9][0-9]* tests?\.' "$output" && ! grep -q '^\[  FAILED  \]' "$output"; then
     status=0
 fi
 rm -f "$output"
