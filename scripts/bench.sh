@@ -28,7 +28,7 @@ if [ -z "$filter" ] || [[ framebench == *"$filter"* ]]; then
     echo "=== framebench"
     framebench_out="$results/framebench.txt"
     LP_NUM_THREADS=8 GALLIUM_DRIVER=llvmpipe LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy \
-        xvfb-run -a -s "-screen 0 1280x1024x24" "$build/code/tools/framebench/framebench" \
+        "$root/scripts/xvfb-run.sh" 1280x1024x24 "$build/code/tools/framebench/framebench" \
         "$root/repo" "$root/code/bench/data/fulltank" 1280 720 "${FRAMEBENCH_SECONDS:-20}" | tee "$framebench_out" ||
         framebench_out=""
 fi

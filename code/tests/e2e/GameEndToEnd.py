@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-# GameEndToEnd: plays the whole program as a player would on the X display it is given (xvfb-run).
+# GameEndToEnd: plays the whole program as a player would on the X display it is given (scripts/xvfb-run.sh).
 #
 # The program runs from a scratch folder laid out as it expects (<folder>/bin/aquasim beside a copy
 # of the data tree in <folder>/repo), with a scratch home and XDG folders, so the window has the

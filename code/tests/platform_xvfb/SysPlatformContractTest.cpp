@@ -23,7 +23,7 @@
 namespace {
 
 #ifndef _WIN32
-// SDL draws on the X display that xvfb-run provides.
+// SDL draws on the virtual X display the test entry provides.
 const bool kX11Video = setenv("SDL_VIDEODRIVER", "x11", 1) == 0;
 #endif
 

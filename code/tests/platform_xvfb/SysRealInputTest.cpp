@@ -34,7 +34,7 @@ struct FakeInput {
     MotionFn motion = nullptr;
 
     bool Open() {
-        // The server xvfb-run started can refuse a connection for a moment under load; try a while
+        // The virtual X server can refuse a connection for a moment under load; try a while
         // before calling the display missing.
         for (int attempt = 0; attempt < 20 && !display; ++attempt) {
             display = XOpenDisplay(nullptr);
@@ -117,7 +117,7 @@ class SysRealInputTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         setenv("SDL_VIDEODRIVER", "x11", 1);
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/xvfb-run.sh";
         ASSERT_TRUE(input.Open()) << "X display and the X test extension";
         window = SysCreateWindow(&Record, 200, 150, 0);
         ASSERT_NE(window, nullptr);

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Runs a command on a virtual X display of its own (Xvfb) and passes on the command's exit status.
+# Usage: xvfb-run.sh WIDTHxHEIGHTxDEPTH command [arguments...]
+#
+# xvfb-run -a is not safe when several run at once: two can pick the same free display number,
+# and the Xvfb that loses removes the winner's lock file on its way out, so a third takes over
+# the winner's socket and the winner's program loses its display in mid-run. Here Xvfb picks the
+# number itself (-displayfd) while the other starts wait on a lock, so every run gets its own.
+set -uo pipefail
+screen="$1"
+shift
+
+work="$(mktemp -d)"
+xvfb=""
+cleanup() {
+    [ -z "$xvfb" ] || { kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; }
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+mkfifo "$work/display"
+(
+    flock 9
+    Xvfb -displayfd 8 -screen 0 "$screen" -nolisten tcp 8>"$work/display" >"$work/xvfb.log" 2>&1 &
+    echo $! >"$work/pid"
+    # Hold the lock until the server has taken its number (it writes it once it accepts clients).
+    read -r number <"$work/display" && echo "$number" >"$work/number"
+) 9>"${TMPDIR:-/tmp}/aquasim-xvfb.lock"
+xvfb="$(cat "$work/pid")"
+if [ ! -s "$work/number" ]; then
+    echo "xvfb-run.sh: Xvfb did not start" >&2
+    cat "$work/xvfb.log" >&2
+    exit 1
+fi
+
+export DISPLAY=":$(cat "$work/number")"
+unset XAUTHORITY
+"$@"
+status=$?
+exit $status
