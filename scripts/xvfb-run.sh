@@ -22,7 +22,8 @@ trap 'exit 130' INT TERM
 mkfifo "$work/display"
 (
     flock 9
-    Xvfb -displayfd 8 -screen 0 "$screen" -nolisten tcp 8>"$work/display" >"$work/xvfb.log" 2>&1 &
+    # The server must not inherit the lock, or the next start would wait for this run to end.
+    Xvfb -displayfd 8 -screen 0 "$screen" -nolisten tcp 8>"$work/display" 9>&- >"$work/xvfb.log" 2>&1 &
     echo $! >"$work/pid"
     # Hold the lock until the server has taken its number (it writes it once it accepts clients).
     read -r number <"$work/display" && echo "$number" >"$work/number"
