@@ -2,6 +2,9 @@
 # Runs a Windows GoogleTest program under wine64, headless, and passes only when GoogleTest's summary
 # says that every test passed: wine's exit status cannot be trusted (a stack overflow can exit 0).
 # The wine prefix is AQUASIM_WINEPREFIX (made on first use) or else a scratch folder removed after.
+# AQUASIM_WINE_AUDIO picks the program's sound device: "none" (no audio driver loads, so no device
+# opens), "null" (wine's ALSA driver on ALSA's null device, from a scratch HOME's .asoundrc) or
+# "capture" (the same, writing what plays to a file); unset, wine chooses as it would on the host.
 # Usage: wine-gtest.sh program.exe [GoogleTest arguments...]
 set -uo pipefail
 program="$1"
@@ -21,6 +24,26 @@ fi
 # and the prefix's wine server is ended after the run, since it holds that display's connection.
 export WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d"
 export WINEDEBUG=-all
+audio_home=""
+case "${AQUASIM_WINE_AUDIO:-}" in
+    none) WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winealsa.drv,winepulse.drv,wineoss.drv=d" ;;
+    null)
+        # Only the ALSA driver, whatever sound server runs on the host; ALSA reads ~/.asoundrc.
+        WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winepulse.drv,wineoss.drv=d"
+        audio_home="$(mktemp -d)"
+        printf 'pcm.!default { type null }\n' >"$audio_home/.asoundrc"
+        ;;
+    capture)
+        # As "null", but ALSA writes what it plays to a file, which AQUASIM_AUDIO_CAPTURE names.
+        WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winepulse.drv,wineoss.drv=d"
+        audio_home="$(mktemp -d)"
+        printf 'pcm.!default { type file slave.pcm "null" file "%s" format "raw" }\n' \
+            "$audio_home/capture.raw" >"$audio_home/.asoundrc"
+        export AQUASIM_AUDIO_CAPTURE="Z:$audio_home/capture.raw"
+        ;;
+    "") ;;
+    *) echo "wine-gtest.sh: unknown AQUASIM_WINE_AUDIO '$AQUASIM_WINE_AUDIO'" >&2; exit 1 ;;
+esac
 [ -n "${AQUASIM_WINE_DISPLAY:-}" ] || unset DISPLAY
 unset WAYLAND_DISPLAY
 
@@ -38,13 +61,19 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 ) 9>"$WINEPREFIX.lock"
 
 output="$(mktemp)"
-"$wine" "$program" "$@" 2>&1 | tee "$output"
+# The scratch HOME serves the program only: the prefix was made with the user's own.
+if [ -n "$audio_home" ]; then
+    HOME="$audio_home" "$wine" "$program" "$@" 2>&1 | tee "$output"
+else
+    "$wine" "$program" "$@" 2>&1 | tee "$output"
+fi
 status=1
 # A program whose filter matched nothing reports "0 tests" passed: that proves nothing, so it fails.
 if grep -Eq '^\[  PASSED  \] [1-9][0-9]* tests?\.' "$output" && ! grep -q '^\[  FAILED  \]' "$output"; then
     status=0
 fi
 rm -f "$output"
+[ -z "$audio_home" ] || rm -rf "$audio_home"
 [ -z "${AQUASIM_WINE_DISPLAY:-}" ] || [ -n "$scratch" ] || "$(dirname "$wine")/wineserver" -k 2>/dev/null
 [ -z "$scratch" ] || { WINEPREFIX="$scratch/prefix" "$(dirname "$wine")/wineserver" -k 2>/dev/null; rm -rf "$scratch"; }
 exit $status

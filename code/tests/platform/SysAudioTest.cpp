@@ -1,5 +1,6 @@
-// Tests of the audio output on SDL's dummy and disk drivers: paused open, buffer sizes, pause,
-// closing during a callback, and the bytes that reach the device.
+// Tests of the audio output: paused open, buffer sizes, pause, closing during a callback, opening
+// without a device, and the bytes that reach the device. On Linux SDL's dummy and disk drivers
+// stand in for a device; on Windows the device is the one the run provides (see the wine entries).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,8 +8,13 @@
 #include <cstdlib>
 #include <thread>
 
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
 #include "../core/FsTestSupport.h"
-#include "SoundTestSupport.h"
+#endif
+#include "../support/HostFileBytes.h"
 #include "platform/SysAudio.h"
 
 namespace {
@@ -45,9 +51,18 @@ bool WaitForCalls(const CallbackLog& log, int n) {
     return log.calls.load() >= n;
 }
 
+// Selects SDL's audio driver for the next open; on Windows the run has chosen the device already.
+void SelectDriver(const char* name) {
+#ifdef _WIN32
+    (void)name;
+#else
+    setenv("SDL_AUDIODRIVER", name, 1);
+#endif
+}
+
 class SysAudioDummy : public ::testing::Test {
 protected:
-    void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+    void SetUp() override { SelectDriver("dummy"); }
 };
 
 TEST_F(SysAudioDummy, RefusesInvalidFormatsAndAcceptsNull) {
@@ -113,6 +128,47 @@ TEST_F(SysAudioDummy, CloseWaitsForARunningCallbackAndNoneFollows) {
     EXPECT_EQ(log.calls.load(), after);
 }
 
+// Without a sound device the output does not open, and the caller runs silent on the null record.
+TEST(SysAudioNoDevice, OpeningFailsAndTheNullOutputIsHarmless) {
+    SelectDriver("aquasim-no-such-driver");
+    CallbackLog log;
+    SysAudioOutput* out = SysAudioOpen(Fill, reinterpret_cast<uint64_t>(&log), 32000, 16, 1, 2048, 3);
+    SelectDriver("dummy");
+    EXPECT_EQ(out, nullptr);
+    SysAudioResume(out);
+    SysAudioPause(out);
+    SysAudioClose(out);
+    EXPECT_EQ(log.calls.load(), 0);
+}
+
+// After any silence the device played before the first callback, whole buffers of the pattern the
+// callback wrote (0x1234, 16-bit mono) reach the device's output file.
+void ExpectThePatternReachedTheFile(const std::string& path) {
+    std::vector<uint8_t> bytes = ReadHostFileBytes(path);
+    ASSERT_GE(bytes.size(), 2048u) << path;
+    size_t first = 0;
+    while (first + 1 < bytes.size() && !(bytes[first] == 0x34 && bytes[first + 1] == 0x12))
+        first += 2;
+    ASSERT_GE(bytes.size() - first, 2048u);
+    for (size_t i = first; i < first + 2048; i += 2)
+        ASSERT_TRUE(bytes[i] == 0x34 && bytes[i + 1] == 0x12) << i;
+}
+
+#ifdef _WIN32
+// The run's device writes what it plays to the host file AQUASIM_AUDIO_CAPTURE names.
+TEST(SysAudioCapture, TheDeviceReceivesWhatTheCallbackWrote) {
+    const char* path = std::getenv("AQUASIM_AUDIO_CAPTURE");
+    ASSERT_NE(path, nullptr);
+    CallbackLog log;
+    log.fill = 0x1234;
+    SysAudioOutput* out = SysAudioOpen(Fill, reinterpret_cast<uint64_t>(&log), 32000, 16, 1, 2048, 3);
+    ASSERT_NE(out, nullptr);
+    SysAudioResume(out);
+    EXPECT_TRUE(WaitForCalls(log, 4));
+    SysAudioClose(out);
+    ExpectThePatternReachedTheFile(path);
+}
+#else
 TEST(SysAudioDisk, TheDeviceReceivesWhatTheCallbackWrote) {
     fstest::TempFolder folder;
     std::string path = folder / "out.raw";
@@ -126,15 +182,8 @@ TEST(SysAudioDisk, TheDeviceReceivesWhatTheCallbackWrote) {
     SysAudioResume(out);
     EXPECT_TRUE(WaitForCalls(log, 2));
     SysAudioClose(out);
-    soundtest::Bytes bytes = ReadHostFileBytes(path);
-    ASSERT_GE(bytes.size(), 2048u);
-    // After any silence SDL wrote before the first callback, whole buffers of the pattern.
-    size_t first = 0;
-    while (first + 1 < bytes.size() && !(bytes[first] == 0x34 && bytes[first + 1] == 0x12))
-        first += 2;
-    ASSERT_GE(bytes.size() - first, 2048u);
-    for (size_t i = first; i < first + 2048; i += 2)
-        ASSERT_TRUE(bytes[i] == 0x34 && bytes[i + 1] == 0x12) << i;
+    ExpectThePatternReachedTheFile(path);
 }
+#endif
 
 }  // namespace

@@ -1,6 +1,5 @@
-// SysPendingServicesWin32: OpenGL contexts and audio output, which the Win32 backend does not provide
-// yet: each fails cleanly, as a system without the service would.
-#include "platform/SysAudio.h"
+// SysPendingServicesWin32: OpenGL contexts, which the Win32 backend does not provide yet: each fails
+// cleanly, as a system without the service would.
 #include "platform/SysGlContext.h"
 
 // No pixel format and no context: callers treat that as a device that cannot run.
@@ -14,11 +13,3 @@ void SysGlSwapInterval(SysGlContext*, bool) {}
 void SysGlDestroyContext(SysGlContext*) {}
 void* SysGlGetProcAddress(const char*) { return nullptr; }
 bool SysGlIsCurrent(const SysGlContext*) { return false; }
-
-// No output device: the caller runs silent, as every other operation accepts null.
-SysAudioOutput* SysAudioOpen(SysAudioCallback, uint64_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
-    return nullptr;
-}
-void SysAudioPause(SysAudioOutput*) {}
-void SysAudioResume(SysAudioOutput*) {}
-void SysAudioClose(SysAudioOutput*) {}
