@@ -112,6 +112,26 @@ TEST_F(SysAudioDummy, OddBufferLengthsAndEightBitStereoKeepTheirSize) {
     EXPECT_EQ(log.wrongSize.load(), 0);
 }
 
+TEST_F(SysAudioDummy, PauseWaitsForARunningCallbackAndNoneFollowsUntilResume) {
+    CallbackLog log;
+    SysAudioOutput* out = SysAudioOpen(Fill, reinterpret_cast<uint64_t>(&log), 32000, 16, 1, 2048, 3);
+    ASSERT_NE(out, nullptr);
+    log.sleepMs.store(60);
+    SysAudioResume(out);
+    for (int i = 0; i < 2000 && log.inside.load() == 0; ++i)
+        Sleep(1);
+    ASSERT_EQ(log.inside.load(), 1);
+    SysAudioPause(out);
+    EXPECT_EQ(log.inside.load(), 0);
+    int paused = log.calls.load();
+    Sleep(150);
+    EXPECT_EQ(log.calls.load(), paused);
+    log.sleepMs.store(0);
+    SysAudioResume(out);
+    EXPECT_TRUE(WaitForCalls(log, paused + 2));
+    SysAudioClose(out);
+}
+
 TEST_F(SysAudioDummy, CloseWaitsForARunningCallbackAndNoneFollows) {
     CallbackLog log;
     SysAudioOutput* out = SysAudioOpen(Fill, reinterpret_cast<uint64_t>(&log), 32000, 16, 1, 2048, 3);

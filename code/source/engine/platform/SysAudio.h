@@ -15,7 +15,8 @@ typedef void (*SysAudioCallback)(SysAudioOutput* output, uint64_t user, void* sa
 // silent, as every other operation accepts null.
 SysAudioOutput* SysAudioOpen(SysAudioCallback callback, uint64_t user, uint32_t rate, uint32_t bits,
                              uint32_t channels, uint32_t bytes, uint32_t count);
-// Stops the callbacks; the buffers stay queued. Nothing for null.
+// Stops the callbacks: returns only after a callback in progress has finished, and none follows
+// until SysAudioResume; the buffers stay queued. Nothing for null.
 void SysAudioPause(SysAudioOutput* output);
 // Starts or continues playing; every finished buffer is refilled by the callback. Nothing for null.
 void SysAudioResume(SysAudioOutput* output);
