@@ -164,24 +164,25 @@ void Stb(const Picture& p, std::vector<uint8_t>& blocks, bool dxt5, int mode) {
 void RegisterAll() {
     for (const Picture& p : Pictures()) {
         for (bool dxt5 : {false, true}) {
-            const std::string prefix = std::string(dxt5 ? "DXT5/" : "DXT1/") + p.name + "/";
+            // Names that pair ours with each peer in the closing table of scripts/bench.sh.
+            const std::string prefix = dxt5 ? "BM_Dxt5Encode_" : "BM_Dxt1Encode_";
             const Picture* pic = &p;
             auto add = [&](const std::string& who, Encoder e) {
-                benchmark::RegisterBenchmark((prefix + who).c_str(), [pic, dxt5, e](benchmark::State& s) {
+                benchmark::RegisterBenchmark((prefix + who + "/" + p.name).c_str(), [pic, dxt5, e](benchmark::State& s) {
                     RunEncoder(s, *pic, dxt5, e);
                 })->Unit(benchmark::kMillisecond);
             };
-            add("ours", [dxt5](const Picture& q, std::vector<uint8_t>& b) { Ours(q, b, dxt5); });
+            add("Ours", [dxt5](const Picture& q, std::vector<uint8_t>& b) { Ours(q, b, dxt5); });
 #ifdef AQUASIM_HAVE_STB_DXT
-            add("stb_normal", [dxt5](const Picture& q, std::vector<uint8_t>& b) { Stb(q, b, dxt5, STB_DXT_NORMAL); });
-            add("stb_highqual", [dxt5](const Picture& q, std::vector<uint8_t>& b) { Stb(q, b, dxt5, STB_DXT_HIGHQUAL); });
+            add("PeerStbNormal", [dxt5](const Picture& q, std::vector<uint8_t>& b) { Stb(q, b, dxt5, STB_DXT_NORMAL); });
+            add("PeerStbHighQual", [dxt5](const Picture& q, std::vector<uint8_t>& b) { Stb(q, b, dxt5, STB_DXT_HIGHQUAL); });
 #endif
 #ifdef AQUASIM_HAVE_SQUISH
             const int format = dxt5 ? squish::kDxt5 : squish::kDxt1;
-            add("squish_range", [format](const Picture& q, std::vector<uint8_t>& b) {
+            add("PeerSquishRange", [format](const Picture& q, std::vector<uint8_t>& b) {
                 squish::CompressImage(q.bytes.data(), kSize, kSize, b.data(), format | squish::kColourRangeFit);
             });
-            add("squish_cluster", [format](const Picture& q, std::vector<uint8_t>& b) {
+            add("PeerSquishCluster", [format](const Picture& q, std::vector<uint8_t>& b) {
                 squish::CompressImage(q.bytes.data(), kSize, kSize, b.data(), format | squish::kColourClusterFit);
             });
 #endif
@@ -189,8 +190,8 @@ void RegisterAll() {
     }
     // Decoding throughput.
     for (bool dxt5 : {false, true}) {
-        const std::string prefix = std::string(dxt5 ? "decode/DXT5/" : "decode/DXT1/");
-        benchmark::RegisterBenchmark((prefix + "ours").c_str(), [dxt5](benchmark::State& state) {
+        const std::string prefix = dxt5 ? "BM_Dxt5Decode_" : "BM_Dxt1Decode_";
+        benchmark::RegisterBenchmark((prefix + "Ours").c_str(), [dxt5](benchmark::State& state) {
             const Picture& p = Pictures()[0];
             std::vector<uint8_t> blocks(kPixels / 16 * (dxt5 ? 16 : 8));
             Ours(p, blocks, dxt5);
@@ -206,7 +207,7 @@ void RegisterAll() {
                                                           benchmark::Counter::kIsRate);
         })->Unit(benchmark::kMillisecond);
 #ifdef AQUASIM_HAVE_SQUISH
-        benchmark::RegisterBenchmark((prefix + "squish").c_str(), [dxt5](benchmark::State& state) {
+        benchmark::RegisterBenchmark((prefix + "PeerSquish").c_str(), [dxt5](benchmark::State& state) {
             const Picture& p = Pictures()[0];
             std::vector<uint8_t> blocks(kPixels / 16 * (dxt5 ? 16 : 8));
             Ours(p, blocks, dxt5);

@@ -254,20 +254,21 @@ void RegisterAll() {
     static std::vector<Picture> pictures;
     for (const char* name : {"rgb8", "rgba8", "rgb16", "palette8", "grey1"})
         pictures.push_back(Make(name));
+    // Names that pair ours with each peer in the closing table of scripts/bench.sh.
     for (const Picture& p : pictures) {
         const Picture* pic = &p;
-        benchmark::RegisterBenchmark(("png/" + p.name + "/ours").c_str(), [pic](benchmark::State& s) { Ours(s, *pic); })
+        benchmark::RegisterBenchmark(("BM_PngDecode_Ours/" + p.name).c_str(), [pic](benchmark::State& s) { Ours(s, *pic); })
             ->Unit(benchmark::kMillisecond);
 #ifdef AQUASIM_HAVE_LIBPNG
-        benchmark::RegisterBenchmark(("png/" + p.name + "/libpng").c_str(), [pic](benchmark::State& s) { Libpng(s, *pic); })
+        benchmark::RegisterBenchmark(("BM_PngDecode_PeerLibpng/" + p.name).c_str(), [pic](benchmark::State& s) { Libpng(s, *pic); })
             ->Unit(benchmark::kMillisecond);
 #endif
 #ifdef AQUASIM_HAVE_SPNG
-        benchmark::RegisterBenchmark(("png/" + p.name + "/libspng").c_str(), [pic](benchmark::State& s) { Spng(s, *pic); })
+        benchmark::RegisterBenchmark(("BM_PngDecode_PeerLibspng/" + p.name).c_str(), [pic](benchmark::State& s) { Spng(s, *pic); })
             ->Unit(benchmark::kMillisecond);
 #endif
 #ifdef AQUASIM_HAVE_STB_IMAGE
-        benchmark::RegisterBenchmark(("png/" + p.name + "/stb_image").c_str(), [pic](benchmark::State& s) { Stb(s, *pic); })
+        benchmark::RegisterBenchmark(("BM_PngDecode_PeerStbImage/" + p.name).c_str(), [pic](benchmark::State& s) { Stb(s, *pic); })
             ->Unit(benchmark::kMillisecond);
 #endif
     }
