@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -198,6 +199,64 @@ TEST(NumberFormat, DecimalShortcutWritesTheGeneralEnginesText) {
     general = "-";
     AppendDoubleDigitsGeneral(general, 20, 12, 10, kDigitAlphabet, 1234.5678, 1.0);
     EXPECT_STREQ(FormatDouble(-1234.5678, 1, 20, 12, "-"), general.CStr()) << "FormatDouble of -1234.5678";
+}
+
+// The fraction digits of the decimal shortcut are stepped in integers, several at a time once the
+// products by 10 stop rounding, and the integer part below 2^31 is written as plain digits. Both must
+// give the general engine's text, byte for byte: values whose products round at every binary
+// exponent, coarse values (floats) that are exact from the start, integer parts whose fraction lies
+// just below 1 (where the engine's quotients round up), fractions that end within a run of digits,
+// and every limit and decimal count the callers use, fixed ones included.
+TEST(NumberFormat, FractionStepsWriteTheGeneralEnginesText) {
+    struct Limits {
+        uint32_t maxChars;
+        int32_t decimals;
+    };
+    const Limits limits[] = {{20, 12}, {17, 6}, {17, -6}, {20, -12}, {40, 30}, {40, -30}, {9, 6},
+                             {12, 0}, {3, 6}, {2, -1}, {25, 20}, {30, -9}};
+    std::mt19937_64 random(0xf4ac7105);
+    std::uniform_real_distribution<double> unitInterval(0.0, 1.0);
+    auto make = [&](uint32_t kind) -> double {
+        switch (kind) {
+        case 0:  // below 10 at every binary exponent down to the smallest
+            return std::ldexp(1.0 + unitInterval(random), -int(random() % 1080)) * 5;
+        case 1:  // floats: few significant bits
+            return double(float(std::pow(10.0, unitInterval(random) * 14 - 8)));
+        case 2: {  // integer parts with a fraction just below 1, and values just below 2^31
+            double whole = double(random() % 2147483648ull);
+            double v = std::nextafter(whole + 1, 0.0);
+            for (uint32_t k = random() % 5000; k > 0; --k)
+                v = std::nextafter(v, 0.0);
+            return random() % 8 ? v : std::nextafter(2147483648.0, 0.0) - double(random() % 4);
+        }
+        case 3:  // short binary fractions that end within a run of digits
+            return double(random() % 100000) + double(random() % 65536) / double(1 << (random() % 17));
+        case 4:  // values of a simulation's range, as the writer meets them
+            return std::pow(10.0, unitInterval(random) * 12 - 9) * 1.2345678901 * (1 + unitInterval(random) / 50);
+        default:  // long fractions below 2^31
+            return unitInterval(random) * std::ldexp(1.0, int(random() % 31));
+        }
+    };
+    std::vector<double> values;
+    for (uint32_t i = 0; i < 100000; ++i)
+        values.push_back(make(i % 6));
+    // The first few differences, each with its value and limits.
+    std::vector<std::string> differences;
+    for (const Limits& l : limits) {
+        for (double value : values) {
+            String shortcut("#"), steps("#");
+            AppendDoubleDigits(shortcut, l.maxChars, l.decimals, 10, kDigitAlphabet, value, 1.0);
+            AppendDoubleDigitsGeneral(steps, l.maxChars, l.decimals, 10, kDigitAlphabet, value, 1.0);
+            if (!(shortcut == steps) && differences.size() < 5) {
+                char text[160];
+                std::snprintf(text, sizeof text, "%.17g (%u, %d): '%s' against '%s'", value, l.maxChars,
+                              l.decimals, shortcut.CStr(), steps.CStr());
+                differences.push_back(text);
+            }
+        }
+    }
+    for (const std::string& difference : differences)
+        ADD_FAILURE() << difference;
 }
 
 // Plain integers take a shortcut past the digit engine; its text must be the engine's, for every

@@ -256,53 +256,6 @@ uint32_t WriteExactInteger(char* text, uint64_t value) {
     return n;
 }
 
-// Decimal places that the short-decimal form below looks for.
-const uint32_t kShortDecimalPlaces = 6;
-const double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
-// A value that is the double nearest to k / 10^s for s of 1 to kShortDecimalPlaces (the least such s)
-// and whose engine text is that decimal: the integer part and point fit the limit with s places, and
-// the value is small enough that its distance from k / 10^s (half a unit in its last binary place,
-// at most value x 2^-53) and the rounding of the engine's multiplications by 10 stay far below half
-// a unit in the last place that the engine keeps, 10^-places; then the engine's digits round to k
-// with its trailing zeros dropped. Writes the text and returns its length, or returns 0.
-uint32_t WriteShortDecimal(char* text, uint32_t maxChars, uint32_t decimals, double value) {
-    if (!(value < 1e9))
-        return 0;
-    uint64_t whole = uint64_t(value);
-    uint32_t wholeDigits = 1;
-    while (wholeDigits < 10 && double(whole) >= kPowersOfTen[wholeDigits])
-        ++wholeDigits;
-    if (wholeDigits + 1 >= maxChars)
-        return 0;
-    uint32_t places = maxChars - wholeDigits - 1;  // fraction digits the engine writes at most
-    if (places > decimals)
-        places = decimals;
-    if (places > 15 || (value + 1) * kPowersOfTen[places] > 1e15)
-        return 0;
-    uint32_t most = places < kShortDecimalPlaces ? places : kShortDecimalPlaces;
-    for (uint32_t s = 1; s <= most; ++s) {
-        double scaled = value * kPowersOfTen[s];
-        double k = (scaled + 4503599627370496.0) - 4503599627370496.0;  // nearest integer, below 2^52
-        if (k / kPowersOfTen[s] != value)
-            continue;
-        uint64_t digits = uint64_t(k);
-        char reversed[24];
-        uint32_t n = 0;
-        for (uint32_t i = 0; i < s; ++i, digits /= 10)
-            reversed[n++] = char('0' + digits % 10);
-        reversed[n++] = '.';
-        do {
-            reversed[n++] = char('0' + digits % 10);
-            digits /= 10;
-        } while (digits);
-        for (uint32_t i = 0; i < n; ++i)
-            text[i] = reversed[n - 1 - i];
-        return n;
-    }
-    return 0;
-}
-
 // Rounds the text of AppendDecimalDouble at the dropped digit as RoundAt does: below 5 it stays (an
 // unfixed fraction loses its trailing zeros and point), otherwise a carry walks back from the end and
 // a carry past the first digit puts a "1" before it (text[-1] is free for it). Returns the new start.
@@ -340,10 +293,117 @@ char* RoundDecimalText(char* text, uint32_t& length, uint32_t digit, bool inFrac
     return text;
 }
 
+// The count of decimal digits of value (1 for 0), without a loop whose end the processor cannot
+// foresee: the bit length gives the count or one less (bits x 1233 / 4096 is bits x log10(2) rounded
+// down), and one comparison with the power of ten settles it.
+inline uint32_t DecimalDigits(uint32_t value) {
+    static const uint32_t kTens[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+    uint32_t bits = 32 - uint32_t(__builtin_clz(value | 1));
+    uint32_t below = (bits * 1233) >> 12;
+    return below + ((value | 1) >= kTens[below] ? 1 : 0);
+}
+
+// The two digits of every number below 100, in order.
+const char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the last count decimal digits of value to out, with leading zeros.
+inline void WriteDigitRun(char* out, uint32_t value, uint32_t count) {
+    char* p = out + count;
+    for (; count >= 2; count -= 2) {
+        uint32_t pair = value % 100 * 2;
+        value /= 100;
+        p -= 2;
+        p[0] = kPairs[pair];
+        p[1] = kPairs[pair + 1];
+    }
+    if (count)
+        *--p = char('0' + value % 10);
+}
+
+// A value in [0, 10] held as m / 2^shift, stepping as the engine's fraction digits step it in double
+// precision, but in integer arithmetic, where each step is a few cycles instead of a chain of
+// conversions and floating-point operations. Dropping the integer part is exact in doubles too; the
+// product by 10 is rounded here as the double multiplication rounds it: to 53 significant bits, to
+// nearest with ties to even. m stays below 2^57, so 64 bits hold every step.
+class FractionSteps {
+public:
+    // The value x (finite, 0 <= x <= 10) exactly.
+    explicit FractionSteps(double x) {
+        uint64_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        uint32_t biased = uint32_t(bits >> 52);
+        m = bits & kFractionMask;
+        shift = 1074;  // subnormal: m x 2^-1074
+        if (biased != 0) {
+            m |= kHiddenBit;
+            shift = 1075 - biased;
+        }
+        // Without trailing zeros the products stay below 2^53 for longer and need no rounding.
+        if (m != 0) {
+            uint32_t zeros = uint32_t(__builtin_ctzll(m));
+            if (zeros > shift)
+                zeros = shift;
+            m >>= zeros;
+            shift -= zeros;
+        } else {
+            shift = 0;
+        }
+    }
+    // The integer part (0 to 10). m is below 2^57, so a shift of 63 stands for every larger one.
+    // The steps avoid branches: which way they would go depends on the digits and is not foreseeable.
+    uint32_t Digit() const { return uint32_t(m >> ShiftInWord()); }
+    // Subtracts the integer part d (as Digit gave it).
+    void Drop(uint32_t d) { m -= uint64_t(d) << ShiftInWord(); }
+    bool IsZero() const { return m == 0; }
+    // True once the products by 10 need no rounding any more: with the integer part dropped, m is
+    // below 2^shift, and 10 x 2^49 is below 2^53. From then on the digits are those of the exact
+    // binary fraction m / 2^shift, and several can be taken at once.
+    bool IsExact() const { return shift <= kExactShift; }
+    // With IsExact and the integer part dropped: the next count (at most 8) digits as one number, the
+    // fraction keeping what follows them; as count steps of Digit, Drop and TimesTen would leave it.
+    uint32_t TakeDigits(uint32_t count) {
+        static const uint32_t kTens[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+        unsigned __int128 product = (unsigned __int128)m * kTens[count];  // below 2^76
+        m = uint64_t(product) & ((uint64_t(1) << shift) - 1);
+        return uint32_t(product >> shift);
+    }
+    // Times 10, rounded as a double product: the bits beyond 53 (0 to 4) are dropped, and adding half
+    // their unit less one, plus the lowest kept bit, carries exactly when they are above half, or half
+    // with an odd kept part.
+    void TimesTen() {
+        m *= 10;
+        uint32_t bits = 64 - uint32_t(__builtin_clzll(m | 1));
+        uint32_t extra = bits > 53 ? bits - 53 : 0;
+        uint64_t half = (uint64_t(1) << extra) >> 1;
+        uint64_t bias = half ? half - 1 + ((m >> extra) & 1) : 0;
+        m = (m + bias) >> extra;
+        shift -= extra;
+    }
+    // The value as a double (exact).
+    double Value() const { return std::ldexp(double(m), -int32_t(shift)); }
+
+private:
+    uint32_t ShiftInWord() const { return shift < 63 ? shift : 63; }
+
+    static const uint32_t kExactShift = 49;
+    static const uint64_t kFractionMask = (uint64_t(1) << 52) - 1;
+    static const uint64_t kHiddenBit = uint64_t(1) << 52;
+    uint64_t m;
+    uint32_t shift;
+};
+
+// Below this fraction the integer part of a value under 2^31 comes out of the engine as its plain
+// digits: every quotient value / 10^k of the engine truncates to the exact digit, because rounding it
+// up to the next integer needs the value within value x 2^-52 (below 2^-21) of the next integer.
+const double kPlainWholeFractionLimit = 1.0 - 1.0 / 1048576.0;  // 1 - 2^-20
+
 // The engine for a finite positive double in base 10 from unit 1: the same arithmetic in the same
 // order as AppendDigitsCore<double>, written into a local buffer and appended at once. At unit 1 the
 // quotient by the unit is the value itself and the product of a digit and the unit is the digit, so
-// fraction digits, which all stand at unit 1, take a tight loop of their own.
+// fraction digits, which all stand at unit 1, are stepped in integers (FractionSteps).
 uint32_t AppendDecimalDouble(String& out, uint32_t maxChars, int32_t decimals, double value) {
     char buffer[kDecimalShortcutChars + 2];
     char* text = buffer + 1;  // room for a carry's "1" in front
@@ -355,38 +415,72 @@ uint32_t AppendDecimalDouble(String& out, uint32_t maxChars, int32_t decimals, d
             return out.Length();
         }
         length = 0;  // cut by the limit: the steps below round it
-    } else if (decimals > 0) {
-        length = WriteShortDecimal(text, maxChars, uint32_t(decimals), value);
-        if (length) {
-            out.AppendBytes(text, length);
-            return out.Length();
-        }
     }
     bool fixed = decimals < 0;
     uint32_t remaining = decimals < 0 ? 0u - uint32_t(decimals) : uint32_t(decimals);
     bool inFraction = false;
     double unit = 1.0;
+    if (value < 2147483648.0) {
+        // The integer part as plain digits (see kPlainWholeFractionLimit), then the point and the
+        // first fraction step, as the engine's steps at units 10^k down to 1 leave them.
+        uint32_t whole = uint32_t(value);
+        double fraction = value - double(whole);  // exact
+        uint32_t wholeDigits = DecimalDigits(whole);
+        if (fraction < kPlainWholeFractionLimit && wholeDigits < maxChars) {
+            WriteDigitRun(text, whole, wholeDigits);
+            length = wholeDigits;
+            if (fraction == 0 && !fixed) {
+                out.AppendBytes(text, length);
+                return out.Length();
+            }
+            text[length++] = '.';
+            inFraction = true;
+            value = fraction * 10.0;
+        }
+    }
     const double kMostRaisable = std::numeric_limits<double>::max() / 10.0;
     for (;;) {
-        if (inFraction && unit == 1.0) {
-            // The digit of a value in [0, 10) at unit 1 is its integer part; anything else takes
-            // the general step below.
-            while (value >= 0 && value < 10.0) {
-                uint32_t digit = uint32_t(int32_t(value));
+        if (inFraction && unit == 1.0 && value >= 0 && value < 10.0) {
+            // The digit of a value in [0, 10) at unit 1 is its integer part; a step that reaches 10
+            // goes back to the general step below.
+            FractionSteps steps(value);
+            for (;;) {
+                uint32_t digit = steps.Digit();
+                if (digit >= 10)
+                    break;
                 if (length >= maxChars || remaining == 0) {
                     text = RoundDecimalText(text, length, digit, true, fixed);
                     out.AppendBytes(text, length);
                     return out.Length();
                 }
                 text[length++] = char('0' + digit);
-                value = value - double(digit);
-                if (value == 0 && !fixed) {
+                steps.Drop(digit);
+                if (steps.IsZero() && !fixed) {
                     out.AppendBytes(text, length);
                     return out.Length();
                 }
-                value = value * 10.0;
                 --remaining;
+                if (steps.IsExact()) {
+                    // Every digit up to the limit or the last decimal at once; the step that would
+                    // have found the fraction at zero ends the text at its last non-zero digit.
+                    uint32_t count = maxChars - length < remaining ? maxChars - length : remaining;
+                    while (count > 0) {
+                        uint32_t run = count < 8 ? count : 8;
+                        WriteDigitRun(text + length, steps.TakeDigits(run), run);
+                        length += run;
+                        remaining -= run;
+                        count -= run;
+                        if (steps.IsZero() && !fixed) {
+                            while (text[length - 1] == '0')
+                                --length;
+                            out.AppendBytes(text, length);
+                            return out.Length();
+                        }
+                    }
+                }
+                steps.TimesTen();
             }
+            value = steps.Value();
         }
         uint32_t digit;
         for (;;) {
@@ -488,16 +582,12 @@ const size_t kPlainSignMax = 64;
 
 // The text of a plain integer (IsPlainInteger) after an optional sign, as the engine writes it,
 // written straight into the calling thread's buffer; null for a sign text longer than kPlainSignMax.
-const char* FormatPlainInteger(uint32_t magnitude, const char* sign) {
-    static const char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    uint32_t digits = 1;
-    for (uint32_t limit = 10; digits < 10 && magnitude >= limit; limit *= 10)
-        ++digits;
+inline const char* FormatPlainInteger(uint32_t magnitude, const char* sign) {
+    uint32_t digits = DecimalDigits(magnitude);
     size_t signLength = 0;
-    if (sign) {
+    if (sign && sign[0] == '-' && sign[1] == 0) {
+        signLength = 1;  // the usual sign, without a scan
+    } else if (sign) {
         while (sign[signLength] && signLength <= kPlainSignMax)  // signs are short: no library call
             ++signLength;
         if (signLength > kPlainSignMax)
