@@ -54,9 +54,11 @@ function(aquasim_library name)
     set_property(GLOBAL APPEND PROPERTY AQUASIM_LIBRARIES ${name})
 endfunction()
 
-# aquasim_test(subsystem DEPS lib...): one GoogleTest program per folder of code/tests.
+# aquasim_test(subsystem [DISPLAY] DEPS lib...): one GoogleTest program per folder of code/tests.
+# DISPLAY: on Windows the program's windows need a display: it runs under wine on a virtual X
+# display of its own, in a wine prefix of its own.
 function(aquasim_test subsystem)
-    cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(A "DISPLAY" "" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${subsystem}/*.cpp)
     if(NOT sources)
         return()
@@ -66,7 +68,12 @@ function(aquasim_test subsystem)
     target_link_libraries(${target} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(${target} PRIVATE
         AQUASIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}" AQUASIM_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${subsystem}/data")
-    if(WIN32)
+    if(WIN32 AND A_DISPLAY)
+        add_test(NAME ${target} COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-run.sh 1280x1024x24
+                 ${PROJECT_SOURCE_DIR}/scripts/wine-gtest.sh $<TARGET_FILE:${target}>)
+        set_tests_properties(${target} PROPERTIES ENVIRONMENT
+            "AQUASIM_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-${subsystem};AQUASIM_WINE_DISPLAY=1")
+    elseif(WIN32)
         # One entry per program under wine, judged by GoogleTest's summary line (see the script).
         add_test(NAME ${target} COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-gtest.sh $<TARGET_FILE:${target}>)
         set_tests_properties(${target} PROPERTIES ENVIRONMENT "AQUASIM_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")

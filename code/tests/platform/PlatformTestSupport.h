@@ -7,9 +7,12 @@
 #include "platform/SysTestSupport.h"
 #include "platform/SysWindow.h"
 
-// Windows of these tests live on SDL's offscreen driver: no display is needed.
+// Windows of these tests live on SDL's offscreen driver: no display is needed. The Win32 backend's
+// are the system's own (under wine, on the X display it is given).
 inline bool UseOffscreenVideo() {
+#ifndef _WIN32
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
+#endif
     return true;
 }
 static const bool kOffscreenVideo = UseOffscreenVideo();

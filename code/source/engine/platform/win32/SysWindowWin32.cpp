@@ -262,6 +262,40 @@ SysWindow* SysCreateWindow(SysEventCallback callback, uint32_t width, uint32_t h
     return window;
 }
 
+bool Win32RecreateWindow(SysWindow* window) {
+    HWND old = window ? static_cast<HWND>(window->hwnd) : nullptr;
+    RECT outer;
+    if (!old || !GetWindowRect(old, &outer))
+        return false;
+    LONG style = GetWindowLongW(old, GWL_STYLE);
+    wchar_t title[256] = L"";
+    GetWindowTextW(old, title, 256);
+    HWND hwnd = CreateWindowExW(GetWindowLongW(old, GWL_EXSTYLE), gClassNameW, title, DWORD(style) & ~WS_VISIBLE,
+                                outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top, nullptr,
+                                nullptr, gInstance, nullptr);
+    if (!hwnd)
+        return false;
+    // Creation holds a framed window to the system's smallest tracking size; a move does not, and
+    // the client area comes out as the old one's.
+    RECT oldClient, newClient;
+    MoveWindow(hwnd, outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top, FALSE);
+    if (GetClientRect(old, &oldClient) && GetClientRect(hwnd, &newClient))
+        MoveWindow(hwnd, outer.left, outer.top, outer.right - outer.left + oldClient.right - newClient.right,
+                   outer.bottom - outer.top + oldClient.bottom - newClient.bottom, FALSE);
+    // Detached first, as in SysDestroyWindow: the window lives on in the new native window.
+    if (window->state.timer != 0)
+        KillTimer(old, 0);
+    SetWindowLongPtrW(old, GWLP_USERDATA, 0);
+    DestroyWindow(old);
+    window->hwnd = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
+    if (window->state.timer != 0)
+        window->state.timer = SetTimer(hwnd, 0, 1, &SysTimerProc);
+    if (style & WS_VISIBLE)
+        ShowWindow(hwnd, SW_SHOW);
+    return true;
+}
+
 void SysDestroyWindow(SysWindow* window) {
     if (window) {
         HWND hwnd = static_cast<HWND>(window->hwnd);

@@ -10,11 +10,15 @@ struct SysWindow {
     void* hwnd;             // the native window (HWND); null once it is destroyed
     SysWindowState state;
     uint32_t tickedPass;    // the pump pass that delivered the window's last tick
+    int32_t contexts;       // rendering contexts made on the window and not yet destroyed
 };
 
 // The window whose native window is hwnd and that SysCreateWindow made, or null.
 SysWindow* Win32WindowOf(void* hwnd);
 // The engine code a key event carries for a virtual key that types nothing (128 outside the table).
 int32_t Win32EngineKeyOf(uint32_t virtualKey);
+// Replaces the native window by a new one of the same class, style, title, place and size (a
+// window's pixel format is set once); false, with the old one kept, when none can be made.
+bool Win32RecreateWindow(SysWindow* window);
 // Takes and dispatches every waiting message of the thread once; each window ticks at most once.
 void Win32PumpPass();
