@@ -11,7 +11,6 @@
 #include <string>
 
 #include "image/GrFormat.h"
-#include "platform/sdl/SdlPlatform.h"
 
 namespace {
 
@@ -35,7 +34,7 @@ TEST(GrDeviceDriverVersion, AttachAndFormatsFollowTheDriver) {
             EXPECT_EQ(device->context, nullptr);
             EXPECT_EQ(window->contexts, 0);
             EXPECT_EQ(device->gl_version, 300u);
-            EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
+            EXPECT_FALSE(SysTestGlContextCurrent());
             EXPECT_EQ(device->CloneShared(), nullptr);
         } else {
             ASSERT_TRUE(attached) << "version override '" << version << "'";
@@ -83,7 +82,7 @@ TEST(GrDeviceDriverVersion, LegacyDeviceFollowsTheDriver) {
             EXPECT_EQ(window->contexts, 0);
             EXPECT_EQ(device->extensions.Length(), 0u);
             EXPECT_EQ(device->ext_flags[0] | device->ext_flags[1], 0u);
-            EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
+            EXPECT_FALSE(SysTestGlContextCurrent());
         } else {
             ASSERT_TRUE(attached) << "version override '" << version << "'";
             if (overridden)

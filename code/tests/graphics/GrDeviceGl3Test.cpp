@@ -14,7 +14,6 @@
 #include "graphics/GrTexture.h"
 #include "image/GrFormat.h"
 #include "platform/SysGlContext.h"
-#include "platform/sdl/SdlPlatform.h"
 
 namespace {
 
@@ -270,7 +269,7 @@ TEST_F(AttachedDeviceTest, TheWholeWindowViewportFollowsAResize) {
     EXPECT_EQ(v[2], 64);
     EXPECT_EQ(v[3], 48);
 
-    SDL_SetWindowSize(window->native, 80, 40);
+    SysTestResizeWindow(window, 80, 40);
     device->UpdateContext();
     const float other[4] = {1, 2, 3, 4};
     device->SetViewport(other);
@@ -638,7 +637,7 @@ TEST(GrDeviceGl3Lifetime, DestroyingADeviceStillCurrentLeavesTheThreadWithout) {
     ref.Reset();   // destroyed while locked twice
     EXPECT_EQ(GrDevice::GetCurrent(), nullptr);
     EXPECT_EQ(GrDevice::CurrentNesting(), 0);
-    EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr) << "the context current before the lock is back";
+    EXPECT_FALSE(SysTestGlContextCurrent()) << "the context current before the lock is back";
 
     // The thread can take another device afterwards.
     SharedRef next(new GrDeviceGl3());

@@ -16,7 +16,6 @@
 #include "graphics/GrTexture.h"
 #include "image/GrFormat.h"
 #include "platform/SysGlContext.h"
-#include "platform/sdl/SdlPlatform.h"
 
 namespace {
 

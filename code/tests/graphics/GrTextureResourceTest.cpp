@@ -100,9 +100,10 @@ protected:
     FsSystem* Fs() { return root.As<FsSystem>(); }
     // Writes the image as a native file at the folder's relative path, whatever its extension.
     void WriteImage(const std::string& name, SharedRef image) {
+        std::error_code ignored;  // an existing folder is fine
         for (size_t i = 1; i < name.size(); ++i)
             if (name[i] == '/')
-                mkdir((folder / name.substr(0, i)).c_str(), 0755);
+                std::filesystem::create_directory(folder / name.substr(0, i), ignored);
         SharedRef stream = Fs()->Open(String(("/w/" + name).c_str()), kOpenModeReplace);
         ASSERT_TRUE(stream) << name;
         image.As<DtImagedata>()->Write(stream);
@@ -478,6 +479,8 @@ TEST_F(LegacyTextureResourceTest, LoadsWithFlagsAndFallbacks) {
     }
 }
 
+// The image tools run on the build host, not under wine: the Windows program leaves these out.
+#ifndef _WIN32
 // Image files written by ImageMagick (convert-im6.q16, Debian imagemagick) and Pillow
 // (/usr/bin/python3, Debian python3-pil) into one folder for the whole suite.
 const char* kPillowScript = R"PY(
@@ -623,5 +626,6 @@ TEST_F(ToolFileResourceTest, LayersOfAPsdFileByName) {
         }
     }
 }
+#endif
 
 }  // namespace

@@ -1,10 +1,9 @@
 // Shared by the graphics tests: windows on SDL's offscreen driver and attached devices.
 #pragma once
-// The tests call later OpenGL functions straight from the system library.
-#define GL_GLEXT_PROTOTYPES 1
-#include <gtest/gtest.h>
+// The tests call later OpenGL functions by name (see GlTestFunctions.h).
+#include "../support/GlTestFunctions.h"
 
-#include <GL/gl.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
@@ -13,11 +12,21 @@
 #include "graphics/GrDeviceGl.h"
 #include "graphics/GrDeviceGl3.h"
 #include "graphics/GrProgram.h"
+#include "platform/SysTestSupport.h"
 #include "platform/SysWindow.h"
+// The backend's window record (its context count, read by the tests).
+#ifdef _WIN32
+#include "platform/win32/Win32Platform.h"
+#else
+#include "platform/sdl/SdlPlatform.h"
+#endif
 
-// Windows of these tests live on SDL's offscreen driver (Mesa llvmpipe): no display is needed.
+// Windows of these tests live on SDL's offscreen driver (Mesa llvmpipe): no display is needed. The
+// Win32 backend's are the system's own (under wine, on the X display it is given).
 inline bool UseOffscreenVideo() {
+#ifndef _WIN32
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
+#endif
     return true;
 }
 static const bool kOffscreenVideo = UseOffscreenVideo();

@@ -99,11 +99,6 @@ TEST_F(SysGlContextTest, TheRequestReachesTheFramebufferAndTheVersionTheProfile)
 }
 
 TEST_F(SysGlContextTest, FormatsAreChosenOnceAndFallBackWithoutLosingDepth) {
-    // A framed Win32 window is never smaller than the system's smallest tracking size.
-    const uint32_t width = SysWindowWidth(window);
-#ifndef _WIN32
-    EXPECT_EQ(width, 64u);
-#endif
     EXPECT_EQ(SysChoosePixelFormat(nullptr), 0);
     int32_t a = SysChoosePixelFormat(&renderer);
     EXPECT_NE(a, 0);
@@ -119,7 +114,7 @@ TEST_F(SysGlContextTest, FormatsAreChosenOnceAndFallBackWithoutLosingDepth) {
     EXPECT_EQ(gl.DefaultAttachment(GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE), 24);
     EXPECT_EQ(gl.Integer(GL_SAMPLES), 0);
     SysGlDestroyContext(context);
-    EXPECT_EQ(SysWindowWidth(window), width) << "the window was made again at its size";
+    EXPECT_EQ(SysWindowWidth(window), 64u) << "the window was made again at its size";
 }
 
 TEST_F(SysGlContextTest, BindingIsSavedAndRestoredAndNestingRefused) {

@@ -1,6 +1,8 @@
 // Gives LeakSanitizer the suppressions of code/tests/lsan.supp (leaks inside the display, input
 // and OpenGL driver libraries). Include in exactly one source file of a test program.
 #pragma once
+// Windows builds have no LeakSanitizer: nothing to give.
+#ifndef _WIN32
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -36,3 +38,4 @@ static const bool kPinned = PinDrivers();
 extern "C" const char* __lsan_default_suppressions() {
     return driver_leaks::LoadSuppressions();
 }
+#endif

@@ -2,8 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include <GL/gl.h>
-#include <GL/glext.h>
+#include "graphics/GlApi.h"
 
 // The entries in load order: the member name (the function's name without "gl") and its type.
 #define GL_ENTRY_POINTS(X) \

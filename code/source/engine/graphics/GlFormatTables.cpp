@@ -1,8 +1,7 @@
 // GlFormatTables: constant tables from engine formats to OpenGL enumerations, both device variants.
 #include "graphics/GlFormatTables.h"
 
-#include <GL/gl.h>
-#include <GL/glext.h>
+#include "graphics/GlApi.h"
 
 #include "image/GrFormat.h"
 

@@ -1,8 +1,7 @@
 // GrLayout: building the per-slot bindings from an attribute list.
 #include "graphics/GrLayout.h"
 
-#include <GL/gl.h>
-#include <GL/glext.h>
+#include "graphics/GlApi.h"
 
 #include <cstring>
 

@@ -28,3 +28,7 @@ void SysTestPostKey(SysWindow* window, const char* keyName, uint32_t modifiers, 
 void SysTestPostKeyUp(SysWindow* window, const char* keyName);
 // Puts UTF-8 text on the clipboard ("" empties it).
 void SysTestSetClipboardText(const char* text);
+// Changes the window's client size to width x height at once, as a user's drag would.
+void SysTestResizeWindow(SysWindow* window, int32_t width, int32_t height);
+// True when the calling thread has any OpenGL context current.
+bool SysTestGlContextCurrent();

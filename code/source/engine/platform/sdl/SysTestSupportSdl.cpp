@@ -115,3 +115,12 @@ void SysTestPostKeyUp(SysWindow* window, const char* keyName) {
 void SysTestSetClipboardText(const char* text) {
     SDL_SetClipboardText(text ? text : "");
 }
+
+void SysTestResizeWindow(SysWindow* window, int32_t width, int32_t height) {
+    if (window && window->native)
+        SDL_SetWindowSize(window->native, width, height);
+}
+
+bool SysTestGlContextCurrent() {
+    return SDL_GL_GetCurrentContext() != nullptr;
+}

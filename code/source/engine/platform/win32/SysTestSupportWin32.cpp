@@ -162,3 +162,17 @@ void SysTestSetClipboardText(const char* text) {
     if (owner)
         DestroyWindow(owner);
 }
+
+void SysTestResizeWindow(SysWindow* window, int32_t width, int32_t height) {
+    HWND hwnd = window ? static_cast<HWND>(window->hwnd) : nullptr;
+    RECT outer, client;
+    if (!hwnd || !GetWindowRect(hwnd, &outer) || !GetClientRect(hwnd, &client))
+        return;
+    // The frame keeps its size: the outer size grows by what the client area should gain.
+    MoveWindow(hwnd, outer.left, outer.top, outer.right - outer.left + width - client.right,
+               outer.bottom - outer.top + height - client.bottom, FALSE);
+}
+
+bool SysTestGlContextCurrent() {
+    return wglGetCurrentContext() != nullptr;
+}

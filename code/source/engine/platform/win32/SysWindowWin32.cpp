@@ -114,6 +114,13 @@ void Detach(SysWindow* window, HWND hwnd) {
 }
 
 LRESULT CALLBACK SysWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    // The client area is as small as asked: the system's smallest tracking size would hold a
+    // framed window wider than a small one is made (also while it is being created).
+    if (message == WM_GETMINMAXINFO) {
+        LRESULT result = DefWindowProcW(hwnd, message, wParam, lParam);
+        reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {1, 1};
+        return result;
+    }
     SysWindow* window = Win32WindowOf(hwnd);
     if (!window)
         return DefWindowProcW(hwnd, message, wParam, lParam);
