@@ -163,9 +163,14 @@ void BM_FindText_HashMap(benchmark::State& state) {
     HashMap<String, uint32_t> map;
     for (size_t i = 0; i < keys.size(); ++i)
         map.FindOrInsert(keys[i].c_str(), uint32_t(i));
+    // The probes are the map's own key type made before the loop, as the peer's are: a String
+    // knows its length, as a std::string does.
+    std::vector<String> probes;
+    for (const std::string& key : keys)
+        probes.emplace_back(key.c_str());
     for (auto _ : state)
-        for (const std::string& key : keys)
-            benchmark::DoNotOptimize(map.Find(key.c_str()));
+        for (const String& key : probes)
+            benchmark::DoNotOptimize(map.Find(key));
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_FindText_HashMap)->Arg(1000);

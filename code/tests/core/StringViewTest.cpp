@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -24,6 +25,47 @@ TEST(StringViewTest, HashOfSignedBytes) {
         EXPECT_EQ(r.view.Hash(), r.hash) << r.name;
     String abc("abc");
     EXPECT_EQ(StringView(abc).Hash(), StringView("abc").Hash());
+}
+
+// The hash a byte at a time, as the definition reads: the reference for the four-at-a-time form.
+uint32_t HashOneByteAtATime(const char* p, size_t n) {
+    uint32_t h = 0x811C9DC5u;
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(p[i])))) * 0x0100011Bu;
+    return h;
+}
+
+TEST(StringViewTest, HashOfEveryLengthAndByteAgreesWithTheByteAtATimeForm) {
+    uint32_t seed = 7;
+    std::string bytes;
+    for (int i = 0; i < 300; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        bytes += char(seed >> 24);  // all 256 byte values, NULs and bytes above 0x7F included
+    }
+    for (size_t start = 0; start < 8; ++start) {
+        for (size_t n = 0; start + n <= bytes.size(); n += (n < 40 ? 1 : 13)) {
+            const char* p = bytes.data() + start;
+            const uint32_t expected = HashOneByteAtATime(p, n);
+            EXPECT_EQ(HashSignedBytes(p, n), expected) << "start " << start << " length " << n;
+            const String string(p, uint32_t(n));
+            EXPECT_EQ(StringView(string).Hash(), expected) << "start " << start << " length " << n;
+            const std::string text(p, n);  // a text view hashes up to its first NUL
+            EXPECT_EQ(StringView(text.c_str()).Hash(), HashOneByteAtATime(p, std::strlen(text.c_str())))
+                << "start " << start << " length " << n;
+        }
+    }
+}
+
+TEST(StringViewTest, SameBytesAgreesWithTheLibraryCompareAtEveryLength) {
+    const std::string a = "0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEF";
+    for (uint32_t n = 0; n <= 48; ++n) {
+        EXPECT_TRUE(SameBytes(a.data(), a.data(), n)) << "length " << n;
+        for (uint32_t at = 0; at < n; ++at) {  // one differing byte at each place
+            std::string b = a;
+            b[at] = char(b[at] ^ 0x40);
+            EXPECT_FALSE(SameBytes(a.data(), b.data(), n)) << "length " << n << " differing at " << at;
+        }
+    }
 }
 
 TEST(StringViewTest, LengthAndToString) {

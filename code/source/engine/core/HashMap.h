@@ -101,10 +101,13 @@ struct HashKeyTraits<P*, void> {
 // String keys: the signed-byte string hash (StringView::Hash); compared by hash first, then text.
 template <>
 struct HashKeyTraits<String, void> {
-    static uint32_t Hash(const String& key, const void*) { return StringView(key).Hash(); }
+    static uint32_t Hash(const String& key, const void*) { return HashSignedBytes(key.Data(), key.Length()); }
     static uint32_t Hash(const char* key, const void*) { return StringView(key).Hash(); }
     static uint32_t Hash(StringView key, const void*) { return key.Hash(); }
-    static bool Equals(const String& stored, const String& probe, const void*) { return stored.Equals(probe); }
+    // Inline, because a lookup compares a key whose hash already agreed: mostly the one equal key.
+    static bool Equals(const String& stored, const String& probe, const void*) {
+        return stored.Length() == probe.Length() && SameBytes(stored.Data(), probe.Data(), probe.Length());
+    }
     static bool Equals(const String& stored, const char* probe, const void*) { return stored.EqualsCString(probe); }
     static bool Equals(const String& stored, StringView probe, const void*) {
         return probe.Str() ? stored.Equals(*probe.Str()) : stored.EqualsCString(probe.Text());

@@ -606,16 +606,10 @@ String String::Concat(const String& a, StringView view) {
 // ---- StringView ----
 
 uint32_t StringView::Hash() const {
-    uint32_t h = 0x811C9DC5u;
-    if (string) {
-        const char* p = string->Data();
-        for (uint32_t i = 0, n = string->Length(); i < n; i++)
-            h = (h ^ static_cast<uint32_t>(SignedByte(p[i]))) * 0x0100011Bu;
-    } else if (text) {
-        for (const char* p = text; *p; p++)
-            h = (h ^ static_cast<uint32_t>(SignedByte(*p))) * 0x0100011Bu;
-    }
-    return h;
+    if (string)
+        return HashSignedBytes(string->Data(), string->Length());
+    // The library's length search reads a word at a time; the hash then runs without a NUL test.
+    return HashSignedBytes(text, text ? std::strlen(text) : 0);
 }
 
 String StringView::ToString() const {

@@ -26,11 +26,14 @@ inline bool SameOverlappingWords(const char* a, const char* b, uint32_t n) {
 }
 
 // True when the n bytes at a and at b are the same. Keys and names are mostly short and compared
-// once their hashes agree: up to 16 bytes are read as two overlapping words each (exactly the n
-// bytes, never beyond), which costs less than a call of the library's compare.
+// once their hashes agree: up to 16 bytes are read as two overlapping words each, up to 32 as two
+// such 16-byte halves (exactly the n bytes, never beyond), which costs less than a call of the
+// library's compare.
 inline bool SameBytes(const char* a, const char* b, uint32_t n) {
-    if (n > 16)
+    if (n > 32)
         return std::memcmp(a, b, n) == 0;
+    if (n > 16)  // paths and file names: the first and the last 16 bytes
+        return SameOverlappingWords<uint64_t>(a, b, 16) && SameOverlappingWords<uint64_t>(a + n - 16, b + n - 16, 16);
     if (n >= 8)
         return SameOverlappingWords<uint64_t>(a, b, n);
     if (n >= 4)
@@ -39,6 +42,25 @@ inline bool SameBytes(const char* a, const char* b, uint32_t n) {
         return true;
     // 1 to 3 bytes: the first, the middle and the last (some of them the same byte).
     return a[0] == b[0] && a[n >> 1] == b[n >> 1] && a[n - 1] == b[n - 1];
+}
+
+// The engine's string hash over n bytes: FNV-1a with basis 0x811C9DC5 and multiplier 0x0100011B,
+// each byte taken as a signed value widened to 32 bits before the XOR. Each step needs the one
+// before it, so the chain itself cannot be shortened; four bytes a pass leave fewer instructions
+// around it, and the processor runs the next independent hash (the next lookup) alongside.
+inline uint32_t HashSignedBytes(const char* p, size_t n) {
+    const uint32_t kMultiplier = 0x0100011Bu;
+    uint32_t h = 0x811C9DC5u;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        h = (h ^ uint32_t(int32_t(static_cast<signed char>(p[i])))) * kMultiplier;
+        h = (h ^ uint32_t(int32_t(static_cast<signed char>(p[i + 1])))) * kMultiplier;
+        h = (h ^ uint32_t(int32_t(static_cast<signed char>(p[i + 2])))) * kMultiplier;
+        h = (h ^ uint32_t(int32_t(static_cast<signed char>(p[i + 3])))) * kMultiplier;
+    }
+    for (; i < n; ++i)
+        h = (h ^ uint32_t(int32_t(static_cast<signed char>(p[i])))) * kMultiplier;
+    return h;
 }
 
 // How many of the first limit bytes at p come before a NUL: what a reader that stops at the end
