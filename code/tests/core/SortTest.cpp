@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -68,6 +70,41 @@ TEST(Sort, AgreesWithReferenceOnManyShapes) {
                 seen[static_cast<int>(p.value)] = true;
             EXPECT_EQ(std::count(seen.begin(), seen.end(), true), n) << "length " << n << " shape " << shape;
         }
+    }
+}
+
+// The float-pair sort takes its decisions in its own way; the general sort with the same key
+// comparison is the reference, and the two must leave every pair, ties included, in the same place.
+TEST(Sort, FloatPairsEndAsTheGeneralSortLeavesThem) {
+    uint32_t seed = 99;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int round = 0; round < 4000; ++round) {
+        const int n = round < 3000 ? int(next() % 40) : int(next() % 3000);
+        const int shape = round % 7;
+        std::vector<FloatPair> pairs(n);
+        for (int i = 0; i < n; ++i) {
+            float key;
+            switch (shape) {
+            case 0: key = static_cast<float>(next() % 1000); break;                       // random
+            case 1: key = static_cast<float>(next() % 3); break;                          // many ties
+            case 2: key = static_cast<float>(n - i); break;                              // reversed
+            case 3: key = static_cast<float>(i) - (next() % 50 == 0 ? 3.0f : 0.0f); break;  // nearly sorted
+            case 4: key = next() % 13 == 0 ? nan : static_cast<float>(next() % 10); break;  // NaN keys
+            case 5: key = next() % 2 ? -0.0f : 0.0f; break;                               // equal zeros
+            default: key = static_cast<float>(i % 5); break;                              // saw tooth
+            }
+            pairs[i] = {static_cast<float>(i), key};
+        }
+        std::vector<FloatPair> expected = pairs;
+        SortRange(expected.data(), expected.data() + n,
+                  [](const FloatPair& a, const FloatPair& b) { return a.key < b.key; });
+        SortFloatPairs(pairs.data(), pairs.data() + n);
+        ASSERT_TRUE(n == 0 || std::memcmp(pairs.data(), expected.data(), sizeof(FloatPair) * n) == 0)
+            << "length " << n << " shape " << shape;
     }
 }
 
