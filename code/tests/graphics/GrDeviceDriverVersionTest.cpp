@@ -83,7 +83,18 @@ TEST(GrDeviceDriverVersion, LegacyDeviceFollowsTheDriver) {
             EXPECT_EQ(device->extensions.Length(), 0u);
             EXPECT_EQ(device->ext_flags[0] | device->ext_flags[1], 0u);
             EXPECT_FALSE(SysTestGlContextCurrent());
-        } else {
+        }
+#ifdef _WIN32
+        else if (version == "1.1") {
+            // wine names no function beyond 1.1 for a 1.1 context, buffer objects included (as
+            // Windows' own 1.1 renderer): the device is refused cleanly, its context destroyed.
+            EXPECT_FALSE(attached);
+            EXPECT_EQ(device->context, nullptr);
+            EXPECT_EQ(window->contexts, 0);
+            EXPECT_FALSE(SysTestGlContextCurrent());
+        }
+#endif
+        else {
             ASSERT_TRUE(attached) << "version override '" << version << "'";
             if (overridden)
                 EXPECT_EQ(device->gl_version, uint32_t(major * 100 + minor));

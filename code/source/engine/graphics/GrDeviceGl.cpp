@@ -117,17 +117,25 @@ bool GrDeviceGl::Initialise() {
     glsl_version_number = 0;
     // A core profile (the driver's default where it makes one for no version) has neither the
     // fixed-function arrays nor the alpha test: this device would draw nothing there.
+    bool refused = false;
     if (gl_version >= 302) {
         GLint profile = 0;
         glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
-        if (profile & GL_CONTEXT_CORE_PROFILE_BIT) {
-            SysGlDoneCurrent(context);
-            SysGlDestroyContext(context);
-            context = nullptr;
-            return false;
-        }
+        refused = (profile & GL_CONTEXT_CORE_PROFILE_BIT) != 0;
     }
-    LoadGlEntryPoints();
+    if (!refused) {
+        LoadGlEntryPoints();
+        // Every vertex and index lives in a buffer object: a driver that names no buffer functions
+        // (Windows' own 1.1 renderer) cannot run this device, which would call through null.
+        refused = !gGl.GenBuffers || !gGl.DeleteBuffers || !gGl.BindBuffer || !gGl.BufferData ||
+                  !gGl.BufferSubData;
+    }
+    if (refused) {
+        SysGlDoneCurrent(context);
+        SysGlDestroyContext(context);
+        context = nullptr;
+        return false;
+    }
     ReadExtensions();
     ReadCapabilities();
     if (caps.flags & kCaps_SrgbFramebuffer)
