@@ -6,6 +6,7 @@
 #include "script/DomFunction.h"
 #include "script/DomString.h"
 #include "script/DomValues.h"
+#include "script/DomVar.h"
 
 #include <gtest/gtest.h>
 
@@ -525,6 +526,53 @@ TEST(DomMachine, AnArgumentWithAConstantBehindGoesAsTheSeparateSteps) {
         EXPECT_EQ(p.Run(context, p.Function(cut, 1).code, {&seven}), &gDomNil);
     }
     EXPECT_EQ(context.StackCount(), 0u);
+}
+
+TEST(DomMachine, ARegisterWithAnOperatorBehindGoesAsTheSeparateSteps) {
+    // ldc r with a one-argument operator right behind must leave the target as the same steps do
+    // with a nop between them: each operator in its plain and popping form, into a number (NaN and
+    // -0 among them), a var holding a number, a var holding a text and a text, over the passes of a
+    // counted loop whose r0 runs 3.5, 2.5, 1.5.
+    const uint8_t ops[] = {kDomOp_Add + 1,  kDomOp_Sub + 1,  kDomOp_Mul + 1,  kDomOp_Div + 1, kDomOp_AddP + 1,
+                           kDomOp_SubP + 1, kDomOp_MulP + 1, kDomOp_DivP + 1, kDomOp_Cat + 1};
+    DomContext context;
+    for (uint8_t op : ops) {
+        for (int kind = 0; kind < 6; ++kind) {
+            std::string results[2];
+            for (int apart = 0; apart < 2; ++apart) {
+                Program p;
+                DomNumber seven(7), nan(std::nan("")), negativeZero(-0.0);
+                DomString text(String("x"));
+                DomVar numberVar, textVar;
+                numberVar.Assign(&seven);
+                textVar.Assign(&text);
+                DomValue* const targets[6] = {&seven, &nan, &negativeZero, &numberVar, &textVar, &text};
+                const uint32_t target = p.Global(targets[kind]);
+                Asm code;
+                code.LdiDouble(3.5).Jump(kDomOp_LpentR0, "end").Label("body").Indexed(kDomOp_LdGlobal, target)
+                    .Op(kDomOp_LdcR + 0);
+                if (apart)
+                    code.Op(kDomOp_Nop);
+                code.Op(op);
+                if (!(op & 4))
+                    code.Op(kDomOp_Pop);
+                code.Jump(kDomOp_LoopR0, "body").Op(kDomOp_LpxitR0).Label("end")
+                    .Indexed(kDomOp_LdGlobal, target).Op(kDomOp_Ret);
+                DomFunction& f = p.Function(code, 0);
+                results[apart] = Text(p.Run(context, f.code));
+                context.ReleaseFrame();
+                EXPECT_EQ(context.StackCount(), 0u) << "opcode " << int(op) << ", target " << kind;
+            }
+            EXPECT_EQ(results[0], results[1]) << "opcode " << int(op) << ", target " << kind;
+        }
+    }
+    // A register at the bottom of the stack, or at the end of the code, is pushed as it is.
+    Program q;
+    DomFunction& alone = q.Function(Asm().LdiDouble(2.0).Jump(kDomOp_LpentR0, "end").Label("body")
+                                         .Op(kDomOp_LdcR + 0).Op(kDomOp_Ret).Label("end").Op(kDomOp_LdNil).Op(kDomOp_Ret),
+                                    0);
+    EXPECT_EQ(Text(q.Run(context, alone.code)), "2");
+    context.ReleaseFrame();
 }
 
 TEST(DomMachine, AnArgumentWithASmallNumberOrAStepBehindGoesAsTheSeparateSteps) {

@@ -950,9 +950,32 @@ L_Dispatch:
         sp[-1] = member;
         NEXT();
     }
-    HANDLER(H_LdcR)
-        PUSH(NewNumber(r[op & 3]));
+    HANDLER(H_LdcR) {
+        const double y = r[op & 3];
+        // A register combined at once into the number below it by a one-argument add, sub, mul or
+        // div (s += i in a counted loop) goes as one step: the new number the ldc would push is
+        // dropped by the operator right away, so it is not made. Anything else goes as the steps.
+        if (ip < end && sp > data) {
+            const uint8_t next = *ip;
+            DomValue* t = sp[-1];
+            if (next >= kDomOp_Add && next < kDomOp_Div + 8 && (next & 3) == 1 &&
+                (IsNumber(t) || (IsVar(t) && IsNumber(t = static_cast<DomVar*>(t)->Box())))) {
+                const double x = AsNumber(t)->Value();
+                switch (next >> 3) {
+                    case kDomOp_Add >> 3: AsNumber(t)->SetValue(x + y); break;
+                    case kDomOp_Sub >> 3: AsNumber(t)->SetValue(x - y); break;
+                    case kDomOp_Mul >> 3: AsNumber(t)->SetValue(y * x); break;
+                    default: AsNumber(t)->SetValue(x / y); break;
+                }
+                ++ip;
+                if (next & 4)
+                    --sp;
+                NEXT();
+            }
+        }
+        PUSH(NewNumber(y));
         NEXT();
+    }
     HANDLER(H_LdcMember) {
         DomValue* member;
         WITH_STACK(member = LoadMember(op, sp[-1], ip));
