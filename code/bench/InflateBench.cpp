@@ -114,14 +114,15 @@ const Sample& GetSample(int data, int level) {
     return s;
 }
 
-void Describe(benchmark::State& state, const Sample& s) {
+// The label names the side and the case, so that the closing table of scripts/bench.sh pairs each of
+// ours with each peer on the same data (data:0 text, data:1 image rows) and level.
+void Describe(benchmark::State& state, const Sample& s, const char* side) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.raw.size()));
-    state.SetLabel(state.range(0) == 0 ? "text" : "image");
+    state.SetLabel(side);
     state.counters["ratio"] = double(s.raw.size()) / double(s.packed.size());
 }
 
 void BM_InflateBuffer(benchmark::State& state) {
-    state.SetLabel("ours:Inflate");
     const Sample& s = GetSample(int(state.range(0)), int(state.range(1)));
     Bytes out(s.raw.size());
     for (auto _ : state) {
@@ -132,11 +133,10 @@ void BM_InflateBuffer(benchmark::State& state) {
     }
     if (std::memcmp(out.data(), s.raw.data(), out.size()) != 0)
         state.SkipWithError("wrong bytes");
-    Describe(state, s);
+    Describe(state, s, "ours:Inflate");
 }
 
 void BM_InflateFromCursor(benchmark::State& state) {
-    state.SetLabel("ours:Inflate");
     const Sample& s = GetSample(int(state.range(0)), int(state.range(1)));
     Bytes out(s.raw.size());
     MemoryStream stream(const_cast<uint8_t*>(s.packed.data()), uint32_t(s.packed.size()), false);
@@ -148,11 +148,10 @@ void BM_InflateFromCursor(benchmark::State& state) {
             state.SkipWithError("wrong size");
         benchmark::DoNotOptimize(out.data());
     }
-    Describe(state, s);
+    Describe(state, s, "ours:Inflate");
 }
 
 void BM_Zlib(benchmark::State& state) {
-    state.SetLabel("peer:Inflate");
     const Sample& s = GetSample(int(state.range(0)), int(state.range(1)));
     Bytes out(s.raw.size());
     z_stream z{};
@@ -168,12 +167,11 @@ void BM_Zlib(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     inflateEnd(&z);
-    Describe(state, s);
+    Describe(state, s, "peer:Inflate");
 }
 
 #ifdef AQUASIM_HAVE_LIBDEFLATE
 void BM_Libdeflate(benchmark::State& state) {
-    state.SetLabel("peer:Inflate");
     const Sample& s = GetSample(int(state.range(0)), int(state.range(1)));
     Bytes out(s.raw.size());
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
@@ -184,7 +182,7 @@ void BM_Libdeflate(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     libdeflate_free_decompressor(d);
-    Describe(state, s);
+    Describe(state, s, "peer:Inflate");
 }
 #endif
 
