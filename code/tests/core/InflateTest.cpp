@@ -1,10 +1,11 @@
 // Inflate: block framing, the documented failures, sound Huffman tables, input through a cursor,
-// and agreement with zlib.
+// and agreement with zlib and with a plain bit-at-a-time decoder.
 #include "core/Inflate.h"
 #include "core/MemoryStream.h"
 #include "core/TextCursor.h"
 
 #include "DeflateWriter.h"
+#include "PlainInflater.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -741,6 +742,83 @@ TEST(InflateZlib, DamagedStreamsAgree) {
         }
     }
     EXPECT_GT(zlibAccepted, 30) << "some damaged streams must still decode, or the comparison shows little";
+}
+
+// Expects the same answer as the plain decoder from memory and through a cursor, and on success the
+// same bytes; on failure the block's contents are not compared, as callers discard them.
+void ExpectLikePlain(const Bytes& in, uint32_t outSize, const std::string& name, int32_t& plain) {
+    Bytes plainOut(outSize);
+    plain = PlainInflater(plainOut.data(), outSize, in.data(), uint32_t(in.size())).Run();
+    for (bool cursor : {false, true}) {
+        Inflated r = cursor ? InflateThroughCursor(in, outSize) : Inflate(in, outSize);
+        ASSERT_EQ(r.result, plain) << name << (cursor ? " (cursor)" : "");
+        if (plain > 0) {
+            ASSERT_TRUE(std::equal(plainOut.begin(), plainOut.begin() + plain, r.out.begin()))
+                << name << (cursor ? " (cursor)" : "");
+        }
+    }
+}
+
+// Whole, cut, damaged and spliced streams of every kind of block, into blocks of the exact size,
+// too small and larger: the fast paths answer as the plain decoder does.
+TEST(InflateZlib, AgreesWithThePlainDecoder) {
+    Random rng{2024};
+    const Bytes sources[] = {TextInput(20000, 21), PatternInput(30000, 22), RandomInput(3000, 23),
+                             PatternInput(70000, 24)};
+    int plainAccepted = 0, plainRefused = 0;
+    for (int trial = 0; trial < 1500; ++trial) {
+        const Bytes& data = sources[trial % 4];
+        static const int kStrategies[] = {Z_DEFAULT_STRATEGY, Z_FIXED, Z_RLE, Z_HUFFMAN_ONLY, Z_FILTERED};
+        Bytes packed = ZlibDeflate(data, trial % 10, 9 + trial % 7, 8, kStrategies[trial / 4 % 5],
+                                   trial % 11 == 0 ? 1000 : 0, Z_FULL_FLUSH);
+        std::string name = "trial " + std::to_string(trial);
+        switch (rng.Below(6)) {
+        case 0:  // whole
+            break;
+        case 1:  // cut anywhere
+            packed.resize(rng.Below(uint32_t(packed.size())));
+            break;
+        case 2:  // a few bits flipped, often early where the code lengths are
+            for (uint32_t flips = 1 + rng.Below(3); flips > 0; --flips) {
+                size_t at = rng.Below(uint32_t(std::min<size_t>(packed.size(), 64 + rng.Below(uint32_t(packed.size())))));
+                packed[at] ^= uint8_t(1u << rng.Below(8));
+            }
+            break;
+        case 3:  // a run of random bytes
+            for (uint32_t n = 1 + rng.Below(16), at = rng.Below(uint32_t(packed.size())); n > 0 && at < packed.size();
+                 --n, ++at)
+                packed[at] = uint8_t(rng.Next());
+            break;
+        case 4: {  // the tail of another stream after a cut
+            Bytes other = ZlibDeflate(sources[(trial + 1) % 4], 6, 15);
+            packed.resize(rng.Below(uint32_t(packed.size())));
+            packed.insert(packed.end(), other.begin() + rng.Below(uint32_t(other.size())), other.end());
+            break;
+        }
+        default:  // random bytes throughout
+            packed = RandomInput(1 + rng.Below(2000), rng.Next());
+            break;
+        }
+        uint32_t outSize = uint32_t(data.size());
+        switch (rng.Below(4)) {
+        case 0:
+            outSize -= 1 + rng.Below(300);
+            break;
+        case 1:
+            outSize += rng.Below(1000);
+            break;
+        case 2:
+            outSize = rng.Below(outSize);
+            break;
+        default:
+            break;
+        }
+        int32_t plain = 0;
+        ExpectLikePlain(packed, outSize, name, plain);
+        (plain >= 0 ? plainAccepted : plainRefused)++;
+    }
+    EXPECT_GT(plainAccepted, 200) << "the comparison must see many streams decode";
+    EXPECT_GT(plainRefused, 200) << "and many fail";
 }
 
 #endif  // AQUASIM_HAVE_ZLIB

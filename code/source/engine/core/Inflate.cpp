@@ -8,6 +8,13 @@
 #include <memory>
 #include <new>
 
+// On x86-64 the symbol loop is built a second time for processors with BMI2, chosen at run time:
+// shifts by a register count (shlx, shrx) and bit extraction (bzhi) shorten the bit-buffer work
+// that every symbol pays for, and the baseline build still runs on any x86-64.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define AQUASIM_INFLATE_BMI2 1
+#endif
+
 namespace {
 
 // A decoding-table entry is 32 bits:
@@ -37,10 +44,10 @@ constexpr uint32_t kDistCapacity = (1u << kDistRootBits) + 32 / 8 * 128;
 constexpr uint32_t kCodeLenCapacity = 1u << kCodeLenRootBits;
 
 // A turn of the fast loop refills at most twice (each reads 8 bytes and keeps at most 7) and
-// writes at most two literals and one match of 258 bytes, whose word copy writes at least 40
-// bytes and runs up to 7 past the match.
+// writes at most two literals and one match of 258 bytes, whose word copy writes at least 48
+// bytes and runs up to 15 past the match.
 constexpr size_t kInputMargin = 32;
-constexpr size_t kOutputMargin = 2 + 258 + 40;
+constexpr size_t kOutputMargin = 2 + 258 + 48;
 
 constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
@@ -201,18 +208,41 @@ inline uint64_t Load64LittleEndian(const uint8_t* p) {
     return v;
 }
 
-// Copies 8 bytes that may overlap: all are read before any is written.
-inline void Copy8(uint8_t* to, const uint8_t* from) {
-    uint64_t word;
-    std::memcpy(&word, from, 8);
-    std::memcpy(to, &word, 8);
+// Copies kSize (8 or 16) bytes that may overlap: all are read before any is written.
+template <size_t kSize>
+inline void CopyWord(uint8_t* to, const uint8_t* from) {
+    uint8_t word[kSize];
+    std::memcpy(word, from, kSize);
+    std::memcpy(to, word, kSize);
+}
+
+inline void Copy8(uint8_t* to, const uint8_t* from) { CopyWord<8>(to, from); }
+
+// Copies a match of a distance of at least kSize from `from` to [to, end) a word at a time, running
+// up to kSize - 1 bytes past the end: kFirst words go out unconditionally, as most matches are
+// short, and a loop takes the rest.
+template <size_t kSize, size_t kFirst>
+inline void CopyFarMatch(uint8_t* to, const uint8_t* from, const uint8_t* end) {
+    for (size_t i = 0; i < kFirst; ++i)
+        CopyWord<kSize>(to + i * kSize, from + i * kSize);
+    to += kFirst * kSize;
+    from += kFirst * kSize;
+    while (to < end) {
+        CopyWord<kSize>(to, from);
+        to += kSize;
+        from += kSize;
+    }
 }
 
 inline uint64_t LowBits(uint64_t bits, uint32_t n) { return bits & ((uint64_t(1) << n) - 1); }
 
 // Extra-bit value of a length or distance entry, read above its code. Entries consume at most 28
-// bits, so the low 32 bits of the buffer hold them all.
+// bits, so the low 32 bits of the buffer hold them all. With BMI2 the mask is one bzhi; without,
+// a table lookup is cheaper than building the mask with shifts.
+template <bool kBmi2>
 inline uint32_t ExtraValue(uint64_t bits, uint32_t entry) {
+    if (kBmi2)
+        return uint32_t(LowBits(bits, entry & 0x1F)) >> (entry >> 8 & 0xF);
     static constexpr uint32_t kMasks[32] = {
         0x0,       0x1,       0x3,       0x7,       0xF,       0x1F,       0x3F,       0x7F,
         0xFF,      0x1FF,     0x3FF,     0x7FF,     0xFFF,     0x1FFF,     0x3FFF,     0x7FFF,
@@ -441,9 +471,27 @@ private:
                BuildTable(tables.dist, kDistCapacity, kDistRootBits, lengths + litCount, distCount, DistSymbolEntry, true);
     }
 
+    // Decodes one block's symbols up to its end-of-block code, with the BMI2 build where the processor has it.
+    bool HuffmanBlock(const uint32_t* lit, const uint32_t* dist) {
+#ifdef AQUASIM_INFLATE_BMI2
+        static const bool hasBmi2 = __builtin_cpu_supports("bmi2");
+        if (hasBmi2)
+            return SymbolsBmi2(lit, dist);
+#endif
+        return Symbols<false>(lit, dist);
+    }
+
+#ifdef AQUASIM_INFLATE_BMI2
+    // Symbols<true> with everything it calls compiled for BMI2.
+    __attribute__((target("bmi2"), flatten)) bool SymbolsBmi2(const uint32_t* lit, const uint32_t* dist) {
+        return Symbols<true>(lit, dist);
+    }
+#endif
+
     // Decodes one block's symbols up to its end-of-block code. A fast loop runs while the input and
     // output have room for a whole symbol without checks; a checked loop decodes the rest.
-    bool HuffmanBlock(const uint32_t* lit, const uint32_t* dist) {
+    template <bool kBmi2>
+    bool Symbols(const uint32_t* lit, const uint32_t* dist) {
         constexpr uint32_t kLitMask = (1u << kLitRootBits) - 1;
         constexpr uint32_t kDistMask = (1u << kDistRootBits) - 1;
         // Working copies in locals, so that the loops keep them in registers.
@@ -464,7 +512,7 @@ private:
         };
         auto refillFast = [&] {  // needs 8 readable bytes at in; leaves 56 to 63 bits
             bits |= Load64LittleEndian(in) << uint8_t(count);
-            in += (63 - uint8_t(count)) >> 3;
+            in += (63u - uint8_t(count)) >> 3;
             count |= 56;
         };
         auto refillChecked = [&] {
@@ -489,9 +537,13 @@ private:
                 const uintptr_t inLimit = uintptr_t(inEnd) - kInputMargin;
                 const uintptr_t outLimit = uintptr_t(outEnd) - kOutputMargin;
                 // Each turn starts with 56 or more bits at hand and the next entry looked up, so
-                // the lookup overlaps the work before it. Root-table literals take at most 10 bits:
-                // two of them and a length of at most 20 fit, and so do three literals; the
-                // distance (at most 28 bits) and the next lookup get refills of their own.
+                // the lookup overlaps the work before it. A lookup reads bits already at hand and
+                // the refill comes after it, so the table load does not wait for the refill.
+                // Root-table literals take at most 10 bits and a length at most 20: after two
+                // literals and a length 16 bits are left for the distance lookup (8), after three
+                // literals 26 for the next literal/length lookup (10). The refill after the
+                // distance lookup covers the distance (at most 28 bits) and leaves the 10 that
+                // the next lookup takes before its own refill.
                 refillFast();
                 uint32_t entry = lit[bits & kLitMask];
                 do {
@@ -508,8 +560,8 @@ private:
                             if (entry & kLiteral) {
                                 consume(entry);
                                 uint8_t third = uint8_t(entry >> 16);
-                                refillFast();
                                 entry = lit[bits & kLitMask];
+                                refillFast();
                                 *out++ = third;
                                 continue;
                             }
@@ -522,8 +574,8 @@ private:
                             if (entry & kLiteral) {
                                 consume(entry);
                                 uint8_t byte = uint8_t(entry >> 16);
-                                refillFast();
                                 entry = lit[bits & kLitMask];
+                                refillFast();
                                 *out++ = byte;
                                 continue;
                             }
@@ -536,11 +588,11 @@ private:
                             goto done;
                         }
                     }
-                    uint32_t length = (entry >> 16) + ExtraValue(bits, entry);
+                    uint32_t length = (entry >> 16) + ExtraValue<kBmi2>(bits, entry);
                     consume(entry);
 
-                    refillFast();
                     entry = dist[bits & kDistMask];
+                    refillFast();
                     if (entry & kExceptional) {
                         if (!(entry & kLink))
                             goto done;
@@ -549,12 +601,12 @@ private:
                         if (entry & kExceptional)
                             goto done;
                     }
-                    uint32_t distance = (entry >> 16) + ExtraValue(bits, entry);
+                    uint32_t distance = (entry >> 16) + ExtraValue<kBmi2>(bits, entry);
                     consume(entry);
                     if (distance > size_t(out - outStart))  // a reference before the start of the output
                         goto done;
-                    refillFast();
                     entry = lit[bits & kLitMask];
+                    refillFast();
 
                     // Most matches are short: a few whole words go out unconditionally and a loop
                     // takes the rest. Words may overlap the bytes being written: each is read before
@@ -562,19 +614,10 @@ private:
                     const uint8_t* from = out - distance;
                     uint8_t* to = out;
                     out += length;
-                    if (distance >= 8) {
-                        Copy8(to, from);
-                        Copy8(to + 8, from + 8);
-                        Copy8(to + 16, from + 16);
-                        Copy8(to + 24, from + 24);
-                        Copy8(to + 32, from + 32);
-                        to += 40;
-                        from += 40;
-                        while (to < out) {
-                            Copy8(to, from);
-                            to += 8;
-                            from += 8;
-                        }
+                    if (distance >= 16) {
+                        CopyFarMatch<16, 3>(to, from, out);
+                    } else if (distance >= 8) {
+                        CopyFarMatch<8, 5>(to, from, out);
                     } else if (distance == 1) {
                         uint64_t pattern = 0x0101010101010101ull * *from;
                         std::memcpy(to, &pattern, 8);
@@ -625,7 +668,7 @@ private:
                 }
                 goto done;
             }
-            uint32_t length = (entry >> 16) + ExtraValue(bits, entry);
+            uint32_t length = (entry >> 16) + ExtraValue<kBmi2>(bits, entry);
             consume(entry);
 
             refillChecked();
@@ -638,7 +681,7 @@ private:
             }
             if ((entry & kExceptional) || (entry & 0x1F) > uint8_t(count))
                 goto done;
-            uint32_t distance = (entry >> 16) + ExtraValue(bits, entry);
+            uint32_t distance = (entry >> 16) + ExtraValue<kBmi2>(bits, entry);
             consume(entry);
             if (length > size_t(outEnd - out) || distance > size_t(out - outStart))
                 goto done;
