@@ -259,6 +259,42 @@ TEST(NumberFormat, FractionStepsWriteTheGeneralEnginesText) {
         ADD_FAILURE() << difference;
 }
 
+// The writers into a caller's buffer give the formatters' texts: doubles of both signs, zero and
+// negative zero, halves and carries, under the JSON writer's limits and others; integers of every
+// digit count and both ends of the 32-bit range.
+TEST(NumberFormat, WritersIntoABufferGiveTheFormattersText) {
+    std::mt19937_64 random(0x0b0ffe75);
+    std::uniform_real_distribution<double> unitInterval(0.0, 1.0);
+    std::vector<double> doubles = {0.0, -0.0, 0.5, -0.5, 9.996, -9.996, 99.999, 1e-7, 123456.0, 2.5, 1e19, -1e19,
+                                   0.1, 2.0 / 3.0, 5e-324, 1e-12};
+    for (int i = 0; i < 20000; ++i) {
+        double magnitude = std::pow(10.0, unitInterval(random) * 32 - 13) * (1 + unitInterval(random));
+        doubles.push_back(i % 2 ? -magnitude : magnitude);
+        doubles.push_back(double(int64_t(random() % 2000000) - 1000000) / 1000.0);
+    }
+    const int32_t limits[][2] = {{20, 12}, {17, 6}, {17, -3}, {9, 0}, {1, 6}, {40, 30}};
+    for (double value : doubles) {
+        for (const auto& limit : limits) {
+            char text[kDoubleTextMax + 1];
+            uint32_t n = WriteDoubleText(text, value, uint32_t(limit[0]), limit[1]);
+            ASSERT_LE(n, kDoubleTextMax);
+            text[n] = 0;
+            ASSERT_STREQ(text, FormatDouble(value, 1, limit[0], limit[1], "-"))
+                << value << " (" << limit[0] << ", " << limit[1] << ")";
+        }
+    }
+    std::vector<int32_t> integers = {0, -1, 1, 9, -10, 2147483647, int32_t(0x80000000u), -2147483647};
+    for (int i = 0; i < 20000; ++i)
+        integers.push_back(int32_t(uint32_t(random())) >> (random() % 32));
+    for (int32_t value : integers) {
+        char text[12];
+        uint32_t n = WriteIntText(text, value);
+        ASSERT_LE(n, 11u);
+        text[n] = 0;
+        ASSERT_STREQ(text, FormatInt(value, 1, 10, 0, "-")) << value;
+    }
+}
+
 // Plain integers take a shortcut past the digit engine; its text must be the engine's, for every
 // digit count, the edges of the 32-bit range, both signs and other sign texts.
 TEST(NumberFormat, PlainIntegersWriteTheEnginesText) {

@@ -83,16 +83,19 @@ private:
             Flush();
     }
 
-    // FormatInt(v, 1, 10, 0, "-") by the same digit engine, without the per-thread buffer lookup.
+    // Room for n more characters at the end of the text; the caller cuts it to what it wrote.
+    char* Room(uint32_t n) {
+        uint32_t at = text.Count();
+        text.Resize(at + n);
+        return reinterpret_cast<char*>(text.Data()) + at;
+    }
+    // Cuts n unused characters of Room off the end again.
+    void Unused(uint32_t n) { text.Resize(text.Count() - n); }
+
+    // FormatInt(v, 1, 10, 0, "-"), written in place.
     void Integer(int32_t value) {
-        uint32_t magnitude = static_cast<uint32_t>(value);
-        if (value < 0) {
-            Put('-');
-            magnitude = 0u - magnitude;
-        }
-        digits.Resize(0);
-        AppendUIntDigits(digits, 10, 0, 10, kDigitAlphabet, magnitude, 1);
-        Put(digits.Data(), digits.Length());
+        const uint32_t kMost = 11;
+        Unused(kMost - WriteIntText(Room(kMost), value));
     }
 
     // Numbers of the fixed-decimal form FormatDouble(v, 1, 20, 12, "-"); magnitudes it cannot
@@ -106,12 +109,7 @@ private:
             char exact[kJsonExactNumberMax + 1];
             Put(exact, FormatJsonExactNumber(value, exact));
         } else {
-            // The digit engine of FormatDouble, without its per-thread buffer lookup.
-            if (value < 0)
-                Put('-');
-            digits.Resize(0);
-            AppendDoubleDigits(digits, 20, 12, 10, kDigitAlphabet, std::fabs(value), 1.0);
-            Put(digits.Data(), digits.Length());
+            Unused(kDoubleTextMax - WriteDoubleText(Room(kDoubleTextMax), value, 20, 12));
         }
     }
 
@@ -261,7 +259,6 @@ private:
     Array<uint8_t> text;      // text not yet handed to the stream
     uint64_t flushed = 0;     // bytes handed to the stream so far
     uint32_t measuring = 0;   // depth of measuring passes in progress
-    String digits;            // scratch text of the digit engine
 };
 
 }  // namespace

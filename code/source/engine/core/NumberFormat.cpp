@@ -401,18 +401,17 @@ private:
 const double kPlainWholeFractionLimit = 1.0 - 1.0 / 1048576.0;  // 1 - 2^-20
 
 // The engine for a finite positive double in base 10 from unit 1: the same arithmetic in the same
-// order as AppendDigitsCore<double>, written into a local buffer and appended at once. At unit 1 the
+// order as AppendDigitsCore<double>, written into a character buffer. At unit 1 the
 // quotient by the unit is the value itself and the product of a digit and the unit is the digit, so
 // fraction digits, which all stand at unit 1, are stepped in integers (FractionSteps).
-uint32_t AppendDecimalDouble(String& out, uint32_t maxChars, int32_t decimals, double value) {
-    char buffer[kDecimalShortcutChars + 2];
-    char* text = buffer + 1;  // room for a carry's "1" in front
-    uint32_t length = 0;
+// text has room for kDecimalShortcutChars characters and one more in front of it, for a carry's
+// "1"; returns where the text starts (text or one before it), its length in length.
+char* DecimalDoubleText(char* text, uint32_t& length, uint32_t maxChars, int32_t decimals, double value) {
+    length = 0;
     if (decimals >= 0 && value < kExactIntegerLimit && value == double(uint64_t(value))) {
         length = WriteExactInteger(text, uint64_t(value));
         if (length <= maxChars) {
-            out.AppendBytes(text, length);
-            return out.Length();
+            return text;
         }
         length = 0;  // cut by the limit: the steps below round it
     }
@@ -430,8 +429,7 @@ uint32_t AppendDecimalDouble(String& out, uint32_t maxChars, int32_t decimals, d
             WriteDigitRun(text, whole, wholeDigits);
             length = wholeDigits;
             if (fraction == 0 && !fixed) {
-                out.AppendBytes(text, length);
-                return out.Length();
+                return text;
             }
             text[length++] = '.';
             inFraction = true;
@@ -450,14 +448,12 @@ uint32_t AppendDecimalDouble(String& out, uint32_t maxChars, int32_t decimals, d
                     break;
                 if (length >= maxChars || remaining == 0) {
                     text = RoundDecimalText(text, length, digit, true, fixed);
-                    out.AppendBytes(text, length);
-                    return out.Length();
+                    return text;
                 }
                 text[length++] = char('0' + digit);
                 steps.Drop(digit);
                 if (steps.IsZero() && !fixed) {
-                    out.AppendBytes(text, length);
-                    return out.Length();
+                    return text;
                 }
                 --remaining;
                 if (steps.IsExact()) {
@@ -473,8 +469,7 @@ uint32_t AppendDecimalDouble(String& out, uint32_t maxChars, int32_t decimals, d
                         if (steps.IsZero() && !fixed) {
                             while (text[length - 1] == '0')
                                 --length;
-                            out.AppendBytes(text, length);
-                            return out.Length();
+                            return text;
                         }
                     }
                 }
@@ -493,8 +488,7 @@ uint32_t AppendDecimalDouble(String& out, uint32_t maxChars, int32_t decimals, d
                 }
             }
             if (!(unit <= kMostRaisable)) {
-                out.AppendBytes(text, length);
-                return out.Length();
+                return text;
             }
             unit = unit * 10.0;
         }
@@ -518,6 +512,14 @@ uint32_t AppendDecimalDouble(String& out, uint32_t maxChars, int32_t decimals, d
         if (wasFraction)
             --remaining;
     }
+    return text;
+}
+
+// DecimalDoubleText appended to out; returns the new length.
+uint32_t AppendDecimalDouble(String& out, uint32_t maxChars, int32_t decimals, double value) {
+    char buffer[kDecimalShortcutChars + 2];
+    uint32_t length;
+    const char* text = DecimalDoubleText(buffer + 1, length, maxChars, decimals, value);
     out.AppendBytes(text, length);
     return out.Length();
 }
@@ -596,20 +598,7 @@ inline const char* FormatPlainInteger(uint32_t magnitude, const char* sign) {
     char* text = ThreadBuffer().OverwriteTerminated(uint32_t(signLength) + digits);
     for (size_t i = 0; i < signLength; ++i)
         text[i] = sign[i];
-    char* p = text + signLength + digits;
-    uint32_t value = magnitude;
-    while (value >= 100) {
-        uint32_t pair = value % 100 * 2;
-        value /= 100;
-        *--p = kPairs[pair + 1];
-        *--p = kPairs[pair];
-    }
-    if (value >= 10) {
-        *--p = kPairs[value * 2 + 1];
-        *--p = kPairs[value * 2];
-    } else {
-        *--p = char('0' + value);
-    }
+    WriteDigitRun(text + signLength, magnitude, digits);
     return text;
 }
 
@@ -652,6 +641,38 @@ uint32_t AppendDoubleDigits(String& out, uint32_t maxChars, int32_t decimals, ui
 uint32_t AppendDoubleDigitsGeneral(String& out, uint32_t maxChars, int32_t decimals, uint32_t base,
                                    const char* alphabet, double value, double unit) {
     return AppendDigitsCore<double>(out, maxChars, decimals, base, alphabet, value, unit, 0);
+}
+
+uint32_t WriteDoubleText(char* out, double value, uint32_t maxChars, int32_t decimals) {
+    uint32_t n = 0;
+    if (value < 0) {
+        out[n++] = '-';
+        value = -value;
+    }
+    if (maxChars > kDecimalShortcutChars)
+        maxChars = kDecimalShortcutChars;  // out has room for no more
+    if (value == 0) {
+        if (maxChars)
+            out[n++] = '0';  // the engine's zero at unit 1
+        return n;
+    }
+    char buffer[kDecimalShortcutChars + 2];
+    uint32_t length;
+    const char* text = DecimalDoubleText(buffer + 1, length, maxChars, decimals, value);
+    std::memcpy(out + n, text, length);
+    return n + length;
+}
+
+uint32_t WriteIntText(char* out, int32_t value) {
+    uint32_t n = 0;
+    uint32_t magnitude = uint32_t(value);
+    if (value < 0) {
+        out[n++] = '-';
+        magnitude = 0u - magnitude;  // unsigned, so the most negative value has its magnitude too
+    }
+    uint32_t digits = DecimalDigits(magnitude);
+    WriteDigitRun(out + n, magnitude, digits);
+    return n + digits;
 }
 
 const char* FormatUInt(uint32_t value, uint32_t unit, int32_t digits) {

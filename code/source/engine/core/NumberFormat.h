@@ -35,6 +35,15 @@ const char* FormatDoubleFinite(double value, double unit = 1, int32_t digits = 1
 const char* FormatHex(uint32_t value, uint32_t unit = 1, int32_t digits = 8);
 // Unsigned 64-bit value in lower-case base 16.
 const char* FormatHex64(uint64_t value, uint64_t unit = 1, int32_t digits = 20);
+// Room that WriteDoubleText needs: a sign, a carry's "1" and 40 characters.
+const uint32_t kDoubleTextMax = 42;
+// The text of FormatDouble(value, 1, maxChars, decimals, "-") for a finite value and maxChars of up
+// to 40 (more count as 40), written to out (kDoubleTextMax characters of room, no NUL) instead of
+// the thread's buffer; returns its length.
+uint32_t WriteDoubleText(char* out, double value, uint32_t maxChars, int32_t decimals);
+// The text of FormatInt(value, 1, 10, 0, "-") written to out (11 characters of room, no NUL) instead
+// of the thread's buffer; returns its length.
+uint32_t WriteIntText(char* out, int32_t value);
 // Frees every thread's text buffer (engine teardown); a later call makes a fresh one.
 void ReleaseNumberTextBuffers();
 
