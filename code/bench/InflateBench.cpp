@@ -186,13 +186,23 @@ void BM_Libdeflate(benchmark::State& state) {
 }
 #endif
 
-}  // namespace
-
-BENCHMARK(BM_InflateBuffer)->ArgsProduct({{0, 1}, {1, 6, 9}})->ArgNames({"data", "level"});
-BENCHMARK(BM_InflateFromCursor)->ArgsProduct({{0, 1}, {1, 6, 9}})->ArgNames({"data", "level"});
-BENCHMARK(BM_Zlib)->ArgsProduct({{0, 1}, {1, 6, 9}})->ArgNames({"data", "level"});
+// Each case's runs go one after another, ours beside the peers, so that on a loaded machine a ratio
+// compares runs made under much the same load.
+const bool kRegistered = [] {
+    for (int data : {0, 1})
+        for (int level : {1, 6, 9}) {
+            benchmark::RegisterBenchmark("BM_InflateBuffer", BM_InflateBuffer)->Args({data, level})->ArgNames({"data", "level"});
+            benchmark::RegisterBenchmark("BM_InflateFromCursor", BM_InflateFromCursor)
+                ->Args({data, level})
+                ->ArgNames({"data", "level"});
+            benchmark::RegisterBenchmark("BM_Zlib", BM_Zlib)->Args({data, level})->ArgNames({"data", "level"});
 #ifdef AQUASIM_HAVE_LIBDEFLATE
-BENCHMARK(BM_Libdeflate)->ArgsProduct({{0, 1}, {1, 6, 9}})->ArgNames({"data", "level"});
+            benchmark::RegisterBenchmark("BM_Libdeflate", BM_Libdeflate)->Args({data, level})->ArgNames({"data", "level"});
 #endif
+        }
+    return true;
+}();
+
+}  // namespace
 
 #endif  // AQUASIM_HAVE_ZLIB
