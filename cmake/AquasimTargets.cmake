@@ -56,7 +56,8 @@ endfunction()
 
 # aquasim_test(subsystem [DISPLAY] DEPS lib...): one GoogleTest program per folder of code/tests.
 # DISPLAY: on Windows the program's windows need a display: it runs under wine on a virtual X
-# display of its own, in a wine prefix of its own.
+# display of its own. Such entries share one wine prefix and take turns on it (the wrapper ends the
+# prefix's wine server after each run): making a prefix costs more than most of their runs.
 function(aquasim_test subsystem)
     cmake_parse_arguments(A "DISPLAY" "" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${subsystem}/*.cpp)
@@ -71,8 +72,8 @@ function(aquasim_test subsystem)
     if(WIN32 AND A_DISPLAY)
         add_test(NAME ${target} COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-run.sh 1280x1024x24
                  ${PROJECT_SOURCE_DIR}/scripts/wine-gtest.sh $<TARGET_FILE:${target}>)
-        set_tests_properties(${target} PROPERTIES ENVIRONMENT
-            "AQUASIM_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-${subsystem};AQUASIM_WINE_DISPLAY=1")
+        set_tests_properties(${target} PROPERTIES RESOURCE_LOCK wineprefix-gl ENVIRONMENT
+            "AQUASIM_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-gl;AQUASIM_WINE_DISPLAY=1")
     elseif(WIN32)
         # One entry per program under wine, judged by GoogleTest's summary line (see the script).
         add_test(NAME ${target} COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-gtest.sh $<TARGET_FILE:${target}>)

@@ -18,13 +18,14 @@ cmake --build "$build" -j "$jobs"
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
 
 # The Windows build: each test program is one CTest entry run through scripts/wine-gtest.sh, which
-# passes only on GoogleTest's summary line; the prefixes (one headless, one for the entry on a
-# virtual X display) are made afresh in the build folder, never in ~/.wine.
+# passes only on GoogleTest's summary line; the prefixes (one headless, one for the platform entry
+# on a virtual X display, one the OpenGL entries share) are made afresh in the build folder, never
+# in ~/.wine.
 windows="$root/build-mingw"
 cmake -S "$root" -B "$windows" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/x86_64-w64-mingw32.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DAQUASIM_BENCH=OFF
 cmake --build "$windows" -j "$jobs"
-rm -rf "$windows/wineprefix" "$windows/wineprefix-display"
+rm -rf "$windows"/wineprefix "$windows"/wineprefix-*
 (cd "$windows" && ctest --output-on-failure -j "$jobs" --timeout 600)
 
 # With AQUASIM_RELEASE_TESTS=1, every test program is also built optimised without sanitizers for

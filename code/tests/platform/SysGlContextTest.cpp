@@ -9,6 +9,7 @@
 
 #include "PlatformTestSupport.h"
 #include "platform/SysGlContext.h"
+#include "platform/SysTestSupport.h"
 
 namespace {
 
@@ -90,7 +91,10 @@ TEST_F(SysGlContextTest, TheRequestReachesTheFramebufferAndTheVersionTheProfile)
         EXPECT_EQ((mask & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) != 0, !r.core) << r.name;
         if (r.core)
             EXPECT_GE(gl.Integer(GL_MAJOR_VERSION) * 100 + gl.Integer(GL_MINOR_VERSION), 302) << r.name;
+        SysGlSwapInterval(context, true);
+        EXPECT_EQ(SysTestGlSwapInterval(), 1) << r.name;
         SysGlSwapInterval(context, false);
+        EXPECT_EQ(SysTestGlSwapInterval(), 0) << r.name;
         SysGlSwapBuffers(context);
         SysGlDoneCurrent(context);
         EXPECT_FALSE(SysGlIsCurrent(context));

@@ -32,3 +32,6 @@ void SysTestSetClipboardText(const char* text);
 void SysTestResizeWindow(SysWindow* window, int32_t width, int32_t height);
 // True when the calling thread has any OpenGL context current.
 bool SysTestGlContextCurrent();
+// The swap interval of the calling thread's current context (1 vertical sync, 0 none), or -1
+// when the system does not tell.
+int32_t SysTestGlSwapInterval();

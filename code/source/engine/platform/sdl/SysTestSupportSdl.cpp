@@ -124,3 +124,7 @@ void SysTestResizeWindow(SysWindow* window, int32_t width, int32_t height) {
 bool SysTestGlContextCurrent() {
     return SDL_GL_GetCurrentContext() != nullptr;
 }
+
+int32_t SysTestGlSwapInterval() {
+    return SDL_GL_GetCurrentContext() ? SDL_GL_GetSwapInterval() : -1;
+}

@@ -176,3 +176,10 @@ void SysTestResizeWindow(SysWindow* window, int32_t width, int32_t height) {
 bool SysTestGlContextCurrent() {
     return wglGetCurrentContext() != nullptr;
 }
+
+int32_t SysTestGlSwapInterval() {
+    typedef int(WINAPI * GetSwapIntervalProc)();
+    GetSwapIntervalProc get =
+        reinterpret_cast<GetSwapIntervalProc>(reinterpret_cast<void*>(wglGetProcAddress("wglGetSwapIntervalEXT")));
+    return get ? get() : -1;
+}
