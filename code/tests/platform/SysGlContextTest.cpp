@@ -143,8 +143,17 @@ TEST_F(SysGlContextTest, BindingIsSavedAndRestoredAndNestingRefused) {
     SysGlContext* c = SysGlCreateSharedContext(a, &renderer);
     ASSERT_NE(c, nullptr);
     EXPECT_TRUE(SysGlIsCurrent(a));
+    // So does one on another window whose format is new: the driver is probed with a context of its own.
+    SysWindow* second = SysCreateWindow(&Ignore, 32, 32, 0);
+    ASSERT_NE(second, nullptr);
+    const SysPixelFormatRequest newFormat = {0, 24, 8, 16, 8, 0};
+    SysGlContext* d = SysGlCreateContext(second, &newFormat, 302);
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(SysGlIsCurrent(a)) << "a new format probed and a context made";
     SysGlDestroyContext(c);
     EXPECT_FALSE(SysGlIsCurrent(a)) << "destroying a context never made current restores its null pair";
+    SysGlDestroyContext(d);
+    SysDestroyWindow(second);
     SysGlDoneCurrent(a);
 
     // A make-current the system refuses leaves the record as it was.
