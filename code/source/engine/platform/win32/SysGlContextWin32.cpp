@@ -345,8 +345,13 @@ void SysGlDestroyContext(SysGlContext* context) {
     HWND owner = dc ? WindowFromDC(dc) : nullptr;
     if (owner)
         ReleaseDC(owner, dc);
-    if (context->ownSurface)
-        DestroyWindow(static_cast<HWND>(context->ownSurface));
+    // Only the thread that made a window can destroy it: from another (a worker letting its
+    // context go) the making thread is asked to, and does at its next pump pass.
+    HWND surface = static_cast<HWND>(context->ownSurface);
+    if (surface && GetWindowThreadProcessId(surface, nullptr) == GetCurrentThreadId())
+        DestroyWindow(surface);
+    else if (surface)
+        PostMessageW(surface, WM_CLOSE, 0, 0);
     if (context->window && context->window->contexts > 0)
         --context->window->contexts;
     delete context;
