@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "../support/LogCapture.h"
@@ -330,6 +331,117 @@ TEST_F(AssimilationTest, CacheOrderMatchesPlainRule) {
     EXPECT_EQ(CacheValenceScores()[1], 2.0f);
     EXPECT_EQ(CacheValenceScores()[3], 1.155f);
     EXPECT_EQ(CacheValenceScores()[4], 1.0f);
+}
+
+// The weld as the rule reads: one record per corner of the selected range, a comparison sort by
+// (normal, position), (colour, texture coordinate), the zero words, then corner, and a new vertex
+// number wherever the indices change.
+struct PlainWeld {
+    std::vector<DrWeldRecord> corners;
+    std::vector<DrCornerVertex> cornerVertex;
+    uint32_t vertexCount = 0;
+};
+
+PlainWeld WeldByRule(const DtMeshdata& m, const DrMeshAssimilation& a, uint32_t mask) {
+    PlainWeld out;
+    const bool normals = (mask & 4) && !m.normalIndices.IsEmpty();
+    const bool texcoords = (mask & 2) && !m.texcoordIndices.IsEmpty();
+    const bool colors = (mask & 8) && !m.colorIndices.IsEmpty();
+    auto at = [](const Array<uint32_t>& list, uint64_t k) { return k < list.Count() ? list[uint32_t(k)] : 0u; };
+    for (uint32_t i = 0; i < a.rangeCount; ++i) {
+        const uint32_t position = a.rangeFirst + i;
+        const uint32_t p = a.splitByMaterial ? a.sortedPrimitives[position].primitive : position;
+        for (uint32_t k = 0; k < a.verticesPerPrimitive; ++k) {
+            const uint64_t corner = uint64_t(p) * a.verticesPerPrimitive + k;
+            DrWeldRecord w{};
+            w.corner = uint32_t(out.corners.size());
+            w.position = a.indexed ? at(m.positionIndices, corner) : uint32_t(corner);
+            w.normal = normals ? at(m.normalIndices, corner) : 0xFFFFFFFFu;
+            w.texcoord = texcoords ? at(m.texcoordIndices, corner) : 0xFFFFFFFFu;
+            w.color = colors ? at(m.colorIndices, corner) : 0xFFFFFFFFu;
+            out.corners.push_back(w);
+        }
+    }
+    auto key = [](const DrWeldRecord& w) {
+        return std::make_tuple(uint64_t(w.normal) << 32 | w.position, uint64_t(w.color) << 32 | w.texcoord,
+                               uint64_t(w.zero[0]) << 32 | w.zero[1], w.corner);
+    };
+    std::sort(out.corners.begin(), out.corners.end(),
+              [&](const DrWeldRecord& x, const DrWeldRecord& y) { return key(x) < key(y); });
+    out.cornerVertex.resize(out.corners.size());
+    uint32_t number = 0;
+    for (size_t i = 0; i < out.corners.size(); ++i) {
+        DrWeldRecord& w = out.corners[i];
+        if (i > 0) {
+            const auto now = key(w), before = key(out.corners[i - 1]);
+            if (std::get<0>(now) != std::get<0>(before) || std::get<1>(now) != std::get<1>(before) ||
+                std::get<2>(now) != std::get<2>(before))
+                ++number;
+        }
+        w.vertex = number;
+        out.cornerVertex[w.corner] = DrCornerVertex{number, uint32_t(i)};
+    }
+    out.vertexCount = out.corners.empty() ? 0 : number + 1;
+    return out;
+}
+
+TEST_F(AssimilationTest, WeldMatchesComparisonSortOnRandomMeshes) {
+    std::mt19937 random(93);
+    for (int round = 0; round < 300; ++round) {
+        SharedRef ref(NewTriangleMesh());
+        DtMeshdata* m = ref.As<DtMeshdata>();
+        const uint32_t triangles = 1 + random() % (round < 250 ? 60 : 1500);
+        m->primitiveCount = triangles;
+        // Small pools share many vertices; a pool far above the array sizes (mesh data nobody
+        // validated) makes keys too wide for one 64-bit number.
+        const uint32_t pools[] = {1, 3, 17, 250, 70000, 0x7FFFFFFF, 0xFFFFFFFF};
+        auto fill = [&](Array<uint32_t>& list) {
+            const uint32_t pool = pools[random() % 7];
+            const uint32_t base = random() % 3 == 0 ? uint32_t(random()) : 0;
+            for (uint32_t i = 0; i < triangles * 3; ++i)
+                list.Append(base + uint32_t(random() % pool));
+        };
+        fill(m->positionIndices);
+        if (random() % 2)
+            fill(m->normalIndices);
+        if (random() % 2)
+            fill(m->texcoordIndices);
+        if (random() % 3 == 0)
+            fill(m->colorIndices);
+        if (random() % 3 == 0) {   // split by material: the range follows the sorted order
+            for (uint32_t i = 0; i < 3; ++i) {
+                DtMaterialRecord r;
+                r.blendingMode = int32_t(random() % 2);
+                m->materials.Append(r);
+            }
+            for (uint32_t t = 0; t < triangles; ++t)
+                m->materialIndices.Append(random() % 3);
+        }
+        DrMeshAssimilation a;
+        ASSERT_TRUE(a.Begin(ref, Options(0x704)));
+        a.SplitByMaterial();
+        const uint32_t first = random() % 2 ? 0 : random() % triangles;
+        const uint32_t count = random() % 2 ? triangles : 1 + random() % triangles;
+        const uint32_t mask = random() % 4 ? 63 : 1 + 2 * (random() % 8);
+        const uint32_t vertices = a.SelectRange(first, count, mask);
+        const PlainWeld plain = WeldByRule(*m, a, mask);
+        ASSERT_EQ(vertices, plain.vertexCount) << round;
+        ASSERT_EQ(a.corners.size(), plain.corners.size()) << round;
+        for (size_t i = 0; i < plain.corners.size(); ++i)
+            ASSERT_EQ(std::memcmp(&a.corners[i], &plain.corners[i], sizeof(DrWeldRecord)), 0) << round << " " << i;
+        for (size_t i = 0; i < plain.cornerVertex.size(); ++i) {
+            ASSERT_EQ(a.cornerVertex[i].vertex, plain.cornerVertex[i].vertex) << round << " " << i;
+            ASSERT_EQ(a.cornerVertex[i].weld, plain.cornerVertex[i].weld) << round << " " << i;
+        }
+        // The vertex-cache order of larger welded ranges against the plain rule as well.
+        if (round >= 250 && (mask & 1) && a.rangeCount <= 400) {
+            a.ComputeTriangleOrder();
+            std::vector<uint32_t> idx;
+            for (const DrCornerVertex& c : a.cornerVertex)
+                idx.push_back(c.vertex);
+            EXPECT_EQ(a.triangleOrder, PlainCacheOrder(idx, a.vertexCount)) << round;
+        }
+    }
 }
 
 TEST_F(AssimilationTest, GeometryBuffersHoldTheWeldedRange) {

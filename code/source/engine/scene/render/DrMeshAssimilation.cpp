@@ -69,6 +69,48 @@ bool SameVertex(const DrWeldRecord& a, const DrWeldRecord& b) {
     return a.position == b.position && a.normal == b.normal && a.texcoord == b.texcoord && a.color == b.color &&
            a.zero[0] == b.zero[0] && a.zero[1] == b.zero[1];
 }
+
+// Bits that hold every value from 0 to v.
+uint32_t BitWidth(uint64_t v) {
+    uint32_t bits = 0;
+    for (; v != 0; v >>= 1)
+        ++bits;
+    return bits;
+}
+
+// Sorts keys by their bits [low, low + width), least significant digit first, keeping the order
+// of keys equal there; returns the array that holds the result (keys or spare).
+uint64_t* SortKeyBits(uint64_t* keys, uint64_t* spare, size_t n, uint32_t low, uint32_t width) {
+    if (width == 0 || n < 2)
+        return keys;
+    // Digits of at most 11 bits keep the counts within the first-level cache.
+    const uint32_t passes = (width + 10) / 11;
+    const uint32_t digit = (width + passes - 1) / passes;
+    const size_t buckets = size_t(1) << digit;
+    const uint64_t mask = buckets - 1;
+    std::vector<size_t> counts(size_t(passes) * buckets, 0);
+    for (size_t i = 0; i < n; ++i)
+        for (uint32_t p = 0; p < passes; ++p)
+            ++counts[p * buckets + ((keys[i] >> (low + p * digit)) & mask)];
+    for (uint32_t p = 0; p < passes; ++p) {
+        size_t* count = &counts[p * buckets];
+        const uint32_t shift = low + p * digit;
+        if (count[(keys[0] >> shift) & mask] == n)
+            continue;   // every key has this digit: the pass would move nothing
+        size_t sum = 0;
+        for (size_t b = 0; b < buckets; ++b) {
+            const size_t c = count[b];
+            count[b] = sum;
+            sum += c;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const uint64_t k = keys[i];
+            spare[count[(k >> shift) & mask]++] = k;
+        }
+        std::swap(keys, spare);
+    }
+    return keys;
+}
 }  // namespace
 
 const float* CachePositionScores() { return Tables().position; }
@@ -154,6 +196,22 @@ uint32_t DrMeshAssimilation::RangePrimitive(uint32_t i) const {
     return splitByMaterial && !sortedPrimitives.empty() ? sortedPrimitives[position].primitive : position;
 }
 
+template <typename Visit>
+void DrMeshAssimilation::ForEachCorner(Visit&& visit) const {
+    const DtMeshdata* m = mesh.As<DtMeshdata>();
+    for (uint32_t i = 0, c = 0; i < rangeCount; ++i) {
+        const uint64_t base = uint64_t(RangePrimitive(i)) * verticesPerPrimitive;
+        for (uint32_t k = 0; k < verticesPerPrimitive; ++k, ++c) {
+            const uint64_t corner = base + k;
+            const uint32_t fields[4] = {useNormals ? IndexAt(m->normalIndices, corner, 0) : kNone,
+                                        indexed ? IndexAt(m->positionIndices, corner, 0) : uint32_t(corner),
+                                        useColors ? IndexAt(m->colorIndices, corner, 0) : kNone,
+                                        useTexcoords ? IndexAt(m->texcoordIndices, corner, 0) : kNone};
+            visit(c, fields);
+        }
+    }
+}
+
 uint32_t DrMeshAssimilation::SelectRange(uint32_t first, uint32_t count, uint32_t mask) {
     corners.clear();
     cornerVertex.clear();
@@ -187,21 +245,61 @@ uint32_t DrMeshAssimilation::SelectRange(uint32_t first, uint32_t count, uint32_
     if (!m || !(mask & kSelect_Weld) || rangeCount == 0)
         return vertexCount;
     const uint64_t n = uint64_t(rangeCount) * verticesPerPrimitive;
-    corners.resize(size_t(n));
-    for (uint32_t i = 0, c = 0; i < rangeCount; ++i) {
-        const uint64_t base = uint64_t(RangePrimitive(i)) * verticesPerPrimitive;
-        for (uint32_t k = 0; k < verticesPerPrimitive; ++k, ++c) {
-            const uint64_t corner = base + k;
-            DrWeldRecord& w = corners[c];
-            w.corner = c;
-            w.vertex = 0;
-            w.position = indexed ? IndexAt(m->positionIndices, corner, 0) : uint32_t(corner);
-            w.normal = useNormals ? IndexAt(m->normalIndices, corner, 0) : kNone;
-            w.texcoord = useTexcoords ? IndexAt(m->texcoordIndices, corner, 0) : kNone;
-            w.color = useColors ? IndexAt(m->colorIndices, corner, 0) : kNone;
-            w.zero[0] = w.zero[1] = 0;
+    // The weld order is that of one number: each index less its least value, packed above the
+    // corner number, which breaks ties. When that fits in 64 bits a radix sort of the numbers
+    // gives the order of the comparison sort in linear time.
+    uint32_t least[4] = {kNone, kNone, kNone, kNone}, most[4] = {0, 0, 0, 0};
+    ForEachCorner([&](uint32_t, const uint32_t* fields) {
+        for (int f = 0; f < 4; ++f) {
+            least[f] = std::min(least[f], fields[f]);
+            most[f] = std::max(most[f], fields[f]);
         }
+    });
+    const uint32_t cornerBits = BitWidth(n - 1);
+    uint32_t bits[4], shift[4], keyBits = cornerBits;
+    for (int f = 3; f >= 0; --f) {
+        bits[f] = BitWidth(most[f] - least[f]);
+        shift[f] = keyBits;
+        keyBits += bits[f];
     }
+    if (keyBits > 64) {
+        WeldByComparison();
+        return vertexCount;
+    }
+    std::vector<uint64_t, ZeroedBlockAllocator<uint64_t>> keys(static_cast<size_t>(n)), spare(static_cast<size_t>(n));
+    ForEachCorner([&](uint32_t c, const uint32_t* fields) {
+        uint64_t key = c;
+        for (int f = 0; f < 4; ++f)
+            if (bits[f] != 0)   // a field that never changes may sit at shift 64
+                key |= uint64_t(fields[f] - least[f]) << shift[f];
+        keys[c] = key;
+    });
+    const uint64_t* sorted = SortKeyBits(keys.data(), spare.data(), size_t(n), cornerBits, keyBits - cornerBits);
+    const uint64_t cornerMask = (uint64_t(1) << cornerBits) - 1;
+    auto field = [&](uint64_t key, int f) {
+        return bits[f] == 0 ? least[f] : least[f] + uint32_t((key >> shift[f]) & ((uint64_t(1) << bits[f]) - 1));
+    };
+    corners.reserve(size_t(n));
+    cornerVertex.resize(size_t(n));
+    uint32_t number = 0;
+    for (size_t i = 0; i < size_t(n); ++i) {
+        const uint64_t key = sorted[i];
+        if (i > 0 && (key >> cornerBits) != (sorted[i - 1] >> cornerBits))
+            ++number;
+        const uint32_t c = uint32_t(key & cornerMask);
+        corners.push_back(DrWeldRecord{c, number, field(key, 1), field(key, 0), field(key, 3), field(key, 2), {0, 0}});
+        cornerVertex[c] = DrCornerVertex{number, uint32_t(i)};
+    }
+    vertexCount = number + 1;
+    return vertexCount;
+}
+
+void DrMeshAssimilation::WeldByComparison() {
+    const uint64_t n = uint64_t(rangeCount) * verticesPerPrimitive;
+    corners.resize(size_t(n));
+    ForEachCorner([&](uint32_t c, const uint32_t* f) {
+        corners[c] = DrWeldRecord{c, 0, f[1], f[0], f[3], f[2], {0, 0}};
+    });
     std::sort(corners.begin(), corners.end(), WeldLess);
     cornerVertex.resize(corners.size());
     uint32_t number = 0;
@@ -212,7 +310,6 @@ uint32_t DrMeshAssimilation::SelectRange(uint32_t first, uint32_t count, uint32_
         cornerVertex[corners[i].corner] = DrCornerVertex{number, uint32_t(i)};
     }
     vertexCount = number + 1;
-    return vertexCount;
 }
 
 void DrMeshAssimilation::ComputeTriangleOrder() {
@@ -222,31 +319,41 @@ void DrMeshAssimilation::ComputeTriangleOrder() {
         return;
     const ScoreTables& tables = Tables();
     const uint32_t triangles = rangeCount;
-    // Triangles of each vertex, in triangle order (compressed rows).
-    std::vector<uint32_t> start(vertexCount + 1, 0), remaining(vertexCount, 0);
-    for (const DrCornerVertex& c : cornerVertex)
-        ++start[c.vertex + 1];
-    for (uint32_t v = 0; v < vertexCount; ++v) {
-        remaining[v] = start[v + 1];
-        start[v + 1] += start[v];
-    }
-    std::vector<uint32_t> adjacency(cornerVertex.size()), fill(start.begin(), start.end() - 1);
-    for (uint32_t t = 0; t < triangles; ++t)
-        for (uint32_t k = 0; k < 3; ++k)
-            adjacency[fill[cornerVertex[t * 3 + k].vertex]++] = t;
-
-    std::vector<int32_t> cachePosition(vertexCount, -1);
-    std::vector<float> score(vertexCount);
-    auto vertexScore = [&](uint32_t v) {
-        int32_t p = cachePosition[v];
-        float s = p >= 0 ? tables.position[p] : 0.0f;
-        return s + (remaining[v] < kCacheSize ? tables.valence[remaining[v]] : 0.0f);
+    // Per vertex: where its triangles start in the adjacency rows, how many of them are unused
+    // (the live part of its row), its cache position and its score, kept side by side since
+    // the search reads them together.
+    struct VertexState {
+        uint32_t first;
+        uint32_t remaining;
+        int32_t cachePosition;
+        float score;
     };
-    for (uint32_t v = 0; v < vertexCount; ++v)
-        score[v] = vertexScore(v);
+    std::vector<VertexState, ZeroedBlockAllocator<VertexState>> state(vertexCount);
+    for (const DrCornerVertex& c : cornerVertex)
+        ++state[c.vertex].remaining;
+    uint32_t rows = 0;
+    for (VertexState& s : state) {
+        s.first = rows;
+        rows += s.remaining;
+    }
+    // Triangles of each vertex, in triangle order; cachePosition counts the row's entries here.
+    std::vector<uint32_t, ZeroedBlockAllocator<uint32_t>> adjacency(cornerVertex.size());
+    for (uint32_t t = 0; t < triangles; ++t)
+        for (uint32_t k = 0; k < 3; ++k) {
+            VertexState& s = state[cornerVertex[t * 3 + k].vertex];
+            adjacency[s.first + uint32_t(s.cachePosition++)] = t;
+        }
+    auto vertexScore = [&](const VertexState& s) {
+        float score = s.cachePosition >= 0 ? tables.position[s.cachePosition] : 0.0f;
+        return score + (s.remaining < kCacheSize ? tables.valence[s.remaining] : 0.0f);
+    };
+    for (VertexState& s : state) {
+        s.cachePosition = -1;
+        s.score = vertexScore(s);
+    }
     auto triangleScore = [&](uint32_t t) {
         const DrCornerVertex* c = &cornerVertex[size_t(t) * 3];
-        return score[c[0].vertex] + score[c[1].vertex] + score[c[2].vertex];
+        return state[c[0].vertex].score + state[c[1].vertex].score + state[c[2].vertex].score;
     };
 
     std::vector<uint8_t> used(triangles, 0);
@@ -267,44 +374,65 @@ void DrMeshAssimilation::ComputeTriangleOrder() {
         const uint32_t t = best;
         used[t] = 1;
         triangleOrder.push_back(t);
+        const uint32_t corners3[3] = {cornerVertex[size_t(t) * 3].vertex, cornerVertex[size_t(t) * 3 + 1].vertex,
+                                      cornerVertex[size_t(t) * 3 + 2].vertex};
         for (uint32_t k = 0; k < 3; ++k) {
-            const uint32_t v = cornerVertex[size_t(t) * 3 + k].vertex;
-            --remaining[v];
-            uint32_t at = cached;
-            for (uint32_t i = 0; i < cached; ++i)
-                if (cache[i] == v) {
-                    at = i;
-                    break;
-                }
-            if (at == cached)
-                ++cached;
-            std::memmove(cache + 1, cache, at * sizeof(uint32_t));
-            cache[0] = v;
+            const uint32_t v = corners3[k];
+            // The picked triangle leaves the vertex's list of unused triangles, the rest keeping
+            // their order, so the search below meets only unused ones in the order it always did.
+            VertexState& s = state[v];
+            uint32_t* last = &adjacency[s.first] + s.remaining;
+            uint32_t* hole = std::find(&adjacency[s.first], last, t);
+            for (; hole + 1 < last; ++hole)
+                hole[0] = hole[1];
+            --s.remaining;
         }
+        // Moving the three corners to the front one after another leaves the distinct ones of
+        // (third, second, first) in that order, then the other entries in their old order: the
+        // cache is rebuilt that way in one pass.
+        uint32_t front[3] = {corners3[2], corners3[2], corners3[2]};
+        uint32_t fronts = 1;
+        if (corners3[1] != front[0])
+            front[fronts++] = corners3[1];
+        if (corners3[0] != front[0] && corners3[0] != front[1])
+            front[fronts++] = corners3[0];
+        uint32_t next[kCacheSize + 3];
+        std::copy(front, front + fronts, next);
+        uint32_t kept = fronts;
+        for (uint32_t i = 0; i < cached; ++i) {
+            const uint32_t u = cache[i];
+            next[kept] = u;
+            kept += uint32_t(u != front[0]) & uint32_t(u != front[1]) & uint32_t(u != front[2]);
+        }
+        std::copy(next, next + kept, cache);
+        cached = kept;
         for (uint32_t i = kCacheSize; i < cached; ++i) {
-            cachePosition[cache[i]] = -1;
-            score[cache[i]] = vertexScore(cache[i]);
+            VertexState& s = state[cache[i]];
+            s.cachePosition = -1;
+            s.score = vertexScore(s);
         }
         cached = std::min(cached, kCacheSize);
         for (uint32_t i = 0; i < cached; ++i) {
-            cachePosition[cache[i]] = int32_t(i);
-            score[cache[i]] = vertexScore(cache[i]);
+            VertexState& s = state[cache[i]];
+            s.cachePosition = int32_t(i);
+            s.score = vertexScore(s);
         }
         if (picked + 1 == triangles)
             break;
+        // Every score is finite, so the first triangle met beats the start value and later ones
+        // replace it only when strictly higher.
+        bestScore = -FLT_MAX;
         bool found = false;
         for (uint32_t i = 0; i < cached; ++i) {
-            const uint32_t v = cache[i];
-            for (uint32_t a = start[v]; a < start[v + 1]; ++a) {
-                const uint32_t u = adjacency[a];
-                if (used[u])
-                    continue;
-                float s = triangleScore(u);
-                if (!found || s > bestScore) {
-                    found = true;
-                    bestScore = s;
-                    best = u;
-                }
+            const VertexState& vertex = state[cache[i]];
+            const uint32_t* list = &adjacency[vertex.first];
+            const uint32_t count = vertex.remaining;
+            found |= count != 0;
+            for (uint32_t a = 0; a < count; ++a) {
+                const uint32_t u = list[a];
+                const float s = triangleScore(u);
+                best = s > bestScore ? u : best;
+                bestScore = s > bestScore ? s : bestScore;
             }
         }
         if (found)
@@ -338,11 +466,11 @@ uint32_t DrMeshAssimilation::WriteRange(uint32_t* indices, uint8_t* vertices, fl
         for (uint32_t k = 0; k < verticesPerPrimitive; ++k) {
             const DrCornerVertex& cv = cornerVertex[size_t(p) * verticesPerPrimitive + k];
             const uint32_t v = cv.vertex;
+            // Without an early exit the fixed 15 compares become a few vector instructions.
+            uint32_t hit = 0;
             for (uint32_t r = 0; r + 1 < kReuseRing; ++r)
-                if (ring[r] == v) {
-                    ++hits;
-                    break;
-                }
+                hit |= uint32_t(ring[r] == v);
+            hits += hit;
             ring[written32 % kReuseRing] = v;
             indices[written32++] = v;
             if (written[v])

@@ -7,6 +7,7 @@
 
 #include "core/SharedObj.h"
 #include "core/String.h"
+#include "core/ZeroedBlock.h"
 #include "graphics/GrLayout.h"
 
 class DtMeshdata;
@@ -118,12 +119,20 @@ public:
     uint32_t rangeFirst = 0;
     uint32_t rangeCount = 0;
     uint32_t vertexCount = 0;
-    std::vector<DrWeldRecord> corners;                 // sorted by the weld key
-    std::vector<DrCornerVertex> cornerVertex;          // per corner of the range
+    // Large meshes make tens of MB of these per build: zeroed blocks keep first touches cheap.
+    std::vector<DrWeldRecord, ZeroedBlockAllocator<DrWeldRecord>> corners;               // sorted by the weld key
+    std::vector<DrCornerVertex, ZeroedBlockAllocator<DrCornerVertex>> cornerVertex;      // per corner of the range
     std::vector<uint32_t> triangleOrder;
 
 private:
     void Reset();
+    // Calls visit(corner number, indices) for each corner of the selected range in order, the
+    // indices in the weld order: normal, position, colour, texture coordinate (-1 when unused).
+    template <typename Visit>
+    void ForEachCorner(Visit&& visit) const;
+    // Welds the selected range with a comparison sort of its weld records: the way for ranges
+    // whose weld keys do not fit one 64-bit number, and the reference for the faster way.
+    void WeldByComparison();
     // The mesh's primitive at position i of the selected range.
     uint32_t RangePrimitive(uint32_t i) const;
     // Writes the range's indices and first-met vertices; returns the reuse count and the bounds.
