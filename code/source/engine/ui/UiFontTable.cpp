@@ -566,13 +566,14 @@ uint32_t UiFontTable::BuildGlyphVertices(const UiPen& pen, const char* text, siz
     // The array grows as if the quads were appended one by one (largest of 4, capacity x 8/5
     // and the need), so its capacity comes out the same as always.
     uint32_t capacity = out.capacity;
-    for (uint32_t need = 6; need <= vertices; need += 6) {
+    // Needs up to the capacity change nothing: the walk starts at the first one above it.
+    for (uint64_t need = (uint64_t(capacity) / 6 + 1) * 6; need <= vertices; need += 6) {
         if (need <= capacity)
             continue;
         uint32_t grown = static_cast<uint32_t>(uint64_t(capacity) * 8 / 5);
         capacity = grown > 4 ? grown : 4;
         if (need > capacity)
-            capacity = need;
+            capacity = static_cast<uint32_t>(need);
     }
     if (capacity != out.capacity) {
         out.data.reset(new UiVertex16[capacity]);
