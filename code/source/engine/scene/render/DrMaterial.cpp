@@ -18,12 +18,3 @@ void DrMaterial::Reserved() {}
 
 StringView DrGeometry::TypeName() const { return "DrGeometry"; }
 
-float DrConstantWord(const uint8_t* block, uint32_t size, uint32_t index) {
-    if (!block || index >= size / 4)   // a word that does not lie wholly inside the block
-        return 0.0f;
-    float value;
-    std::memcpy(&value, block + size_t(index) * 4, 4);
-    return value;
-}
-
-float DrDrawInfo::ConstantWord(uint32_t index) const { return DrConstantWord(constants, constantsSize, index); }

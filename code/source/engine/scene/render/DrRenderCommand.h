@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/MathTypes.h"
 #include "core/SharedObj.h"
@@ -111,5 +112,14 @@ struct DrDrawInfo {
     float ConstantWord(uint32_t index) const;
 };
 
-// The float at word index of a block of size bytes, 0 beyond its end or without a block.
-float DrConstantWord(const uint8_t* block, uint32_t size, uint32_t index);
+// The float at word index of a block of size bytes, 0 beyond its end or without a block. Inline:
+// a draw's bind reads some fifty words.
+inline float DrConstantWord(const uint8_t* block, uint32_t size, uint32_t index) {
+    if (!block || index >= size / 4)   // a word that does not lie wholly inside the block
+        return 0.0f;
+    float value;
+    std::memcpy(&value, block + size_t(index) * 4, 4);
+    return value;
+}
+
+inline float DrDrawInfo::ConstantWord(uint32_t index) const { return DrConstantWord(constants, constantsSize, index); }
