@@ -1,8 +1,7 @@
 // GameHeadlessLoop: the frame clock, the tick and the paced loop that ends on Quit or a signal.
 #include "app/GameHeadlessLoop.h"
 
-#include <pthread.h>
-#include <signal.h>
+#include <atomic>
 
 #include "core/HostServices.h"
 #include "game/Game.h"
@@ -10,9 +9,10 @@
 
 namespace {
 
-volatile sig_atomic_t sStop = 0;
+// Set from a signal handler or the console's thread: a lock-free atomic is safe in both.
+std::atomic<bool> sStop{false};
 
-void OnSignal(int) { sStop = 1; }
+void OnEndRequest() { sStop = true; }
 
 }  // namespace
 
@@ -33,41 +33,17 @@ float GameFrameClock::Tick() {
     return dt;
 }
 
-void GameHeadlessLoop::InstallSignalHandlers() {
-    struct sigaction action = {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
+void GameHeadlessLoop::InstallSignalHandlers() { InstallEndRequestHandler(OnEndRequest); }
 
-namespace {
+void GameHeadlessLoop::HoldSignals() { HoldEndRequests(); }
 
-sigset_t EndSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
-}
+void GameHeadlessLoop::ReleaseSignals() { ReleaseEndRequests(); }
 
-}  // namespace
+bool GameHeadlessLoop::StopRequested() { return sStop; }
 
-void GameHeadlessLoop::HoldSignals() {
-    const sigset_t set = EndSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
+void GameHeadlessLoop::RequestStop() { sStop = true; }
 
-void GameHeadlessLoop::ReleaseSignals() {
-    const sigset_t set = EndSignals();
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-}
-
-bool GameHeadlessLoop::StopRequested() { return sStop != 0; }
-
-void GameHeadlessLoop::RequestStop() { sStop = 1; }
-
-void GameHeadlessLoop::ClearStop() { sStop = 0; }
+void GameHeadlessLoop::ClearStop() { sStop = false; }
 
 void GameHeadlessLoop::Tick(Game& game, GameFrameClock& clock) {
     game.Update(double(clock.Tick()));

@@ -806,7 +806,7 @@ bool GameHud::TurnPreview(Game& game, int32_t key, bool fine) {
     GameActor* selected = game.presentation ? AsActor(g_selectedactor) : nullptr;
     if (!preview || !selected)
         return false;
-    const float step = (fine ? 0.703125f : 5.625f) * float(M_PI / 180.0);
+    const float step = (fine ? 0.703125f : 5.625f) * float(3.14159265358979323846 / 180.0);
     Mat3 turn;
     switch (key) {
     case kKey_Left: turn = AxisTurn({0.0f, 0.0f, 1.0f}, -step); break;

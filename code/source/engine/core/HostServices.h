@@ -1,5 +1,5 @@
-// Host services: the high-resolution counter, thread ids, sleeping, page memory, module paths and
-// module resources.
+// Host services: the high-resolution counter, thread ids, sleeping, page memory, module paths,
+// module resources and the requests to end the program.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -41,3 +41,14 @@ const void* CurrentModuleHandle();
 // has no such resource.
 bool FindModuleResourceBytes(const void* module, const char* type, const char* name, const uint8_t*& data,
                              uint32_t& size);
+
+// The host's requests to end the program: SIGINT and SIGTERM on POSIX, the console's Ctrl+C and
+// Ctrl+Break on Windows. handler runs in the request's own context (a signal handler, or a console
+// thread), so it may only set a flag.
+void InstallEndRequestHandler(void (*handler)());
+// Holds end requests back on this thread and on the threads it starts afterwards, so that one
+// arriving during start-up waits until ReleaseEndRequests instead of ending the program at once.
+void HoldEndRequests();
+// Lets held end requests through: one that arrived meanwhile is delivered now (to the handler, or
+// where none is installed, to the host's default, which ends the program on Windows).
+void ReleaseEndRequests();

@@ -344,8 +344,27 @@ void SysWindowRect(SysWindow* window, int32_t rect[4]) {
     rect[2] = origin.x + client.right, rect[3] = origin.y + client.bottom;
 }
 
+namespace {
+
+// The console's Ctrl+C and Ctrl+Break end the pump as a close would, so the program still shuts down
+// and saves (as SIGINT does on other hosts) instead of being ended where it stands.
+BOOL WINAPI QuitOnConsoleBreak(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        return FALSE;
+    gRunFlag.store(false);
+    return TRUE;
+}
+
+struct ConsoleBreakQuits {
+    ConsoleBreakQuits() { SetConsoleCtrlHandler(QuitOnConsoleBreak, TRUE); }
+    ~ConsoleBreakQuits() { SetConsoleCtrlHandler(QuitOnConsoleBreak, FALSE); }
+};
+
+}  // namespace
+
 void SysPumpMessages() {
     gRunFlag.store(true);
+    ConsoleBreakQuits consoleBreakQuits;
     for (;;) {
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {

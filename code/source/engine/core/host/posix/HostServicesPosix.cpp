@@ -1,4 +1,5 @@
-// Host services on POSIX: monotonic clock, gettid, nanosleep, mmap pages, loaded-module lookup.
+// Host services on POSIX: monotonic clock, gettid, nanosleep, mmap pages, loaded-module lookup,
+// SIGINT and SIGTERM.
 #include "core/HostServices.h"
 
 #include <atomic>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include <link.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -150,4 +153,42 @@ String GetModulePath(const void* codeAddress) {
 
 __attribute__((noinline)) String GetCallerModulePath() {
     return GetModulePath(__builtin_return_address(0));
+}
+
+namespace {
+
+void (*volatile g_endHandler)() = nullptr;
+
+void OnEndSignal(int) {
+    if (g_endHandler)
+        g_endHandler();
+}
+
+sigset_t EndSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+}  // namespace
+
+void InstallEndRequestHandler(void (*handler)()) {
+    g_endHandler = handler;
+    struct sigaction action = {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void HoldEndRequests() {
+    const sigset_t set = EndSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void ReleaseEndRequests() {
+    const sigset_t set = EndSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }

@@ -1,4 +1,5 @@
-// Host services on Win32: the performance counter, thread ids, Sleep, VirtualAlloc pages, module paths.
+// Host services on Win32: the performance counter, thread ids, Sleep, VirtualAlloc pages, module paths,
+// the console's Ctrl+C and Ctrl+Break.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -84,4 +85,56 @@ String GetModulePath(const void* codeAddress) {
 
 __attribute__((noinline)) String GetCallerModulePath() {
     return GetModulePath(__builtin_return_address(0));
+}
+
+namespace {
+
+std::atomic<void (*)()> g_endHandler{nullptr};
+std::atomic<bool> g_endHeld{false};
+std::atomic<bool> g_endPending{false};
+std::atomic<bool> g_consoleHandlerSet{false};
+
+// Runs on a thread the console starts. The console's close, logoff and shutdown events are left
+// to the default: the process ends when a handler of those returns, whatever it answers.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        return FALSE;
+    if (g_endHeld.load()) {
+        g_endPending = true;
+        return TRUE;
+    }
+    void (*handler)() = g_endHandler.load();
+    if (!handler)
+        return FALSE;
+    handler();
+    return TRUE;
+}
+
+void SetConsoleHandlerOnce() {
+    if (!g_consoleHandlerSet.exchange(true))
+        SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+}  // namespace
+
+void InstallEndRequestHandler(void (*handler)()) {
+    g_endHandler = handler;
+    SetConsoleHandlerOnce();
+}
+
+// Console events are process-wide rather than per thread: holding them holds them for all threads.
+void HoldEndRequests() {
+    g_endHeld = true;
+    SetConsoleHandlerOnce();
+}
+
+void ReleaseEndRequests() {
+    g_endHeld = false;
+    if (!g_endPending.exchange(false))
+        return;
+    void (*handler)() = g_endHandler.load();
+    if (handler)
+        handler();
+    else
+        ExitProcess(STATUS_CONTROL_C_EXIT);
 }
