@@ -380,17 +380,23 @@ class Player:
 
 # The run ------------------------------------------------------------------------------------------
 
-def prepare(program, repo, work):
-    """The scratch folder: bin/aquasim, repo/ (a copy: the game writes its image cache there), home."""
+def lay_out_game(program, repo, work, name):
+    """A fresh scratch folder holding game/bin/<name> (the program) beside game/repo/ (a copy: the
+    game writes its image cache there)."""
     if os.path.exists(work):
         shutil.rmtree(work)
     os.makedirs(os.path.join(work, "game", "bin"))
-    target = os.path.join(work, "game", "bin", "aquasim")
+    target = os.path.join(work, "game", "bin", name)
     try:
         os.link(program, target)
     except OSError:
         shutil.copy2(program, target)
     shutil.copytree(repo, os.path.join(work, "game", "repo"), symlinks=False)
+
+
+def prepare(program, repo, work):
+    """The scratch folder: bin/aquasim, repo/, home."""
+    lay_out_game(program, repo, work, "aquasim")
     home = os.path.join(work, "home")
     env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
     env.update({
@@ -872,6 +878,21 @@ def run_second(run, pages, golden, out, saves, plant_at):
     check(again["x"] == plant_at["x"] and again["y"] == plant_at["y"], "the plant stays where it was left")
 
 
+def report_failure(failure, runs, out):
+    """Says what failed, keeps a last screenshot of a run still going, ends the runs and shows
+    the end of their logs."""
+    print("FAILED:", failure, flush=True)
+    for run in runs:
+        if run.window and not run.exited():
+            try:
+                run.shot(os.path.join(out, "failure.png"))
+            except Exception:
+                pass
+        run.kill()
+        print("---- log of %s (last 6000 characters) ----" % os.path.basename(run.log_path))
+        print(run.text()[-6000:])
+
+
 def main(argv):
     if len(argv) < 4:
         print(__doc__ or "usage: GameEndToEnd.py PROGRAM REPO WORK [--rewrite]")
@@ -892,16 +913,7 @@ def main(argv):
         runs.append(second)
         run_second(second, pages, golden, out, saves, plant_at)
     except Failure as failure:
-        print("FAILED:", failure, flush=True)
-        for run in runs:
-            if run.window and not run.exited():
-                try:
-                    run.shot(os.path.join(out, "failure.png"))
-                except Exception:
-                    pass
-            run.kill()
-            print("---- log of %s (last 6000 characters) ----" % os.path.basename(run.log_path))
-            print(run.text()[-6000:])
+        report_failure(failure, runs, out)
         return 1
     print("end to end: passed in %.1f s" % (time.monotonic() - started), flush=True)
     return 0
