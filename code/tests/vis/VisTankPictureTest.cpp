@@ -11,8 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "../gamedb/GameStateSupport.h"
+#include "../support/ScratchFolder.h"
 #include "../ui/GoldenImage.h"
-#include "FishTestSupport.h"
+#include "BoxDaeSupport.h"
 #include "ParticleTestSupport.h"
 #include "core/DbResource.h"
 #include "core/FsHostTree.h"
@@ -115,11 +116,15 @@ const char* kInventory = R"([
 class VisTankPictureTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        folder = scratch.Path();
+        ASSERT_FALSE(folder.empty());
+#ifndef _WIN32
+        // The window on SDL's offscreen driver, its settings in the scratch folder. The Win32
+        // backend's window is the system's own (under wine, on the X display it is given), its
+        // settings in the registry.
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        char pattern[] = "/tmp/vistankpictureXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
         setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+#endif
         std::filesystem::create_directories(folder + "/models");
         Put("/models/picture_colours.mtl", kColours);
         Put("/models/picture_floor.obj", Floor(-30, 0, 30, 30, "sand"));
@@ -163,7 +168,6 @@ protected:
         g_prototypeDb.Reset();
         SetCurrentFsSystem(nullptr);
         fs.Reset();
-        std::filesystem::remove_all(folder);
     }
     void Put(const std::string& path, const std::string& text) {
         std::ofstream out(folder + path, std::ios::binary | std::ios::trunc);
@@ -197,6 +201,7 @@ protected:
         return golden::ReadBackRgb(640, 360);
     }
 
+    ScratchFolder scratch{"vistankpicture"};
     std::string folder;
     SharedRef fs;
     SharedRef ground;
