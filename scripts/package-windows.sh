@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Packs the Windows game into a zip that runs from any folder it is unpacked to: aquasim/bin/
 # holds aquasim.exe (its runtime linked in), aquasim/repo/ the data tree it finds beside its folder.
-# Builds build-mingw first (cross-compiled with mingw-w64, optimised) or brings it up to date.
+# Builds build-windows first (cross-compiled with mingw-w64, Release) or brings it up to date; the
+# tests' build-mingw is optimised less, to keep CI short, and is not packed.
 #
 # Usage: package-windows.sh [--check] [OUTPUT.zip]
-#   OUTPUT.zip defaults to build-mingw/aquasim-windows.zip.
+#   OUTPUT.zip defaults to build-windows/aquasim-windows.zip.
 #   --check then unpacks the zip into a scratch folder whose name holds a space and runs the game
 #   there under wine for a few seconds without a display (the game runs its frames without a
 #   window): it must load its data tree and finish normally.
@@ -22,7 +23,7 @@ for argument in "$@"; do
     esac
 done
 
-windows="${AQUASIM_WINDOWS_BUILD:-$root/build-mingw}"
+windows="${AQUASIM_WINDOWS_BUILD:-$root/build-windows}"
 program="${AQUASIM_WINDOWS_PROGRAM:-}"
 if [ -z "$program" ]; then
     ensure_packages

@@ -22,8 +22,11 @@ cmake --build "$build" -j "$jobs"
 # on a virtual X display, one the OpenGL entries share) are made afresh in the build folder, never
 # in ~/.wine.
 windows="$root/build-mingw"
+# Optimised at -O1: every library is compiled a second time here, and -O3 would cost CI about three
+# more minutes on 2 cores; scripts/package-windows.sh builds the game it packs at full optimisation.
 cmake -S "$root" -B "$windows" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/x86_64-w64-mingw32.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DAQUASIM_BENCH=OFF
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" \
+    -DAQUASIM_BENCH=OFF
 cmake --build "$windows" -j "$jobs"
 rm -rf "$windows"/wineprefix "$windows"/wineprefix-*
 (cd "$windows" && ctest --output-on-failure -j "$jobs" --timeout 600)
