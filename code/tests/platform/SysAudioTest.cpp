@@ -51,6 +51,25 @@ bool WaitForCalls(const CallbackLog& log, int n) {
     return log.calls.load() >= n;
 }
 
+// Opens a 16-bit mono output whose callbacks take 60 ms each and plays it until a callback is
+// running; null (with a failure recorded) if none starts within two seconds.
+SysAudioOutput* OpenWithCallbackRunning(CallbackLog& log) {
+    SysAudioOutput* out = SysAudioOpen(Fill, reinterpret_cast<uint64_t>(&log), 32000, 16, 1, 2048, 3);
+    EXPECT_NE(out, nullptr);
+    if (!out)
+        return nullptr;
+    log.sleepMs.store(60);
+    SysAudioResume(out);
+    for (int i = 0; i < 2000 && log.inside.load() == 0; ++i)
+        Sleep(1);
+    EXPECT_EQ(log.inside.load(), 1);
+    if (log.inside.load() != 1) {
+        SysAudioClose(out);
+        return nullptr;
+    }
+    return out;
+}
+
 // Selects SDL's audio driver for the next open; on Windows the run has chosen the device already.
 void SelectDriver(const char* name) {
 #ifdef _WIN32
@@ -114,13 +133,8 @@ TEST_F(SysAudioDummy, OddBufferLengthsAndEightBitStereoKeepTheirSize) {
 
 TEST_F(SysAudioDummy, PauseWaitsForARunningCallbackAndNoneFollowsUntilResume) {
     CallbackLog log;
-    SysAudioOutput* out = SysAudioOpen(Fill, reinterpret_cast<uint64_t>(&log), 32000, 16, 1, 2048, 3);
+    SysAudioOutput* out = OpenWithCallbackRunning(log);
     ASSERT_NE(out, nullptr);
-    log.sleepMs.store(60);
-    SysAudioResume(out);
-    for (int i = 0; i < 2000 && log.inside.load() == 0; ++i)
-        Sleep(1);
-    ASSERT_EQ(log.inside.load(), 1);
     SysAudioPause(out);
     EXPECT_EQ(log.inside.load(), 0);
     int paused = log.calls.load();
@@ -134,13 +148,8 @@ TEST_F(SysAudioDummy, PauseWaitsForARunningCallbackAndNoneFollowsUntilResume) {
 
 TEST_F(SysAudioDummy, CloseWaitsForARunningCallbackAndNoneFollows) {
     CallbackLog log;
-    SysAudioOutput* out = SysAudioOpen(Fill, reinterpret_cast<uint64_t>(&log), 32000, 16, 1, 2048, 3);
+    SysAudioOutput* out = OpenWithCallbackRunning(log);
     ASSERT_NE(out, nullptr);
-    log.sleepMs.store(60);
-    SysAudioResume(out);
-    for (int i = 0; i < 2000 && log.inside.load() == 0; ++i)
-        Sleep(1);
-    ASSERT_EQ(log.inside.load(), 1);
     SysAudioClose(out);
     EXPECT_EQ(log.inside.load(), 0);
     int after = log.calls.load();
