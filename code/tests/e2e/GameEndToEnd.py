@@ -279,14 +279,24 @@ class Program:
         return self.process.poll() is not None
 
     def find_window(self, limit):
+        last = {}
+
         def found():
             if self.exited():
                 raise Failure("the program ended before its window showed:\n" + self.text()[-4000:])
             r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            last["stderr"] = r.stderr.strip()
             ids = r.stdout.split()
             return ids[0] if ids else None
-        wid = wait_until("the window", found, limit)
+        try:
+            wid = wait_until("the window", found, limit)
+        except Failure as failure:
+            # Tells a window never mapped from a display the search could not reach.
+            r = subprocess.run(["xdotool", "search", "--pid", str(self.process.pid)],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            raise Failure("%s (DISPLAY=%s; the search's last errors: %r; windows of the process, mapped or not: %r)"
+                          % (failure, os.environ.get("DISPLAY"), last.get("stderr", ""), r.stdout.strip()))
         geometry = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", wid).split())
         self.window = (int(geometry["X"]), int(geometry["Y"]), int(geometry["WIDTH"]), int(geometry["HEIGHT"]))
         self.wid = wid
