@@ -32,7 +32,7 @@ rm -rf "$windows"/wineprefix "$windows"/wineprefix-*
 (cd "$windows" && ctest --output-on-failure -j "$jobs" --timeout 600)
 
 # With AQUASIM_RELEASE_TESTS=1, every test program is also built optimised without sanitizers for
-# Linux and run (the Windows run above covers only the programs that need no window): a third build
+# Linux and run (the Windows run above covers only some of them, at -O1): a third build
 # of every library, too long for CI's time on 2 cores, so it is asked for, not the default.
 if [ "${AQUASIM_RELEASE_TESTS:-0}" = 1 ]; then
     release="$root/build-release-tests"
