@@ -43,6 +43,28 @@ const ScoreTables& Tables() {
     return tables;
 }
 
+// A vertex's score by cache slot (kCacheSize outside the cache) and remaining triangles (kCacheSize
+// for 32 and more): the sum the rule's tables give, looked up once instead of added per use.
+struct VertexScores {
+    float table[kCacheSize + 1][kCacheSize + 1];
+    VertexScores() {
+        const ScoreTables& t = Tables();
+        for (uint32_t slot = 0; slot <= kCacheSize; ++slot)
+            for (uint32_t r = 0; r <= kCacheSize; ++r) {
+                const float position = slot < kCacheSize ? t.position[slot] : 0.0f;
+                table[slot][r] = position + (r < kCacheSize ? t.valence[r] : 0.0f);
+            }
+    }
+    float Of(uint32_t slot, uint32_t remaining) const { return table[slot][std::min(remaining, kCacheSize)]; }
+};
+
+const VertexScores& TheVertexScores() {
+    static const VertexScores scores;
+    return scores;
+}
+
+uint32_t LowestBit(uint64_t m) { return uint32_t(__builtin_ctzll(m)); }
+
 // Entry k of an index list, or the fallback past its end (mesh data nobody validated).
 uint32_t IndexAt(const Array<uint32_t>& list, uint64_t k, uint32_t fallback) {
     return k < list.Count() ? list[uint32_t(k)] : fallback;
@@ -317,46 +339,77 @@ void DrMeshAssimilation::ComputeTriangleOrder() {
     if (!(options.flags & kAssimilation_CacheOrder) || primitive != kPrimitive_Triangles || rangeCount == 0 ||
         cornerVertex.size() != size_t(rangeCount) * 3)
         return;
-    const ScoreTables& tables = Tables();
+    const VertexScores& scores = TheVertexScores();
     const uint32_t triangles = rangeCount;
-    // Per vertex: where its triangles start in the adjacency rows, how many of them are unused
-    // (the live part of its row), its cache position and its score, kept side by side since
-    // the search reads them together.
+    const DrCornerVertex* cv = cornerVertex.data();
+    // Per vertex: its score and cache slot (kCacheSize outside the cache), which the search
+    // reads, then how many of its triangles are unused and where its row of them starts.
     struct VertexState {
-        uint32_t first;
-        uint32_t remaining;
-        int32_t cachePosition;
         float score;
+        uint32_t slot;
+        uint32_t remaining;
+        uint32_t first;
     };
     std::vector<VertexState, ZeroedBlockAllocator<VertexState>> state(vertexCount);
-    for (const DrCornerVertex& c : cornerVertex)
-        ++state[c.vertex].remaining;
+    for (size_t c = 0; c < cornerVertex.size(); ++c)
+        ++state[cv[c].vertex].remaining;
     uint32_t rows = 0;
     for (VertexState& s : state) {
         s.first = rows;
         rows += s.remaining;
+        s.score = scores.Of(kCacheSize, s.remaining);
+        s.slot = kCacheSize;
     }
-    // Triangles of each vertex, in triangle order; cachePosition counts the row's entries here.
+    // Rows of unused triangles per vertex, in triangle order (a triangle once per corner);
+    // remaining counts the entries made so far while they are filled.
     std::vector<uint32_t, ZeroedBlockAllocator<uint32_t>> adjacency(cornerVertex.size());
+    for (VertexState& s : state)
+        s.remaining = 0;
     for (uint32_t t = 0; t < triangles; ++t)
         for (uint32_t k = 0; k < 3; ++k) {
-            VertexState& s = state[cornerVertex[t * 3 + k].vertex];
-            adjacency[s.first + uint32_t(s.cachePosition++)] = t;
+            VertexState& s = state[cv[size_t(t) * 3 + k].vertex];
+            adjacency[s.first + s.remaining++] = t;
         }
-    auto vertexScore = [&](const VertexState& s) {
-        float score = s.cachePosition >= 0 ? tables.position[s.cachePosition] : 0.0f;
-        return score + (s.remaining < kCacheSize ? tables.valence[s.remaining] : 0.0f);
-    };
-    for (VertexState& s : state) {
-        s.cachePosition = -1;
-        s.score = vertexScore(s);
-    }
     auto triangleScore = [&](uint32_t t) {
-        const DrCornerVertex* c = &cornerVertex[size_t(t) * 3];
+        const DrCornerVertex* c = cv + size_t(t) * 3;
         return state[c[0].vertex].score + state[c[1].vertex].score + state[c[2].vertex].score;
     };
 
-    std::vector<uint8_t> used(triangles, 0);
+    // The candidates are the unused triangles with a corner in the cache, kept as a set with
+    // their vertices beside them, so that each is scored once per pick however many of its
+    // corners are cached. A triangle is in the set while its count of cached corners is not zero.
+    struct Candidate {
+        uint32_t corner[3];
+        uint32_t triangle;
+    };
+    std::vector<Candidate> candidates;
+    std::vector<uint32_t, ZeroedBlockAllocator<uint32_t>> candidateAt(triangles);
+    std::vector<uint8_t, ZeroedBlockAllocator<uint8_t>> cachedCorners(triangles);
+    std::vector<uint8_t, ZeroedBlockAllocator<uint8_t>> used(triangles);
+    auto drop = [&](uint32_t t) {
+        const uint32_t at = candidateAt[t];
+        candidates[at] = candidates.back();
+        candidateAt[candidates[at].triangle] = at;
+        candidates.pop_back();
+    };
+    auto enter = [&](const VertexState& s) {
+        const uint32_t* row = &adjacency[s.first];
+        for (uint32_t a = 0; a < s.remaining; ++a) {
+            const uint32_t u = row[a];
+            if (cachedCorners[u]++ != 0)
+                continue;
+            candidateAt[u] = uint32_t(candidates.size());
+            const DrCornerVertex* c = cv + size_t(u) * 3;
+            candidates.push_back(Candidate{{c[0].vertex, c[1].vertex, c[2].vertex}, u});
+        }
+    };
+    auto leave = [&](const VertexState& s) {
+        const uint32_t* row = &adjacency[s.first];
+        for (uint32_t a = 0; a < s.remaining; ++a)
+            if (--cachedCorners[row[a]] == 0)
+                drop(row[a]);
+    };
+
     uint32_t best = 0;
     float bestScore = triangleScore(0);
     for (uint32_t t = 1; t < triangles; ++t) {
@@ -366,21 +419,25 @@ void DrMeshAssimilation::ComputeTriangleOrder() {
             best = t;
         }
     }
-    uint32_t cache[kCacheSize + 3];
+    // The cache, and a bit per entry whose vertex has unused triangles: the others are never
+    // scored again (no candidate uses them), so only their place in the cache is kept.
+    uint32_t cache[kCacheSize];
     uint32_t cached = 0;
+    uint64_t live = 0;
     uint32_t fallback = 0;
     triangleOrder.reserve(triangles);
     for (uint32_t picked = 0; picked < triangles; ++picked) {
         const uint32_t t = best;
         used[t] = 1;
         triangleOrder.push_back(t);
-        const uint32_t corners3[3] = {cornerVertex[size_t(t) * 3].vertex, cornerVertex[size_t(t) * 3 + 1].vertex,
-                                      cornerVertex[size_t(t) * 3 + 2].vertex};
+        if (cachedCorners[t] != 0)
+            drop(t);
+        const uint32_t corners3[3] = {cv[size_t(t) * 3].vertex, cv[size_t(t) * 3 + 1].vertex,
+                                      cv[size_t(t) * 3 + 2].vertex};
         for (uint32_t k = 0; k < 3; ++k) {
-            const uint32_t v = corners3[k];
-            // The picked triangle leaves the vertex's list of unused triangles, the rest keeping
-            // their order, so the search below meets only unused ones in the order it always did.
-            VertexState& s = state[v];
+            // The picked triangle leaves the vertex's row of unused triangles, the rest keeping
+            // their order.
+            VertexState& s = state[corners3[k]];
             uint32_t* last = &adjacency[s.first] + s.remaining;
             uint32_t* hole = std::find(&adjacency[s.first], last, t);
             for (; hole + 1 < last; ++hole)
@@ -388,55 +445,90 @@ void DrMeshAssimilation::ComputeTriangleOrder() {
             --s.remaining;
         }
         // Moving the three corners to the front one after another leaves the distinct ones of
-        // (third, second, first) in that order, then the other entries in their old order: the
-        // cache is rebuilt that way in one pass.
+        // (third, second, first) in that order, then the other entries in their old order.
         uint32_t front[3] = {corners3[2], corners3[2], corners3[2]};
         uint32_t fronts = 1;
         if (corners3[1] != front[0])
             front[fronts++] = corners3[1];
         if (corners3[0] != front[0] && corners3[0] != front[1])
             front[fronts++] = corners3[0];
-        uint32_t next[kCacheSize + 3];
-        std::copy(front, front + fronts, next);
-        uint32_t kept = fronts;
-        for (uint32_t i = 0; i < cached; ++i) {
-            const uint32_t u = cache[i];
-            next[kept] = u;
-            kept += uint32_t(u != front[0]) & uint32_t(u != front[1]) & uint32_t(u != front[2]);
+        // The old slots of the corners that were cached leave holes; the runs of entries between
+        // them move back together, each behind the front and the runs before it.
+        uint32_t holes[4];
+        uint32_t holeCount = 0;
+        for (uint32_t i = 0; i < fronts; ++i) {
+            const VertexState& s = state[front[i]];
+            if (s.slot != kCacheSize)
+                holes[holeCount++] = s.slot;
+            else
+                enter(s);
         }
-        std::copy(next, next + kept, cache);
-        cached = kept;
-        for (uint32_t i = kCacheSize; i < cached; ++i) {
-            VertexState& s = state[cache[i]];
-            s.cachePosition = -1;
-            s.score = vertexScore(s);
+        if (holeCount > 1 && holes[0] > holes[1])
+            std::swap(holes[0], holes[1]);
+        if (holeCount > 2 && holes[1] > holes[2]) {
+            std::swap(holes[1], holes[2]);
+            if (holes[0] > holes[1])
+                std::swap(holes[0], holes[1]);
         }
-        cached = std::min(cached, kCacheSize);
-        for (uint32_t i = 0; i < cached; ++i) {
+        holes[holeCount] = cached;
+        uint32_t next[kCacheSize];
+        uint64_t nextLive = 0;
+        uint32_t slot = 0;
+        for (; slot < fronts; ++slot) {
+            next[slot] = front[slot];
+            nextLive |= uint64_t(state[front[slot]].remaining != 0) << slot;
+        }
+        for (uint32_t h = 0, from = 0; h <= holeCount; from = holes[h++] + 1) {
+            if (holes[h] <= from)
+                continue;
+            const uint32_t run = holes[h] - from;
+            const uint32_t keep = std::min(run, kCacheSize - slot);
+            std::copy(cache + from, cache + from + keep, next + slot);
+            nextLive |= ((live >> from) & ((uint64_t(1) << keep) - 1)) << slot;
+            slot += keep;
+            // Entries pushed past the last slot leave the cache and lose their position score.
+            for (uint64_t out = (live >> (from + keep)) & ((uint64_t(1) << (run - keep)) - 1); out != 0;
+                 out &= out - 1) {
+                VertexState& s = state[cache[from + keep + LowestBit(out)]];
+                leave(s);
+                s.slot = kCacheSize;
+                s.score = scores.Of(kCacheSize, s.remaining);
+            }
+        }
+        std::copy(next, next + slot, cache);
+        cached = slot;
+        live = nextLive;
+        for (uint64_t m = live; m != 0; m &= m - 1) {
+            const uint32_t i = LowestBit(m);
             VertexState& s = state[cache[i]];
-            s.cachePosition = int32_t(i);
-            s.score = vertexScore(s);
+            s.slot = i;
+            s.score = scores.Of(i, s.remaining);
         }
         if (picked + 1 == triangles)
             break;
-        // Every score is finite, so the first triangle met beats the start value and later ones
-        // replace it only when strictly higher.
-        bestScore = -FLT_MAX;
-        bool found = false;
-        for (uint32_t i = 0; i < cached; ++i) {
-            const VertexState& vertex = state[cache[i]];
-            const uint32_t* list = &adjacency[vertex.first];
-            const uint32_t count = vertex.remaining;
-            found |= count != 0;
-            for (uint32_t a = 0; a < count; ++a) {
-                const uint32_t u = list[a];
-                const float s = triangleScore(u);
-                best = s > bestScore ? u : best;
-                bestScore = s > bestScore ? s : bestScore;
+        if (!candidates.empty()) {
+            // The rule scans the cache from the front and each vertex's unused triangles in
+            // triangle order, keeping the first of equal scores: among the best-scoring
+            // candidates that is the one whose frontmost cached corner comes first, then the
+            // lowest triangle number.
+            bestScore = -FLT_MAX;
+            uint64_t bestKey = ~uint64_t(0);
+            for (const Candidate& c : candidates) {
+                const VertexState& a = state[c.corner[0]];
+                const VertexState& b = state[c.corner[1]];
+                const VertexState& d = state[c.corner[2]];
+                const float s = a.score + b.score + d.score;
+                if (s < bestScore)
+                    continue;
+                const uint64_t key = (uint64_t(std::min(std::min(a.slot, b.slot), d.slot)) << 32) | c.triangle;
+                if (s > bestScore || key < bestKey) {
+                    bestScore = s;
+                    bestKey = key;
+                }
             }
-        }
-        if (found)
+            best = uint32_t(bestKey);
             continue;
+        }
         fallback = t;
         while (fallback < triangles && used[fallback])
             ++fallback;
