@@ -759,9 +759,15 @@ void ExpectLikePlain(const Bytes& in, uint32_t outSize, const std::string& name,
     }
 }
 
+// Turns the BMI2 symbol loop off for its lifetime, so the loop every x86-64 runs decodes.
+struct WithoutBmi2 {
+    WithoutBmi2() { InflateAllowBmi2(false); }
+    ~WithoutBmi2() { InflateAllowBmi2(true); }
+};
+
 // Whole, cut, damaged and spliced streams of every kind of block, into blocks of the exact size,
 // too small and larger: the fast paths answer as the plain decoder does.
-TEST(InflateZlib, AgreesWithThePlainDecoder) {
+void ExpectTrialsLikePlain() {
     Random rng{2024};
     const Bytes sources[] = {TextInput(20000, 21), PatternInput(30000, 22), RandomInput(3000, 23),
                              PatternInput(70000, 24)};
@@ -814,11 +820,20 @@ TEST(InflateZlib, AgreesWithThePlainDecoder) {
             break;
         }
         int32_t plain = 0;
-        ExpectLikePlain(packed, outSize, name, plain);
+        ASSERT_NO_FATAL_FAILURE(ExpectLikePlain(packed, outSize, name, plain));
         (plain >= 0 ? plainAccepted : plainRefused)++;
     }
     EXPECT_GT(plainAccepted, 200) << "the comparison must see many streams decode";
     EXPECT_GT(plainRefused, 200) << "and many fail";
+}
+
+TEST(InflateZlib, AgreesWithThePlainDecoder) { ExpectTrialsLikePlain(); }
+
+// The same trials through the symbol loop built without BMI2, which a processor that has BMI2
+// never takes otherwise.
+TEST(InflateZlib, LoopWithoutBmi2AgreesWithThePlainDecoder) {
+    WithoutBmi2 baseline;
+    ExpectTrialsLikePlain();
 }
 
 #endif  // AQUASIM_HAVE_ZLIB

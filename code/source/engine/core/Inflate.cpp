@@ -3,6 +3,7 @@
 
 #include "core/TextCursor.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,11 @@
 #endif
 
 namespace {
+
+#ifdef AQUASIM_INFLATE_BMI2
+// InflateAllowBmi2's setting; read once a block, so the relaxed load costs nothing to speak of.
+std::atomic<bool> bmi2Allowed{true};
+#endif
 
 // A decoding-table entry is 32 bits:
 //   bits 0-4    bits the entry consumes: code length plus extra bits (root bits for a link)
@@ -475,7 +481,7 @@ private:
     bool HuffmanBlock(const uint32_t* lit, const uint32_t* dist) {
 #ifdef AQUASIM_INFLATE_BMI2
         static const bool hasBmi2 = __builtin_cpu_supports("bmi2");
-        if (hasBmi2)
+        if (hasBmi2 && bmi2Allowed.load(std::memory_order_relaxed))
             return SymbolsBmi2(lit, dist);
 #endif
         return Symbols<false>(lit, dist);
@@ -719,4 +725,12 @@ int32_t InflateFromCursor(uint8_t* out, uint32_t outSize, const TextCursor& curs
         return -1;
     Inflater<CursorSource> inflater(out, outSize, nullptr, nullptr, *source);
     return inflater.Run();
+}
+
+void InflateAllowBmi2(bool allowed) {
+#ifdef AQUASIM_INFLATE_BMI2
+    bmi2Allowed.store(allowed, std::memory_order_relaxed);
+#else
+    (void)allowed;
+#endif
 }

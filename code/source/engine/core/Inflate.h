@@ -14,3 +14,8 @@ int32_t InflateBuffer(uint8_t* out, uint32_t outSize, const uint8_t* in, uint32_
 // position, fewer where the stream ends first; a cursor at its end gives no data. The caller's
 // cursor does not move.
 int32_t InflateFromCursor(uint8_t* out, uint32_t outSize, const TextCursor& cursor, uint32_t inSize);
+
+// Whether decoding may take the symbol loop built for processors with BMI2 where the processor has
+// it (the default). Turned off, every decode takes the loop any x86-64 runs, so that tests on a
+// BMI2 machine can check that loop too.
+void InflateAllowBmi2(bool allowed);
