@@ -679,3 +679,174 @@ TEST(DomMachine, VariableArgumentListsAndHostCalls) {
     DomNumber x(4);
     EXPECT_EQ(CallWith(context, p.functions[0].get(), {&x, &x})->ToNumber(), 2.0);
 }
+
+namespace {
+
+// A host value whose call runs a script function on the caller's context, as a host hook does.
+class RunsScript final : public DomValue {
+public:
+    explicit RunsScript(DomCode* code) : code(code) {}
+    DomValue* Call(DomContext& context, uint32_t argc) override { return context.Execute(*code, argc); }
+
+private:
+    DomCode* code;
+};
+
+// Callee bodies for the call comparison: each takes params parameters and reads its arguments.
+enum CalleeShape {
+    kSumOfArguments,     // 1 + each parameter + argc (+ the local's 10): a number result
+    kText,               // a new string
+    kReturnInsideLoop,   // r0 of a counted loop, returned from inside it
+    kOffTheEnd,          // a temporary left, no result
+    kTemporariesLeft,    // three numbers pushed, the last returned
+    kGlobalAsItIs,       // a number global returned without a copy
+    kCallsAnother,       // calls the first callee with its own arguments
+    kShapeCount
+};
+
+Asm CalleeBody(CalleeShape shape, uint32_t params, bool local, uint32_t numberGlobal) {
+    Asm code;
+    switch (shape) {
+        case kSumOfArguments:
+            code.Ldi(1);
+            for (uint32_t k = 0; k < params; ++k)
+                code.Indexed(kDomOp_LdArg, k).Op(kDomOp_Add + 1);
+            code.Op(kDomOp_LdiArgc).Op(kDomOp_Add + 1);
+            if (local)
+                code.Indexed(kDomOp_LdInit, 0).Op(kDomOp_Add + 1);
+            return code.Op(kDomOp_Ret);
+        case kText: return code.Text(kDomOp_LdiText, "t").Op(kDomOp_Ret);
+        case kReturnInsideLoop:
+            return code.Ldi(3).Jump(kDomOp_LpentR0, "end").Label("body").Op(kDomOp_LdcR + 0).Op(kDomOp_Ret)
+                .Jump(kDomOp_LoopR0, "body").Op(kDomOp_LpxitR0).Label("end").Op(kDomOp_LdNil).Op(kDomOp_Ret);
+        case kOffTheEnd: return code.Ldi(5);
+        case kTemporariesLeft: return code.Ldi(1).Ldi(2).Ldi(3).Op(kDomOp_Ret);
+        case kGlobalAsItIs: return code.Indexed(kDomOp_LdGlobal, numberGlobal).Op(kDomOp_Ret);
+        default:
+            code.Indexed(kDomOp_LdGlobal, 2);  // the first callee
+            for (uint32_t k = 0; k < params; ++k)
+                code.Indexed(kDomOp_LdArg, k);
+            return code.Op(uint8_t(kDomOp_Call + params)).Op(kDomOp_Ret);
+    }
+}
+
+}  // namespace
+
+TEST(DomMachine, AFunctionCalledThroughAVarGoesAsWhenCalledItself) {
+    // A plain function value and a var holding it reach the same code by different paths through
+    // the machine; every callee shape, parameter and local count and argument count (too few
+    // among them) must leave the same results, stack, frames, arena and register saves.
+    DomContext context;
+    for (int shape = 0; shape < kShapeCount; ++shape) {
+        for (uint32_t params = 0; params <= 2; ++params) {
+            for (int local = 0; local < 2; ++local) {
+                for (uint32_t argc = 0; argc <= 3; ++argc) {
+                    std::string outcome[2];
+                    for (int throughVar = 0; throughVar < 2; ++throughVar) {
+                        Program p;
+                        DomString acc(String(""));
+                        DomNumber eight(8), ten(10);
+                        DomVar var;
+                        p.Global(&acc);    // 0
+                        p.Global(&eight);  // 1
+                        std::initializer_list<DomValue*> noLocals = {}, oneLocal = {&ten};
+                        p.Function(CalleeBody(kSumOfArguments, params, local, 1), params,
+                                   local ? oneLocal : noLocals);  // 2
+                        DomFunction& callee = p.Function(CalleeBody(CalleeShape(shape), params, local, 1), params,
+                                                         local ? oneLocal : noLocals);  // 3
+                        var.Assign(&callee);
+                        const uint32_t target = throughVar ? p.Global(&var) : 3;
+                        Asm main;
+                        main.Ldi(2).Jump(kDomOp_LpentR0, "end").Label("body")
+                            .Indexed(kDomOp_LdGlobal, 0).Indexed(kDomOp_LdGlobal, target);
+                        for (uint32_t k = 0; k < argc; ++k)
+                            main.Op(kDomOp_LdcR + 0);
+                        main.Op(uint8_t(kDomOp_Call + argc)).Op(kDomOp_CatP + 1)
+                            .Indexed(kDomOp_LdGlobal, 0).Text(kDomOp_LdiText, ",").Op(kDomOp_CatP + 1)
+                            .Jump(kDomOp_LoopR0, "body").Op(kDomOp_LpxitR0).Label("end")
+                            .Indexed(kDomOp_LdGlobal, 0).Op(kDomOp_LdcR + 0).Op(kDomOp_CatP + 1)
+                            .Indexed(kDomOp_LdGlobal, 0).Op(kDomOp_Ret);
+                        DomFunction& m = p.Function(main, 0);
+                        context.PushRegister(0, 42.0);
+                        const std::string result = Text(p.Run(context, m.code));
+                        outcome[throughVar] = result + " stack " + std::to_string(context.StackCount()) +
+                                              " frames " + std::to_string(context.FrameCount()) + " values " +
+                                              std::to_string(context.ValueCount()) + " arena " +
+                                              std::to_string(context.ArenaOffset()) + " records " +
+                                              std::to_string(context.CallRecords().Count()) + " save " +
+                                              std::to_string(context.PopRegister(0)) + " " +
+                                              std::to_string(context.PopRegister(0));
+                        context.ReleaseFrame();
+                    }
+                    EXPECT_EQ(outcome[0], outcome[1]) << "shape " << shape << ", params " << params << ", local "
+                                                      << local << ", argc " << argc;
+                }
+            }
+        }
+    }
+}
+
+TEST(DomMachine, ACallRecordKeepsTheSaveDepthsOfItsCallAcrossAHostRun) {
+    // main saves 0 over the host's 42 entering its loop and calls f; f calls a host value that
+    // runs g on the same context, and g's lpxit takes main's save away. f then enters two loops
+    // and returns from inside them: the return cuts the saves back to their depth at f's call
+    // (two), not below, so main's lpxit gets f's first save (0) and the host's 42 stays.
+    Program p;
+    DomFunction& g = p.Function(Asm().Op(kDomOp_LpxitR0).Op(kDomOp_LdNil).Op(kDomOp_Ret), 0);  // 0
+    RunsScript host(&g.code);
+    const uint32_t hostIndex = p.Global(&host);  // 1
+    p.Function(Asm().Indexed(kDomOp_LdGlobal, hostIndex).Op(kDomOp_Call + 0).Op(kDomOp_Pop)
+                   .Ldi(7).Jump(kDomOp_LpentR0, "end").Label("a")
+                   .Ldi(2).Jump(kDomOp_LpentR0, "end").Label("b")
+                   .Ldi(1).Op(kDomOp_Ret)
+                   .Jump(kDomOp_LoopR0, "b").Op(kDomOp_LpxitR0)
+                   .Jump(kDomOp_LoopR0, "a").Op(kDomOp_LpxitR0).Label("end")
+                   .Op(kDomOp_LdNil).Op(kDomOp_Ret),
+               0);  // 2
+    DomFunction& main = p.Function(Asm().Ldi(5).Jump(kDomOp_LpentR0, "end").Label("body")
+                                       .Indexed(kDomOp_LdGlobal, 2).Op(kDomOp_Call + 0).Op(kDomOp_Pop)
+                                       .Op(kDomOp_LpxitR0).Op(kDomOp_LdcR + 0).Op(kDomOp_Ret)
+                                       .Label("end").Op(kDomOp_LdNil).Op(kDomOp_Ret),
+                                   0);
+    DomContext context;
+    context.PushRegister(0, 42.0);
+    EXPECT_EQ(p.Run(context, main.code)->ToNumber(), 0.0);
+    EXPECT_EQ(context.PopRegister(0), 42.0);
+    EXPECT_EQ(context.PopRegister(0), 0.0) << "nothing else is left on the save stack";
+}
+
+TEST(DomMachine, ALocalWithARegisterAndOperatorBehindGoesAsTheSeparateSteps) {
+    // ld local, ldc r and a one-argument operator in a row must leave the local as the same steps
+    // with a nop before the operator do: each operator in its plain and popping form, on a local
+    // starting as a number, NaN, -0, a var holding a number and a text, over three loop passes.
+    const uint8_t ops[] = {kDomOp_Add + 1,  kDomOp_Sub + 1,  kDomOp_Mul + 1,  kDomOp_Div + 1, kDomOp_AddP + 1,
+                           kDomOp_SubP + 1, kDomOp_MulP + 1, kDomOp_DivP + 1, kDomOp_Cat + 1};
+    DomContext context;
+    for (uint8_t op : ops) {
+        for (int kind = 0; kind < 5; ++kind) {
+            std::string results[2];
+            for (int apart = 0; apart < 2; ++apart) {
+                Program p;
+                DomNumber seven(7), nan(std::nan("")), negativeZero(-0.0);
+                DomString text(String("x"));
+                DomVar numberVar;
+                numberVar.Assign(&seven);
+                DomValue* const initials[5] = {&seven, &nan, &negativeZero, &numberVar, &text};
+                Asm code;
+                code.Indexed(kDomOp_LdInitP, 0).LdiDouble(3.5).Jump(kDomOp_LpentR0, "end").Label("body")
+                    .Indexed(kDomOp_LdLocal, 0).Op(kDomOp_LdcR + 0);
+                if (apart)
+                    code.Op(kDomOp_Nop);
+                code.Op(op);
+                if (!(op & 4))
+                    code.Op(kDomOp_Pop);
+                code.Jump(kDomOp_LoopR0, "body").Op(kDomOp_LpxitR0).Label("end")
+                    .Indexed(kDomOp_LdLocal, 0).Op(kDomOp_Ret);
+                DomFunction& f = p.Function(code, 0, {initials[kind]});
+                results[apart] = Text(p.Run(context, f.code)) + " stack " + std::to_string(context.StackCount());
+                context.ReleaseFrame();
+            }
+            EXPECT_EQ(results[0], results[1]) << "opcode " << int(op) << ", local " << kind;
+        }
+    }
+}

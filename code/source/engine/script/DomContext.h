@@ -75,7 +75,11 @@ public:
     // Records a value in the arena for destruction with its frame.
     void RecordValue(DomValue* value);
     // Pushes a frame mark at the current value count and arena position.
-    void PushFrameMark() { frameMarks.Append(Mark()); }
+    void PushFrameMark() {
+        // Written in place: the general append is not inlined, and every script call takes a mark.
+        frameMarks.Resize(frameMarks.Count() + 1);
+        frameMarks.Last() = Mark();
+    }
     // Removes the innermost frame mark (after ReleaseFrame).
     void PopFrameMark() { frameMarks.RemoveLast(1); }
     // With a frame mark: destroys the values recorded since the innermost mark and rewinds the

@@ -115,6 +115,18 @@ inline int NumberComparison(uint8_t op, double x, double y) {
     }
 }
 
+// x combined with y by the one-argument add, sub, mul or div opcode op, as the number's own
+// operation makes it (mul takes y times x); add, the usual one, is tried first.
+inline double RegisterStep(uint8_t op, double x, double y) {
+    if ((op & ~4) == kDomOp_Add + 1)
+        return x + y;
+    switch (op >> 3) {
+        case kDomOp_Sub >> 3: return x - y;
+        case kDomOp_Mul >> 3: return y * x;
+        default: return x / y;
+    }
+}
+
 // The call and return paths are inlined into the dispatch loop where the compiler allows.
 #if defined(__GNUC__)
 #define DOM_HOT inline __attribute__((always_inline))
@@ -247,7 +259,7 @@ class Machine {
 public:
     explicit Machine(DomContext& owner)
         : context(owner), stack(owner.Stack()), records(owner.CallRecords()), recordBase(records.Count()),
-          savesTouched(false), loopMarks() {
+          untakenRecord(recordBase), savesTouched(false), loopMarks() {
         f.r[3] = 0.0;  // read as a register by ldc r3, never written
     }
     // Most runs mark no loop: their list holds no memory and its release, a call out of line, is skipped.
@@ -396,6 +408,27 @@ private:
             context.SaveStackDepths(entryDepths);
             savesTouched = true;
         }
+        TakeRecordDepths();
+    }
+    // A call record gets the save-stack depths of its call only when they are about to change
+    // (a push or pop here, or anything that may run another script on the context): until then
+    // the depths now are the depths then, and most calls return without ever taking them.
+    void TakeRecordDepths() {
+        if (untakenRecord != records.Count())
+            TakeRecordDepthsSlow();
+    }
+    void TakeRecordDepthsSlow() {
+        for (uint32_t i = untakenRecord; i < records.Count(); ++i)
+            context.SaveStackDepths(records[i].saveDepths);
+        untakenRecord = records.Count();
+    }
+    // The caller's record at index k is being left: its save stacks are cut back to the depths of
+    // the call, which only a record with depths taken can differ from.
+    void CutToRecord(uint32_t k) {
+        if (k < untakenRecord) {
+            context.CutSaveStacks(records[k].saveDepths);
+            untakenRecord = k;
+        }
     }
     // Restores r2 when stepped, then r1 when ranged, then r0.
     void RestoreRegisters(uint32_t named) {
@@ -411,6 +444,7 @@ private:
     Array<DomValue*>& stack;
     Array<DomCallRecord>& records;
     uint32_t recordBase;        // call records below belong to runs further out
+    uint32_t untakenRecord;     // records from here up hold no save-stack depths yet
     bool savesTouched;          // entryDepths holds the depths this run found
     uint32_t entryDepths[4];
     union {
@@ -531,7 +565,7 @@ DOM_HOT bool Machine::Leave(DomValue* result, DomValue*& out) {
     const DomCallRecord& caller = records.Last();
     stack[stack.Count() - f.argc - 1] = result;
     Pop(f.argc);
-    context.CutSaveStacks(caller.saveDepths);
+    CutToRecord(records.Count() - 1);
     f.code = caller.code;
     f.module = caller.code->module;
     f.argc = caller.argc;
@@ -558,6 +592,7 @@ DOM_HOT bool Machine::CallValue(uint32_t n, bool method, DomValue*& out) {
     DomValue* callee = stack[calleeSlot];
     bool isFunction = &typeid(*callee) == &typeid(DomFunction);
     if (!isFunction) {
+        TakeRecordDepths();  // a value other than a plain function may run script on this context
         callee = callee->ValueOf();
         isFunction = callee->Domain() == DOM_FUNCTION;
     }
@@ -577,7 +612,6 @@ DOM_HOT bool Machine::CallValue(uint32_t n, bool method, DomValue*& out) {
         record.loopMarkDepth = f.loopBase;
         record.codeStart = f.start;
         record.locals = f.locals;
-        context.SaveStackDepths(record.saveDepths);
         if (!Enter(&static_cast<DomFunction*>(callee)->code, argc))
             return Leave(nullptr, out);
         return true;
@@ -625,7 +659,7 @@ DomValue* Machine::Run(DomCode& code, uint32_t argc) {
         sp = sp - data > popped_ ? sp - popped_ : data;                 \
     } while (0)
 // A step that may use the context's operand stack.
-#define WITH_STACK(step) (STACK_OUT(), (step), STACK_IN())
+#define WITH_STACK(step) (STACK_OUT(), TakeRecordDepths(), (step), STACK_IN())
 #define SAVE_REGISTERS() (f.ip = ip, STACK_OUT())
 #define LOAD_REGISTERS() (ip = f.ip, end = f.end, STACK_IN())
 // A return or call that may switch functions: registers out, the step, registers back in.
@@ -772,9 +806,71 @@ L_Dispatch:
         ip += 8;
         NEXT();
     }
-    HANDLER(H_Call)
-        SWITCHING(CallValue(op & 7, false, out));
+    HANDLER(H_Call) {
+        // A plain function whose code is a closed entry of its module's pool and that gets its
+        // parameters is entered here, with the stack and registers kept in the loop's locals: the
+        // steps of CallValue and Enter for that case. Every other callee goes through them.
+        const uint32_t n = op & 7;
+        DomValue* const callee = sp - data > ptrdiff_t(n) ? sp[-ptrdiff_t(n) - 1] : nullptr;
+        if (callee && &typeid(*callee) == &typeid(DomFunction)) {
+            DomCode* const code = &static_cast<DomFunction*>(callee)->code;
+            DomModule* const module = code->module;
+            const uint32_t index = uint32_t(code->functionIndex);  // -1 lies beyond every pool
+            const uint32_t params = code->parameterCount;
+            if (module && index < module->Code().EntryCount() && n >= params) {
+                const BlobPool& pool = module->Code();
+                const uint32_t* span = pool.Spans().Data() + 2 * index;  // start, then length
+                const uint32_t size = span[1];
+                if (size != 0) {
+                    records.Resize(records.Count() + 1);
+                    DomCallRecord& record = records.Last();
+                    record.code = f.code;
+                    record.ip = ip;
+                    record.codeEnd = end;
+                    record.r0 = r[0];
+                    record.r1 = r[1];
+                    record.r2 = r[2];
+                    record.argc = f.argc;
+                    record.stackBase = f.base;
+                    record.argumentBase = f.argumentBase;
+                    record.loopMarkDepth = f.loopBase;
+                    record.codeStart = f.start;
+                    record.locals = f.locals;
+                    const uint32_t members = code->locals.Members().Count();
+                    const uint32_t locals = members > params ? members - params : 0;
+                    f.code = code;
+                    f.module = module;
+                    f.argc = n;
+                    f.params = params;
+                    f.locals = locals;
+                    f.framed = (locals | params) != 0;
+                    f.base = StackCountNow();
+                    if (locals) {
+                        if (uint32_t(limit - sp) < locals) {
+                            STACK_OUT();
+                            stack.Reserve(stack.Count() + locals);
+                            STACK_IN();
+                        }
+                        for (uint32_t i = 0; i < locals; ++i)
+                            *sp++ = nullptr;
+                    }
+                    if (f.framed)
+                        context.PushFrameMark();
+                    r[0] = r[1] = r[2] = 0.0;
+                    f.mutate = false;
+                    f.argumentBase = 0;
+                    f.loopBase = loopMarks.Count();
+                    ip = pool.Bytes().Data() + span[0];
+                    f.start = ip;
+                    end = ip + size;
+                    f.end = end;
+                    NEXT();
+                }
+            }
+        }
+        SWITCHING(CallValue(n, false, out));
         NEXT();
+    }
     HANDLER(H_MCall)
         SWITCHING(CallValue(op & 7, true, out));
         NEXT();
@@ -795,6 +891,43 @@ L_Dispatch:
     L_Return: {
         DomValue* result = sp[-1];
         POP(1);
+        // A number returned to a caller in this run, from a stack that still holds the function's
+        // arguments and callee: the steps of Leave for that case, in the loop's locals.
+        const uint32_t callers = records.Count();
+        if (callers != recordBase && IsNumber(result) && StackCountNow() >= f.base && f.base > f.argc &&
+            (!f.framed || context.FrameCount() != 0)) {
+            DropLoopMarks();
+            if (f.framed) {
+                const double x = AsNumber(result)->Value();
+                context.ReleaseFrame();
+                result = NewNumber(x);
+                context.PopFrameMark();
+            }
+            const uint32_t slot = f.base - f.argc - 1;
+            data[slot] = result;
+            sp = data + slot + 1;
+            CutToRecord(callers - 1);
+            const DomCallRecord& caller = records[callers - 1];
+            f.code = caller.code;
+            f.module = caller.code->module;
+            f.argc = caller.argc;
+            f.base = caller.stackBase;
+            const uint32_t params = caller.code->parameterCount;
+            f.params = params;
+            f.locals = caller.locals;
+            f.framed = (params | caller.locals) != 0;
+            f.start = caller.codeStart;
+            ip = caller.ip;
+            end = caller.codeEnd;
+            f.end = end;
+            f.argumentBase = caller.argumentBase;
+            f.loopBase = caller.loopMarkDepth;
+            r[0] = caller.r0;
+            r[1] = caller.r1;
+            r[2] = caller.r2;
+            records.RemoveLast(1);
+            NEXT();
+        }
         SWITCHING(Leave(result, out));
         NEXT();
     }
@@ -826,15 +959,39 @@ L_Dispatch:
     HANDLER(H_Lpxit)
         RestoreRegisters(uint32_t(op - kDomOp_LpxitR0 + 1));
         NEXT();
-    HANDLER(H_LdGlobal)
-        PUSH(Global(DomReadIndex(ip)));
+// A loaded number (or var holding one) that a loop register is combined into at once by a
+// one-argument add, sub, mul or div, as s += i in a counted loop: the three steps in one, without
+// the register's number that the operator would drop; the plain operator leaves the value pushed.
+#define LOAD_WITH_REGISTER_STEP(value)                                                        \
+    if (end - ip >= 2 && (ip[0] & ~3) == kDomOp_LdcR) {                                       \
+        const uint8_t next = ip[1];                                                           \
+        DomValue* t = (value);                                                                \
+        if (next >= kDomOp_Add && next < kDomOp_Div + 8 && (next & 3) == 1 &&                 \
+            (IsNumber(t) || (IsVar(t) && IsNumber(t = static_cast<DomVar*>(t)->Box())))) {    \
+            const double x = AsNumber(t)->Value(), y = r[ip[0] & 3];                          \
+            AsNumber(t)->SetValue(RegisterStep(next, x, y));                                  \
+            ip += 2;                                                                          \
+            if (!(next & 4))                                                                  \
+                PUSH(value);                                                                  \
+            NEXT();                                                                           \
+        }                                                                                     \
+    }
+    HANDLER(H_LdGlobal) {
+        DomValue* value = Global(DomReadIndex(ip));
+        LOAD_WITH_REGISTER_STEP(value)
+        PUSH(value);
         NEXT();
+    }
     HANDLER(H_LdConst)
         PUSH(Constant(DomReadIndex(ip)));
         NEXT();
-    HANDLER(H_LdLocal)
-        PUSH(Local(DomReadIndex(ip)));
+    HANDLER(H_LdLocal) {
+        DomValue* value = Local(DomReadIndex(ip));
+        LOAD_WITH_REGISTER_STEP(value)
+        PUSH(value);
         NEXT();
+    }
+#undef LOAD_WITH_REGISTER_STEP
     HANDLER(H_LdArg) {
         DomValue* value = Argument(DomReadIndex(ip));
         // A number argument compared with a number constant or small integer, as in n < 2: the
@@ -960,13 +1117,7 @@ L_Dispatch:
             DomValue* t = sp[-1];
             if (next >= kDomOp_Add && next < kDomOp_Div + 8 && (next & 3) == 1 &&
                 (IsNumber(t) || (IsVar(t) && IsNumber(t = static_cast<DomVar*>(t)->Box())))) {
-                const double x = AsNumber(t)->Value();
-                switch (next >> 3) {
-                    case kDomOp_Add >> 3: AsNumber(t)->SetValue(x + y); break;
-                    case kDomOp_Sub >> 3: AsNumber(t)->SetValue(x - y); break;
-                    case kDomOp_Mul >> 3: AsNumber(t)->SetValue(y * x); break;
-                    default: AsNumber(t)->SetValue(x / y); break;
-                }
+                AsNumber(t)->SetValue(RegisterStep(next, AsNumber(t)->Value(), y));
                 ++ip;
                 if (next & 4)
                     --sp;
