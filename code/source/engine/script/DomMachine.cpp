@@ -85,9 +85,11 @@ bool SteppedLoopGoesOn(double r0, double r1, double step) {
 }
 
 // Numbers are handled in place, without the virtual call; a false answer only costs the fast path.
-inline bool IsNumber(const DomValue* v) { return &typeid(*v) == &typeid(DomNumber); }
+// The class is asked through a reference: typeid of a dereferenced pointer tests it for null first.
+inline bool IsClass(const DomValue& v, const std::type_info& type) { return &typeid(v) == &type; }
+inline bool IsNumber(const DomValue* v) { return IsClass(*v, typeid(DomNumber)); }
 inline DomNumber* AsNumber(DomValue* v) { return static_cast<DomNumber*>(v); }
-inline bool IsVar(const DomValue* v) { return &typeid(*v) == &typeid(DomVar); }
+inline bool IsVar(const DomValue* v) { return IsClass(*v, typeid(DomVar)); }
 inline double NumberOf(DomValue* v) { return IsNumber(v) ? AsNumber(v)->Value() : v->ToNumber(); }
 inline bool TruthOf(DomValue* v) {
     if (v == &gDomTrue)
@@ -315,6 +317,14 @@ private:
         if (k < 0 || k >= int64_t(f.argc))
             return &gDomNil;
         return stack[f.base - f.argc + uint32_t(k)];
+    }
+    // Argument i and local i in the stack buffer data.
+    DomValue* ArgumentIn(DomValue* const* data, uint32_t i) const {
+        return i < f.argc ? data[f.base - f.argc + i] : &gDomNil;
+    }
+    DomValue* LocalIn(DomValue* const* data, uint32_t i) const {
+        DomValue* value = data[f.base + i];
+        return value ? value : &gDomNil;
     }
     // Local i; nil before its initialisation.
     DomValue* Local(uint32_t i) {
@@ -590,7 +600,7 @@ DOM_HOT bool Machine::CallValue(uint32_t n, bool method, DomValue*& out) {
     uint32_t argc = method ? n + 1 : n;
     uint32_t calleeSlot = stack.Count() - argc - 1;
     DomValue* callee = stack[calleeSlot];
-    bool isFunction = &typeid(*callee) == &typeid(DomFunction);
+    bool isFunction = IsClass(*callee, typeid(DomFunction));
     if (!isFunction) {
         TakeRecordDepths();  // a value other than a plain function may run script on this context
         callee = callee->ValueOf();
@@ -684,6 +694,9 @@ DomValue* Machine::Run(DomCode& code, uint32_t argc) {
     } while (0)
 // Jumps forward by the displacement after the opcode.
 #define JUMP_ON() (ip = ip - 1 + ReadInt16(ip))
+// Argument(i) and Local(i) read through the loop's own copy of the stack's buffer.
+#define ArgumentAt(i) ArgumentIn(data, (i))
+#define LocalAt(i) LocalIn(data, (i))
 
 #if DOM_COMPUTED_GOTO
 #define HANDLER(name) L_##name:
@@ -812,7 +825,7 @@ L_Dispatch:
         // steps of CallValue and Enter for that case. Every other callee goes through them.
         const uint32_t n = op & 7;
         DomValue* const callee = sp - data > ptrdiff_t(n) ? sp[-ptrdiff_t(n) - 1] : nullptr;
-        if (callee && &typeid(*callee) == &typeid(DomFunction)) {
+        if (callee && IsClass(*callee, typeid(DomFunction))) {
             DomCode* const code = &static_cast<DomFunction*>(callee)->code;
             DomModule* const module = code->module;
             const uint32_t index = uint32_t(code->functionIndex);  // -1 lies beyond every pool
@@ -986,14 +999,14 @@ L_Dispatch:
         PUSH(Constant(DomReadIndex(ip)));
         NEXT();
     HANDLER(H_LdLocal) {
-        DomValue* value = Local(DomReadIndex(ip));
+        DomValue* value = LocalAt(DomReadIndex(ip));
         LOAD_WITH_REGISTER_STEP(value)
         PUSH(value);
         NEXT();
     }
 #undef LOAD_WITH_REGISTER_STEP
     HANDLER(H_LdArg) {
-        DomValue* value = Argument(DomReadIndex(ip));
+        DomValue* value = ArgumentAt(DomReadIndex(ip));
         // A number argument compared with a number constant or small integer, as in n < 2: the
         // comparison is made here, without the operands on the stack, and a br right behind
         // takes the result at once.
@@ -1046,10 +1059,10 @@ L_Dispatch:
         PUSH(NewClone(Constant(DomReadIndex(ip))));
         NEXT();
     HANDLER(H_LdcLocal)
-        PUSH(NewClone(Local(DomReadIndex(ip))));
+        PUSH(NewClone(LocalAt(DomReadIndex(ip))));
         NEXT();
     HANDLER(H_LdcArg) {
-        DomValue* value = Argument(DomReadIndex(ip));
+        DomValue* value = ArgumentAt(DomReadIndex(ip));
         // A number argument returned as a copy: a framed return copies a number result out of
         // the frame anyway, so the argument goes as it is.
         if (ip < end && *ip == kDomOp_Ret && f.framed && IsNumber(value)) {
@@ -1465,6 +1478,8 @@ L_OffEnd:  // running off the end returns no result
 #undef COUNT
 #undef JUMP_BACK_OR_ON
 #undef JUMP_ON
+#undef ArgumentAt
+#undef LocalAt
 #undef HANDLER
 #undef NEXT
 }
