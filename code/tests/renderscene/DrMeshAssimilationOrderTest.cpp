@@ -1,18 +1,25 @@
 // DrMeshAssimilation's vertex-cache order against a straightforward rendition that rescores the
 // whole cache and searches every cached vertex's unused triangles after each pick, on grids,
 // fans, strips, soups and degenerate index lists (repeated corners, isolated vertices, one
-// triangle, the same triangle many times, vertices of very high valence).
+// triangle, the same triangle many times, vertices of very high valence); and its buffers and
+// bounds against writing each vertex where the index order first meets it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "MeshBuildSupport.h"
 #include "RenderTestObjects.h"
+#include "graphics/GrBuffer.h"
+#include "image/VertexAttribute.h"
+#include "scene/render/DrBasicGeometry.h"
 #include "scene/render/DrMeshAssimilation.h"
+#include "scene/render/DrProxyGeometry.h"
 
 namespace {
 
@@ -183,5 +190,131 @@ TEST_F(RecordingDeviceTest, CacheOrderMatchesStraightRendition) {
         const std::vector<uint32_t> expected = StraightCacheOrder(shape.idx, shape.vertices);
         ASSERT_EQ(a.triangleOrder.size(), expected.size()) << shape.name;
         EXPECT_EQ(a.triangleOrder, expected) << shape.name;
+    }
+}
+
+namespace {
+
+// The vertex bytes and bounds of the selected range written the plain way: in the index order,
+// each vertex when first met, from that corner's weld record.
+struct FirstMetWrite {
+    std::vector<uint8_t> vertices;
+    float bounds[6];
+};
+
+FirstMetWrite WriteFirstMet(const DrMeshAssimilation& a) {
+    const DtMeshdata& m = *a.mesh.As<DtMeshdata>();
+    FirstMetWrite out;
+    out.vertices.assign(size_t(a.vertexCount) * a.stride, 0);
+    float* b = out.bounds;
+    for (int i = 0; i < 3; ++i) {
+        b[i] = FLT_MAX;
+        b[i + 3] = -FLT_MAX;
+    }
+    std::vector<bool> met(a.vertexCount, false);
+    for (uint32_t i = 0; i < a.rangeCount; ++i) {
+        const uint32_t p = a.triangleOrder.empty() ? i : a.triangleOrder[i];
+        for (uint32_t k = 0; k < a.verticesPerPrimitive; ++k) {
+            const DrCornerVertex& cv = a.cornerVertex[size_t(p) * a.verticesPerPrimitive + k];
+            if (met[cv.vertex])
+                continue;
+            met[cv.vertex] = true;
+            const DrWeldRecord& w = a.corners[cv.weld];
+            for (uint32_t at = 0; at < a.attributeCount; ++at) {
+                const GrVertexAttribute& l = a.layout[at];
+                Vec4 value{0, 0, 0, 0};
+                if (l.slot == 0) {
+                    value = Vec4{0, 0, 0, 1};
+                    if (w.position < m.positions.Count()) {
+                        const Vec3& q = m.positions[w.position];
+                        value = Vec4{q.x, q.y, q.z, 1};
+                        const float xyz[3] = {q.x, q.y, q.z};
+                        for (int c = 0; c < 3; ++c) {
+                            b[c] = std::min(b[c], xyz[c]);
+                            b[c + 3] = std::max(b[c + 3], xyz[c]);
+                        }
+                    }
+                } else if (l.slot == 1) {
+                    value = w.texcoord < m.texcoords.Count()
+                                ? Vec4{m.texcoords[w.texcoord].x, m.texcoords[w.texcoord].y, 0, 1}
+                                : Vec4{0, 0, 0, 1};
+                } else if (l.slot == 2) {
+                    if (w.normal < m.normals.Count())
+                        value = Vec4{m.normals[w.normal].x, m.normals[w.normal].y, m.normals[w.normal].z, 0};
+                } else {
+                    value = w.color < m.colors.Count() ? m.colors[w.color] : Vec4{0, 0, 0, 1};
+                }
+                StoreAttribute(out.vertices.data() + size_t(cv.vertex) * a.stride + l.offset, value,
+                               l.component_type, l.count);
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(RecordingDeviceTest, BuffersMatchWritingInFirstMetOrder) {
+    std::mt19937 random(4093);
+    // Coordinates where the order of equal values shows: zeros of both signs, not-a-number,
+    // infinities; mostly a few plain values so that vertices share them.
+    const float kValues[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, NAN, INFINITY, -INFINITY, 3.25f, -7.0f};
+    for (int round = 0; round < 200; ++round) {
+        SharedRef ref(NewTriangleMesh());
+        DtMeshdata* m = ref.As<DtMeshdata>();
+        const uint32_t triangles = 1 + random() % (round < 150 ? 40 : 2000);
+        m->primitiveCount = triangles;
+        const uint32_t spread = 1 + random() % 10;   // how many of the values a mesh draws from
+        auto value = [&] { return kValues[random() % spread]; };
+        const uint32_t positions = 1 + random() % 300;
+        for (uint32_t i = 0; i < positions; ++i)
+            m->positions.Append(Vec3{value(), value(), value()});
+        for (uint32_t i = 0; i < triangles * 3; ++i)
+            // Now and then past the end of the positions (mesh data nobody validated).
+            m->positionIndices.Append(random() % 50 == 0 ? positions + random() % 4 : random() % positions);
+        const uint32_t extra = random() % 4;   // bit 0: normals, bit 1: texture coordinates and colours
+        if (extra & 1) {
+            for (uint32_t i = 0; i < 7; ++i)
+                m->normals.Append(Vec3{value(), 0, 1});
+            for (uint32_t i = 0; i < triangles * 3; ++i)
+                m->normalIndices.Append(random() % 8);
+        }
+        if (extra & 2) {
+            for (uint32_t i = 0; i < 5; ++i) {
+                m->texcoords.Append(Vec2{value(), 0.25f});
+                m->colors.Append(Vec4{0.5f, value(), 0, 1});
+            }
+            for (uint32_t i = 0; i < triangles * 3; ++i) {
+                m->texcoordIndices.Append(random() % 6);
+                m->colorIndices.Append(random() % 5);
+            }
+        }
+        // Render geometry, and a proxy of the positions alone; with and without the cache order.
+        for (uint32_t flags : {0x304u, 0x704u})
+            for (uint32_t mask : {63u, 1u}) {
+                DrAssimilationOptions options;
+                options.flags = flags;
+                DrMeshAssimilation a;
+                ASSERT_TRUE(a.Begin(ref, options));
+                a.SelectRange(0, triangles, mask);
+                std::vector<uint8_t> bytes;
+                Box3 bounds;
+                if (mask == 63) {
+                    SharedRef g(a.CreateGeometry());
+                    ASSERT_TRUE(g) << round;
+                    bytes = static_cast<RecordingBuffer*>(g.As<DrBasicGeometry>()->vertexBuffer.Get())->store;
+                    bounds = g.As<DrBasicGeometry>()->bounds;
+                } else {
+                    SharedRef proxy(a.CreateProxy());
+                    ASSERT_TRUE(proxy) << round;
+                    const DrProxyGeometry* pg = proxy.As<DrProxyGeometry>();
+                    const uint8_t* data = reinterpret_cast<const uint8_t*>(pg->vertices.Data());
+                    bytes.assign(data, data + size_t(pg->vertices.Count()) * sizeof(Vec4));
+                    bounds = pg->bounds;
+                }
+                const FirstMetWrite plain = WriteFirstMet(a);
+                EXPECT_EQ(bytes, plain.vertices) << round << " " << mask;
+                EXPECT_EQ(std::memcmp(&bounds, plain.bounds, sizeof plain.bounds), 0) << round << " " << mask;
+            }
     }
 }

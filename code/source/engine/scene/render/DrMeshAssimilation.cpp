@@ -543,11 +543,6 @@ void DrMeshAssimilation::ComputeTriangleOrder() {
 
 uint32_t DrMeshAssimilation::WriteRange(uint32_t* indices, uint8_t* vertices, float* b) const {
     const DtMeshdata& m = *mesh.As<DtMeshdata>();
-    std::vector<uint8_t> written(vertexCount, 0);
-    for (int i = 0; i < 3; ++i) {
-        b[i] = FLT_MAX;
-        b[i + 3] = -FLT_MAX;
-    }
     uint32_t ring[kReuseRing];
     std::fill(ring, ring + kReuseRing, kNone);
     uint32_t hits = 0;
@@ -556,8 +551,7 @@ uint32_t DrMeshAssimilation::WriteRange(uint32_t* indices, uint8_t* vertices, fl
     for (uint32_t i = 0; i < rangeCount; ++i) {
         const uint32_t p = ordered ? triangleOrder[i] : i;
         for (uint32_t k = 0; k < verticesPerPrimitive; ++k) {
-            const DrCornerVertex& cv = cornerVertex[size_t(p) * verticesPerPrimitive + k];
-            const uint32_t v = cv.vertex;
+            const uint32_t v = cornerVertex[size_t(p) * verticesPerPrimitive + k].vertex;
             // Without an early exit the fixed 15 compares become a few vector instructions.
             uint32_t hit = 0;
             for (uint32_t r = 0; r + 1 < kReuseRing; ++r)
@@ -565,43 +559,84 @@ uint32_t DrMeshAssimilation::WriteRange(uint32_t* indices, uint8_t* vertices, fl
             hits += hit;
             ring[written32 % kReuseRing] = v;
             indices[written32++] = v;
-            if (written[v])
-                continue;
-            written[v] = 1;
-            const DrWeldRecord& w = corners[cv.weld];
-            uint8_t* out = vertices + size_t(v) * stride;
-            for (uint32_t a = 0; a < attributeCount; ++a) {
-                const GrVertexAttribute& at = layout[a];
-                Vec4 value{0, 0, 0, 0};
-                switch (at.slot) {
-                case 0:
-                    if (w.position < m.positions.Count()) {
-                        const Vec3& q = m.positions[w.position];
-                        value = Vec4{q.x, q.y, q.z, 1};
-                        const float xyz[3] = {q.x, q.y, q.z};
-                        for (int c = 0; c < 3; ++c) {
-                            b[c] = std::min(b[c], xyz[c]);
-                            b[c + 3] = std::max(b[c + 3], xyz[c]);
-                        }
-                    } else {
-                        value = Vec4{0, 0, 0, 1};
-                    }
-                    break;
-                case 1:
-                    value = w.texcoord < m.texcoords.Count()
-                                ? Vec4{m.texcoords[w.texcoord].x, m.texcoords[w.texcoord].y, 0, 1}
-                                : Vec4{0, 0, 0, 1};
-                    break;
-                case 2:
-                    if (w.normal < m.normals.Count())
-                        value = Vec4{m.normals[w.normal].x, m.normals[w.normal].y, m.normals[w.normal].z, 0};
-                    break;
-                default:
-                    value = w.color < m.colors.Count() ? m.colors[w.color] : Vec4{0, 0, 0, 1};
-                    break;
+        }
+    }
+    // Every vertex number belongs to some corner of the range and every weld record of a vertex
+    // holds the same indices, so the vertices are written in number order from their first
+    // records (in weld order), reading the records in turn instead of wherever the index order
+    // first meets them.
+    for (int i = 0; i < 3; ++i) {
+        b[i] = FLT_MAX;
+        b[i + 3] = -FLT_MAX;
+    }
+    auto bound = [&](const Vec3& q) {
+        const float xyz[3] = {q.x, q.y, q.z};
+        for (int c = 0; c < 3; ++c) {
+            b[c] = std::min(b[c], xyz[c]);
+            b[c + 3] = std::max(b[c + 3], xyz[c]);
+        }
+    };
+    // The bounds keep the first of equal values in the index order; only zeros of both signs
+    // in one coordinate can tell another order apart.
+    uint32_t zeroSigns[3] = {0, 0, 0};   // bit 0: +0 seen, bit 1: -0 seen
+    for (size_t i = 0; i < corners.size(); ++i) {
+        const DrWeldRecord& w = corners[i];
+        if (i > 0 && w.vertex == corners[i - 1].vertex)
+            continue;
+        uint8_t* out = vertices + size_t(w.vertex) * stride;
+        for (uint32_t a = 0; a < attributeCount; ++a) {
+            const GrVertexAttribute& at = layout[a];
+            Vec4 value{0, 0, 0, 0};
+            switch (at.slot) {
+            case 0:
+                if (w.position < m.positions.Count()) {
+                    const Vec3& q = m.positions[w.position];
+                    value = Vec4{q.x, q.y, q.z, 1};
+                    bound(q);
+                    const float xyz[3] = {q.x, q.y, q.z};
+                    for (int c = 0; c < 3; ++c)
+                        if (xyz[c] == 0.0f)
+                            zeroSigns[c] |= std::signbit(xyz[c]) ? 2u : 1u;
+                } else {
+                    value = Vec4{0, 0, 0, 1};
                 }
-                StoreAttribute(out + at.offset, value, at.component_type, at.count);
+                break;
+            case 1:
+                value = w.texcoord < m.texcoords.Count()
+                            ? Vec4{m.texcoords[w.texcoord].x, m.texcoords[w.texcoord].y, 0, 1}
+                            : Vec4{0, 0, 0, 1};
+                break;
+            case 2:
+                if (w.normal < m.normals.Count())
+                    value = Vec4{m.normals[w.normal].x, m.normals[w.normal].y, m.normals[w.normal].z, 0};
+                break;
+            default:
+                value = w.color < m.colors.Count() ? m.colors[w.color] : Vec4{0, 0, 0, 1};
+                break;
             }
+            StoreAttribute(out + at.offset, value, at.component_type, at.count);
+        }
+    }
+    bool mixed = false;
+    for (int c = 0; c < 3; ++c)
+        mixed |= zeroSigns[c] == 3 && (b[c] == 0.0f || b[c + 3] == 0.0f);
+    if (!mixed)
+        return hits;
+    for (int i = 0; i < 3; ++i) {
+        b[i] = FLT_MAX;
+        b[i + 3] = -FLT_MAX;
+    }
+    std::vector<uint8_t> met(vertexCount, 0);
+    for (uint32_t i = 0; i < rangeCount; ++i) {
+        const uint32_t p = ordered ? triangleOrder[i] : i;
+        for (uint32_t k = 0; k < verticesPerPrimitive; ++k) {
+            const DrCornerVertex& cv = cornerVertex[size_t(p) * verticesPerPrimitive + k];
+            if (met[cv.vertex])
+                continue;
+            met[cv.vertex] = 1;
+            const DrWeldRecord& w = corners[cv.weld];
+            if (w.position < m.positions.Count())
+                bound(m.positions[w.position]);
         }
     }
     return hits;
