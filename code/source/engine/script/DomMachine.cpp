@@ -707,6 +707,12 @@ DomValue* Machine::Run(DomCode& code, uint32_t argc) {
         op = *ip++;                             \
         goto* direct[op];                       \
     } while (0)
+// NEXT where ip is known to lie before the end (behind a jump back).
+#define NEXT_INSIDE()                           \
+    do {                                        \
+        op = *ip++;                             \
+        goto* direct[op];                       \
+    } while (0)
     static void* const labels[H_Count] = {
         &&L_H_Invalid, &&L_H_Nop, &&L_H_Pop1, &&L_H_PopN, &&L_H_Dup, &&L_H_Xchg, &&L_H_Clone, &&L_H_Mutate,
         &&L_H_Dxcg, &&L_H_LdiSmall, &&L_H_LdiU8, &&L_H_LdiI16, &&L_H_LdiI32, &&L_H_LdiI64, &&L_H_LdiText,
@@ -734,6 +740,7 @@ DomValue* Machine::Run(DomCode& code, uint32_t argc) {
 #else
 #define HANDLER(name) case name:
 #define NEXT() goto L_Dispatch
+#define NEXT_INSIDE() goto L_Dispatch
 L_Dispatch:
     if (ip >= end)
         goto L_OffEnd;
@@ -1381,16 +1388,24 @@ L_Dispatch:
         NEXT();
     }
 // Closing a counted loop: on to the next pass, or past the displacement when it is over.
-#define CLOSE_LOOP(goOn)            \
-    {                               \
-        if (!(goOn)) {              \
-            ip += 2;                \
-            NEXT();                 \
-        }                           \
-        if (op & 4)                 \
-            POP(1);                 \
-        JUMP_BACK_OR_ON();          \
-        NEXT();                     \
+#define CLOSE_LOOP(goOn)                                          \
+    {                                                             \
+        if (!(goOn)) {                                            \
+            ip += 2;                                              \
+            NEXT();                                               \
+        }                                                         \
+        if (op & 4)                                               \
+            POP(1);                                               \
+        const uint8_t* from_ = ip - 1;                            \
+        ip = from_ + ReadInt16(ip);                               \
+        if (ip <= from_) { /* a pass is over; ip is before the end */ \
+            if (--passesToCheck == 0) {                           \
+                passesToCheck = kPassesPerCheck;                  \
+                PassEnded(from_, data, sp);                       \
+            }                                                     \
+            NEXT_INSIDE();                                        \
+        }                                                         \
+        NEXT();                                                   \
     }
     HANDLER(H_LoopR0)
         r[0] -= 1.0;
@@ -1482,6 +1497,7 @@ L_OffEnd:  // running off the end returns no result
 #undef LocalAt
 #undef HANDLER
 #undef NEXT
+#undef NEXT_INSIDE
 }
 
 }  // namespace
