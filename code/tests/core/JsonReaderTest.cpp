@@ -317,3 +317,77 @@ TEST(JsonReader, MembersOfLargeDocumentsBehaveAsAnyOthers) {
     EXPECT_GT(partial.ElementCount(), 1000u);
     EXPECT_EQ(DescribeJson(*partial.GetElement(1000)), DescribeJson(*built.GetElement(1000)));
 }
+
+namespace {
+
+// DescribeJson with the members in the map's own order (the order a walk and Hash see) and the
+// doubles by their bits, so that two reads describe alike only when they are alike in every way.
+std::string DescribeInMapOrder(const JsonValue& value) {
+    switch (value.Type()) {
+    case kJsonDouble: {
+        double d = value.DoubleValue();
+        uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        return "d" + std::to_string(bits);
+    }
+    case kJsonArray: {
+        std::string out = "[";
+        for (uint32_t i = 0; i < value.ElementCount(); ++i)
+            out += (i ? "," : "") + DescribeInMapOrder(*value.GetElement(i));
+        return out + "]";
+    }
+    case kJsonObject: {
+        std::string out = "{";
+        for (const JsonMemberMap::Node& node : *value.Members())
+            out += std::string(node.key.Data(), node.key.Length()) + ":" + DescribeInMapOrder(node.value) + ",";
+        return out + "}";
+    }
+    default:
+        return DescribeJson(value);
+    }
+}
+
+}  // namespace
+
+TEST(JsonReader, EveryWindowPositionReadsAlike) {
+    // Keys, blanks and numbers meet the cursor window's ends at every offset when the same text is
+    // read behind 0 to 120 leading blanks: quoted keys with and without escapes, keys longer than
+    // any buffer, identifiers, repeated keys, indentation runs, tabs, line ends and comments. Every
+    // shift, and every cut of the text (a malformed document), must read to the same result and the
+    // same document, members in the same map order.
+    std::string longKey(70, 'q');
+    std::string text =
+        "{\n"
+        "  \"alpha\": 1.5,\n"
+        "          \"be\\\"ta\" = [ 1, 2 ,3,\n"
+        "                      0.000012345678, -7e3 ],\n"
+        "  gamma_9 : { \"" + longKey + "\": \"v\", id = 4 id=5, x:\"a\\tb\" }\n"
+        "\t\t# a comment line  \r\n"
+        "        \"\" : <nil>,\n"
+        "  alpha = \"again\", \"sp ace\" : [ [ ], { } ],\n" +
+        "  " + std::string(60, 'k') + " = 12345678901234567890.5,\n" +
+        "  tail : [ " + std::string(17, ' ') + "3 " + std::string(9, ' ') + "4 ]\n"
+        "}\n";
+    for (size_t cut = text.size(); cut > 0; cut -= (cut == text.size() ? 1 : std::min<size_t>(cut, 3))) {
+        std::string piece = text.substr(0, cut);
+        JsonValue reference;
+        bool referenceRead = ParseJsonText(reference, piece);
+        if (cut == text.size())
+            ASSERT_TRUE(referenceRead);
+        std::string expected = DescribeInMapOrder(reference);
+        for (size_t shift = 1; shift <= 120; ++shift) {
+            JsonValue value;
+            bool read = ParseJsonText(value, std::string(shift, shift % 5 ? ' ' : '\t') + piece);
+            ASSERT_EQ(read, referenceRead) << "cut " << cut << ", shift " << shift;
+            ASSERT_EQ(DescribeInMapOrder(value), expected) << "cut " << cut << ", shift " << shift;
+        }
+    }
+    JsonValue whole;
+    ASSERT_TRUE(ParseJsonText(whole, text));
+    EXPECT_EQ(DescribeJson(*whole.FindMember("be\"ta")), "[1,2,3,1.2345677999999999e-05,-7000]");
+    EXPECT_EQ(DescribeJson(*whole.FindMember("gamma_9")), "{id:5,q" + longKey.substr(1) + ":\"v\",x:\"a\\x09b\"}");
+    EXPECT_EQ(DescribeJson(*whole.FindMember("alpha")), "\"again\"");
+    EXPECT_EQ(DescribeJson(*whole.FindMember("")), "nil");
+    EXPECT_EQ(DescribeJson(*whole.FindMember(std::string(60, 'k').c_str())), "1.2345678901234569e+19");
+    EXPECT_EQ(DescribeJson(*whole.FindMember("tail")), "[3,4]");
+}

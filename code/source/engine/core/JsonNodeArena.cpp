@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+
+#include "core/LeakChecker.h"
 
 namespace {
 
@@ -22,15 +25,51 @@ ChunkHead* ChunkOf(const void* node) {
     return reinterpret_cast<ChunkHead*>(reinterpret_cast<uintptr_t>(node) & ~uintptr_t(kJsonNodeChunkBytes - 1));
 }
 
+// Chunks of dropped documents, kept for the next documents read: a large document takes and drops
+// hundreds of chunks, and handing them to the C library's heap and taking them back each time
+// leaves its aligned remainders scattered through the heap, so that reading and dropping documents
+// in a loop gets slower with every round.
+const uint32_t kSpareChunks = 512;
+struct SpareChunks {
+    std::atomic_flag busy = ATOMIC_FLAG_INIT;
+    void* chunks[kSpareChunks];
+    uint32_t count = 0;
+
+    void Lock() {
+        while (busy.test_and_set(std::memory_order_acquire)) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+    }
+    void Unlock() { busy.clear(std::memory_order_release); }
+};
+SpareChunks gSpareChunks;
+
 // Chunks are aligned to their size, so a node finds its chunk by masking its address; C++'s aligned
 // allocation is the one every C library offers (Windows' has no aligned_alloc).
 void* AllocateChunk() {
+    gSpareChunks.Lock();
+    void* chunk = gSpareChunks.count ? gSpareChunks.chunks[--gSpareChunks.count] : nullptr;
+    gSpareChunks.Unlock();
+    if (chunk)
+        return chunk;
     return ::operator new(kJsonNodeChunkBytes, std::align_val_t(kJsonNodeChunkBytes), std::nothrow);
 }
 
 void FreeChunk(ChunkHead* head) {
     head->~ChunkHead();
-    ::operator delete(head, std::align_val_t(kJsonNodeChunkBytes));
+#ifdef AQUASIM_LEAK_CHECKER
+    // Stale pointers in a parked chunk would hide a real leak from the checker.
+    std::memset(static_cast<void*>(head), 0, kJsonNodeChunkBytes);
+#endif
+    gSpareChunks.Lock();
+    bool parked = gSpareChunks.count < kSpareChunks;
+    if (parked)
+        gSpareChunks.chunks[gSpareChunks.count++] = head;
+    gSpareChunks.Unlock();
+    if (!parked)
+        ::operator delete(head, std::align_val_t(kJsonNodeChunkBytes));
 }
 
 void Release(ChunkHead* head, uint32_t n) {

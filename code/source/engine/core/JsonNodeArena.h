@@ -11,7 +11,8 @@ const uint32_t kJsonNodeChunkBytes = 65536;
 // Carves node slots of one size from chunks in address order, so a document's members lie packed
 // in reading order (no slot padding, no free list to walk) and dropping them frees whole chunks.
 // Each chunk counts the nodes carved from it and not yet returned; the return that brings the
-// count to 0 after the carver let go of the chunk frees it. Nodes may be returned on any thread.
+// count to 0 after the carver let go of the chunk frees it: up to 512 freed chunks (32 MB) are
+// kept for the next carvers. Nodes may be returned on any thread.
 class JsonNodeArena {
 public:
     // A carver for slots of nodeBytes (a multiple of 8, far below the chunk size); no chunk yet.
@@ -22,11 +23,14 @@ public:
     JsonNodeArena& operator=(const JsonNodeArena&) = delete;
 
     // An uninitialised slot, from a new chunk when the current one is full.
-    void* Take() {
-        if (offset + slotBytes > kJsonNodeChunkBytes)
+    void* Take() { return TakeBytes(slotBytes); }
+    // An uninitialised slot of bytes (a multiple of 8, at most the node size) from the same chunks:
+    // other records of the document lie beside its nodes.
+    void* TakeBytes(uint32_t bytes) {
+        if (offset + bytes > kJsonNodeChunkBytes)
             NewChunk();
         uint8_t* slot = chunk + offset;
-        offset += slotBytes;
+        offset += bytes;
         ++carved;
         // Fresh chunk memory is written in a row: ask for the lines a few nodes ahead.
         __builtin_prefetch(slot + 8 * slotBytes, 1);

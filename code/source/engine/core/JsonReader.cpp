@@ -70,6 +70,21 @@ inline bool EightDigits(const uint8_t* p, uint32_t& value) {
 #endif
 }
 
+// How many of the eight bytes at p, from the first on, are spaces.
+inline uint32_t LeadingSpaces(const uint8_t* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t chunk;
+    std::memcpy(&chunk, p, 8);
+    uint64_t others = chunk ^ 0x2020202020202020u;  // 0 in each space's byte
+    return others ? uint32_t(__builtin_ctzll(others)) / 8 : 8;
+#else
+    uint32_t n = 0;
+    while (n < 8 && p[n] == ' ')
+        ++n;
+    return n;
+#endif
+}
+
 // Steps over the blanks and line feeds inside the window, leaving the window's last byte to the
 // cursor primitives (a line end there needs the next window). True when the cursor then rests on a
 // character that ends the skip, so nothing else needs a look.
@@ -80,7 +95,10 @@ inline bool SkipBlanksInWindow(ParseContext& context, TextCursor& cursor) {
     uint32_t at = cursor.position - cursor.windowStart;
     while (at + 1 < cursor.windowLength) {
         char c = static_cast<char>(window[at]);
-        if (IsBlank(c)) {
+        if (c == ' ') {
+            // Indentation: the spaces that begin the next eight bytes, counted at once.
+            at += at + 8 < cursor.windowLength ? LeadingSpaces(window + at) : 1;
+        } else if (IsBlank(c)) {
             ++at;
         } else if (c == '\n' && window[at + 1] != 0) {
             ++context.line;
@@ -177,6 +195,8 @@ public:
         if (next < count)
             PoolFreeManyFor<Node>(slots + next, count - next);
     }
+    // The chunks that the nodes beyond the pool's share come from.
+    JsonNodeArena& Chunks() { return arena; }
     // An uninitialised node slot; chunked tells whether it came from a chunk.
     void* Take(bool& chunked) {
         if (next == count) {
@@ -217,6 +237,36 @@ private:
     uint32_t taken = 0;
 };
 
+// Array or object blocks: as with the member nodes, a document's first blocks come from the pools
+// like any other, a large document's further ones are carved in a row from chunks of their own. An
+// emptied pool hands its blocks back to the platform one by one, which a large document's blocks
+// would make it do for every document dropped.
+template <typename Block>
+class JsonBlockReserve {
+public:
+    // Blocks carved from the chunks of arena (the member nodes').
+    explicit JsonBlockReserve(JsonNodeArena& chunks) : arena(chunks) {}
+    JsonBlockReserve(const JsonBlockReserve&) = delete;
+    JsonBlockReserve& operator=(const JsonBlockReserve&) = delete;
+
+    // An empty block with its first owner.
+    Block* New() {
+        if (taken < kPoolBlocks) {
+            ++taken;
+            return new Block;
+        }
+        Block* block = ::new (arena.TakeBytes(sizeof(Block))) Block;
+        block->origin = kJsonNodeFromChunk;
+        return block;
+    }
+
+private:
+    static_assert(sizeof(Block) % 8 == 0, "chunk slots are 8-aligned");
+    static const uint32_t kPoolBlocks = 1024;
+    JsonNodeArena& arena;
+    uint32_t taken = 0;
+};
+
 }  // namespace
 
 // The parse state of one JsonValue::Parse. The value being filled is the top of the stack.
@@ -227,10 +277,19 @@ private:
 // look ahead without backtracking: what they skip is what the next rule would skip anyway.
 struct JsonParser : ParseContext {
     String text;               // characters of the quoted string being read
-    String key;                // key of the member being read
+    String key;                // key of the member being read, unless keyInBuffer
+    // A key read whole from the window (no escape, not at the window's end, not long) is held
+    // here with its hash, so that the member is found or made without building a String first.
+    static const uint32_t kKeyBufferBytes = 64;
+    char keyBuffer[kKeyBufferBytes];
+    uint32_t keyLength = 0;
+    uint32_t keyHash = 0;
+    bool keyInBuffer = false;
     Array<JsonValue*> stack;   // the values being filled; entry 0 is the document
     JsonItemScratch items;     // items of the open arrays
     JsonNodeReserve nodes;     // member nodes for the objects
+    JsonBlockReserve<JsonArray> arrayBlocks{nodes.Chunks()};
+    JsonBlockReserve<JsonObject> objectBlocks{nodes.Chunks()};
     TextCursor cursor;
     TextCursor end;
 
@@ -248,26 +307,55 @@ struct JsonParser : ParseContext {
 
     // ---- Actions
 
-    void BeginArray() { Top().SetArray(); }
-    void BeginObject() { Top().SetObject(); }
+    void BeginArray() {
+        JsonValue& top = Top();
+        top.Clear();
+        top.arrayBlock = arrayBlocks.New();
+        top.type = kJsonArray;
+    }
+    void BeginObject() {
+        JsonValue& top = Top();
+        top.Clear();
+        top.objectBlock = objectBlocks.New();
+        top.type = kJsonObject;
+    }
     // Adds a nil item for the top array to the scratch items and pushes it; the items reach the
     // array's block (the parser's own: count 1) when it closes.
     void PushItem() { stack.Append(items.Push()); }
     // Adds the member named key to the top object as nil (resetting a repeated one) and pushes it.
     void PushMember() {
         JsonMemberMap& members = Top().objectBlock->members;
-        uint32_t hash = members.HashOf(key);
-        JsonMemberMap::Node* node = members.FindNode(hash, key);
-        if (node) {
-            node->value.Clear();
+        JsonMemberMap::Node* node;
+        if (keyInBuffer) {
+            JsonKey probe{keyBuffer, keyLength};
+            node = members.FindNode(keyHash, probe);
+            if (!node) {
+                node = NewMember(members, keyHash);
+                node->key.~String();
+                new (&node->key) String(keyBuffer, keyLength);
+                stack.Append(&node->value);
+                return;
+            }
         } else {
-            bool chunked;
-            node = members.NewNodeInSlot(hash, nodes.Take(chunked));
-            if (chunked)
-                node->origin = kJsonNodeFromChunk;
-            node->key = std::move(key);
+            uint32_t hash = members.HashOf(key);
+            node = members.FindNode(hash, key);
+            if (!node) {
+                node = NewMember(members, hash);
+                node->key = std::move(key);
+                stack.Append(&node->value);
+                return;
+            }
         }
+        node->value.Clear();
         stack.Append(&node->value);
+    }
+    // A new nil member with an empty key, linked under hash.
+    JsonMemberMap::Node* NewMember(JsonMemberMap& members, uint32_t hash) {
+        bool chunked;
+        JsonMemberMap::Node* node = members.NewNodeInSlot(hash, nodes.Take(chunked));
+        if (chunked)
+            node->origin = kJsonNodeFromChunk;
+        return node;
     }
     void Pop() { stack.RemoveLast(1); }
     // Moves from's payload into the nil value to; from becomes nil (its destructor has nothing left
@@ -449,8 +537,10 @@ struct JsonParser : ParseContext {
         if (!ParseKey())
             return false;
         SkipBlanksAndComments(*this, cursor, end);
-        if (!MatchKeySeparator(*this, cursor, end))
+        char separator = Current();  // 0 at the end
+        if (separator != '=' && separator != ':')
             return false;
+        StepOver(cursor);
         PushMember();
         SkipBlanksAndComments(*this, cursor, end);
         bool read = ParseValue();
@@ -461,9 +551,52 @@ struct JsonParser : ParseContext {
     // After blanks and comments: a quoted string or an identifier.
     bool ParseKey() {
         SkipBlanksAndComments(*this, cursor, end);
+        if (TakeKeyFromWindow())
+            return true;
+        keyInBuffer = false;
         if (!AtEnd() && Current() == '"')
             return ParseString(key);
         return ParseIdentifier();
+    }
+
+    // The common key, a quoted text without escapes or an identifier that both end inside the
+    // window and fit the key buffer: copied there and hashed as it is read. False, having consumed
+    // nothing, for any other key (and at the end of the input).
+    bool TakeKeyFromWindow() {
+        if (AtEnd())
+            return false;
+        const char* window = reinterpret_cast<const char*>(cursor.window);
+        uint32_t length = cursor.windowLength;
+        uint32_t at = cursor.position - cursor.windowStart;
+        uint32_t first, stop, after;
+        if (window[at] == '"') {
+            first = at + 1;
+            stop = first;
+            while (stop < length && window[stop] != '"' && window[stop] != '\\')
+                ++stop;
+            if (stop >= length || window[stop] != '"')
+                return false;
+            after = stop + 1;  // past the closing quote
+        } else {
+            if (!IsIdentifierStart(window[at]))
+                return false;
+            first = at;
+            stop = at + 1;
+            while (stop < length && (IsIdentifierStart(window[stop]) || IsDigit(window[stop])))
+                ++stop;
+            if (stop >= length)  // the identifier may go on in the next window
+                return false;
+            after = stop;
+        }
+        uint32_t n = stop - first;
+        if (n > kKeyBufferBytes)
+            return false;
+        std::memcpy(keyBuffer, window + first, n);
+        keyLength = n;
+        keyHash = HashSignedBytes(keyBuffer, n);
+        keyInBuffer = true;
+        StepOverBytes(cursor, after - at);
+        return true;
     }
 
     // A letter or "_", then letters, digits and "_".

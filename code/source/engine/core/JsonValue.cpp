@@ -76,8 +76,15 @@ JsonObject* ShareObjectBlock(JsonObject* block) {
 template <typename Block>
 void ReleaseBlock(Block* block) {
     uint32_t before = block->countWord.fetch_sub(1, std::memory_order_acq_rel);
-    if ((before & kJsonBlockCountMask) == 1)
+    if ((before & kJsonBlockCountMask) != 1)
+        return;
+    if (block->origin != kJsonNodeFromChunk) {
         delete block;
+        return;
+    }
+    block->~Block();
+    void* slot = block;
+    JsonNodeArena::Return(&slot, 1);
 }
 
 // One more reference that ignores the unshareable mark: a merge holds its source block this way

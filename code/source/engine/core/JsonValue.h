@@ -7,6 +7,7 @@
 
 #include "core/Array.h"
 #include "core/HashMap.h"
+#include "core/JsonNodeArena.h"
 #include "core/SharedObj.h"
 #include "core/String.h"
 
@@ -311,10 +312,11 @@ private:
 struct JsonArray {
     std::atomic<uint32_t> countWord;
     bool scalarsOnly;  // set by the reader when every item is a number or nil; cleared by MakeUnique
+    uint8_t origin;    // kJsonNodeFromChunk for a block the reader carved from its chunks, else 0
     Array<JsonValue> items;
 
     // An empty block with its first owner.
-    JsonArray() : countWord(1), scalarsOnly(false) {}
+    JsonArray() : countWord(1), scalarsOnly(false), origin(0) {}
     // Drops the items and the buffer; items known to be scalars need no look (a read document's
     // long number arrays are not walked again).
     ~JsonArray() {
@@ -331,10 +333,11 @@ struct JsonArray {
 // A shared object block: the count word, then the member map.
 struct JsonObject {
     std::atomic<uint32_t> countWord;
+    uint32_t origin;  // kJsonNodeFromChunk for a block the reader carved from its chunks, else 0
     JsonMemberMap members;
 
     // An empty block with its first owner.
-    JsonObject() : countWord(1) {}
+    JsonObject() : countWord(1), origin(0) {}
     static void* operator new(size_t size) { return PoolAllocateSlot(size); }
     static void operator delete(void* block, size_t size) { PoolFreeSlot(block, size); }
 };

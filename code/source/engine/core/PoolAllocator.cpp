@@ -13,14 +13,7 @@
 // slot points to (a key's characters, a value's block) would look leaked: each block is reported
 // as a root region while it is mapped, and a block parked as a spare is wiped so that stale
 // pointers in it cannot hide a real leak.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-#define AQUASIM_LEAK_CHECKER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(AQUASIM_LEAK_CHECKER)
-#define AQUASIM_LEAK_CHECKER 1
-#endif
+#include "core/LeakChecker.h"
 #ifdef AQUASIM_LEAK_CHECKER
 #include <sanitizer/lsan_interface.h>
 #endif
