@@ -477,3 +477,53 @@ TEST(UiFontTable, TwoPensInOnePassWriteWhatTwoRunsWrite) {
         EXPECT_EQ(std::memcmp(UiFontTable::GetGlyphVertices(), together.data() + count, count * sizeof(UiVertex16)), 0);
     }
 }
+
+TEST(UiFontTable, PlainRunsMeasureAndBuildAsTheirCharactersOneByOne) {
+    // Runs of plain characters take a path of their own; written instead as one numeric reference
+    // per character, the same text goes character by character through the decoder. Both must
+    // measure to the same bits and build the same vertices, on random texts of plain letters,
+    // letters the font lacks, spaces, line feeds, entities good and bad, UTF-8 whole and cut,
+    // composites and NULs, read to a random length.
+    UiFontTable table;
+    ASSERT_TRUE(Load(table, FileOf(SmallFont())));
+    const std::string pieces[] = {"a", "b", "A", "ab", "Z", " ", "\n", "&amp;", "&foo;", "&", "&#65;", "&#x41;",
+                                  "\xC3\xA4", "\xE1\xB8\x85", "\xC2\xA0", "\xE2\x80\x83", "\xE2\x82", "\xC2\xA8",
+                                  std::string(1, '\0'), "&nbsp;", "Aa b\nb", "&lt;"};
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t below) {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed % below;
+    };
+    UiPen pen;
+    pen.x = 0.125f;
+    pen.y = -0.5f;
+    pen.a = 0.03f;
+    pen.d = 0.04f;
+    pen.least = 0.01f;
+    for (int trial = 0; trial < 2000; ++trial) {
+        std::string text;
+        for (uint32_t n = next(40); n > 0; --n) {
+            text += pieces[next(sizeof pieces / sizeof pieces[0])];
+        }
+        const size_t length = trial % 5 == 0 ? text.size() : next(uint32_t(text.size()) + 1);
+        std::string oneByOne;
+        for (uint32_t cp : CodePoints(text.substr(0, length)))
+            oneByOne += "&#" + std::to_string(cp) + ";";
+        const std::string name = "trial " + std::to_string(trial);
+
+        float plain[4], each[4];
+        table.MeasureBounds(text.data(), length, plain);
+        table.MeasureBounds(oneByOne.data(), oneByOne.size(), each);
+        ASSERT_EQ(std::memcmp(plain, each, sizeof plain), 0) << name;
+        const float plainWidth = table.MeasureWidth(text.data(), length), eachWidth = table.MeasureWidth(oneByOne.c_str());
+        ASSERT_EQ(std::memcmp(&plainWidth, &eachWidth, sizeof plainWidth), 0) << name;
+
+        const uint32_t count = table.BuildGlyphVertices(pen, text.data(), length);
+        const std::vector<UiVertex16> built(UiFontTable::GetGlyphVertices(), UiFontTable::GetGlyphVertices() + count);
+        ASSERT_EQ(table.BuildGlyphVertices(pen, oneByOne.c_str()), count) << name;
+        if (count)
+            ASSERT_EQ(std::memcmp(built.data(), UiFontTable::GetGlyphVertices(), count * sizeof(UiVertex16)), 0) << name;
+    }
+}

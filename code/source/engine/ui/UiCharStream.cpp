@@ -159,6 +159,23 @@ bool LookupPackedName(uint64_t key, uint32_t& codePoint) {
 
 }  // namespace
 
+// Which bytes end a run of plain characters (see SumPlain), as a table: one load a character
+// instead of four comparisons.
+#define AQUASIM_NOT_PLAIN(c) uint8_t((c) == 0 || (c) >= 0x80 || (c) == '&' || (c) == '\n')
+#define AQUASIM_NOT_PLAIN_16(c)                                                                                  \
+    AQUASIM_NOT_PLAIN(c), AQUASIM_NOT_PLAIN(c + 1), AQUASIM_NOT_PLAIN(c + 2), AQUASIM_NOT_PLAIN(c + 3),          \
+        AQUASIM_NOT_PLAIN(c + 4), AQUASIM_NOT_PLAIN(c + 5), AQUASIM_NOT_PLAIN(c + 6), AQUASIM_NOT_PLAIN(c + 7),  \
+        AQUASIM_NOT_PLAIN(c + 8), AQUASIM_NOT_PLAIN(c + 9), AQUASIM_NOT_PLAIN(c + 10), AQUASIM_NOT_PLAIN(c + 11), \
+        AQUASIM_NOT_PLAIN(c + 12), AQUASIM_NOT_PLAIN(c + 13), AQUASIM_NOT_PLAIN(c + 14), AQUASIM_NOT_PLAIN(c + 15)
+const uint8_t kUiNotPlain[256] = {
+    AQUASIM_NOT_PLAIN_16(0),   AQUASIM_NOT_PLAIN_16(16),  AQUASIM_NOT_PLAIN_16(32),  AQUASIM_NOT_PLAIN_16(48),
+    AQUASIM_NOT_PLAIN_16(64),  AQUASIM_NOT_PLAIN_16(80),  AQUASIM_NOT_PLAIN_16(96),  AQUASIM_NOT_PLAIN_16(112),
+    AQUASIM_NOT_PLAIN_16(128), AQUASIM_NOT_PLAIN_16(144), AQUASIM_NOT_PLAIN_16(160), AQUASIM_NOT_PLAIN_16(176),
+    AQUASIM_NOT_PLAIN_16(192), AQUASIM_NOT_PLAIN_16(208), AQUASIM_NOT_PLAIN_16(224), AQUASIM_NOT_PLAIN_16(240),
+};
+#undef AQUASIM_NOT_PLAIN_16
+#undef AQUASIM_NOT_PLAIN
+
 bool UiLookupEntity(const char* name, size_t nameLength, uint32_t& codePoint) {
     if (nameLength == 0 || nameLength > kPackedNameMax || std::memchr(name, 0, nameLength))
         return false;

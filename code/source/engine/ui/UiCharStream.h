@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// Non-zero for the bytes that end a run of plain characters (EachPlain): NUL, '&', line feed and
+// every byte from 0x80 up.
+extern const uint8_t kUiNotPlain[256];
+
 // Reads UI text one code point at a time, up to the given length or the first NUL byte.
 // Continuation bytes are taken as they come; a sequence cut short by the end or a NUL yields the
 // bits gathered. "&name;", "&#digits;" and "&#xhex;" stand for one character; anything else
@@ -29,16 +33,27 @@ public:
         }
         return NextEncoded(codePoint);
     }
-    // Adds table[c] to sum, in text order, for each plain character c (ASCII other than NUL, '&'
-    // and line feed) from the read position on, reading past them; stops before any other byte.
-    float SumPlain(const float* table, float sum) {
-        while (pos < length) {
-            uint8_t c = static_cast<uint8_t>(text[pos]);
-            if (c == 0 || c >= 0x80 || c == '&' || c == '\n')
+    // Calls visit(c) in text order for each plain character c (ASCII other than NUL, '&' and
+    // line feed) from the read position on, reading past them; stops before any other byte.
+    template <typename Visit>
+    void EachPlain(Visit visit) {
+        // In locals: the text is read as char, which may alias the stream's own fields, so a loop
+        // on the fields would store the position back before every byte it reads.
+        const char* const bytes = text;
+        const size_t end = length;
+        size_t at = pos;
+        while (at < end) {
+            const uint8_t c = static_cast<uint8_t>(bytes[at]);
+            if (kUiNotPlain[c])
                 break;
-            sum += table[c];
-            ++pos;
+            visit(c);
+            ++at;
         }
+        pos = at;
+    }
+    // Adds table[c] to sum, in text order, for each plain character c, reading past them (EachPlain).
+    float SumPlain(const float* table, float sum) {
+        EachPlain([&](uint8_t c) { sum += table[c]; });
         return sum;
     }
     // Byte offset of the read position.

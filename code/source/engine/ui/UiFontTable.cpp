@@ -9,6 +9,7 @@
 
 #include "core/HostFile.h"
 #include "core/Stream.h"
+#include "core/String.h"
 #include "ui/UiCharStream.h"
 
 namespace {
@@ -55,8 +56,10 @@ struct GlyphStepArray {
     uint32_t count = 0;
     uint32_t capacity = 0;
 
-    void Push(int32_t kind, int32_t index, float advance) {
-        if (count == capacity) {
+    // Room for at least n steps in all (64, then twice the capacity, until there is); the steps
+    // kept so far stay.
+    void Reserve(size_t n) {
+        while (capacity < n) {
             uint32_t target = capacity < 64 ? 64 : capacity * 2;
             std::unique_ptr<GlyphStep[]> bigger(new GlyphStep[target]);
             if (count)
@@ -64,7 +67,6 @@ struct GlyphStepArray {
             data = std::move(bigger);
             capacity = target;
         }
-        data[count++] = GlyphStep{kind, index, advance};
     }
 };
 
@@ -414,34 +416,53 @@ int64_t UiFontTable::HitTest(const char* text, size_t length, float x) const {
 }
 
 uint32_t UiFontTable::PrepareGlyphRun(const char* text, size_t length) const {
-    GlyphStepArray& steps = SharedSteps();
-    steps.count = 0;
+    GlyphStepArray& array = SharedSteps();
+    array.count = 0;
     if (!loaded || !text)
         return 0;
+    // Each step comes from a character of at least one byte, so room for the bytes before the
+    // end or the first NUL is room for every step: the loop below stores without checking, into
+    // locals that the text's bytes (read as char, which may alias anything) cannot force back to
+    // memory after every step.
+    const size_t extent = LengthBeforeNul(text, length);
+    if (extent > 0x40000000u)  // more than the step counts can hold; no text comes near
+        return 0;
+    array.Reserve(extent);
+    GlyphStep* const out = array.data.get();
+    uint32_t count = 0;
+    auto push = [&](int32_t kind, int32_t index, float advance) { out[count++] = GlyphStep{kind, index, advance}; };
+
     const uint32_t records = static_cast<uint32_t>(glyphs.size());
+    const float spaceAdvance = header.spaceAdvance;
     uint32_t quads = 0;
-    UiCharStream chars(text, length);
+    // A character below 256 other than line feed, as decided at load.
+    auto first = [&](uint32_t c) {
+        if (c == 32 || c == 160) {
+            push(kStep_Advance, 0, spaceAdvance);
+            return;
+        }
+        const uint8_t run = firstRuns[c];
+        if (run == 0)
+            return;
+        push(run == 1 ? kStep_Glyph : kStep_Composite, firstGlyphs[c], 0.0f);
+        quads += run == 3 ? 2 : 1;
+    };
+    UiCharStream chars(text, extent);
     uint32_t c;
-    while (chars.Next(c)) {
+    for (;;) {
+        chars.EachPlain(first);
+        if (!chars.Next(c))
+            break;
         if (c < 256) {
-            if (c == '\n') {
-                steps.Push(kStep_LineFeed, 0, 0.0f);
-                continue;
-            }
-            if (c == 32 || c == 160) {
-                steps.Push(kStep_Advance, 0, header.spaceAdvance);
-                continue;
-            }
-            const uint8_t run = firstRuns[c];
-            if (run == 0)
-                continue;
-            steps.Push(run == 1 ? kStep_Glyph : kStep_Composite, firstGlyphs[c], 0.0f);
-            quads += run == 3 ? 2 : 1;
+            if (c == '\n')
+                push(kStep_LineFeed, 0, 0.0f);
+            else
+                first(c);
             continue;
         }
         float space = SpaceAdvance(c);
         if (space >= 0) {
-            steps.Push(kStep_Advance, 0, space);
+            push(kStep_Advance, 0, space);
             continue;
         }
         const UiFontGlyph* found = FindGlyph(c);
@@ -450,7 +471,7 @@ uint32_t UiFontTable::PrepareGlyphRun(const char* text, size_t length) const {
         const int32_t index = static_cast<int32_t>(found - glyphs.data());
         const UiFontGlyph& g = *found;
         if (g.base == 0) {
-            steps.Push(kStep_Glyph, index, 0.0f);
+            push(kStep_Glyph, index, 0.0f);
             ++quads;
             continue;
         }
@@ -458,9 +479,10 @@ uint32_t UiFontTable::PrepareGlyphRun(const char* text, size_t length) const {
         // part whose index names no record draws nothing.
         if (g.base >= records)
             continue;
-        steps.Push(kStep_Composite, index, 0.0f);
+        push(kStep_Composite, index, 0.0f);
         quads += (g.mark & 0xFFFu) < records ? 2 : 1;
     }
+    array.count = count;
     return quads * 6;
 }
 
