@@ -376,10 +376,11 @@ void DrMeshAssimilation::ComputeTriangleOrder() {
     };
 
     // The candidates are the unused triangles with a corner in the cache, kept as a set with
-    // their vertices beside them, so that each is scored once per pick however many of its
-    // corners are cached. A triangle is in the set while its count of cached corners is not zero.
+    // their vertices' states beside them, so that each is scored once per pick however many of
+    // its corners are cached. A triangle is in the set while its count of cached corners is not
+    // zero. The states stay in place: state is never resized here.
     struct Candidate {
-        uint32_t corner[3];
+        const VertexState* corner[3];
         uint32_t triangle;
     };
     std::vector<Candidate> candidates;
@@ -393,18 +394,18 @@ void DrMeshAssimilation::ComputeTriangleOrder() {
         candidates.pop_back();
     };
     auto enter = [&](const VertexState& s) {
-        const uint32_t* row = &adjacency[s.first];
+        const uint32_t* row = adjacency.data() + s.first;
         for (uint32_t a = 0; a < s.remaining; ++a) {
             const uint32_t u = row[a];
             if (cachedCorners[u]++ != 0)
                 continue;
             candidateAt[u] = uint32_t(candidates.size());
             const DrCornerVertex* c = cv + size_t(u) * 3;
-            candidates.push_back(Candidate{{c[0].vertex, c[1].vertex, c[2].vertex}, u});
+            candidates.push_back(Candidate{{&state[c[0].vertex], &state[c[1].vertex], &state[c[2].vertex]}, u});
         }
     };
     auto leave = [&](const VertexState& s) {
-        const uint32_t* row = &adjacency[s.first];
+        const uint32_t* row = adjacency.data() + s.first;
         for (uint32_t a = 0; a < s.remaining; ++a)
             if (--cachedCorners[row[a]] == 0)
                 drop(row[a]);
@@ -419,9 +420,10 @@ void DrMeshAssimilation::ComputeTriangleOrder() {
             best = t;
         }
     }
-    // The cache, and a bit per entry whose vertex has unused triangles: the others are never
-    // scored again (no candidate uses them), so only their place in the cache is kept.
-    uint32_t cache[kCacheSize];
+    // The cache (its vertices' states, which stay in place), and a bit per entry whose vertex has
+    // unused triangles: the others are never scored again (no candidate uses them), so only
+    // their place in the cache is kept.
+    VertexState* cache[kCacheSize];
     uint32_t cached = 0;
     uint64_t live = 0;
     uint32_t fallback = 0;
@@ -438,11 +440,12 @@ void DrMeshAssimilation::ComputeTriangleOrder() {
             // The picked triangle leaves the vertex's row of unused triangles, the rest keeping
             // their order.
             VertexState& s = state[corners3[k]];
-            uint32_t* last = &adjacency[s.first] + s.remaining;
-            uint32_t* hole = std::find(&adjacency[s.first], last, t);
-            for (; hole + 1 < last; ++hole)
-                hole[0] = hole[1];
-            --s.remaining;
+            uint32_t* row = adjacency.data() + s.first;
+            uint32_t a = 0;
+            while (row[a] != t)
+                ++a;
+            for (--s.remaining; a < s.remaining; ++a)
+                row[a] = row[a + 1];
         }
         // Moving the three corners to the front one after another leaves the distinct ones of
         // (third, second, first) in that order, then the other entries in their old order.
@@ -471,12 +474,12 @@ void DrMeshAssimilation::ComputeTriangleOrder() {
                 std::swap(holes[0], holes[1]);
         }
         holes[holeCount] = cached;
-        uint32_t next[kCacheSize];
+        VertexState* next[kCacheSize];
         uint64_t nextLive = 0;
         uint32_t slot = 0;
         for (; slot < fronts; ++slot) {
-            next[slot] = front[slot];
-            nextLive |= uint64_t(state[front[slot]].remaining != 0) << slot;
+            next[slot] = &state[front[slot]];
+            nextLive |= uint64_t(next[slot]->remaining != 0) << slot;
         }
         for (uint32_t h = 0, from = 0; h <= holeCount; from = holes[h++] + 1) {
             if (holes[h] <= from)
@@ -489,7 +492,7 @@ void DrMeshAssimilation::ComputeTriangleOrder() {
             // Entries pushed past the last slot leave the cache and lose their position score.
             for (uint64_t out = (live >> (from + keep)) & ((uint64_t(1) << (run - keep)) - 1); out != 0;
                  out &= out - 1) {
-                VertexState& s = state[cache[from + keep + LowestBit(out)]];
+                VertexState& s = *cache[from + keep + LowestBit(out)];
                 leave(s);
                 s.slot = kCacheSize;
                 s.score = scores.Of(kCacheSize, s.remaining);
@@ -500,7 +503,7 @@ void DrMeshAssimilation::ComputeTriangleOrder() {
         live = nextLive;
         for (uint64_t m = live; m != 0; m &= m - 1) {
             const uint32_t i = LowestBit(m);
-            VertexState& s = state[cache[i]];
+            VertexState& s = *cache[i];
             s.slot = i;
             s.score = scores.Of(i, s.remaining);
         }
@@ -514,9 +517,9 @@ void DrMeshAssimilation::ComputeTriangleOrder() {
             bestScore = -FLT_MAX;
             uint64_t bestKey = ~uint64_t(0);
             for (const Candidate& c : candidates) {
-                const VertexState& a = state[c.corner[0]];
-                const VertexState& b = state[c.corner[1]];
-                const VertexState& d = state[c.corner[2]];
+                const VertexState& a = *c.corner[0];
+                const VertexState& b = *c.corner[1];
+                const VertexState& d = *c.corner[2];
                 const float s = a.score + b.score + d.score;
                 if (s < bestScore)
                     continue;
