@@ -354,3 +354,55 @@ TEST(JsonWriter, WriteToAndStreams) {
     big.WriteTo(fixed, "id", true);
     EXPECT_EQ(std::string(block.data(), 100), bigText.substr(0, 100));
 }
+
+TEST(JsonWriter, KeysOfSmallAndLargeObjectsGoInStringOrder) {
+    // Keys sort as String::Less sorts them (signed bytes, a prefix first), with the first key ahead,
+    // in objects of a few members and of more than the writer keeps at hand; escaped characters in
+    // keys keep their place in the order.
+    const char* const pieces[] = {"a", "ab", "b", "B", "_", "0", "\xC3\xA9t\xC3\xA9", "\x7F", "a\tb", "a\"", "id"};
+    for (uint32_t count : {3u, 11u, 32u, 33u, 90u}) {
+        JsonValue object;
+        object.SetObject();
+        std::vector<String> keys;
+        for (uint32_t i = 0; i < count; ++i) {
+            std::string key = pieces[i % 11];
+            if (i >= 11)
+                key += pieces[(i / 11) % 11] + std::to_string(i);
+            keys.push_back(String(key.c_str()));
+            object.AddMember(StringView(keys.back()))->SetDouble(i);
+        }
+        std::vector<String> sorted;
+        for (const JsonMemberMap::Node& node : *object.Members())
+            if (!node.key.Equals(String("id")))
+                sorted.push_back(node.key);
+        std::sort(sorted.begin(), sorted.end(), [](const String& a, const String& b) { return a.Less(b); });
+        bool hasId = object.FindMember("id") != nullptr;
+        for (bool pretty : {true, false}) {
+            std::string text = WriteJsonText(object, "id", pretty);
+            size_t at = 0;
+            std::vector<std::string> written;
+            while ((at = text.find("\": ", at)) != std::string::npos) {
+                size_t open = text.rfind("\"", at - 1);
+                while (open > 0 && text[open - 1] == '\\')
+                    open = text.rfind("\"", open - 2);
+                written.push_back(text.substr(open + 1, at - open - 1));
+                at += 3;
+            }
+            std::vector<std::string> expected;
+            if (hasId)
+                expected.push_back("id");
+            for (const String& key : sorted) {
+                std::string escaped;
+                for (uint32_t i = 0; i < key.Length(); ++i) {
+                    char c = key.Data()[i];
+                    escaped += c == '\t' ? std::string("\\t") : c == '"' ? std::string("\\\"") : std::string(1, c);
+                }
+                expected.push_back(escaped);
+            }
+            EXPECT_EQ(written, expected) << count << " members, pretty " << pretty;
+            JsonValue back;
+            ASSERT_TRUE(ParseJsonText(back, text));
+            EXPECT_EQ(DescribeJson(back), DescribeJson(object));
+        }
+    }
+}

@@ -184,13 +184,6 @@ bool WalkTowards(double value, const DecimalDigits& start, int32_t fractionDigit
 
 }  // namespace
 
-bool JsonNeedsExactForm(double value) {
-    double magnitude = std::fabs(value);
-    if (!(magnitude == magnitude) || magnitude == HUGE_VAL)
-        return false;  // "nan" and "inf" have texts of their own
-    return magnitude >= 1e20 || (magnitude != 0.0 && magnitude < 1e-12);
-}
-
 uint32_t FormatJsonExactNumber(double value, char* out) {
     double magnitude = std::fabs(value);
     bool negative = value < 0;

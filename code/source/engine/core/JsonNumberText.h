@@ -89,8 +89,14 @@ private:
 const int32_t kJsonExponentLimit = 100000;
 
 // True when the fixed-decimal form of the writer (at most 20 characters, 12 decimals) cannot hold the
-// finite value: magnitudes of 1e20 and more, and non-zero magnitudes below 1e-12.
-bool JsonNeedsExactForm(double value);
+// finite value: magnitudes of 1e20 and more, and non-zero magnitudes below 1e-12. In line: the
+// writer asks it for every number.
+inline bool JsonNeedsExactForm(double value) {
+    double magnitude = std::fabs(value);
+    if (!(magnitude == magnitude) || magnitude == HUGE_VAL)
+        return false;  // "nan" and "inf" have texts of their own
+    return magnitude >= 1e20 || (magnitude != 0.0 && magnitude < 1e-12);
+}
 
 // Longest text of FormatJsonExactNumber, without its NUL.
 const uint32_t kJsonExactNumberMax = 120;

@@ -14,6 +14,18 @@ namespace {
 // characters is written on several lines, and a long array of scalars fills lines of about this length.
 const uint32_t kJsonLineColumns = 75;
 
+// The characters that Quoted escapes or drops: tab, line feed, double quote, backslash, carriage
+// return and NUL.
+struct JsonEscapeTable {
+    bool flags[256] = {};
+    constexpr JsonEscapeTable() {
+        for (char c : {'\t', '\n', '"', '\\', '\r', '\0'})
+            flags[static_cast<uint8_t>(c)] = true;
+    }
+    constexpr bool operator[](uint8_t c) const { return flags[c]; }
+};
+constexpr JsonEscapeTable kNeedsEscape;
+
 // Unflushed text beyond which the writer hands its text to the stream (outside a measuring pass).
 const uint32_t kJsonFlushBytes = 1u << 16;
 
@@ -57,10 +69,29 @@ private:
 
     uint64_t Position() const { return flushed + text.Count(); }
     void Put(char c) { text.Append(static_cast<uint8_t>(c)); }
-    void Put(const char* chars, uint32_t n) {
-        uint32_t at = text.Count();
-        text.Resize(at + n);
-        std::memcpy(text.Data() + at, chars, n);
+    void Put(const char* chars, uint32_t n) { CopyChars(Room(n), chars, n); }
+    // n bytes (from sizeof(W) to 2 x sizeof(W)) as a first and a last word, which may overlap.
+    template <typename W>
+    static void CopyOverlappingWords(char* to, const char* from, uint32_t n) {
+        W head, tail;
+        std::memcpy(&head, from, sizeof(W));
+        std::memcpy(&tail, from + n - sizeof(W), sizeof(W));
+        std::memcpy(to, &head, sizeof(W));
+        std::memcpy(to + n - sizeof(W), &tail, sizeof(W));
+    }
+    // Keys, short strings and number texts are mostly a few characters: copied as one or two
+    // words each, which costs less than a call of the library's copy.
+    static void CopyChars(char* to, const char* from, uint32_t n) {
+        if (n > 16) {
+            std::memcpy(to, from, n);
+        } else if (n >= 8) {
+            CopyOverlappingWords<uint64_t>(to, from, n);
+        } else if (n >= 4) {
+            CopyOverlappingWords<uint32_t>(to, from, n);
+        } else {
+            for (uint32_t i = 0; i < n; ++i)
+                to[i] = from[i];
+        }
     }
     void PutText(const char* chars) { Put(chars, static_cast<uint32_t>(std::strlen(chars))); }
     // A line feed and two blanks per level of depth.
@@ -120,7 +151,7 @@ private:
         uint32_t run = 0;
         for (uint32_t i = 0; i < n; ++i) {
             char c = chars[i];
-            if (c != '\t' && c != '\n' && c != '"' && c != '\\' && c != '\r' && c != 0)
+            if (!kNeedsEscape[static_cast<uint8_t>(c)])
                 continue;
             Put(chars + run, i - run);
             run = i + 1;
@@ -147,29 +178,42 @@ private:
 
     // The members in output order: firstKey's member first when there is one, the rest sorted by key
     // (String::Less). Keys are unique, so the order does not depend on the sort.
-    static void OrderMembers(const JsonValue& object, JsonKey firstKey, Array<const Node*>& order) {
+    // order has room for every member.
+    static void OrderMembers(const JsonValue& object, JsonKey firstKey, const Node** order) {
         const JsonMemberMap* members = object.Members();
-        order.Reserve(members->Count());
         const Node* first = nullptr;
         if (firstKey.length)
             first = members->Find(firstKey);
+        uint32_t n = 0;
         if (first)
-            order.Append(first);
+            order[n++] = first;
         for (const Node& node : *members)
             if (&node != first)
-                order.Append(&node);
-        const Node** sorted = order.begin() + (first ? 1 : 0);
-        SortRange(sorted, order.end(), [](const Node* a, const Node* b) { return a->key.Less(b->key); });
+                order[n++] = &node;
+        const Node** sorted = order + (first ? 1 : 0);
+        SortRange(sorted, order + n, KeyLess);
+    }
+    // String::Less of the two keys (signed bytes, a prefix first), in line: sorting the keys of
+    // every object calls it several times per member.
+    static bool KeyLess(const Node* a, const Node* b) {
+        uint32_t la = a->key.Length(), lb = b->key.Length();
+        uint32_t n = la < lb ? la : lb;
+        const char* p = a->key.Data();
+        const char* q = b->key.Data();
+        uint32_t i = 0;
+        while (i < n && p[i] == q[i])
+            ++i;
+        return i < n ? static_cast<signed char>(p[i]) < static_cast<signed char>(q[i]) : la < lb;
     }
 
     // Item i of an array, or the value of member i in output order.
-    static const JsonValue& ItemAt(const JsonValue& container, const Array<const Node*>& order, uint32_t i) {
+    static const JsonValue& ItemAt(const JsonValue& container, const Node* const* order, uint32_t i) {
         return container.IsObject() ? order[i]->value : *container.GetElement(i);
     }
 
     // Item i at the given depth: an array item with the caller's first key, or a member as its quoted
     // key, a colon, a blank and its value (with no first key).
-    void Item(const JsonValue& container, const Array<const Node*>& order, uint32_t i, uint32_t depth,
+    void Item(const JsonValue& container, const Node* const* order, uint32_t i, uint32_t depth,
               JsonKey firstKey) {
         if (container.IsObject()) {
             const Node* node = order[i];
@@ -186,9 +230,18 @@ private:
         Put(isObject ? '{' : '[');
         char close = isObject ? '}' : ']';
         uint32_t n = container.ElementCount();
-        Array<const Node*> order;
-        if (isObject)
+        // The members in output order: most objects have few, which need no buffer from the heap.
+        const uint32_t kLocalMembers = 32;
+        const Node* local[kLocalMembers];
+        Array<const Node*> many;
+        const Node** order = local;
+        if (isObject) {
+            if (n > kLocalMembers) {
+                many.Resize(n);
+                order = many.Data();
+            }
             OrderMembers(container, firstKey, order);
+        }
 
         if (!pretty) {
             Put(' ');
