@@ -367,6 +367,8 @@ TEST(JsonReader, EveryWindowPositionReadsAlike) {
         "  alpha = \"again\", \"sp ace\" : [ [ ], { } ],\n" +
         "  " + std::string(60, 'k') + " = 12345678901234567890.5,\n" +
         "  tail : [ " + std::string(17, ' ') + "3 " + std::string(9, ' ') + "4 ]\n"
+        "  edges = [ 123456789012345 1234567890123456, 12345678.9012345 1234567.890123456 1. -0 0.5e,\n"
+        "            7E2 + 3.25 -  .5 99999999999999.9e1 0.000000000000001 ]\n"
         "}\n";
     for (size_t cut = text.size(); cut > 0; cut -= (cut == text.size() ? 1 : std::min<size_t>(cut, 3))) {
         std::string piece = text.substr(0, cut);
@@ -390,4 +392,7 @@ TEST(JsonReader, EveryWindowPositionReadsAlike) {
     EXPECT_EQ(DescribeJson(*whole.FindMember("")), "nil");
     EXPECT_EQ(DescribeJson(*whole.FindMember(std::string(60, 'k').c_str())), "1.2345678901234569e+19");
     EXPECT_EQ(DescribeJson(*whole.FindMember("tail")), "[3,4]");
+    EXPECT_EQ(DescribeJson(*whole.FindMember("edges")),
+              "[123456789012345,1234567890123456,12345678.9012345,1234567.890123456,1,-0,0.5,700,3.25,-0.5,"
+              "999999999999999,1.0000000000000001e-15]");
 }

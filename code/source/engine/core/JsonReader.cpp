@@ -654,6 +654,8 @@ struct JsonParser : ParseContext {
             scan.mantissa = c == 'i' ? std::numeric_limits<double>::infinity()
                                      : std::numeric_limits<double>::quiet_NaN();
         } else if (IsDigit(c)) {
+            if (TakeShortNumber(negative))
+                return true;
             JsonFastNumberScan digits;
             TakeDigits(digits, false);
             if (Current() == '.') {
@@ -666,6 +668,37 @@ struct JsonParser : ParseContext {
             return false;
         }
         StoreNumber(scan.Value(negative));
+        return true;
+    }
+
+    // The common number: integer digits, optionally a point and fraction digits, at most 15 digits
+    // in all and no exponent, ending inside the window. Fifteen digits stay below 2^53, so the
+    // gathered integer is the digit-by-digit mantissa exactly and the value is the same division as
+    // that of the general path. Stores the number and steps over it; false, having consumed
+    // nothing, for any other number.
+    bool TakeShortNumber(bool negative) {
+        const uint8_t* window = cursor.window;
+        uint32_t length = cursor.windowLength;
+        uint32_t at = cursor.position - cursor.windowStart;
+        uint32_t p = at;
+        uint64_t digits = 0;
+        while (p < length && IsDigit(static_cast<char>(window[p])))
+            digits = digits * 10 + (window[p++] - '0');
+        uint32_t integerDigits = p - at;
+        uint32_t fractionDigits = 0;
+        if (p < length && window[p] == '.') {
+            uint32_t first = ++p;
+            while (p < length && IsDigit(static_cast<char>(window[p])))
+                digits = digits * 10 + (window[p++] - '0');
+            fractionDigits = p - first;
+        }
+        // The run must end before the window does, on a character that starts no exponent; a
+        // longer run may have wrapped the gathered digits, which are then not used.
+        if (p >= length || integerDigits + fractionDigits > 15 || window[p] == 'e' || window[p] == 'E')
+            return false;
+        double mantissa = double(digits);
+        StoreNumber((negative ? -mantissa : mantissa) / kJsonExactTens[fractionDigits]);
+        StepOverBytes(cursor, p - at);
         return true;
     }
 
