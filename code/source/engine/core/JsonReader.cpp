@@ -319,9 +319,6 @@ struct JsonParser : ParseContext {
         top.objectBlock = objectBlocks.New();
         top.type = kJsonObject;
     }
-    // Adds a nil item for the top array to the scratch items and pushes it; the items reach the
-    // array's block (the parser's own: count 1) when it closes.
-    void PushItem() { stack.Append(items.Push()); }
     // Adds the member named key to the top object as nil (resetting a repeated one) and pushes it.
     void PushMember() {
         JsonMemberMap& members = Top().objectBlock->members;
@@ -357,6 +354,10 @@ struct JsonParser : ParseContext {
             node->origin = kJsonNodeFromChunk;
         return node;
     }
+    // Adds a nil item for the top array to the scratch items and returns it; the items reach the
+    // array's block (the parser's own: count 1) when it closes. The caller pushes it when its value
+    // needs the stack (a short number is stored into it directly).
+    JsonValue* PushItem() { return items.Push(); }
     void Pop() { stack.RemoveLast(1); }
     // Moves from's payload into the nil value to; from becomes nil (its destructor has nothing left
     // to do, so callers may drop it without one). The move of JsonValue, without its calls.
@@ -370,12 +371,13 @@ struct JsonParser : ParseContext {
         to.type = from.type;
         from.type = kJsonNil;
     }
-    void StoreNumber(double value) {
-        JsonValue& top = Top();
-        if (top.type != kJsonNil)  // pushed items and members start nil; kept for safety
-            top.Clear();
-        top.doubleValue = value;
-        top.type = kJsonDouble;
+    void StoreNumber(double value) { StoreNumberIn(Top(), value); }
+    // StoreNumber into the given value.
+    static void StoreNumberIn(JsonValue& into, double value) {
+        if (into.type != kJsonNil)  // pushed items and members start nil; kept for safety
+            into.Clear();
+        into.doubleValue = value;
+        into.type = kJsonDouble;
     }
     void StoreString() { Top().SetString(std::move(text)); }
     void StoreNil() { Top().Clear(); }
@@ -499,11 +501,18 @@ struct JsonParser : ParseContext {
         uint32_t mark = items.Mark();
         bool scalars = true;
         for (;;) {
-            PushItem();
+            JsonValue* item = PushItem();
             SkipBlanksAndComments(*this, cursor, end);
-            bool read = ParseValue();
-            scalars = scalars && Top().type <= kJsonDouble;
-            Pop();
+            bool read;
+            // A short number goes straight into the item, which needs no place on the stack.
+            if (IsDigit(Current()) && TakeShortNumber(*item, false)) {
+                read = true;
+            } else {
+                stack.Append(item);
+                read = ParseValue();
+                scalars = scalars && item->type <= kJsonDouble;
+                Pop();
+            }
             // A failure keeps the items read so far, the failed one included, in the document.
             if (!read || CloseAfterItem(']')) {
                 items.MoveInto(block->items, mark, Relocate);
@@ -543,7 +552,7 @@ struct JsonParser : ParseContext {
         StepOver(cursor);
         PushMember();
         SkipBlanksAndComments(*this, cursor, end);
-        bool read = ParseValue();
+        bool read = (IsDigit(Current()) && TakeShortNumber(Top(), false)) || ParseValue();
         Pop();
         return read;
     }
@@ -654,7 +663,7 @@ struct JsonParser : ParseContext {
             scan.mantissa = c == 'i' ? std::numeric_limits<double>::infinity()
                                      : std::numeric_limits<double>::quiet_NaN();
         } else if (IsDigit(c)) {
-            if (TakeShortNumber(negative))
+            if (TakeShortNumber(Top(), negative))
                 return true;
             JsonFastNumberScan digits;
             TakeDigits(digits, false);
@@ -676,7 +685,7 @@ struct JsonParser : ParseContext {
     // gathered integer is the digit-by-digit mantissa exactly and the value is the same division as
     // that of the general path. Stores the number and steps over it; false, having consumed
     // nothing, for any other number.
-    bool TakeShortNumber(bool negative) {
+    bool TakeShortNumber(JsonValue& into, bool negative) {
         const uint8_t* window = cursor.window;
         uint32_t length = cursor.windowLength;
         uint32_t at = cursor.position - cursor.windowStart;
@@ -697,7 +706,7 @@ struct JsonParser : ParseContext {
         if (p >= length || integerDigits + fractionDigits > 15 || window[p] == 'e' || window[p] == 'E')
             return false;
         double mantissa = double(digits);
-        StoreNumber((negative ? -mantissa : mantissa) / kJsonExactTens[fractionDigits]);
+        StoreNumberIn(into, (negative ? -mantissa : mantissa) / kJsonExactTens[fractionDigits]);
         StepOverBytes(cursor, p - at);
         return true;
     }
