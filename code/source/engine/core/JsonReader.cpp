@@ -70,6 +70,22 @@ inline bool EightDigits(const uint8_t* p, uint32_t& value) {
 #endif
 }
 
+// What the blank skipping makes of a character: a space, another blank (tab, vertical tab, form
+// feed), a line feed, a character left to the cursor primitives (carriage return, "#"), or the
+// character of a token, where the skipping ends.
+enum SkipKind : uint8_t { kTokenChar, kSpaceChar, kOtherBlankChar, kLineFeedChar, kPrimitiveChar };
+struct SkipKindTable {
+    uint8_t kinds[256] = {};
+    constexpr SkipKindTable() {
+        kinds[uint8_t(' ')] = kSpaceChar;
+        kinds[uint8_t('\t')] = kinds[11] = kinds[12] = kOtherBlankChar;
+        kinds[uint8_t('\n')] = kLineFeedChar;
+        kinds[uint8_t('\r')] = kinds[uint8_t('#')] = kPrimitiveChar;
+    }
+    constexpr uint8_t operator[](uint8_t c) const { return kinds[c]; }
+};
+constexpr SkipKindTable kSkipKinds;
+
 // How many of the eight bytes at p, from the first on, are spaces.
 inline uint32_t LeadingSpaces(const uint8_t* p) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -93,23 +109,26 @@ inline bool SkipBlanksInWindow(ParseContext& context, TextCursor& cursor) {
         return false;
     const uint8_t* window = cursor.window;
     uint32_t at = cursor.position - cursor.windowStart;
+    // Most calls find a token at once: one look in the table settles them.
+    uint8_t kind = kSkipKinds[window[at]];
+    if (kind == kTokenChar)
+        return true;
     while (at + 1 < cursor.windowLength) {
-        char c = static_cast<char>(window[at]);
-        if (c == ' ') {
+        if (kind == kSpaceChar) {
             // Indentation: the spaces that begin the next eight bytes, counted at once.
             at += at + 8 < cursor.windowLength ? LeadingSpaces(window + at) : 1;
-        } else if (IsBlank(c)) {
+        } else if (kind == kOtherBlankChar) {
             ++at;
-        } else if (c == '\n' && window[at + 1] != 0) {
+        } else if (kind == kLineFeedChar && window[at + 1] != 0) {
             ++context.line;
             ++at;
         } else {
             break;
         }
+        kind = kSkipKinds[window[at]];
     }
     cursor.position = cursor.windowStart + at;
-    char c = static_cast<char>(window[at]);
-    return !IsBlank(c) && c != '\n' && c != '\r' && c != '#';
+    return kind == kTokenChar;
 }
 
 // Blanks, line ends and comments ("#" to the end of its line), past the first window's blanks;
@@ -680,6 +699,18 @@ struct JsonParser : ParseContext {
         return true;
     }
 
+    // Appends the digits of the window from p on to digits (wrapping past 19 of them), eight at a
+    // time where eight follow; p stops on the first other character or at length.
+    static void GatherDigits(const uint8_t* window, uint32_t length, uint32_t& p, uint64_t& digits) {
+        uint32_t eight;
+        while (p + 8 <= length && EightDigits(window + p, eight)) {
+            digits = digits * 100000000u + eight;
+            p += 8;
+        }
+        while (p < length && IsDigit(static_cast<char>(window[p])))
+            digits = digits * 10 + (window[p++] - '0');
+    }
+
     // The common number: integer digits, optionally a point and fraction digits, at most 15 digits
     // in all and no exponent, ending inside the window. Fifteen digits stay below 2^53, so the
     // gathered integer is the digit-by-digit mantissa exactly and the value is the same division as
@@ -691,14 +722,12 @@ struct JsonParser : ParseContext {
         uint32_t at = cursor.position - cursor.windowStart;
         uint32_t p = at;
         uint64_t digits = 0;
-        while (p < length && IsDigit(static_cast<char>(window[p])))
-            digits = digits * 10 + (window[p++] - '0');
+        GatherDigits(window, length, p, digits);
         uint32_t integerDigits = p - at;
         uint32_t fractionDigits = 0;
         if (p < length && window[p] == '.') {
             uint32_t first = ++p;
-            while (p < length && IsDigit(static_cast<char>(window[p])))
-                digits = digits * 10 + (window[p++] - '0');
+            GatherDigits(window, length, p, digits);
             fractionDigits = p - first;
         }
         // The run must end before the window does, on a character that starts no exponent; a
