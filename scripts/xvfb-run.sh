@@ -6,6 +6,9 @@
 # and the Xvfb that loses removes the winner's lock file on its way out, so a third takes over
 # the winner's socket and the winner's program loses its display in mid-run. Here Xvfb picks the
 # number itself (-displayfd) while the other starts wait on a lock, so every run gets its own.
+# The server never resets (-noreset): by default it does when its last client leaves, and a
+# program that closes its only connection and opens another (SDL's video system stopped and
+# started again) is refused while that reset runs, which on a loaded machine takes long enough.
 set -uo pipefail
 screen="$1"
 shift
@@ -23,7 +26,7 @@ mkfifo "$work/display"
 (
     flock 9
     # The server must not inherit the lock, or the next start would wait for this run to end.
-    Xvfb -displayfd 8 -screen 0 "$screen" -nolisten tcp 8>"$work/display" 9>&- >"$work/xvfb.log" 2>&1 &
+    Xvfb -displayfd 8 -screen 0 "$screen" -nolisten tcp -noreset 8>"$work/display" 9>&- >"$work/xvfb.log" 2>&1 &
     echo $! >"$work/pid"
     # Hold the lock until the server has taken its number (it writes it once it accepts clients).
     read -r number <"$work/display" && echo "$number" >"$work/number"
