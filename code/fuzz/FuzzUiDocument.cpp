@@ -69,7 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UiScriptResource::RegisterFinder();
     {
         FuzzUiFrame session(device.As<GrDevice>());
-        UiSystem& ui = session.ui;
         bool script = !MayRunForEver(data, size);
         for (const char* path : {"/fuzz/doc.ui", "/fuzz/doc.ini"}) {
             if (!script && std::strcmp(path, "/fuzz/doc.ui") == 0)

@@ -218,8 +218,9 @@ TEST_F(GameWindowTest, TheWindowDeviceFollowsTheDriver) {
     std::vector<std::string> lines = log.Lines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1], "OpenGL: " + std::string(device->GetInfo(2).CStr()));
-    if (version == "3.0")
+    if (version == "3.0") {
         EXPECT_EQ(lines[1].compare(0, 12, "OpenGL: 3.0 "), 0) << lines[1];
+    }
     presentation.RenderFrame();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }

@@ -205,9 +205,10 @@ TEST(ModelgenDaeTest, SkinsMorphsAndAnimationsLoadValidateAndSurviveTheNativeFil
                 const uint32_t first = rootInstance.first == kInstance_Skin
                                            ? uint32_t(scene.skins[0].As<DtSkinController>()->baseMeshIndex)
                                            : rootInstance.second;
-                if (rootInstance.first == kInstance_Mesh || v.skin)
+                if (rootInstance.first == kInstance_Mesh || v.skin) {
                     EXPECT_EQ(scene.bindingRanges[2 * scene.nodeInstanceRanges[2 * root] + 1],
                               scene.meshes[first].As<DtMeshdata>()->materials.Count());
+                }
 
                 EXPECT_EQ(scene.skins.Count(), v.skin ? 1u : 0u);
                 EXPECT_EQ(scene.morphs.Count(), v.morph ? 1u : 0u);
@@ -547,16 +548,18 @@ TEST(ModelgenDaeAssimpTest, SkinsAnimationsAndMaterialsAgreeWithAssimp) {
             aiString diffusePath, specularPath;
             const bool textured = material->GetTexture(aiTextureType_DIFFUSE, 0, &diffusePath) == aiReturn_SUCCESS;
             EXPECT_EQ(std::string(mine->slots[kMaterialSlot_Diffuse].path.CStr()), textured ? diffusePath.C_Str() : "");
-            if (material->GetTexture(aiTextureType_SPECULAR, 0, &specularPath) == aiReturn_SUCCESS)
+            if (material->GetTexture(aiTextureType_SPECULAR, 0, &specularPath) == aiReturn_SUCCESS) {
                 EXPECT_STREQ(mine->slots[kMaterialSlot_Specular].path.CStr(), specularPath.C_Str());
+            }
             aiColor4D diffuse, specular;
             if (!textured && material->Get(AI_MATKEY_COLOR_DIFFUSE, diffuse) == aiReturn_SUCCESS) {
                 EXPECT_EQ(mine->diffuse.x, FastPow(diffuse.r, 2.2f)) << name.C_Str();
                 EXPECT_EQ(mine->diffuse.y, FastPow(diffuse.g, 2.2f)) << name.C_Str();
                 EXPECT_EQ(mine->diffuse.z, FastPow(diffuse.b, 2.2f)) << name.C_Str();
             }
-            if (!textured && mine->shadingMode == 3 && material->Get(AI_MATKEY_COLOR_SPECULAR, specular) == aiReturn_SUCCESS)
+            if (!textured && mine->shadingMode == 3 && material->Get(AI_MATKEY_COLOR_SPECULAR, specular) == aiReturn_SUCCESS) {
                 EXPECT_EQ(mine->specular.x, FastPow(specular.r, 2.2f)) << name.C_Str();
+            }
         }
     }
 }

@@ -176,8 +176,9 @@ TEST_F(FileStreamTest, EndOfFileIsStickyUntilASeek) {
     EXPECT_EQ(s->Seek(0, kSeekCurrent), kSeekSuccess);
     EXPECT_FALSE(s->endFlag);
     EXPECT_EQ(s->Read(&byte, 1, 1, true), kReadersAdmitWriters ? 1u : 0u);
-    if (kReadersAdmitWriters)
+    if (kReadersAdmitWriters) {
         EXPECT_EQ(byte, 'A');
+    }
 }
 
 TEST_F(FileStreamTest, LargeReadIsDirectAndTheBufferHoldsWhatFollows) {

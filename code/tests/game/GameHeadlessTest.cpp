@@ -325,8 +325,9 @@ TEST(GameStartup, FullScreenFromTheRegistry) {
         folders.repo = String((empty.Path() + "/repo/").c_str());
         f.game.Startup(folders);
         EXPECT_EQ(f.platform.IsFullscreen(), c.switched) << c.name;
-        if (c.switched)
+        if (c.switched) {
             EXPECT_EQ(f.platform.FullscreenMode().width, 1280u) << c.name;
+        }
         f.game.Shutdown();
         f.game.WriteWindowSettings();
         int64_t flag = -1;

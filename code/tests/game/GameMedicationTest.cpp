@@ -71,8 +71,9 @@ TEST(GameMedication, DosesAndWhatIsLeft) {
         JsonValue result;
         f.game.UseMedication(result, 31, c.amount, true);
         EXPECT_EQ(f.game.inventoryDb.Contains(31), c.kept) << c.amount;
-        if (c.kept)
+        if (c.kept) {
             EXPECT_NEAR(Fill(f, 31), c.fill, 1e-12) << c.amount;
+        }
         const double dose = std::isnan(c.amount) ? 0.0 : std::fmax(0.0, std::fmin(2.0, c.amount));
         EXPECT_NEAR(record.state.water[kWater_TNA], before[kWater_TNA] + dose * 0.5, 1e-9) << c.amount;
         EXPECT_EQ(record.state.water[kWater_T], before[kWater_T]) << "a dose never changes the temperature";

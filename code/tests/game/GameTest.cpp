@@ -70,8 +70,9 @@ TEST(Game, MemberTable) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(game.MemberIndex(c.name), c.index) << c.name;
-        if (c.index >= 0)
+        if (c.index >= 0) {
             EXPECT_EQ(Std(game.MemberName(uint32_t(c.index))), c.name);
+        }
     }
     EXPECT_EQ(Std(game.MemberName(87)), "");
     EXPECT_EQ(game.MemberAt(context, 87), &gDomNil) << "member chains must never get null";

@@ -95,7 +95,7 @@ TEST(PoKeyCollector, KeysOfAFile) {
 TEST(PoKeyCollector, EscapesAndCatalogueLines) {
     EXPECT_EQ(Std(PoEscape("a\tb\nc\vd\fe\rf\"g\\h\xc3\xa9")), "a\\tb\\nc\\vd\\fe\\rf\\\"g\\\\h\xc3\xa9");
     Array<PoEntry> entries;
-    entries.Append(PoEntry{String("@q\"x\\y"), String("/repo/ui/a.ui:2 "), String()});
+    entries.Append(PoEntry{String("@q\"x\\y"), String("/repo/ui/a.ui:2 "), String(), String(), 0});
     const std::string text = Std(PoCatalogueText("", entries));
     EXPECT_NE(text.find("msgid \"@q\\\"x\\\\y\"\n"), std::string::npos)
         << "a key holding a quote and a backslash stays one closed string";

@@ -96,11 +96,13 @@ TEST(GrDeviceDriverVersion, LegacyDeviceFollowsTheDriver) {
 #endif
         else {
             ASSERT_TRUE(attached) << "version override '" << version << "'";
-            if (overridden)
+            if (overridden) {
                 EXPECT_EQ(device->gl_version, uint32_t(major * 100 + minor));
+            }
             const std::string glsl = Override("MESA_GLSL_VERSION_OVERRIDE");
-            if (!glsl.empty())
+            if (!glsl.empty()) {
                 EXPECT_EQ(device->glsl_version_number, uint32_t(std::atoi(glsl.c_str())));
+            }
             const bool noShaders = std::strstr(Override("MESA_EXTENSION_OVERRIDE"), "-GL_ARB_vertex_shader") != nullptr;
             if (version == "1.1") {
                 // Without the shader, float-texture and BGRA extensions: attached, but none of them.

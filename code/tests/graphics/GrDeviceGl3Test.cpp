@@ -346,8 +346,9 @@ TEST_F(AttachedDeviceTest, StateWordsReachTheDriver) {
         device->Finish();
         EXPECT_EQ(device->dirty & kStateBits, 0u) << r.name;
         EXPECT_EQ(glIsEnabled(GL_BLEND), r.blending) << r.name;
-        if (r.equation >= 0)
+        if (r.equation >= 0) {
             EXPECT_EQ(Integer(GL_BLEND_EQUATION_RGB), r.equation) << r.name;
+        }
         if (r.source >= 0) {
             EXPECT_EQ(Integer(GL_BLEND_SRC_RGB), r.source) << r.name;
             EXPECT_EQ(Integer(GL_BLEND_DST_RGB), r.destination) << r.name;
@@ -359,16 +360,18 @@ TEST_F(AttachedDeviceTest, StateWordsReachTheDriver) {
         EXPECT_EQ(glIsEnabled(GL_SAMPLE_ALPHA_TO_COVERAGE), r.alphaToCoverage) << r.name;
         EXPECT_EQ(glIsEnabled(GL_SAMPLE_COVERAGE), GL_TRUE) << r.name;
         EXPECT_EQ(glIsEnabled(GL_CULL_FACE), r.cull) << r.name;
-        if (r.cullFace >= 0)
+        if (r.cullFace >= 0) {
             EXPECT_EQ(Integer(GL_CULL_FACE_MODE), r.cullFace) << r.name;
+        }
         EXPECT_EQ(Integer(GL_FRONT_FACE), r.frontFace) << r.name;
         GLint polygonMode[2] = {-1, -1};
         glGetIntegerv(GL_POLYGON_MODE, polygonMode);
         EXPECT_EQ(polygonMode[0], r.polygonMode) << r.name;
         EXPECT_EQ(glIsEnabled(GL_SCISSOR_TEST), r.scissor) << r.name;
         EXPECT_EQ(glIsEnabled(GL_DEPTH_TEST), r.depthTest) << r.name;
-        if (r.depthFunc >= 0)
+        if (r.depthFunc >= 0) {
             EXPECT_EQ(Integer(GL_DEPTH_FUNC), r.depthFunc) << r.name;
+        }
         GLboolean depthWrite = GL_FALSE;
         glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrite);
         EXPECT_EQ(depthWrite, r.depthWrite) << r.name;
@@ -616,7 +619,8 @@ TEST_F(AttachedDeviceTest, EntryPointsLoadInOrderAndKeepWhatIsLoaded) {
     EXPECT_STREQ(kGlEntryPointNames[58], "glVertexAttribPointer");
     EXPECT_EQ(reinterpret_cast<void**>(&gGl.VertexAttribPointer) - reinterpret_cast<void**>(&gGl), 58);
     PFNGLFOGCOORDPOINTERPROC saved = gGl.FogCoordPointer;
-    PFNGLFOGCOORDPOINTERPROC marker = reinterpret_cast<PFNGLFOGCOORDPOINTERPROC>(&PointProgram);
+    PFNGLFOGCOORDPOINTERPROC marker =
+        reinterpret_cast<PFNGLFOGCOORDPOINTERPROC>(reinterpret_cast<void (*)()>(&PointProgram));
     gGl.FogCoordPointer = marker;
     gGl.Uniform1i = nullptr;
     LoadGlEntryPoints();

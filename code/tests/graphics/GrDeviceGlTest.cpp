@@ -73,8 +73,9 @@ TEST(GrDeviceGlAttach, AttachReadsTheDriverAndLeavesNoContextCurrent) {
         EXPECT_TRUE(device->GetInfo(3).Equals(device->glsl_version));
         EXPECT_FALSE(device->caps.flags & kCaps_SrgbFramebuffer) << "not asked for";
         EXPECT_FALSE(device->caps.flags & kCaps_Multisample) << "no sample buffers were asked for";
-        if (device->HasExtensionB(kGlExtB_EXT_texture_filter_anisotropic))
+        if (device->HasExtensionB(kGlExtB_EXT_texture_filter_anisotropic)) {
             EXPECT_GE(device->caps.max_anisotropy, 1u);
+        }
         const uint32_t core[5] = {0, GL_REPEAT, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER, GL_MIRRORED_REPEAT};
         EXPECT_EQ(std::memcmp(device->wrap_modes, core, sizeof core), 0);
 

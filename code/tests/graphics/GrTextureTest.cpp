@@ -180,8 +180,9 @@ TEST_P(TextureTest, TwoDimensionalImagesGetTheirMipChain) {
         EXPECT_EQ(Parameter(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
         for (uint32_t i = 0; i < kTextureMaxLevels; ++i) {
             EXPECT_EQ(t->level_size[i], i < c.uploaded ? img->LevelByteSize(i) : 0u) << i;
-            if (i < 12)   // levels OpenGL can address on any driver
+            if (i < 12) {   // levels OpenGL can address on any driver
                 EXPECT_EQ(LevelParameter(GL_TEXTURE_2D, GLint(i), GL_TEXTURE_WIDTH) != 0, i < c.uploaded) << i;
+            }
         }
         ExpectLevelsEqual(t, img, c.uploaded);
         ExpectUnpackDefaults();
@@ -222,8 +223,9 @@ TEST_P(TextureTest, EveryTargetUploadsEveryLevelAndFace) {
         EXPECT_EQ(t->depth, c.dimension == kDimension_3D ? c.depth : 0u);
         ExpectLevelsEqual(t, image.As<DtImagedata>(), c.levels);
         ExpectUnpackDefaults();
-        if (c.dimension == kDimension_3D)
+        if (c.dimension == kDimension_3D) {
             EXPECT_EQ(t->image_height[1], 2u);
+        }
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     }
 }

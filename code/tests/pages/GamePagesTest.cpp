@@ -290,8 +290,9 @@ TEST(GamePageFonts, HoldEveryCharacterThePagesUse) {
         UiFontTable table;
         ASSERT_TRUE(table.Read(stream)) << font;
         for (uint32_t code : codes)
-            if (std::strstr(font, "alegreyar") || code < 0xF000)   // icons only in the text font
+            if (std::strstr(font, "alegreyar") || code < 0xF000) {   // icons only in the text font
                 EXPECT_NE(table.FindGlyph(code), nullptr) << font << " U+" << std::hex << code;
+            }
         for (uint32_t code : {0xB0u, 0x2212u})   // degree sign, the minus of formatted numbers
             EXPECT_NE(table.FindGlyph(code), nullptr) << font << " U+" << std::hex << code;
     }
@@ -430,8 +431,9 @@ TEST_F(GamePagesInGame, SettingsTogglesFlipOnOneClickAndShowTheNewState) {
         Click(32.0f, toggle.y);
         EXPECT_EQ(setting(toggle.key), before ? 0 : 1) << toggle.key << ": one click flips it";
         EXPECT_EQ(shown(), before == 0) << toggle.key << ": the button shows it at once";
-        if (std::strcmp(toggle.key, "voxel_shadows") == 0)
+        if (std::strcmp(toggle.key, "voxel_shadows") == 0) {
             EXPECT_EQ(VisMaterial::VoxelShadows(), before == 0) << "the tank's materials follow";
+        }
         Click(32.0f, toggle.y);
         EXPECT_EQ(setting(toggle.key), before) << toggle.key << ": a second click turns it back";
         EXPECT_EQ(shown(), before != 0) << toggle.key;

@@ -89,8 +89,9 @@ TEST_F(SysGlContextTest, TheRequestReachesTheFramebufferAndTheVersionTheProfile)
         GLint mask = gl.Integer(GL_CONTEXT_PROFILE_MASK);
         EXPECT_EQ((mask & GL_CONTEXT_CORE_PROFILE_BIT) != 0, r.core) << r.name;
         EXPECT_EQ((mask & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) != 0, !r.core) << r.name;
-        if (r.core)
+        if (r.core) {
             EXPECT_GE(gl.Integer(GL_MAJOR_VERSION) * 100 + gl.Integer(GL_MINOR_VERSION), 302) << r.name;
+        }
         SysGlSwapInterval(context, true);
         EXPECT_EQ(SysTestGlSwapInterval(), 1) << r.name;
         SysGlSwapInterval(context, false);

@@ -112,10 +112,12 @@ TEST_F(GeometryTest, EveryStoredForm) {
         EXPECT_EQ(g.bounds.max.y, 1.0f) << r.name;
         const std::vector<uint8_t> vertices = Store(g.vertexBuffer);
         ASSERT_GE(vertices.size(), 36u) << r.name;
-        if (!r.indexed)
+        if (!r.indexed) {
             EXPECT_EQ(std::memcmp(vertices.data(), kTriangle, 36), 0) << r.name;
-        if (r.material)
+        }
+        if (r.material) {
             EXPECT_EQ(g.material.As<DrBasicMaterial>()->blendMode, 2u) << r.name;
+        }
         if (r.indexed) {
             const std::vector<uint8_t> indices = Store(g.indexBuffer);
             ASSERT_EQ(indices.size(), 36u) << r.name;
@@ -396,8 +398,9 @@ TEST_F(GeometryTest, BuffersThatCannotBeMadeArePassedOver) {
     GrDevice::ReleaseCurrent();
     SharedRef noBuffers(new NoBuffers());
     for (GrDevice* current : {noBuffers.As<GrDevice>(), static_cast<GrDevice*>(nullptr)}) {
-        if (current)
+        if (current) {
             ASSERT_TRUE(GrDevice::MakeCurrent(current));
+        }
         FormBytes form = GeometryForm(IndexedQuad(1, 0, 2));
         form.U32(0xFEEDF00D);
         SharedRef stream = form.Stream();

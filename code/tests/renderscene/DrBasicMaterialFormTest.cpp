@@ -102,15 +102,17 @@ TEST_F(MaterialFormTest, EveryTagWithItsAdjustments) {
         const SharedRef* maps[4] = {&material.diffuseMap, &material.specularMap, &material.normalMap, &material.bumpMap};
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(Std(*maps[i]), r.maps[i]) << r.name << " map " << i;
-            if (*maps[i])
+            if (*maps[i]) {
                 EXPECT_EQ(maps[i]->As<Resource>()->State(), kState_LoadSuccess) << r.name << " loads at once";
+            }
         }
         EXPECT_FLOAT_EQ(material.auxColor.w, r.auxW) << r.name;
         EXPECT_EQ(material.diffuse.x, 5.0f) << r.name;
         EXPECT_EQ(material.emissive.w, 16.0f) << r.name;
-        if (&r == &rows[0])
+        if (&r == &rows[0]) {
             EXPECT_EQ(Std(material.program), ProgramName(kEffect140, "LAMBERT,MAP_KD,MAP_BUMP,"))
                 << "programs chosen after reading";
+        }
     }
 }
 

@@ -268,8 +268,9 @@ TEST_F(LodSwitchFormTest, WrittenSwitchesReadBack) {
         DrLodSwitch s;
         EXPECT_TRUE(s.Read(Over(other)));
         EXPECT_EQ(s.levels.Count(), tag == kLodSwitchTag_Old ? 2u : 0u) << std::hex << tag;
-        if (tag != kLodSwitchTag_Old)
+        if (tag != kLodSwitchTag_Old) {
             EXPECT_GT(s.bounds.min.x, s.bounds.max.x);
+        }
     }
     // The switch fuzz target's seeds: this switch, the cut one and the empty form.
     const std::string folder = std::string(AQUASIM_SOURCE_DIR) + "/code/fuzz/corpus/LodSwitch/";

@@ -310,8 +310,9 @@ TEST(SkinDeform, VectorFormsGiveThePlainSumsBits) {
             };
             for (int c = 0; c < 8; ++c) {
                 ASSERT_TRUE(same(expected[c], withNormals[8 * v + c])) << "vertex " << v << " lane " << c;
-                if (c < 4)
+                if (c < 4) {
                     ASSERT_TRUE(same(expected[c], positions[4 * v + c])) << "vertex " << v << " lane " << c;
+                }
             }
         }
     }

@@ -293,8 +293,9 @@ TEST(SkinControllerTest, ValidationTable) {
         LogCapture log;
         EXPECT_EQ(skin.Validate(), *c.message == 0) << c.message;
         EXPECT_TRUE(log.Lines().empty());
-        if (*c.message)
+        if (*c.message) {
             EXPECT_EQ(skin.lastError, c.message);
+        }
     }
 }
 

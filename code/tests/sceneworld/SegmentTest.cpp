@@ -77,8 +77,9 @@ TEST(SegmentTests, TriangleCastsAndCones) {
         const HitFraction hit = IntersectSegmentTriangles(c.segment, c.coneCos, kTriangle, c.indices, c.count, 4,
                                                           c.twoSided, c.subset);
         EXPECT_EQ(T(hit), c.t) << c.name;
-        if (hit.IsHit())
+        if (hit.IsHit()) {
             EXPECT_GT(hit.denominator, 0.0f) << c.name;
+        }
     }
 }
 

@@ -56,10 +56,12 @@ TEST(UiGroupLayout, ModesInSinglePrecision) {
         for (UiElement* e = group.firstChild; e; e = e->nextSibling, ++i) {
             double position = horizontal ? e->leftedge.Value() : e->bottomedge.Value();
             EXPECT_EQ(position, row.positions[i]) << "mode " << row.mode << " child " << i;
-            if (!row.sizes.empty())
+            if (!row.sizes.empty()) {
                 EXPECT_EQ(horizontal ? e->width.Value() : e->height.Value(), row.sizes[i]) << "mode " << row.mode;
-            if (!e->hidden.ToBool() && row.mode >= 1 && row.mode <= 8)
+            }
+            if (!e->hidden.ToBool() && row.mode >= 1 && row.mode <= 8) {
                 EXPECT_EQ(e->extents[horizontal ? 0 : 1].absolute, float(position)) << "the extent keeps the place";
+            }
         }
     }
 }

@@ -380,12 +380,14 @@ TEST_F(TankWorldTest, BubblesComeFromTheBoxInsideTheTank) {
         }
         EXPECT_EQ(spawned.size(), c.count) << c.name << ": the box lies inside the tank";
         for (const Spawned& s : spawned) {
-            if (c.size > 0.0f)
+            if (c.size > 0.0f) {
                 EXPECT_EQ(s.size, c.size) << c.name;
+            }
             EXPECT_GE(s.size, c.low) << c.name;
             EXPECT_LE(s.size, c.high * 1.000001f) << c.name;
-            if (c.rise > 0.0f)
+            if (c.rise > 0.0f) {
                 EXPECT_FLOAT_EQ(s.velocity.z, c.rise) << c.name;
+            }
             const float m = std::fmin(1.0f, s.size * s.size);
             EXPECT_LE(std::fabs(s.velocity.x), 0.5f * s.velocity.z * m) << c.name;
             EXPECT_EQ(s.motion, kMotion_Spiral);
@@ -442,7 +444,8 @@ TEST(AssetRegistry, FlagRules) {
         SharedRef got = DrAssetResource::FindOrCreate(String(c.path), c.flags);
         const std::string answer = !got ? "null" : got == held ? "same" : "new";
         EXPECT_EQ(answer, c.answer) << c.name;
-        if (got)
+        if (got) {
             EXPECT_EQ(got->RefCount(), held ? 2 : 1) << c.name << ": a counted reference for the caller";
+        }
     }
 }

@@ -305,8 +305,9 @@ TEST_F(GameContentTest, ActorsOfEveryPrototypeHaveAVisualBoundsProxiesAndMass) {
             EXPECT_TRUE(listed) << pid;
         }
         // A fish aspect finds the four spine joints of the defaults and the growth animation.
-        if (category == "population")
+        if (category == "population") {
             EXPECT_NE(a.FindAspect("AspectMovementFish"), nullptr) << pid;
+        }
         if (const auto* fish = dynamic_cast<const AspectMovementFish*>(a.FindAspect("AspectMovementFish"))) {
             ASSERT_EQ(fish->jointCount, 4u) << pid;
             for (uint32_t j = 0; j < 4; ++j)

@@ -608,8 +608,9 @@ TEST_F(TankFrameTest, TheHardwareStepNeedsAFilterOfThisWorldWithItsPlacement) {
     };
     for (const auto& row : rows) {
         record->hardware[kSlot_Filter] = row.slot == 7 ? record->hardware[kSlot_Filter] : row.slot;
-        if (row.slot == 7)
+        if (row.slot == 7) {
             EXPECT_EQ(record->hardware[kSlot_Filter], 7u) << "installed by the hand-over";
+        }
         g_visHardwareRandom = 5;
         FreeAll(tank().particles);
         tank().UpdateHardware(0.1f);

@@ -286,8 +286,9 @@ TEST_F(GameHudPickingTest, BackAndGroundAreNeverHovered) {
         EXPECT_EQ(hot ? hot->ItemId() : 0, row.hot) << row.aim.x << " " << row.aim.y << " " << row.aim.z;
         EXPECT_EQ(ui->hotId, row.hot ? kVisTankViewItem : 0u);
         EXPECT_EQ(ui->hotCursor, 0);
-        if (!row.hot)
+        if (!row.hot) {
             EXPECT_EQ(Distance(g_hotpoint, {0, 0, 0}), 0.0f);
+        }
     }
 }
 
@@ -581,8 +582,9 @@ TEST_F(GameHudPickingTest, ConstrainedActorsFollowTheirLineOrWallThroughTheDrag)
         for (int i = 0; i < 3; ++i) {
             const float want = i == 0 ? row.lands.x : i == 1 ? row.lands.y : row.lands.z;
             const float got = i == 0 ? p.x : i == 1 ? p.y : p.z;
-            if (!std::isnan(want))
+            if (!std::isnan(want)) {
                 EXPECT_NEAR(got, want, 0.01f) << at << " axis " << i;
+            }
         }
         EXPECT_TRUE(p.y >= 2.0f - 1e-4f && p.y <= 28.0f + 1e-4f) << at;
         EXPECT_TRUE(p.z >= -0.5f - 1e-4f && p.z <= 40.0f + 1e-4f) << at;
@@ -916,8 +918,9 @@ TEST_F(GameHudPickingTest, PreviewsComeFromTheAssetOfAnyKind) {
         g_dragoffset = {0, 0, 0};
         GameHud::PlacementDrag(game, tank, Towards({5, 15, 0}), true);
         EXPECT_EQ(bool(g_dragghost), row.kind != nullptr) << row.pid;
-        if (row.kind)
+        if (row.kind) {
             EXPECT_EQ(std::string(g_dragghost->TypeName().Chars(), g_dragghost->TypeName().Length()), row.kind);
+        }
         if (!row.kind) {
             GameHud::PlacementDrag(game, tank, Towards({5, 15, 0}), false);
             EXPECT_EQ(Distance(actor->position, start), 0.0f) << "nothing to place by";

@@ -56,6 +56,8 @@ void ReleaseZeroedBlock(void* block, size_t bytes) {
         munmap(block, MappedLength(bytes));
         return;
     }
+#else
+    (void)bytes;
 #endif
     std::free(block);
 }
