@@ -619,9 +619,15 @@ struct JsonParser : ParseContext {
         uint32_t n = stop - first;
         if (n > kKeyBufferBytes)
             return false;
-        std::memcpy(keyBuffer, window + first, n);
+        // Copied and hashed in one pass (HashSignedBytes, byte by byte): a key is a few characters.
+        uint32_t hash = kHashBasis;
+        for (uint32_t i = 0; i < n; ++i) {
+            char c = window[first + i];
+            keyBuffer[i] = c;
+            hash = (hash ^ uint32_t(int32_t(static_cast<signed char>(c)))) * kHashMultiplier;
+        }
         keyLength = n;
-        keyHash = HashSignedBytes(keyBuffer, n);
+        keyHash = hash;
         keyInBuffer = true;
         StepOverBytes(cursor, after - at);
         return true;
