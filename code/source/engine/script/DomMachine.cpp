@@ -440,6 +440,28 @@ private:
             untakenRecord = k;
         }
     }
+    // Execution goes on in the caller of the last record: its registers come back and the record
+    // is dropped.
+    void ResumeCaller() {
+        const DomCallRecord& caller = records.Last();
+        f.code = caller.code;
+        f.module = caller.code->module;
+        f.argc = caller.argc;
+        f.base = caller.stackBase;
+        const uint32_t params = caller.code->parameterCount;
+        f.params = params;
+        f.locals = caller.locals;
+        f.framed = (params | caller.locals) != 0;
+        f.start = caller.codeStart;
+        f.ip = caller.ip;
+        f.end = caller.codeEnd;
+        f.argumentBase = caller.argumentBase;
+        f.loopBase = caller.loopMarkDepth;
+        f.r[0] = caller.r0;
+        f.r[1] = caller.r1;
+        f.r[2] = caller.r2;
+        records.RemoveLast(1);
+    }
     // Restores r2 when stepped, then r1 when ranged, then r0.
     void RestoreRegisters(uint32_t named) {
         TouchSaves();
@@ -572,27 +594,10 @@ DOM_HOT bool Machine::Leave(DomValue* result, DomValue*& out) {
         out = result;
         return false;
     }
-    const DomCallRecord& caller = records.Last();
     stack[stack.Count() - f.argc - 1] = result;
     Pop(f.argc);
     CutToRecord(records.Count() - 1);
-    f.code = caller.code;
-    f.module = caller.code->module;
-    f.argc = caller.argc;
-    f.base = caller.stackBase;
-    const uint32_t params = caller.code->parameterCount;
-    f.params = params;
-    f.locals = caller.locals;
-    f.framed = (params | caller.locals) != 0;
-    f.start = caller.codeStart;
-    f.ip = caller.ip;
-    f.end = caller.codeEnd;
-    f.argumentBase = caller.argumentBase;
-    f.loopBase = caller.loopMarkDepth;
-    f.r[0] = caller.r0;
-    f.r[1] = caller.r1;
-    f.r[2] = caller.r2;
-    records.RemoveLast(1);
+    ResumeCaller();
     return true;
 }
 
@@ -927,25 +932,9 @@ L_Dispatch:
             data[slot] = result;
             sp = data + slot + 1;
             CutToRecord(callers - 1);
-            const DomCallRecord& caller = records[callers - 1];
-            f.code = caller.code;
-            f.module = caller.code->module;
-            f.argc = caller.argc;
-            f.base = caller.stackBase;
-            const uint32_t params = caller.code->parameterCount;
-            f.params = params;
-            f.locals = caller.locals;
-            f.framed = (params | caller.locals) != 0;
-            f.start = caller.codeStart;
-            ip = caller.ip;
-            end = caller.codeEnd;
-            f.end = end;
-            f.argumentBase = caller.argumentBase;
-            f.loopBase = caller.loopMarkDepth;
-            r[0] = caller.r0;
-            r[1] = caller.r1;
-            r[2] = caller.r2;
-            records.RemoveLast(1);
+            ResumeCaller();
+            ip = f.ip;
+            end = f.end;
             NEXT();
         }
         SWITCHING(Leave(result, out));
