@@ -416,6 +416,8 @@ struct JsonParser : ParseContext {
     bool ParseValue() {
         switch (Current()) {
         case '"':
+            if (TakeStringFromWindow())
+                return true;
             if (!ParseString(text))
                 return false;
             StoreString();
@@ -429,6 +431,25 @@ struct JsonParser : ParseContext {
         default:
             return ParseNumber();
         }
+    }
+
+    // The common string value, without escapes and ending inside the window: stored straight from
+    // the window. False, having consumed nothing, for any other string.
+    bool TakeStringFromWindow() {
+        const char* window = reinterpret_cast<const char*>(cursor.window);
+        uint32_t length = cursor.windowLength;
+        uint32_t at = cursor.position - cursor.windowStart;
+        uint32_t stop = at + 1;
+        while (stop < length && window[stop] != '"' && window[stop] != '\\')
+            ++stop;
+        if (stop >= length || window[stop] != '"')
+            return false;
+        JsonValue& top = Top();
+        top.Clear();
+        new (&top.stringValue) String(window + at + 1, stop - at - 1);
+        top.type = kJsonString;
+        StepOverBytes(cursor, stop + 1 - at);
+        return true;
     }
 
     // A double quote, string characters (any but the double quote, line ends included, and

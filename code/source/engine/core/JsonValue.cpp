@@ -75,9 +75,13 @@ JsonObject* ShareObjectBlock(JsonObject* block) {
 // Drops one reference; the release that finds the low 30 bits at 1 frees the block.
 template <typename Block>
 void ReleaseBlock(Block* block) {
-    uint32_t before = block->countWord.fetch_sub(1, std::memory_order_acq_rel);
-    if ((before & kJsonBlockCountMask) != 1)
-        return;
+    // A sole owner needs no locked decrement (one per container of a dropped document): no other
+    // value can reach the block to take a reference meanwhile.
+    if ((block->countWord.load(std::memory_order_acquire) & kJsonBlockCountMask) != 1) {
+        uint32_t before = block->countWord.fetch_sub(1, std::memory_order_acq_rel);
+        if ((before & kJsonBlockCountMask) != 1)
+            return;
+    }
     if (block->origin != kJsonNodeFromChunk) {
         delete block;
         return;
