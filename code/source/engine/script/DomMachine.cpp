@@ -440,9 +440,27 @@ private:
             untakenRecord = k;
         }
     }
+    // The running function becomes a caller that goes on at ip: its registers are kept in a new
+    // record, filled in place (a record built aside and copied in costs a second pass over it).
+    DOM_HOT void PushCallRecord(const uint8_t* ip, const uint8_t* end) {
+        records.Resize(records.Count() + 1);
+        DomCallRecord& record = records.Last();
+        record.code = f.code;
+        record.ip = ip;
+        record.codeEnd = end;
+        record.r0 = f.r[0];
+        record.r1 = f.r[1];
+        record.r2 = f.r[2];
+        record.argc = f.argc;
+        record.stackBase = f.base;
+        record.argumentBase = f.argumentBase;
+        record.loopMarkDepth = f.loopBase;
+        record.codeStart = f.start;
+        record.locals = f.locals;
+    }
     // Execution goes on in the caller of the last record: its registers come back and the record
     // is dropped.
-    void ResumeCaller() {
+    DOM_HOT void ResumeCaller() {
         const DomCallRecord& caller = records.Last();
         f.code = caller.code;
         f.module = caller.code->module;
@@ -612,21 +630,7 @@ DOM_HOT bool Machine::CallValue(uint32_t n, bool method, DomValue*& out) {
         isFunction = callee->Domain() == DOM_FUNCTION;
     }
     if (isFunction) {
-        // Filled in place: a record built aside and copied in costs a second pass over it.
-        records.Resize(records.Count() + 1);
-        DomCallRecord& record = records.Last();
-        record.code = f.code;
-        record.ip = f.ip;
-        record.codeEnd = f.end;
-        record.r0 = f.r[0];
-        record.r1 = f.r[1];
-        record.r2 = f.r[2];
-        record.argc = f.argc;
-        record.stackBase = f.base;
-        record.argumentBase = f.argumentBase;
-        record.loopMarkDepth = f.loopBase;
-        record.codeStart = f.start;
-        record.locals = f.locals;
+        PushCallRecord(f.ip, f.end);
         if (!Enter(&static_cast<DomFunction*>(callee)->code, argc))
             return Leave(nullptr, out);
         return true;
@@ -847,20 +851,7 @@ L_Dispatch:
                 const uint32_t* span = pool.Spans().Data() + 2 * index;  // start, then length
                 const uint32_t size = span[1];
                 if (size != 0) {
-                    records.Resize(records.Count() + 1);
-                    DomCallRecord& record = records.Last();
-                    record.code = f.code;
-                    record.ip = ip;
-                    record.codeEnd = end;
-                    record.r0 = r[0];
-                    record.r1 = r[1];
-                    record.r2 = r[2];
-                    record.argc = f.argc;
-                    record.stackBase = f.base;
-                    record.argumentBase = f.argumentBase;
-                    record.loopMarkDepth = f.loopBase;
-                    record.codeStart = f.start;
-                    record.locals = f.locals;
+                    PushCallRecord(ip, end);
                     const uint32_t members = code->locals.Members().Count();
                     const uint32_t locals = members > params ? members - params : 0;
                     f.code = code;
