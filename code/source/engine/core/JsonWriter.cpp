@@ -263,21 +263,19 @@ private:
         bool multiLine = false;
         for (uint32_t i = 0; i < n && !multiLine; ++i)
             multiLine = IsNonEmptyContainer(ItemAt(container, order, i));
+        // The items are measured behind the blank that opens the one-line form, so that text, when
+        // it fits, is kept as it stands.
         ++measuring;
+        if (!multiLine)
+            Put(' ');
         for (uint32_t i = 0; i < n && !multiLine; ++i) {
             Item(container, order, i, indent, firstKey);
             if (i + 1 < n)
                 Put(", ", 2);
-            multiLine = Position() >= start + kJsonLineColumns;
+            multiLine = Position() >= start + 1 + kJsonLineColumns;
         }
         --measuring;
         if (!multiLine) {
-            // The one-line text is the measured text behind a blank: keep it instead of writing it again.
-            uint32_t at = static_cast<uint32_t>(start - flushed);
-            uint32_t length = text.Count() - at;
-            text.Resize(text.Count() + 1);
-            std::memmove(text.Data() + at + 1, text.Data() + at, length);
-            text[at] = ' ';
             Put(' ');
             Put(close);
             return;
