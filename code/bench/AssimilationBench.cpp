@@ -124,6 +124,41 @@ void BM_Assimilation_Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_Assimilation_Ours)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// meshoptimizer runs right after ours, so that both run in a process no large peer run has been
+// through: after assimp's run it has taken half the time it takes alone or after ours.
+#ifdef AQUASIM_HAVE_MESHOPTIMIZER
+void BM_Assimilation_PeerMeshoptimizer(benchmark::State& state) {
+    const Field& f = TheField();
+    // One vertex per corner (position and normal), as the other sides start.
+    struct Vertex {
+        float p[3], n[3];
+    };
+    std::vector<Vertex> corners(f.corners.size());
+    for (size_t i = 0; i < f.corners.size(); ++i) {
+        std::memcpy(corners[i].p, &f.positions[size_t(f.corners[i]) * 3], 12);
+        std::memcpy(corners[i].n, &f.normals[size_t(f.corners[i]) * 3], 12);
+    }
+    double acmr = 0;
+    for (auto _ : state) {
+        std::vector<unsigned int> remap(corners.size());
+        size_t unique = meshopt_generateVertexRemap(remap.data(), nullptr, corners.size(), corners.data(),
+                                                    corners.size(), sizeof(Vertex));
+        std::vector<Vertex> vertices(unique);
+        meshopt_remapVertexBuffer(vertices.data(), corners.data(), corners.size(), sizeof(Vertex), remap.data());
+        std::vector<unsigned int> indices(corners.size());
+        meshopt_remapIndexBuffer(indices.data(), nullptr, corners.size(), remap.data());
+        meshopt_optimizeVertexCache(indices.data(), indices.data(), indices.size(), unique);
+        benchmark::DoNotOptimize(vertices.data());
+        state.PauseTiming();
+        acmr = MissRatio(indices.data(), indices.size());
+        state.ResumeTiming();
+    }
+    state.counters["acmr"] = acmr;
+    state.SetLabel("peer");
+}
+BENCHMARK(BM_Assimilation_PeerMeshoptimizer)->Unit(benchmark::kMillisecond)->Iterations(3);
+#endif
+
 #ifdef AQUASIM_HAVE_ASSIMP
 // The field as OBJ text with one shared normal, which assimp reads into one vertex per corner.
 const std::string& FieldObj() {
@@ -173,39 +208,6 @@ void BM_Assimilation_PeerAssimp(benchmark::State& state) {
     state.SetLabel("peer");
 }
 BENCHMARK(BM_Assimilation_PeerAssimp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-#endif
-
-#ifdef AQUASIM_HAVE_MESHOPTIMIZER
-void BM_Assimilation_PeerMeshoptimizer(benchmark::State& state) {
-    const Field& f = TheField();
-    // One vertex per corner (position and normal), as the other sides start.
-    struct Vertex {
-        float p[3], n[3];
-    };
-    std::vector<Vertex> corners(f.corners.size());
-    for (size_t i = 0; i < f.corners.size(); ++i) {
-        std::memcpy(corners[i].p, &f.positions[size_t(f.corners[i]) * 3], 12);
-        std::memcpy(corners[i].n, &f.normals[size_t(f.corners[i]) * 3], 12);
-    }
-    double acmr = 0;
-    for (auto _ : state) {
-        std::vector<unsigned int> remap(corners.size());
-        size_t unique = meshopt_generateVertexRemap(remap.data(), nullptr, corners.size(), corners.data(),
-                                                    corners.size(), sizeof(Vertex));
-        std::vector<Vertex> vertices(unique);
-        meshopt_remapVertexBuffer(vertices.data(), corners.data(), corners.size(), sizeof(Vertex), remap.data());
-        std::vector<unsigned int> indices(corners.size());
-        meshopt_remapIndexBuffer(indices.data(), nullptr, corners.size(), remap.data());
-        meshopt_optimizeVertexCache(indices.data(), indices.data(), indices.size(), unique);
-        benchmark::DoNotOptimize(vertices.data());
-        state.PauseTiming();
-        acmr = MissRatio(indices.data(), indices.size());
-        state.ResumeTiming();
-    }
-    state.counters["acmr"] = acmr;
-    state.SetLabel("peer");
-}
-BENCHMARK(BM_Assimilation_PeerMeshoptimizer)->Unit(benchmark::kMillisecond)->Iterations(3);
 #endif
 
 }  // namespace
