@@ -847,6 +847,9 @@ def run_second(run, pages, golden, out, saves, plant_at):
     window = run.find_window(120)
     units = UiUnits(window[2], window[3])
     player = Player(run, units)
+    # The pointer off the menu, whose buttons light up under it: it is still where the first run's
+    # last click left it.
+    player.move(units.W / 2, 4.0)
     # The slot holds a game now: the start menu offers "Continue" (hidden in the first run), drawn
     # as its neighbour "Settings" is, over the last tank reopened behind the page, where the camera
     # may still be on its way: no reference picture of the background.
