@@ -528,15 +528,19 @@ TEST(DomMachine, AnArgumentWithAConstantBehindGoesAsTheSeparateSteps) {
     EXPECT_EQ(context.StackCount(), 0u);
 }
 
+// The one-argument forms of the operators a fused step may take up, plain and popping, and one it
+// must leave alone (cat).
+const uint8_t kOneArgumentOperators[] = {kDomOp_Add + 1,  kDomOp_Sub + 1,  kDomOp_Mul + 1,
+                                         kDomOp_Div + 1,  kDomOp_AddP + 1, kDomOp_SubP + 1,
+                                         kDomOp_MulP + 1, kDomOp_DivP + 1, kDomOp_Cat + 1};
+
 TEST(DomMachine, ARegisterWithAnOperatorBehindGoesAsTheSeparateSteps) {
     // ldc r with a one-argument operator right behind must leave the target as the same steps do
     // with a nop between them: each operator in its plain and popping form, into a number (NaN and
     // -0 among them), a var holding a number, a var holding a text and a text, over the passes of a
     // counted loop whose r0 runs 3.5, 2.5, 1.5.
-    const uint8_t ops[] = {kDomOp_Add + 1,  kDomOp_Sub + 1,  kDomOp_Mul + 1,  kDomOp_Div + 1, kDomOp_AddP + 1,
-                           kDomOp_SubP + 1, kDomOp_MulP + 1, kDomOp_DivP + 1, kDomOp_Cat + 1};
     DomContext context;
-    for (uint8_t op : ops) {
+    for (uint8_t op : kOneArgumentOperators) {
         for (int kind = 0; kind < 6; ++kind) {
             std::string results[2];
             for (int apart = 0; apart < 2; ++apart) {
@@ -819,10 +823,8 @@ TEST(DomMachine, ALocalWithARegisterAndOperatorBehindGoesAsTheSeparateSteps) {
     // ld local, ldc r and a one-argument operator in a row must leave the local as the same steps
     // with a nop before the operator do: each operator in its plain and popping form, on a local
     // starting as a number, NaN, -0, a var holding a number and a text, over three loop passes.
-    const uint8_t ops[] = {kDomOp_Add + 1,  kDomOp_Sub + 1,  kDomOp_Mul + 1,  kDomOp_Div + 1, kDomOp_AddP + 1,
-                           kDomOp_SubP + 1, kDomOp_MulP + 1, kDomOp_DivP + 1, kDomOp_Cat + 1};
     DomContext context;
-    for (uint8_t op : ops) {
+    for (uint8_t op : kOneArgumentOperators) {
         for (int kind = 0; kind < 5; ++kind) {
             std::string results[2];
             for (int apart = 0; apart < 2; ++apart) {
