@@ -8,6 +8,7 @@
 #include <new>
 
 #include "core/LeakChecker.h"
+#include "core/SpinLock.h"
 
 namespace {
 
@@ -31,27 +32,22 @@ ChunkHead* ChunkOf(const void* node) {
 // in a loop gets slower with every round.
 const uint32_t kSpareChunks = 512;
 struct SpareChunks {
-    std::atomic_flag busy = ATOMIC_FLAG_INIT;
+    SpinLockWord lockWord{1};
     void* chunks[kSpareChunks];
     uint32_t count = 0;
-
-    void Lock() {
-        while (busy.test_and_set(std::memory_order_acquire)) {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-    }
-    void Unlock() { busy.clear(std::memory_order_release); }
 };
 SpareChunks gSpareChunks;
 
 // Chunks are aligned to their size, so a node finds its chunk by masking its address; C++'s aligned
 // allocation is the one every C library offers (Windows' has no aligned_alloc).
 void* AllocateChunk() {
-    gSpareChunks.Lock();
-    void* chunk = gSpareChunks.count ? gSpareChunks.chunks[--gSpareChunks.count] : nullptr;
-    gSpareChunks.Unlock();
+    void* chunk = nullptr;
+    {
+        SpinLock lock(&gSpareChunks.lockWord);
+        lock.Acquire();
+        if (gSpareChunks.count)
+            chunk = gSpareChunks.chunks[--gSpareChunks.count];
+    }
     if (chunk)
         return chunk;
     return ::operator new(kJsonNodeChunkBytes, std::align_val_t(kJsonNodeChunkBytes), std::nothrow);
@@ -63,11 +59,14 @@ void FreeChunk(ChunkHead* head) {
     // Stale pointers in a parked chunk would hide a real leak from the checker.
     std::memset(static_cast<void*>(head), 0, kJsonNodeChunkBytes);
 #endif
-    gSpareChunks.Lock();
-    bool parked = gSpareChunks.count < kSpareChunks;
-    if (parked)
-        gSpareChunks.chunks[gSpareChunks.count++] = head;
-    gSpareChunks.Unlock();
+    bool parked;
+    {
+        SpinLock lock(&gSpareChunks.lockWord);
+        lock.Acquire();
+        parked = gSpareChunks.count < kSpareChunks;
+        if (parked)
+            gSpareChunks.chunks[gSpareChunks.count++] = head;
+    }
     if (!parked)
         ::operator delete(head, std::align_val_t(kJsonNodeChunkBytes));
 }
