@@ -374,8 +374,9 @@ TEST(JsonReader, EveryWindowPositionReadsAlike) {
         std::string piece = text.substr(0, cut);
         JsonValue reference;
         bool referenceRead = ParseJsonText(reference, piece);
-        if (cut == text.size())
+        if (cut == text.size()) {
             ASSERT_TRUE(referenceRead);
+        }
         std::string expected = DescribeInMapOrder(reference);
         for (size_t shift = 1; shift <= 120; ++shift) {
             JsonValue value;
