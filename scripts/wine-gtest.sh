@@ -24,6 +24,9 @@ fi
 # and the prefix's wine server is ended after the run, since it holds that display's connection.
 export WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d"
 export WINEDEBUG=-all
+# Wine stores a Windows file name on the Unix side in the locale's character set: under the C locale
+# a name with a letter beyond ASCII cannot be made at all. UTF-8 holds every name Windows can.
+export LC_ALL=C.UTF-8
 audio_home=""
 case "${AQUASIM_WINE_AUDIO:-}" in
     none) WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winealsa.drv,winepulse.drv,wineoss.drv=d" ;;

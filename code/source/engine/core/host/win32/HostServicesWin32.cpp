@@ -6,6 +6,8 @@
 
 #include "core/HostServices.h"
 
+#include "core/host/win32/WidePath.h"
+
 #include <atomic>
 #include <vector>
 
@@ -61,22 +63,20 @@ void PageFree(void* pages) {
 
 String GetModulePath(const void* codeAddress) {
     HMODULE module = nullptr;
-    if (!codeAddress || !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+    if (!codeAddress || !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                                                 GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                            static_cast<LPCSTR>(codeAddress), &module))
+                                            static_cast<LPCWSTR>(codeAddress), &module))
         return String();
-    // However long the install folder's path is: a buffer that the path filled may have cut it.
-    std::vector<char> buffer(256);
+    // The UTF-16 form: the 8-bit one is in the ANSI code page, which cannot hold every folder name
+    // (and is not the UTF-8 the engine reads). However long the install folder's path is: a buffer
+    // that the path filled may have cut it.
+    std::vector<wchar_t> buffer(256);
     for (;;) {
-        DWORD n = GetModuleFileNameA(module, buffer.data(), DWORD(buffer.size()));
+        DWORD n = GetModuleFileNameW(module, buffer.data(), DWORD(buffer.size()));
         if (n == 0)
             return String();
-        if (n < buffer.size()) {
-            for (DWORD i = 0; i < n; ++i)
-                if (buffer[i] == '\\')
-                    buffer[i] = '/';
-            return String(buffer.data(), n);
-        }
+        if (n < buffer.size())
+            return EnginePathOf(buffer.data(), int(n));
         if (buffer.size() >= 32768)
             return String();
         buffer.resize(buffer.size() * 2);

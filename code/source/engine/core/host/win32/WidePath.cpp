@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/HostFile.h"
 
@@ -51,4 +52,19 @@ bool NarrowHostName(const wchar_t* name, char* out, int capacity) {
         if (*p == '\\')
             *p = '/';
     return true;
+}
+
+String EnginePathOf(const wchar_t* path, int n) {
+    if (n <= 0)
+        return String();
+    int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, path, n, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0)
+        return String();
+    std::vector<char> text(static_cast<size_t>(bytes));
+    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, path, n, text.data(), bytes, nullptr, nullptr) != bytes)
+        return String();
+    for (char& c : text)
+        if (c == '\\')
+            c = '/';
+    return String(text.data(), uint32_t(bytes));
 }

@@ -28,3 +28,6 @@ private:
 // Writes the UTF-16 text as UTF-8 into out (capacity bytes, NUL-terminated) with every '\\' turned
 // into '/'; false when it does not fit or cannot be converted.
 bool NarrowHostName(const wchar_t* name, char* out, int capacity);
+// The n UTF-16 units of a host path as an engine path: UTF-8 with every '\\' turned into '/'; empty
+// when n is not positive or the text cannot be converted.
+String EnginePathOf(const wchar_t* path, int n);

@@ -1,0 +1,219 @@
+// Host paths whose folder and file names hold letters beyond ASCII: files, folders, listings, stat
+// records, renames and the module path, all in UTF-8 on every host.
+#include "core/FileStream.h"
+#include "core/FsHostTree.h"
+#include "core/HostDirectoryListing.h"
+#include "core/HostFile.h"
+#include "core/HostServices.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "../support/ScratchFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folder names a user's download or profile folder may have: Latin and Cyrillic letters, and a
+// letter that UTF-16 writes as two units.
+const std::string kGerman = u8"Spiele-Über";
+const std::string kCyrillic = u8"Игры";
+const std::string kBeyondTheBasicPlane = u8"Aquarium-\U0001F420";
+
+// The entries of a host folder by name, "." and ".." left out, with their kinds.
+std::map<std::string, uint32_t> ListHost(const std::string& path) {
+    std::map<std::string, uint32_t> entries;
+    HostDirectoryListing* listing = OpenHostDirectoryListing(path.c_str());
+    if (!listing)
+        return entries;
+    while (listing->Next()) {
+        std::string name = listing->GetName();
+        if (name != "." && name != "..")
+            entries[name] = listing->GetKind();
+    }
+    listing->Close();
+    return entries;
+}
+
+bool WriteHost(const std::string& path, const std::string& content) {
+    HostFileHandle* f = OpenHostFile(path.c_str(), kOpenModeReplace);
+    if (!f)
+        return false;
+    bool ok = WriteHostFile(f, content.data(), uint32_t(content.size())) == int32_t(content.size());
+    CloseHostFile(f);
+    return ok;
+}
+
+std::string ReadHost(const std::string& path) {
+    HostFileHandle* f = OpenHostFile(path.c_str(), kOpenModeRead);
+    if (!f)
+        return "<missing>";
+    std::string out;
+    char buffer[64];
+    int32_t n;
+    while ((n = ReadHostFile(f, buffer, sizeof buffer)) > 0)
+        out.append(buffer, size_t(n));
+    CloseHostFile(f);
+    return out;
+}
+
+// Runs a program with arguments (UTF-8) and waits for it; its exit status, or -1 when it could not
+// be started.
+int RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
+#ifdef _WIN32
+    // The wide form, so that the host gets the names as they are rather than in its code page.
+    std::vector<std::wstring> wide;
+    wide.push_back(L"\"" + fs::u8path(program).wstring() + L"\"");
+    for (const std::string& argument : arguments)
+        wide.push_back(fs::u8path(argument).wstring());
+    std::vector<const wchar_t*> argv;
+    for (const std::wstring& w : wide)
+        argv.push_back(w.c_str());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    return int(_wspawnv(_P_WAIT, fs::u8path(program).wstring().c_str(), argv.data()));
+#else
+    std::vector<std::string> all{program};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    pid_t pid;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+#endif
+}
+
+void SetEnvironment(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str()); // the empty value removes the variable
+#else
+    if (value.empty())
+        unsetenv(name);
+    else
+        setenv(name, value.c_str(), 1);
+#endif
+}
+
+TEST(HostNonAsciiPath, FilesFoldersListingsAndRenames) {
+    ScratchFolder scratch("hostpath-");
+    ASSERT_FALSE(scratch.Path().empty());
+    const std::string base = scratch / kGerman;
+    const std::string games = base + "/" + kCyrillic;
+    const std::string far = base + "/" + kBeyondTheBasicPlane;
+    ASSERT_TRUE(CreateHostDirectory(base.c_str()));
+    ASSERT_TRUE(CreateHostDirectory(games.c_str()));
+    ASSERT_TRUE(CreateHostDirectory(far.c_str()));
+    // The host holds the names as written, not as bytes read in some code page.
+    EXPECT_TRUE(fs::is_directory(fs::u8path(base)));
+    EXPECT_TRUE(fs::is_directory(fs::u8path(games)));
+    EXPECT_TRUE(fs::is_directory(fs::u8path(far)));
+
+    const std::string file = games + u8"/Grüße-Данные.txt";
+    ASSERT_TRUE(WriteHost(file, "Wasser"));
+    EXPECT_TRUE(fs::is_regular_file(fs::u8path(file)));
+    EXPECT_TRUE(HostFileExists(file.c_str()));
+    EXPECT_EQ(ReadHost(file), "Wasser");
+    ASSERT_TRUE(SetHostWriteTime(file, 86400));
+    FileInfo info = GetHostFileInfo(file.c_str());
+    EXPECT_EQ(info.kind, kFileKindFile);
+    EXPECT_EQ(info.size, 6u);
+    EXPECT_EQ(info.writeTime, 86400000u);
+    EXPECT_EQ(GetHostFileInfo(games.c_str()).kind, kFileKindDirectory);
+    ASSERT_TRUE(WriteHost(far + u8"/Fisch-\U0001F41F.json", "{}"));
+
+    const std::map<std::string, uint32_t> top = {
+        {kCyrillic, kFileKindDirectory}, {kBeyondTheBasicPlane, kFileKindDirectory}};
+    EXPECT_EQ(ListHost(base), top) << "names come back in UTF-8";
+    EXPECT_EQ(ListHost(base + "/"), top);
+    EXPECT_EQ(ListHost(games), (std::map<std::string, uint32_t>{{u8"Grüße-Данные.txt", kFileKindFile}}));
+    EXPECT_EQ(ListHost(far), (std::map<std::string, uint32_t>{{u8"Fisch-\U0001F41F.json", kFileKindFile}}));
+
+    // The engine's own view of such a folder: a host tree rooted in it.
+    FsHostTree tree{String(base.c_str())};
+    EXPECT_TRUE(tree.Exists(String((kCyrillic + u8"/Grüße-Данные.txt").c_str())));
+    SharedRef stream = tree.Open(String(("/" + kCyrillic + u8"/Grüße-Данные.txt").c_str()), kOpenModeRead);
+    ASSERT_TRUE(stream);
+    char text[8] = {};
+    EXPECT_EQ(stream.As<Stream>()->Read(text, 1, 6, true), 6u);
+    EXPECT_STREQ(text, "Wasser");
+    stream.Reset();
+    SharedRef directory = tree.OpenDirectory(String(kCyrillic.c_str()));
+    ASSERT_TRUE(directory);
+    std::vector<std::string> names;
+    for (FsDirectory* d = directory.As<FsDirectory>(); d->IsValid(); d->Next())
+        names.push_back(d->Name().CStr());
+    EXPECT_NE(std::find(names.begin(), names.end(), u8"Grüße-Данные.txt"), names.end());
+    directory.Reset();
+
+    const std::string renamed = games + u8"/Ärger-Файл.json";
+    ASSERT_TRUE(RenameHostFile(file.c_str(), renamed.c_str()));
+    EXPECT_FALSE(HostFileExists(file.c_str()));
+    EXPECT_EQ(ReadHost(renamed), "Wasser");
+    EXPECT_TRUE(fs::is_regular_file(fs::u8path(renamed)));
+    EXPECT_EQ(ListHost(games), (std::map<std::string, uint32_t>{{u8"Ärger-Файл.json", kFileKindFile}}));
+
+    ASSERT_TRUE(fs::remove(fs::u8path(renamed)));
+    EXPECT_FALSE(HostFileExists(renamed.c_str()));
+    EXPECT_EQ(GetHostFileInfo(renamed.c_str()).kind, kFileKindNone);
+    EXPECT_TRUE(ListHost(games).empty());
+}
+
+// The program copies itself into such a folder and runs the copy, which reports its own path into a
+// file named by the environment: the path names the copy, in UTF-8.
+TEST(HostNonAsciiPath, ModulePathOfAProgramInSuchAFolder) {
+    const char* kReport = "AQUASIM_MODULE_PATH_REPORT";
+    if (const char* report = std::getenv(kReport)) {
+        // The copy: it writes its path and ends at once, leaving no test summary behind.
+        bool written = WriteHost(report, GetCallerModulePath().CStr());
+        std::fflush(nullptr);
+        std::_Exit(written ? 0 : 3);
+    }
+    ScratchFolder scratch("modulepath-");
+    ASSERT_FALSE(scratch.Path().empty());
+    const std::string program = GetCallerModulePath().CStr();
+    ASSERT_FALSE(program.empty());
+    const std::string name = program.substr(program.rfind('/') + 1);
+    const std::string folder = scratch / (kGerman + "/" + u8"Программы");
+    const std::string copy = folder + "/" + name;
+    std::error_code error;
+    fs::create_directories(fs::u8path(folder), error);
+    ASSERT_FALSE(error) << error.message();
+    fs::copy_file(fs::u8path(program), fs::u8path(copy), error);
+    ASSERT_FALSE(error) << error.message();
+
+    const std::string report = scratch / "report.txt";
+    SetEnvironment(kReport, report);
+    int status = RunProgram(copy, {"--gtest_filter=HostNonAsciiPath.ModulePathOfAProgramInSuchAFolder"});
+    SetEnvironment(kReport, "");
+    ASSERT_EQ(status, 0) << "the copy ran and wrote its report";
+    const std::string reported = ReadHost(report);
+    const std::string tail = "/" + kGerman + u8"/Программы/" + name;
+    ASSERT_GE(reported.size(), tail.size()) << reported;
+    EXPECT_EQ(reported.substr(reported.size() - tail.size()), tail);
+    EXPECT_TRUE(fs::equivalent(fs::u8path(reported), fs::u8path(copy), error)) << reported;
+}
+
+} // namespace
