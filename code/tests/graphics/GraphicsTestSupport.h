@@ -20,15 +20,9 @@
 #else
 #include "platform/sdl/SdlPlatform.h"
 #endif
+#include "../support/ScratchFolder.h"
 
-// Windows of these tests live on SDL's offscreen driver (Mesa llvmpipe): no display is needed. The
-// Win32 backend's are the system's own (under wine, on the X display it is given).
-inline bool UseOffscreenVideo() {
-#ifndef _WIN32
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-#endif
-    return true;
-}
+// Windows of these tests live on SDL's offscreen driver (Mesa llvmpipe), or the Win32 backend's own.
 static const bool kOffscreenVideo = UseOffscreenVideo();
 
 // Device objects without a device: bound state for tests of the bookkeeping, or wrappers around

@@ -6,15 +6,9 @@
 #include "core/HostServices.h"
 #include "platform/SysTestSupport.h"
 #include "platform/SysWindow.h"
+#include "../support/ScratchFolder.h"
 
-// Windows of these tests live on SDL's offscreen driver: no display is needed. The Win32 backend's
-// are the system's own (under wine, on the X display it is given).
-inline bool UseOffscreenVideo() {
-#ifndef _WIN32
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-#endif
-    return true;
-}
+// Windows of these tests live on SDL's offscreen driver, or the Win32 backend's own.
 static const bool kOffscreenVideo = UseOffscreenVideo();
 
 // A counter the tests move by hand, in microseconds.
