@@ -9,6 +9,7 @@
 #include "core/host/win32/WidePath.h"
 
 #include <atomic>
+#include <cwchar>
 #include <vector>
 
 namespace {
@@ -75,8 +76,20 @@ String GetModulePath(const void* codeAddress) {
         DWORD n = GetModuleFileNameW(module, buffer.data(), DWORD(buffer.size()));
         if (n == 0)
             return String();
-        if (n < buffer.size())
-            return EnginePathOf(buffer.data(), int(n));
+        if (n < buffer.size()) {
+            // A program started through the extended form "\\?\" has its path in that form: the
+            // engine's paths are plain ones (the host functions make the extended form again).
+            const wchar_t* path = buffer.data();
+            if (n >= 8 && std::wcsncmp(path, L"\\\\?\\UNC\\", 8) == 0) {
+                buffer[6] = L'\\';   // \\?\UNC\server\share becomes \\server\share
+                path += 6;
+                n -= 6;
+            } else if (n >= 4 && std::wcsncmp(path, L"\\\\?\\", 4) == 0) {
+                path += 4;
+                n -= 4;
+            }
+            return EnginePathOf(path, int(n));
+        }
         if (buffer.size() >= 32768)
             return String();
         buffer.resize(buffer.size() * 2);

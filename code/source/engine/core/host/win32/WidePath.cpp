@@ -37,9 +37,56 @@ WidePath::WidePath(StringView path, bool backslashes) : heap(nullptr), text(null
                 target[i] = L'\\';
     text = target;
     length = n;
+    if (n > kLongestPlainPath && !ToExtendedForm()) {
+        text = nullptr;
+        length = 0;
+    }
 }
 
 WidePath::~WidePath() { std::free(heap); }
+
+bool WidePath::ToExtendedForm() {
+    static const wchar_t kExtended[] = L"\\\\?\\";
+    static const wchar_t kExtendedUnc[] = L"\\\\?\\UNC\\";
+    DWORD need = GetFullPathNameW(text, 0, nullptr, nullptr);
+    if (need == 0)
+        return false;
+    wchar_t* full = static_cast<wchar_t*>(std::malloc(size_t(need) * sizeof(wchar_t)));
+    if (!full)
+        return false;
+    DWORD got = GetFullPathNameW(text, need, full, nullptr);
+    if (got == 0 || got >= need) {
+        std::free(full);
+        return false;
+    }
+    // Already a device or extended path: the host takes it as it is.
+    if (got >= 4 && full[0] == L'\\' && full[1] == L'\\' && (full[2] == L'?' || full[2] == L'.') &&
+        full[3] == L'\\') {
+        std::free(heap);
+        heap = full;
+        text = full;
+        length = int(got);
+        return true;
+    }
+    const bool unc = full[0] == L'\\' && full[1] == L'\\';   // \\server\share\... becomes \\?\UNC\server\share\...
+    const wchar_t* prefix = unc ? kExtendedUnc : kExtended;
+    const size_t prefixLength = std::wcslen(prefix);
+    const wchar_t* rest = unc ? full + 2 : full;
+    const size_t restLength = size_t(got) - size_t(rest - full);
+    wchar_t* extended = static_cast<wchar_t*>(std::malloc((prefixLength + restLength + 1) * sizeof(wchar_t)));
+    if (!extended) {
+        std::free(full);
+        return false;
+    }
+    std::memcpy(extended, prefix, prefixLength * sizeof(wchar_t));
+    std::memcpy(extended + prefixLength, rest, (restLength + 1) * sizeof(wchar_t));
+    std::free(full);
+    std::free(heap);
+    heap = extended;
+    text = extended;
+    length = int(prefixLength + restLength);
+    return true;
+}
 
 bool NarrowHostName(const wchar_t* name, char* out, int capacity) {
     int n = WideCharToMultiByte(CP_UTF8, 0, name, -1, out, capacity, nullptr, nullptr);

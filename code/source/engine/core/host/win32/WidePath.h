@@ -6,7 +6,10 @@
 
 // A NUL-terminated UTF-16 copy of an engine path (UTF-8), or null when the path is empty, reserved
 // or not valid UTF-8. Only directory functions ask for '/' to be turned into '\\'; the others hand
-// '/' to the host, which accepts both.
+// '/' to the host, which accepts both. A path longer than kLongestPlainPath units is handed over as
+// the full path in the extended form "\\?\C:\...": Windows refuses longer plain paths (MAX_PATH, and
+// 12 units less for a directory, to leave room for a file name), and takes the extended form up
+// to 32767 units, but without resolving '/', '.' or '..' for the caller.
 class WidePath {
 public:
     explicit WidePath(StringView path, bool backslashes = false);
@@ -18,7 +21,13 @@ public:
     // Its length in UTF-16 units, without the NUL.
     int Length() const { return length; }
 
+    // The longest path handed to the host as it is; 248 units is where a directory stops fitting.
+    static const int kLongestPlainPath = 247;
+
 private:
+    // Replaces the text by the extended form of its full path; false when the host cannot form it.
+    bool ToExtendedForm();
+
     wchar_t local[260];
     wchar_t* heap;
     wchar_t* text;

@@ -1,5 +1,5 @@
-// Host paths whose folder and file names hold letters beyond ASCII: files, folders, listings, stat
-// records, renames and the module path, all in UTF-8 on every host.
+// Host paths as users' folders make them: names beyond ASCII, paths longer than Windows' plain form.
+// Files, folders, listings, stat records, renames and the module path, all in UTF-8 on every host.
 #include "core/FileStream.h"
 #include "core/FsHostTree.h"
 #include "core/HostDirectoryListing.h"
@@ -25,6 +25,10 @@
 #endif
 
 #include "../support/ScratchFolder.h"
+
+#ifdef _WIN32
+#include "core/host/win32/WidePath.h"
+#endif
 
 namespace {
 
@@ -117,7 +121,7 @@ void SetEnvironment(const char* name, const std::string& value) {
 #endif
 }
 
-TEST(HostNonAsciiPath, FilesFoldersListingsAndRenames) {
+TEST(HostPath, FilesFoldersListingsAndRenames) {
     ScratchFolder scratch("hostpath-");
     ASSERT_FALSE(scratch.Path().empty());
     const std::string base = scratch / kGerman;
@@ -183,7 +187,7 @@ TEST(HostNonAsciiPath, FilesFoldersListingsAndRenames) {
 
 // The program copies itself into such a folder and runs the copy, which reports its own path into a
 // file named by the environment: the path names the copy, in UTF-8.
-TEST(HostNonAsciiPath, ModulePathOfAProgramInSuchAFolder) {
+TEST(HostPath, ModulePathOfAProgramInSuchAFolder) {
     const char* kReport = "AQUASIM_MODULE_PATH_REPORT";
     if (const char* report = std::getenv(kReport)) {
         // The copy: it writes its path and ends at once, leaving no test summary behind.
@@ -206,7 +210,7 @@ TEST(HostNonAsciiPath, ModulePathOfAProgramInSuchAFolder) {
 
     const std::string report = scratch / "report.txt";
     SetEnvironment(kReport, report);
-    int status = RunProgram(copy, {"--gtest_filter=HostNonAsciiPath.ModulePathOfAProgramInSuchAFolder"});
+    int status = RunProgram(copy, {"--gtest_filter=HostPath.ModulePathOfAProgramInSuchAFolder"});
     SetEnvironment(kReport, "");
     ASSERT_EQ(status, 0) << "the copy ran and wrote its report";
     const std::string reported = ReadHost(report);
@@ -214,6 +218,51 @@ TEST(HostNonAsciiPath, ModulePathOfAProgramInSuchAFolder) {
     ASSERT_GE(reported.size(), tail.size()) << reported;
     EXPECT_EQ(reported.substr(reported.size() - tail.size()), tail);
     EXPECT_TRUE(fs::equivalent(fs::u8path(reported), fs::u8path(copy), error)) << reported;
+}
+
+// Deeper than Windows' plain paths reach (260 units for a file, 248 for a folder), as an install or
+// profile folder with long names may make them; the host services hand such paths over in the
+// extended form, resolving '/', '.' and '..' themselves.
+TEST(HostPath, PathsLongerThanThePlainFormReach) {
+    ScratchFolder scratch("longpath-");
+    ASSERT_FALSE(scratch.Path().empty());
+    std::string deep = scratch.Path();
+    std::string last;
+    for (char level = 'a'; deep.size() < 400; ++level) {
+        last = std::string(1, level) + u8"-Ordner-Über-Папка-" + std::string(24, level);
+        deep += "/" + last;
+        ASSERT_TRUE(CreateHostDirectory(deep.c_str())) << deep.size() << " bytes";
+        ASSERT_EQ(GetHostFileInfo(deep.c_str()).kind, kFileKindDirectory) << deep.size() << " bytes";
+    }
+    const std::string file = deep + "/data.json";
+    ASSERT_TRUE(WriteHost(file, "[1,2,3]"));
+    EXPECT_TRUE(HostFileExists(file.c_str()));
+    EXPECT_EQ(GetHostFileInfo(file.c_str()).size, 7u);
+    EXPECT_EQ(ReadHost(file), "[1,2,3]");
+    EXPECT_EQ(ReadHost(deep + "/./../" + last + "/data.json"), "[1,2,3]") << "'.' and '..' resolved";
+    EXPECT_EQ(ListHost(deep), (std::map<std::string, uint32_t>{{"data.json", kFileKindFile}}));
+    EXPECT_EQ(ListHost(deep + "/.."), (std::map<std::string, uint32_t>{{last, kFileKindDirectory}}));
+
+    ASSERT_TRUE(RenameHostFile(file.c_str(), (deep + "/moved.json").c_str()));
+    EXPECT_FALSE(HostFileExists(file.c_str()));
+    FsHostTree tree{String(deep.c_str())};
+    SharedRef stream = tree.Open(String("/moved.json"), kOpenModeRead);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream.As<Stream>()->GetSize(), 7u);
+    stream.Reset();
+    EXPECT_FALSE(CreateHostDirectory((deep + "/missing/below").c_str())) << "still one level only";
+
+#ifdef _WIN32
+    // What the host is handed: the full path, '\\' only, nothing left to resolve; a short path as it is.
+    WidePath wide{StringView((deep + "/./../" + last + "/moved.json").c_str())};
+    ASSERT_NE(wide.Get(), nullptr);
+    const std::wstring host = wide.Get();
+    EXPECT_EQ(host.compare(0, 4, L"\\\\?\\"), 0);
+    EXPECT_EQ(host.find(L'/'), std::wstring::npos);
+    EXPECT_EQ(host.find(L"\\.."), std::wstring::npos);
+    EXPECT_EQ(host.find(L"\\.\\"), std::wstring::npos);
+    EXPECT_EQ(std::wstring(WidePath(StringView("C:/short/../path")).Get()), L"C:/short/../path");
+#endif
 }
 
 } // namespace
