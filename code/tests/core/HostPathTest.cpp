@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,15 +84,15 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argum
 #ifdef _WIN32
     // The wide form, so that the host gets the names as they are rather than in its code page.
     std::vector<std::wstring> wide;
-    wide.push_back(L"\"" + fs::u8path(program).wstring() + L"\"");
+    wide.push_back(L"\"" + ScratchPath(program).wstring() + L"\"");
     for (const std::string& argument : arguments)
-        wide.push_back(fs::u8path(argument).wstring());
+        wide.push_back(ScratchPath(argument).wstring());
     std::vector<const wchar_t*> argv;
     for (const std::wstring& w : wide)
         argv.push_back(w.c_str());
     argv.push_back(nullptr);
     std::fflush(nullptr);
-    return int(_wspawnv(_P_WAIT, fs::u8path(program).wstring().c_str(), argv.data()));
+    return int(_wspawnv(_P_WAIT, ScratchPath(program).wstring().c_str(), argv.data()));
 #else
     std::vector<std::string> all{program};
     all.insert(all.end(), arguments.begin(), arguments.end());
@@ -110,17 +111,6 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argum
 #endif
 }
 
-void SetEnvironment(const char* name, const std::string& value) {
-#ifdef _WIN32
-    _putenv_s(name, value.c_str()); // the empty value removes the variable
-#else
-    if (value.empty())
-        unsetenv(name);
-    else
-        setenv(name, value.c_str(), 1);
-#endif
-}
-
 TEST(HostPath, FilesFoldersListingsAndRenames) {
     ScratchFolder scratch("hostpath-");
     ASSERT_FALSE(scratch.Path().empty());
@@ -131,13 +121,13 @@ TEST(HostPath, FilesFoldersListingsAndRenames) {
     ASSERT_TRUE(CreateHostDirectory(games.c_str()));
     ASSERT_TRUE(CreateHostDirectory(far.c_str()));
     // The host holds the names as written, not as bytes read in some code page.
-    EXPECT_TRUE(fs::is_directory(fs::u8path(base)));
-    EXPECT_TRUE(fs::is_directory(fs::u8path(games)));
-    EXPECT_TRUE(fs::is_directory(fs::u8path(far)));
+    EXPECT_TRUE(fs::is_directory(ScratchPath(base)));
+    EXPECT_TRUE(fs::is_directory(ScratchPath(games)));
+    EXPECT_TRUE(fs::is_directory(ScratchPath(far)));
 
     const std::string file = games + u8"/Grüße-Данные.txt";
     ASSERT_TRUE(WriteHost(file, "Wasser"));
-    EXPECT_TRUE(fs::is_regular_file(fs::u8path(file)));
+    EXPECT_TRUE(fs::is_regular_file(ScratchPath(file)));
     EXPECT_TRUE(HostFileExists(file.c_str()));
     EXPECT_EQ(ReadHost(file), "Wasser");
     ASSERT_TRUE(SetHostWriteTime(file, 86400));
@@ -176,10 +166,10 @@ TEST(HostPath, FilesFoldersListingsAndRenames) {
     ASSERT_TRUE(RenameHostFile(file.c_str(), renamed.c_str()));
     EXPECT_FALSE(HostFileExists(file.c_str()));
     EXPECT_EQ(ReadHost(renamed), "Wasser");
-    EXPECT_TRUE(fs::is_regular_file(fs::u8path(renamed)));
+    EXPECT_TRUE(fs::is_regular_file(ScratchPath(renamed)));
     EXPECT_EQ(ListHost(games), (std::map<std::string, uint32_t>{{u8"Ärger-Файл.json", kFileKindFile}}));
 
-    ASSERT_TRUE(fs::remove(fs::u8path(renamed)));
+    ASSERT_TRUE(RemoveTestTree(renamed));
     EXPECT_FALSE(HostFileExists(renamed.c_str()));
     EXPECT_EQ(GetHostFileInfo(renamed.c_str()).kind, kFileKindNone);
     EXPECT_TRUE(ListHost(games).empty());
@@ -188,10 +178,10 @@ TEST(HostPath, FilesFoldersListingsAndRenames) {
 // The program copies itself into such a folder and runs the copy, which reports its own path into a
 // file named by the environment: the path names the copy, in UTF-8.
 TEST(HostPath, ModulePathOfAProgramInSuchAFolder) {
-    const char* kReport = "AQUASIM_MODULE_PATH_REPORT";
-    if (const char* report = std::getenv(kReport)) {
+    const std::string kReport = "AQUASIM_MODULE_PATH_REPORT";
+    if (std::optional<std::string> report = EnvironmentValue(kReport)) {
         // The copy: it writes its path and ends at once, leaving no test summary behind.
-        bool written = WriteHost(report, GetCallerModulePath().CStr());
+        bool written = WriteHost(*report, GetCallerModulePath().CStr());
         std::fflush(nullptr);
         std::_Exit(written ? 0 : 3);
     }
@@ -202,22 +192,22 @@ TEST(HostPath, ModulePathOfAProgramInSuchAFolder) {
     const std::string name = program.substr(program.rfind('/') + 1);
     const std::string folder = scratch / (kGerman + "/" + u8"Программы");
     const std::string copy = folder + "/" + name;
-    std::error_code error;
-    fs::create_directories(fs::u8path(folder), error);
-    ASSERT_FALSE(error) << error.message();
-    fs::copy_file(fs::u8path(program), fs::u8path(copy), error);
-    ASSERT_FALSE(error) << error.message();
+    ASSERT_TRUE(MakeTestFolders(folder));
+    ASSERT_TRUE(CopyTestTree(program, copy));
 
     const std::string report = scratch / "report.txt";
-    SetEnvironment(kReport, report);
-    int status = RunProgram(copy, {"--gtest_filter=HostPath.ModulePathOfAProgramInSuchAFolder"});
-    SetEnvironment(kReport, "");
+    int status;
+    {
+        ScopedEnvironment reportTo(kReport, report);
+        status = RunProgram(copy, {"--gtest_filter=HostPath.ModulePathOfAProgramInSuchAFolder"});
+    }
     ASSERT_EQ(status, 0) << "the copy ran and wrote its report";
     const std::string reported = ReadHost(report);
     const std::string tail = "/" + kGerman + u8"/Программы/" + name;
     ASSERT_GE(reported.size(), tail.size()) << reported;
     EXPECT_EQ(reported.substr(reported.size() - tail.size()), tail);
-    EXPECT_TRUE(fs::equivalent(fs::u8path(reported), fs::u8path(copy), error)) << reported;
+    std::error_code error;
+    EXPECT_TRUE(fs::equivalent(ScratchPath(reported), ScratchPath(copy), error)) << reported;
 }
 
 // Deeper than Windows' plain paths reach (260 units for a file, 248 for a folder), as an install or
