@@ -37,10 +37,11 @@ TEST(SysUserFolderKinds, UnknownKindsAndMissingAudiencesGiveNoFolder) {
 #ifdef _WIN32
 namespace {
 
-// The profile folder as the environment names it, with "/" separators.
+// The profile folder as the environment names it, in UTF-8 with "/" separators; read in the wide
+// form, as a user's name may not fit the ANSI code page.
 std::string ProfileFromEnvironment() {
-    const char* profile = std::getenv("USERPROFILE");
-    std::string path = profile ? profile : "";
+    const wchar_t* profile = _wgetenv(L"USERPROFILE");
+    std::string path = profile ? std::filesystem::path(profile).u8string() : "";
     for (char& c : path)
         if (c == '\\')
             c = '/';
