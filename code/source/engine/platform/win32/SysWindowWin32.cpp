@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "core/SpinLock.h"
 #include "platform/win32/Win32Platform.h"
@@ -383,6 +384,27 @@ void SysQuit() {
     gRunFlag.store(false);
 }
 
+namespace {
+
+// The engine's texts are UTF-8, which the ANSI forms would read in the user's code page; a text
+// that is not UTF-8 comes out as the code page reads it, as before.
+std::wstring WideText(const char* text) {
+    int bytes = int(std::strlen(text));
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, bytes, nullptr, 0);
+    UINT codePage = CP_UTF8;
+    if (n <= 0 && bytes > 0) {
+        codePage = CP_ACP;
+        n = MultiByteToWideChar(codePage, 0, text, bytes, nullptr, 0);
+    }
+    std::wstring wide(size_t(n > 0 ? n : 0), L'\0');
+    if (n > 0)
+        MultiByteToWideChar(codePage, 0, text, bytes, &wide[0], n);
+    return wide;
+}
+
+}  // namespace
+
 bool SysShowNativeWarningBox(const char* caption, const char* text) {
-    return MessageBoxA(nullptr, text, caption, MB_TASKMODAL | MB_ICONWARNING | MB_OKCANCEL) == IDOK;
+    return MessageBoxW(nullptr, WideText(text).c_str(), WideText(caption).c_str(),
+                       MB_TASKMODAL | MB_ICONWARNING | MB_OKCANCEL) == IDOK;
 }
