@@ -4,7 +4,7 @@
 
 AQUASIM_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
                   zlib1g-dev zip libassimp-dev
-                  libsdl2-dev libx11-dev libxtst6 xvfb xauth
+                  libsdl2-dev libx11-dev libxtst6 libxdamage1 xvfb xauth
                   libgl1-mesa-dri libegl-mesa0 libglx-mesa0 libgl-dev libegl-dev libopengl-dev
                   imagemagick python3-pil sox xdotool
                   libfreetype-dev fonts-dejavu-core fonts-font-awesome

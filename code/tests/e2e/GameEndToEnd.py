@@ -6,7 +6,10 @@
 # registry's default size. Input goes through xdotool at pixel places computed from the UI units
 # the pages state in their head comments; screenshots come from ImageMagick's import and are
 # compared with the committed pictures in screens/ region by region. Every wait is on a condition
-# (a log line, a file, the screen) with a time limit, so a slow sanitizer build only takes longer.
+# (a log line, a file, the screen), and its limit counts the frames the game drew (FrameCounter.py)
+# as well as seconds, so a slow build or a loaded machine only makes the run take longer. Every
+# input waits until frames begun after it were drawn, so none meets a game that has not seen the
+# one before.
 #
 # Usage: GameEndToEnd.py PROGRAM REPO WORK [--rewrite]
 #   --rewrite (or AQUASIM_REWRITE_GOLDEN=1) writes the reference pictures anew: look at them before
@@ -22,12 +25,20 @@ import time
 
 from PIL import Image, ImageChops, ImageStat
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from FrameCounter import FrameCounter  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCREENS = os.path.join(HERE, "screens")
 APP_ID = "org.aquasim.aquasim"
 PICTURE_SCALE = 4            # reference pictures are kept at a quarter of the window's size
 STILL_TOLERANCE = 12         # per channel, on the reduced pictures: llvmpipe's rounding, not a change
-SLOW_FRAME = 1.0             # s: the longest frame of a sanitizer build on a loaded machine
+# The game caps a frame's time at 0.1 s: when frames come slower than ten a second, each advances
+# the game's clock by 0.1 s. A wait of t seconds therefore also waits for 10 t frames, which is the
+# same game time on any machine.
+FRAMES_A_SECOND = 10
+SEEN = 3                     # frames after an input, the last begun after the game read it
+STALL = 300                  # s without a single frame: the game is stuck, however loaded the machine
 STILL_OUTLIERS = 0.002       # share of pixels of a still region allowed beyond the tolerance
 SWIM_MEAN_TOLERANCE = 10     # per channel: the mean colour of a region where fish swim
 SWIM_SPREAD_TOLERANCE = 10   # per channel: its standard deviation
@@ -52,16 +63,30 @@ def check(condition, message):
     print("ok (%5.1f s): %s" % (time.monotonic() - STARTED, message), flush=True)
 
 
-def wait_until(what, test, limit):
-    """Polls test() until it gives a true value (returned) or the limit in seconds passes."""
-    end = time.monotonic() + limit
+def wait_until(what, test, limit, run=None):
+    """Polls test() until it gives a true value (returned). Gives up once limit seconds have passed
+    and, given a run whose window shows, its window has also drawn FRAMES_A_SECOND frames a second
+    of the limit since the wait began."""
+    start = time.monotonic()
+    first = run.drawn() if run else 0
     while True:
         value = test()
         if value:
             return value
-        if time.monotonic() > end:
-            raise Failure("timed out after %d s waiting for %s" % (limit, what))
-        time.sleep(0.1)
+        if time.monotonic() - start > limit:
+            if run is None:
+                raise Failure("timed out after %d s waiting for %s" % (limit, what))
+            drawn = run.drawn() - first
+            if drawn >= FRAMES_A_SECOND * limit:
+                raise Failure("timed out after %d s and %d frames waiting for %s"
+                              % (time.monotonic() - start, drawn, what))
+        if run:
+            if run.exited():
+                raise Failure("the program ended while waiting for %s:\n%s" % (what, run.text()[-4000:]))
+            run.drawn()
+            run.counter.wait(0.1)
+        else:
+            time.sleep(0.1)
 
 
 def read_json(path):
@@ -232,9 +257,10 @@ def tank_shown(run, box):
 
 
 def swimming(run, box):
-    """Two screenshots a second apart when they differ a little inside box (fish, not the camera)."""
+    """Two screenshots a second of game time apart when they differ a little inside box (fish, not
+    the camera)."""
     one = run.shot()
-    time.sleep(1.0)
+    run.pass_time(1.0)
     two = run.shot()
     mean, moved = mean_difference(one, two, box)
     return (one, two) if mean < SWIM_REST and moved > SWIM_CHANGED else None
@@ -265,15 +291,47 @@ class Program:
         self.process = subprocess.Popen([os.path.join(folder, "bin", "aquasim")], cwd=os.path.join(folder, "bin"),
                                         env=env, stdout=self.log, stderr=subprocess.STDOUT)
         self.window = None
+        self.counter = None
 
     def text(self):
         with open(self.log_path, errors="replace") as f:
             return f.read()
 
     def wait_for_text(self, pattern, limit, after=0):
-        return wait_until("%r in the log" % pattern,
-                          lambda: self.text().find(pattern, after) >= 0 or self.exited(), limit) \
-            and self.text().find(pattern, after) >= 0
+        return wait_until("%r in the log" % pattern, lambda: self.text().find(pattern, after) >= 0, limit, self)
+
+    def watch_frames(self, wid):
+        """Counts the frames drawn in the window found from now on."""
+        self.wid = wid
+        self.counter = FrameCounter(wid)
+        self.last_frame = (0, time.monotonic())
+
+    def drawn(self):
+        """The frames the window has drawn since it was found. Fails when none came for STALL
+        seconds."""
+        n = self.counter.frames()
+        now = time.monotonic()
+        if n != self.last_frame[0]:
+            self.last_frame = (n, now)
+        elif now - self.last_frame[1] > STALL:
+            raise Failure("the game drew no frame for %d s" % STALL)
+        return n
+
+    def wait_frames(self, n):
+        """Waits until the window has drawn n frames counted after this call."""
+        goal = self.counter.mark() + n
+        while self.drawn() < goal:
+            if self.exited():
+                raise Failure("the program ended:\n" + self.text()[-4000:])
+            self.counter.wait(0.05)
+
+    def pass_time(self, seconds):
+        """Waits for seconds of the game's time: at least as long, and FRAMES_A_SECOND frames each."""
+        end = time.monotonic() + seconds
+        self.wait_frames(int(round(FRAMES_A_SECOND * seconds)))
+        rest = end - time.monotonic()
+        if rest > 0:
+            time.sleep(rest)
 
     def exited(self):
         return self.process.poll() is not None
@@ -299,7 +357,7 @@ class Program:
                           % (failure, os.environ.get("DISPLAY"), last.get("stderr", ""), r.stdout.strip()))
         geometry = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", wid).split())
         self.window = (int(geometry["X"]), int(geometry["Y"]), int(geometry["WIDTH"]), int(geometry["HEIGHT"]))
-        self.wid = wid
+        self.watch_frames(wid)
         return self.window
 
     def shot(self, path=None):
@@ -324,8 +382,8 @@ class Program:
 
 class Player:
     """Mouse and keyboard through xdotool, at UI places of the program's window. Every input is
-    followed by a few frames of the program (seen as new pictures on the screen), so that the
-    next one meets a page that has taken it in, however fast or slow the build draws."""
+    followed by SEEN frames of the program counted after it, so that the next one meets a page that
+    has taken it in, however fast or slow the build draws."""
 
     def __init__(self, program, units):
         self.program = program
@@ -336,20 +394,14 @@ class Player:
         wx, wy = self.program.window[0], self.program.window[1]
         return wx + px, wy + py
 
-    def frames(self, n=2):
-        """Waits until the window has shown n new pictures: the second new picture comes from a
-        frame that began after this call, so it has seen the input sent before. A still screen
-        ends the wait after SLOW_FRAME a frame."""
-        end = time.monotonic() + SLOW_FRAME * n
-        last = self.program.shot()
-        seen = 0
-        while seen < n and time.monotonic() < end:
-            shot = self.program.shot()
-            if ImageChops.difference(shot, last).getbbox():
-                seen += 1
-                last = shot
+    def frames(self, n=SEEN):
+        """Waits until the window has drawn n frames after the input sent before this call. xdotool
+        returns once the server has the input; a frame counted after that may have been under way
+        before, but the one after it began later and read the input (the third leaves room for
+        the frames the server may still hold when the count is taken)."""
+        self.program.wait_frames(n)
 
-    def move(self, x, y, frames=2):
+    def move(self, x, y, frames=SEEN):
         sx, sy = self.at(x, y)
         xdotool("mousemove", "--sync", sx, sy)
         self.frames(frames)
@@ -367,7 +419,7 @@ class Player:
         """Clicks at place and waits until box (pixels) changes visibly."""
         before = self.program.shot()
         self.click(place)
-        wait_until(what, lambda: mean_difference(self.program.shot(), before, box)[0] > 8, limit)
+        wait_until(what, lambda: mean_difference(self.program.shot(), before, box)[0] > 8, limit, self.program)
 
     def drag(self, start, end, steps=8):
         """Presses at start, moves to end in steps and releases, each step in frames of its own."""
@@ -381,7 +433,16 @@ class Player:
         self.frames()
 
     def type(self, text):
-        xdotool("type", "--delay", 60, text)
+        """Types text; the keys wait in the game's queue, however many frames they take."""
+        xdotool("type", "--delay", 20, text)
+        self.frames()
+
+    def double_click(self):
+        """Two clicks where the pointer is, as fast as xdotool sends them: the game takes two
+        presses for a double click only within half a second of each other as it reads them, and
+        presses read in one frame always are."""
+        xdotool("click", "--repeat", 2, "--delay", 1, 1)
+        self.frames()
 
     def key(self, name):
         xdotool("key", name)
@@ -445,12 +506,12 @@ def settle(run, box, what, limit, quiet=2.0):
     last = [run.shot()]
 
     def rested():
-        time.sleep(0.5)
+        run.pass_time(0.5)
         shot = run.shot()
         mean, _ = mean_difference(shot, last[0], box)
         last[0] = shot
         return shot if mean < quiet else None
-    return wait_until(what, rested, limit)
+    return wait_until(what, rested, limit, run)
 
 
 def looks_like(run, golden_name, box, limit, what):
@@ -458,7 +519,7 @@ def looks_like(run, golden_name, box, limit, what):
     path = os.path.join(SCREENS, golden_name + ".png")
     if not os.path.exists(path):
         # No reference yet (a rewrite): something drawn there, then at rest.
-        wait_until(what, lambda: max(ImageStat.Stat(run.shot().crop(box)).mean) > 40, limit)
+        wait_until(what, lambda: max(ImageStat.Stat(run.shot().crop(box)).mean) > 40, limit, run)
         return settle(run, box, what, limit)
     reference = Image.open(path).convert("RGB")
 
@@ -466,7 +527,7 @@ def looks_like(run, golden_name, box, limit, what):
         shot = run.shot()
         share, _ = still_difference(reduced(shot), reference, scaled_box(box))
         return shot if share <= STILL_OUTLIERS else None
-    return wait_until(what, matches, limit)
+    return wait_until(what, matches, limit, run)
 
 
 class Console:
@@ -491,7 +552,7 @@ class Console:
     def open(self):
         self.closed = self.run.shot()
         self.player.key("F10")
-        wait_until("the console open", self.band_over_strip, 30)
+        wait_until("the console open", self.band_over_strip, 30, self.run)
         self.player.click((self.player.units.W * 0.7, 0.25))
 
     def close(self):
@@ -501,7 +562,7 @@ class Console:
         opened = self.run.shot()
         self.player.key("F10")
         wait_until("the console closed",
-                   lambda: mean_difference(self.run.shot(), opened, self.strip)[0] > 10, 30)
+                   lambda: mean_difference(self.run.shot(), opened, self.strip)[0] > 10, 30, self.run)
 
     def enter(self, line, expect=None, limit=20):
         before = len(self.run.text())
@@ -512,7 +573,7 @@ class Console:
             return None
         pattern = re.compile(expect)
         return wait_until("%r after the console line" % expect,
-                          lambda: pattern.search(self.run.text(), before), limit)
+                          lambda: pattern.search(self.run.text(), before), limit, self.run)
 
 
 def accept_first_quest(run, pages, units, player, out):
@@ -527,7 +588,7 @@ def accept_first_quest(run, pages, units, player, out):
     player.click(pages["overlay.ui"].centre(14, units))
     player.move(units.W / 2, units.H / 2)
     wait_until("the first quest offered on the quests page",
-               lambda: mean_difference(run.shot(), empty, button)[0] > 10, 240)
+               lambda: mean_difference(run.shot(), empty, button)[0] > 10, 240, run)
     player.click(pages["overlay.ui"].centre(12, units))
     player.move(units.W / 2, units.H / 2)
     shown = run.shot(os.path.join(out, "quest-offered.png"))
@@ -535,7 +596,7 @@ def accept_first_quest(run, pages, units, player, out):
     player.click(accept)
     player.move(units.W / 2, units.H / 2)
     wait_until("the offer gone from the quests page",
-               lambda: mean_difference(run.shot(), shown, button)[0] > 10, 30)
+               lambda: mean_difference(run.shot(), shown, button)[0] > 10, 30, run)
     run.shot(os.path.join(out, "quest-accepted.png"))
     check(True, "a click on Accept takes the quest: the offer leaves the quests page")
     player.click(pages["overlay.ui"].centre(34, units))
@@ -589,7 +650,7 @@ def quit_back_and_settings(run, pages, units, player):
     settle(run, settings_panel, "the settings page at rest", 30, quiet=1.0)
     check(not toggle_shown_on(run, units), "a new game shows the biological names off")
     player.click(pages["settings.ui"].centre(SETTING_ID, units))
-    wait_until("the names toggle shown on", lambda: toggle_shown_on(run, units), 10)
+    wait_until("the names toggle shown on", lambda: toggle_shown_on(run, units), 10, run)
     check(True, "one click on the biological names turns the toggle on, shown at once")
     run.shot(os.path.join(os.path.dirname(run.log_path), "7-settings.png"))
     player.click_and_see(pages["settings.ui"].centre(308, units), settings_panel, "the start page again")
@@ -606,7 +667,7 @@ def setting_read_back(run, pages, units, player, saves):
     check(value == 1, "the saved profile holds the biological names on (%r)" % value)
     settings_panel = units.box(18.5, 7, 45.5, 27.5)
     player.click_and_see(pages["start.ui"].centre(103, units), settings_panel, "the settings page")
-    wait_until("the names toggle shown on after the restart", lambda: toggle_shown_on(run, units), 30)
+    wait_until("the names toggle shown on after the restart", lambda: toggle_shown_on(run, units), 30, run)
     check(True, "the settings page shows the biological names on after the restart")
     player.click_and_see(pages["settings.ui"].centre(308, units), settings_panel, "the start page")
 
@@ -655,6 +716,25 @@ def bind_keysyms(*names):
     x11.XCloseDisplay(display)
 
 
+def keys_without_repeat():
+    """Turns the display's key repeat off: on a loaded machine xdotool may hold a key down longer
+    than the repeat delay between its press and its release, and the game would read the letter
+    twice."""
+    import ctypes
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XAutoRepeatOff.argtypes = [ctypes.c_void_p]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise Failure("no X display to set the keyboard of")
+    x11.XAutoRepeatOff(display)
+    x11.XSync(display, 0)
+    x11.XCloseDisplay(display)
+
+
 def check_name_saved(profile):
     """The name reaches the field whole; the field keeps letters from 128 up as character
     references, which the UI's fonts draw."""
@@ -682,8 +762,7 @@ def put_away_and_double_click(run, pages, player, units, out, base_inventory):
     index = icons.index(PLACED)
     icon = (0.5 + 2.0 + index * 4.4, 3.5)
     player.move(*icon)
-    xdotool("click", "--repeat", 2, "--delay", 120, 1)
-    player.frames(4)
+    player.double_click()
     console.open()
     found = console.enter('println("placed " ~ game.FindInventoryItem(%d).location ~ " " ~ '
                           'game.FindInventoryItem(%d).position.x ~ " " ~ game.FindInventoryItem(%d).position.y ~ " " ~ '
@@ -705,7 +784,7 @@ def check_placed_saved(inventory):
 
 def run_first(run, pages, golden, out, saves):
     # 1. The window at the default size shows the start page over the idle water.
-    window = run.find_window(120)
+    window = run.find_window(600)
     check(window[2:] == (1280, 720), "the window has the default size 1280 x 720 (%d x %d)" % window[2:])
     units = UiUnits(window[2], window[3])
     player = Player(run, units)
@@ -726,11 +805,10 @@ def run_first(run, pages, golden, out, saves):
     start_button = units.box(24, 10.6, 40, 12.8)
     greyed = shot.crop(start_button)
     wait_until("the name in the field", lambda: mean_difference(run.shot().crop(start_button), greyed,
-               (0, 0, greyed.width, greyed.height))[0] > 10, 20)
+               (0, 0, greyed.width, greyed.height))[0] > 10, 20, run)
     player.click(pages["newgame.ui"].centre(203, units))
     wait_until("the slot's files", lambda: all(os.path.exists(os.path.join(saves, n))
-               for n in ("profiles.json", "inventory.json", "tanks.json")), 30)
-    time.sleep(0.5)   # the last of the three files written whole
+               for n in ("profiles.json", "inventory.json", "tanks.json")), 30, run)
     base_profile = saved(saves, "profiles.json")
     check_name_saved(base_profile)
     base_inventory = saved(saves, "inventory.json")
@@ -747,8 +825,8 @@ def run_first(run, pages, golden, out, saves):
         hud_still.append(("the care bar's %s button" % name, units.box(left + 0.3, 0.8, left + 5.7, 2.2)))
     # The worker fills the tank; its first frames are slow, then the camera flies in and comes to
     # rest while the fish swim: two screenshots a second apart differ a little inside the water.
-    wait_until("the tank filled", lambda: tank_shown(run, water), 120)
-    pair = wait_until("the camera at rest over swimming fish", lambda: swimming(run, water), 120)
+    wait_until("the tank filled", lambda: tank_shown(run, water), 120, run)
+    pair = wait_until("the camera at rest over swimming fish", lambda: swimming(run, water), 120, run)
     one, two = pair
     one.save(os.path.join(out, "2-tank-a.png"))
     two.save(os.path.join(out, "2-tank-b.png"))
@@ -771,7 +849,7 @@ def run_first(run, pages, golden, out, saves):
     player.move(W / 2, H / 2)      # off the button: its preview panel goes
     surface = units.box(0, H - 12, W, H - 2.2)
     flakes = wait_until("flakes near the surface",
-                        lambda: flakes_seen(before, run.shot(os.path.join(out, "3-feed.png")), surface), 30)
+                        lambda: flakes_seen(before, run.shot(os.path.join(out, "3-feed.png")), surface), 30, run)
     check(flakes, "flakes appear near the surface (%d pixels of their colour)" % flakes)
     player.click(pages["overlay.ui"].centre(12, units))
 
@@ -817,7 +895,7 @@ def run_first(run, pages, golden, out, saves):
     golden.compare("quit", shot, [("the question", quit_panel)], "quit page")
     quit_back_and_settings(run, pages, units, player)
     player.click(pages["quit.ui"].centre(401, units))
-    code = run.wait_exit(60)
+    code = run.wait_exit(300)
     check(code == 0, "the program exits with 0 (%d)" % code)
     check("\n---- Finished ----\n" in run.text(), "the program prints ---- Finished ---- on its way out")
     for n, written in files_written.items():
@@ -844,7 +922,7 @@ def run_first(run, pages, golden, out, saves):
 
 def run_second(run, pages, golden, out, saves, plant_at):
     """8. A second run reopens the same tank with the plant where it was left, and quits again."""
-    window = run.find_window(120)
+    window = run.find_window(600)
     units = UiUnits(window[2], window[3])
     player = Player(run, units)
     # The pointer off the menu, whose buttons light up under it: it is still where the first run's
@@ -862,13 +940,13 @@ def run_second(run, pages, golden, out, saves, plant_at):
         a = ImageStat.Stat(shot.crop(button(102))).mean
         b = ImageStat.Stat(shot.crop(button(103))).mean
         return max(abs(p - q) for p, q in zip(a, b)) < 16 and b[2] > b[0] + 40
-    wait_until("the start page with Continue", continue_shown, 120)
+    wait_until("the start page with Continue", continue_shown, 120, run)
     check(True, "the second run's start page offers Continue")
     setting_read_back(run, pages, units, player, saves)
     player.click(pages["start.ui"].centre(102, units))
     W, H = units.W, units.H
     water = units.box(0, 2.6, W, H - 2.2)
-    wait_until("the tank filled", lambda: tank_shown(run, water), 120)
+    wait_until("the tank filled", lambda: tank_shown(run, water), 120, run)
     console = Console(run, player)
     console.open()
     found = console.enter('println("plant at " ~ game.FindInventoryItem(%d).position.x ~ " " ~ '
@@ -884,7 +962,7 @@ def run_second(run, pages, golden, out, saves, plant_at):
     player.click(pages["overlay.ui"].centre(23, units))
     looks_like(run, "quit", units.box(21, 12.6, 43, 21.6), 30, "the quit page")
     player.click(pages["quit.ui"].centre(401, units))
-    code = run.wait_exit(60)
+    code = run.wait_exit(300)
     check(code == 0 and "\n---- Finished ----\n" in run.text(), "the second run quits normally")
     inventory = saved(saves, "inventory.json")
     again = item(inventory, PLANT)["position"]
@@ -919,6 +997,7 @@ def main(argv):
     pages = {name: Page(game_repo, name) for name in ("start.ui", "newgame.ui", "overlay.ui", "editor.ui", "quit.ui", "settings.ui")}
     runs = []
     try:
+        keys_without_repeat()
         first = Program(folder, env, out, "run1")
         runs.append(first)
         plant_at = run_first(first, pages, golden, out, saves)

@@ -103,7 +103,7 @@ class WineProgram(e2e.Program):
         check(border >= 0 and caption >= 0,
               "the window's outer size %d x %d holds a client area of %d x %d" % (w, h, CLIENT[0], CLIENT[1]))
         self.window = (x + border, y + border + caption, CLIENT[0], CLIENT[1])
-        self.wid = wid
+        self.watch_frames(wid)
         return self.window
 
     def kill(self):
@@ -117,13 +117,13 @@ def quit_through_menu(run, pages, units, player):
     player.click(pages["overlay.ui"].centre(23, units))
     e2e.looks_like(run, "quit", units.box(21, 12.6, 43, 21.6), 60, "the quit page")
     player.click(pages["quit.ui"].centre(401, units))
-    code = run.wait_exit(120)
+    code = run.wait_exit(300)
     check(code == 0, "the program exits with 0 (%d)" % code)
     check("\n---- Finished ----\n" in run.text(), "the program prints ---- Finished ---- on its way out")
 
 
 def run_first(run, pages, golden, out):
-    window = run.find_window(180)
+    window = run.find_window(600)
     units = e2e.UiUnits(window[2], window[3])
     player = e2e.Player(run, units)
     # The pointer where the reference pictures have it: at the centre of the window.
@@ -141,13 +141,13 @@ def run_first(run, pages, golden, out):
     start_button = units.box(24, 10.6, 40, 12.8)
     greyed = shot.crop(start_button)
     wait_until("the name in the field", lambda: e2e.mean_difference(run.shot().crop(start_button), greyed,
-               (0, 0, greyed.width, greyed.height))[0] > 10, 30)
+               (0, 0, greyed.width, greyed.height))[0] > 10, 30, run)
     player.click(pages["newgame.ui"].centre(203, units))
 
     W, H = units.W, units.H
     water = units.box(0, 2.6, W, H - 2.2)
-    wait_until("the tank filled", lambda: e2e.tank_shown(run, water), 180)
-    one, two = wait_until("the camera at rest over swimming fish", lambda: e2e.swimming(run, water), 180)
+    wait_until("the tank filled", lambda: e2e.tank_shown(run, water), 180, run)
+    one, two = wait_until("the camera at rest over swimming fish", lambda: e2e.swimming(run, water), 180, run)
     one.save(os.path.join(out, "2-tank-a.png"))
     two.save(os.path.join(out, "2-tank-b.png"))
     mean, moved = e2e.mean_difference(one, two, water)
@@ -168,7 +168,7 @@ def check_saves(saves):
 
 
 def run_second(run, pages, out):
-    window = run.find_window(180)
+    window = run.find_window(600)
     units = e2e.UiUnits(window[2], window[3])
     player = e2e.Player(run, units)
     # The pointer off the menu, whose buttons light up under it.
@@ -185,12 +185,12 @@ def run_second(run, pages, out):
         a = e2e.ImageStat.Stat(shot.crop(button(102))).mean
         b = e2e.ImageStat.Stat(shot.crop(button(103))).mean
         return max(abs(p - q) for p, q in zip(a, b)) < 16 and b[2] > b[0] + 40
-    wait_until("the start page with Continue", continue_shown, 180)
+    wait_until("the start page with Continue", continue_shown, 180, run)
     check(True, "the second run's start page offers Continue")
     player.click(pages["start.ui"].centre(102, units))
     water = units.box(0, 2.6, units.W, units.H - 2.2)
-    wait_until("the tank filled", lambda: e2e.tank_shown(run, water), 180)
-    wait_until("the swimming fish of the reopened tank", lambda: e2e.swimming(run, water), 180)
+    wait_until("the tank filled", lambda: e2e.tank_shown(run, water), 180, run)
+    wait_until("the swimming fish of the reopened tank", lambda: e2e.swimming(run, water), 180, run)
     check(True, "the saved tank reopens and its fish swim")
     run.shot(os.path.join(out, "3-reopened.png"))
     quit_through_menu(run, pages, units, player)
@@ -209,6 +209,7 @@ def main(argv):
     pages = {name: e2e.Page(game_repo, name) for name in ("start.ui", "newgame.ui", "overlay.ui", "quit.ui")}
     runs = []
     try:
+        e2e.keys_without_repeat()
         saves = os.path.join(profile_folder(env), "Saved Games", e2e.APP_ID, "1")
         first = WineProgram(folder, env, out, "run1")
         runs.append(first)
