@@ -54,6 +54,9 @@ void Xdotool(const std::vector<std::string>& arguments) {
 #endif
 }
 
+// The longest wait for input sent to arrive.
+const int kEventLimitMs = 60000;
+
 int64_t MsFromNow(int ms) {
     return PerfCounter() + int64_t(ms) * PerfFrequency() / 1000;
 }
@@ -88,13 +91,14 @@ struct InputRecorder {
             n += e.type == type;
         return n;
     }
-    // Clears the record, runs the action, then pumps until count events arrived (or 5 s) and a
-    // little longer, so that unexpected extra events show.
+    // Clears the record, runs the action, then pumps until count events arrived and a little
+    // longer, so that unexpected extra events show. The limit only ends a run whose events never
+    // come: on a loaded machine starting xdotool alone can take seconds.
     std::vector<WindowEvent> Collect(const std::function<void()>& action, size_t count) {
         Settle(20);
         events.clear();
         action();
-        int64_t end = MsFromNow(5000);
+        int64_t end = MsFromNow(kEventLimitMs);
         while (events.size() < count && PerfCounter() < end) {
             SysTestPumpPass();
             SleepMs(1);
@@ -206,7 +210,7 @@ TEST_F(SysRealInputContract, KeyStateWhileHeldAndNoneForUnmappedCodes) {
     SysIsKeyDown(kKey_A);  // clears the report of an earlier press
     EXPECT_EQ(SysIsKeyDown(kKey_A), 0);
     Xdotool({"keyup", "shift"});
-    int64_t end = MsFromNow(5000);
+    int64_t end = MsFromNow(kEventLimitMs);
     while (SysIsKeyDown(kKey_Shift) != 0 && PerfCounter() < end)
         Settle(10);
     EXPECT_EQ(SysIsKeyDown(kKey_Shift), 0) << "released, and the press already reported";

@@ -140,13 +140,14 @@ protected:
             SleepMs(1);
         }
     }
-    // Clears the record, runs the action, then pumps until count events arrived (or 2 s) and a
-    // little longer so that unexpected extra events show.
+    // Clears the record, runs the action, then pumps until count events arrived and a little
+    // longer so that unexpected extra events show. The limit only ends a run whose events never
+    // come, however loaded the machine.
     static std::vector<WindowEvent> Collect(const std::function<void()>& action, size_t count) {
         Settle(20);
         gEvents.clear();
         action();
-        int64_t end = PerfCounter() + 2 * PerfFrequency();
+        int64_t end = PerfCounter() + 60 * PerfFrequency();
         while (gEvents.size() < count && PerfCounter() < end) {
             SysTestPumpPass();
             SleepMs(1);
