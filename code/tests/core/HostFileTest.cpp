@@ -12,7 +12,9 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -289,5 +291,63 @@ TEST_F(HostFileTest, OpenFilesShareAsTheHostAllows) {
     CloseHostFile(reader2);
     CloseHostFile(writer);
 }
+
+// A hold keeps every other taker off until it is released; the file stays and can be held again.
+// A folder that refuses the file is no hold taken elsewhere.
+TEST_F(HostFileTest, AHeldFileRefusesEveryOtherHolderUntilReleased) {
+    const std::string path = PathOf("game.lock");
+    bool elsewhere = true;
+    HostFileLock* first = LockHostFile(path.c_str(), elsewhere);
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(elsewhere);
+    HostFileLock* second = LockHostFile(path.c_str(), elsewhere);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_TRUE(elsewhere);
+    UnlockHostFile(second);
+    UnlockHostFile(first);
+    EXPECT_TRUE(HostFileExists(path.c_str()));
+    HostFileLock* again = LockHostFile(path.c_str(), elsewhere);
+    EXPECT_NE(again, nullptr) << "free once released";
+    EXPECT_FALSE(elsewhere);
+    UnlockHostFile(again);
+
+    elsewhere = true;
+    EXPECT_EQ(LockHostFile(PathOf("no-such-folder/game.lock").c_str(), elsewhere), nullptr);
+    EXPECT_FALSE(elsewhere);
+    UnlockHostFile(nullptr);
+}
+
+#ifndef _WIN32
+// A hold of a process killed outright ends with it: the next taker gets the file at once.
+TEST_F(HostFileTest, AHoldEndsWithAKilledProcess) {
+    const std::string path = PathOf("game.lock");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool elsewhere = false;
+        const char answer = LockHostFile(path.c_str(), elsewhere) ? 'y' : 'n';
+        if (write(ready[1], &answer, 1) != 1)
+            _exit(1);
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    close(ready[0]);
+    bool elsewhere = false;
+    EXPECT_EQ(answer, 'y');
+    EXPECT_EQ(LockHostFile(path.c_str(), elsewhere), nullptr);
+    EXPECT_TRUE(elsewhere) << "held by the other process";
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    HostFileLock* after = LockHostFile(path.c_str(), elsewhere);
+    EXPECT_NE(after, nullptr) << "a killed holder leaves no hold behind";
+    UnlockHostFile(after);
+}
+#endif
 
 } // namespace

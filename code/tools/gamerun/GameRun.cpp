@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     run.speed = speed;
     run.afterFrame = GameHeadlessPlayer::Hook;
     run.user = &player;
-    GameHeadless::RunFrames(run);
+    const bool ran = GameHeadless::RunFrames(run);
     ReleaseEngineGlobals();
-    return 0;
+    return ran ? 0 : 1;
 }

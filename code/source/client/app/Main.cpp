@@ -25,7 +25,16 @@ int main() {
 
     GameHeadlessLoop::HoldSignals();
     game.ReadWindowSettings();
-    game.Startup();
+    if (!game.Startup()) {
+        // The log has said why; the player who started the game from a menu sees it too.
+        SysMessageBox("Aquasim", "The game is already running on this computer's saved games. "
+                                 "Close it before starting the game again.");
+        game.platform = nullptr;
+        game.presentation = nullptr;
+        platform.SetPresentation(nullptr);
+        ReleaseEngineGlobals();
+        return 1;
+    }
     if (presentation.HasWindow()) {
         // SIGINT and SIGTERM arrive as the window's close, through the video system's own handlers.
         GameHeadlessLoop::ReleaseSignals();

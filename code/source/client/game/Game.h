@@ -24,6 +24,7 @@ class GamePlatform;
 class GamePresentation;
 class Worker;
 struct GameStartupFolders;
+struct HostFileLock;
 
 // Member table: 46 built-ins, then 41 variables.
 const uint32_t kGameBuiltinCount = 46;
@@ -146,18 +147,29 @@ public:
     // and binds them to the calling thread, then loads game.ini, starts the renderer, loads the
     // thermodynamic data, runs Setup (and full screen when asked), loads ground, prototypes and
     // quests, the profile (reopening its last tank), registers the game log, starts the worker and
-    // the sound. Nothing is checked: what fails to load leaves its database empty.
-    void Startup();   // on GameStartupFolders::ForProgram
-    void Startup(const GameStartupFolders& folders);
+    // the sound. Nothing is checked: what fails to load leaves its database empty. First of all it
+    // holds the save folder's "game.lock" (making the folder when missing) for the life of the game:
+    // when another game holds it, start-up logs why and answers false having started nothing, and
+    // Shutdown must not follow. A folder where the hold cannot be made is used without one.
+    bool Startup();   // on GameStartupFolders::ForProgram
+    bool Startup(const GameStartupFolders& folders);
     // Stops the sound and the worker, unregisters the game log, stores the last tank, drops the
     // HUD's and camera's actors, saves the profile, resets the databases, releases the resources
-    // and the thermodynamic data, shuts the renderer down and drops the configuration. Every step
-    // runs whatever the state.
+    // and the thermodynamic data, shuts the renderer down and drops the configuration, and lets the
+    // save folder go. Every step runs whatever the state.
     void Shutdown();
+    // Saves as shutdown would at this moment (the tank on screen as the last tank, then the whole
+    // profile) and starts the next autosave period; logs "Saved the game in " and the slot folder
+    // when every file was written. Nothing without a profile.
+    void Autosave();
 
     // The frame (GameUpdate.cpp). A speed that is not finite or below 0 counts as 0 throughout.
-    // The per-frame update: pending profile switch, dt, the pause rule, clock and tank steps (a tank
-    // on screen, not in screensaver mode), camera, presentation and sounds, OnFrameUpdate.
+    // The per-frame update: pending profile switch, the autosave, dt, the pause rule, clock and tank
+    // steps (a tank on screen, not in screensaver mode), camera, presentation and sounds,
+    // OnFrameUpdate. The autosave comes when the page turns from one of play to a menu page (one
+    // that pauses the game) and whenever "game:autosave_seconds" of game.ini (300 when missing or
+    // below 1) of real time have passed since the last save or profile load, counted on the host's
+    // counter whatever the page, the pause or the game speed.
     void Update(double frameSeconds);
     // Drains the worker's results, then draws the frame.
     void FinishFrame();
@@ -180,6 +192,8 @@ public:
     double GameSpeed() const;
     // The pause rule of this frame from fforward, weeklypending and the page's path.
     bool PauseRuleHolds() const;
+    // True when the page's path names one of the pages that pause the game (the menus).
+    bool MenuPageShown() const;
 
     // Inventory and tank items (GameInventory.cpp). Refusals are log lines that change nothing.
     // Adds the tank to the tank database (its record built) and tells the listeners; an id held
@@ -298,6 +312,9 @@ public:
     GameLog gameLog{*this};
     int32_t pendingProfileSlot = 0;            // a requested profile switch; 0 = none
     int32_t openTankRequest = 0;               // the open-tank request whose tank is attached; 0 = none
+    HostFileLock* saveFolderLock = nullptr;    // the save folder's "game.lock" while this game holds it
+    int64_t lastSaveCounter = 0;               // PerfCounter at the last save or profile load
+    bool playingBefore = false;                // the last frame's page was one of play, not a menu
 
     // Seams to the services above the game state; null until start-up fills them.
     GamePresentation* presentation = nullptr;

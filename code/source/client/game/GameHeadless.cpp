@@ -19,7 +19,7 @@ void AwaitWorker(const Worker& worker) {
 
 }  // namespace
 
-void GameHeadless::RunFrames(const GameHeadlessRun& run) {
+bool GameHeadless::RunFrames(const GameHeadlessRun& run) {
     Game& game = GameInstance();
     GamePlatform* const oldPlatform = game.platform;
     GamePresentation* const oldPresentation = game.presentation;
@@ -37,21 +37,24 @@ void GameHeadless::RunFrames(const GameHeadlessRun& run) {
     folders.repo.AppendChar('/');
     folders.saves = run.saves;
     game.ReadWindowSettings();
-    game.Startup(folders);
-    GameSetNumber(game.fforward, run.speed);
-    for (uint32_t i = 0; i < run.frames && !platform.QuitRequested(); ++i) {
-        AwaitWorker(worker);
-        game.Update(run.dt);
-        game.UpdateScriptVariables();
-        game.FinishFrame();
-        if (run.afterFrame)
-            run.afterFrame(game, run.user);
+    const bool started = game.Startup(folders);
+    if (started) {
+        GameSetNumber(game.fforward, run.speed);
+        for (uint32_t i = 0; i < run.frames && !platform.QuitRequested(); ++i) {
+            AwaitWorker(worker);
+            game.Update(run.dt);
+            game.UpdateScriptVariables();
+            game.FinishFrame();
+            if (run.afterFrame)
+                run.afterFrame(game, run.user);
+        }
+        game.Shutdown();
+        game.WriteWindowSettings();
     }
-    game.Shutdown();
-    game.WriteWindowSettings();
 
     game.platform = oldPlatform;
     game.presentation = oldPresentation;
     game.worker = oldWorker;
     SetCurrentFsSystem(nullptr);
+    return started;
 }

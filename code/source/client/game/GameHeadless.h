@@ -25,6 +25,6 @@ public:
     // UpdateScriptVariables, FinishFrame, the hook), shutdown, the settings written back; then the
     // game's seams are put back and the file system unbound. Before each frame it waits (up to
     // 10 s) until the worker has answered what was posted, so a run does not depend on the
-    // machine's speed.
-    static void RunFrames(const GameHeadlessRun& run);
+    // machine's speed. False, with nothing run, when another game holds the save folder.
+    static bool RunFrames(const GameHeadlessRun& run);
 };

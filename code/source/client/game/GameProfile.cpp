@@ -3,12 +3,14 @@
 
 #include "core/DbResource.h"
 #include "core/FsSystem.h"
+#include "core/HostServices.h"
 #include "core/Log.h"
 #include "core/NumberFormat.h"
 #include "game/Game.h"
 #include "game/GameBuiltins.h"
 #include "game/Worker.h"
 #include "gamedb/GameDatabases.h"
+#include "gamedb/GameDb.h"
 
 namespace {
 
@@ -95,6 +97,7 @@ void Game::LoadProfile(bool reopenLastTank) {
         if (open != 0 && tankDb.Contains(uint32_t(open)) && worker)
             PostOpenTank(open);
     }
+    lastSaveCounter = PerfCounter();   // what was just loaded is saved
 }
 
 void Game::SaveProfile() {
@@ -103,6 +106,22 @@ void Game::SaveProfile() {
     tankDb.Save();
     inventoryDb.Save();
     profileDb.Save();
+}
+
+void Game::Autosave() {
+    lastSaveCounter = PerfCounter();
+    if (profileDb.Count() == 0)
+        return;
+    // Saving leaves the documents as they are (the inventory keeps its order and index, the tanks
+    // their histories), so play goes on from the same state.
+    StoreLastTank();
+    const uint32_t failures = GameDbWriteFailures();
+    SaveProfile();
+    if (GameDbWriteFailures() != failures)
+        return;   // each file that could not be written has said so
+    String line("Saved the game in ");
+    line.Append(SlotFolder());
+    LogMessage(kLogInfo, std::move(line));
 }
 
 void Game::ApplyDbUpdate(JsonValue& list, const JsonValue& update) {

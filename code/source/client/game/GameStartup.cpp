@@ -10,7 +10,9 @@
 #include "core/FsHostTree.h"
 #include "core/FsModuleResources.h"
 #include "core/FsMountTable.h"
+#include "core/HostFile.h"
 #include "core/HostServices.h"
+#include "core/Log.h"
 #include "core/TxInifileResource.h"
 #include "game/Game.h"
 #include "game/GameBuiltins.h"
@@ -50,6 +52,36 @@ void CallBuiltin(Game& game, const char* name, DomValue* argument) {
     context.Pop(2);
 }
 
+// Makes the host folder and the folders above it that are missing; failures show later.
+void MakeHostFolders(const String& folder) {
+    const char* text = folder.CStr();
+    for (uint32_t i = 1; i < folder.Length(); ++i)
+        if (text[i] == '/' && text[i - 1] != '/' && text[i - 1] != ':')
+            CreateHostDirectory(String(text, i));
+    CreateHostDirectory(folder);
+}
+
+// Two games on one save folder would each write the profile the other has loaded, so the folder's
+// "game.lock" is held while a game runs. The host ends the hold with the process, so a game that
+// was killed does not keep the next one out. False when another game holds it; a folder where no
+// hold can be made (read-only, say) is used without one.
+bool HoldSaveFolder(const String& saves, HostFileLock*& held) {
+    if (held || saves.IsEmpty())
+        return true;
+    MakeHostFolders(saves);
+    String path(saves);
+    path.AppendCString("/game.lock");
+    bool elsewhere = false;
+    held = LockHostFile(path, elsewhere);
+    if (held)
+        return true;
+    String line(elsewhere ? "Another game is running on the save folder " : "Could not hold the save folder ");
+    line.Append(saves);
+    line.AppendCString(elsewhere ? ": this one does not start." : ": it is used without a hold.");
+    LogMessage(elsewhere ? kLogError : kLogWarning, std::move(line));
+    return !elsewhere;
+}
+
 }  // namespace
 
 String GameStartupFolders::RepoBaseOf(StringView programPath) {
@@ -80,9 +112,11 @@ GameStartupFolders GameStartupFolders::ForProgram() {
     return folders;
 }
 
-void Game::Startup() { Startup(GameStartupFolders::ForProgram()); }
+bool Game::Startup() { return Startup(GameStartupFolders::ForProgram()); }
 
-void Game::Startup(const GameStartupFolders& folders) {
+bool Game::Startup(const GameStartupFolders& folders) {
+    if (!HoldSaveFolder(folders.saves, saveFolderLock))
+        return false;
     SharedRef rootRef(new FsMountTable);
     FsSystem& root = *rootRef.As<FsSystem>();
     MountEmbeddedArchive(root);
@@ -142,6 +176,7 @@ void Game::Startup(const GameStartupFolders& folders) {
 
     if (platform)
         platform->StartSound();
+    return true;
 }
 
 void Game::Shutdown() {
@@ -182,4 +217,7 @@ void Game::Shutdown() {
         presentation->ShutdownRenderer();
 
     configuration.Reset();
+
+    UnlockHostFile(saveFolderLock);
+    saveFolderLock = nullptr;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/HostServices.h"
 #include "core/Resource.h"
 #include "game/Game.h"
 #include "game/GameActorView.h"
@@ -22,6 +23,8 @@ GameCamera g_gameCamera;
 namespace {
 
 const int64_t kMicrosecondsPerSecond = 1000000;
+// The autosave period when game.ini gives none (seconds of real time).
+const int32_t kAutosaveSeconds = 300;
 const int32_t kSecondsPerWeek = 604800;
 // The most game time one frame may add (about 31,700 years), so the 64-bit sum cannot overflow.
 const double kMaxFrameMicroseconds = 1e18;
@@ -75,8 +78,10 @@ double Game::GameSpeed() const {
 }
 
 bool Game::PauseRuleHolds() const {
-    if (GameSpeed() == 0.0 || weeklypending.ToBool())
-        return true;
+    return GameSpeed() == 0.0 || weeklypending.ToBool() || MenuPageShown();
+}
+
+bool Game::MenuPageShown() const {
     const Resource* page = uipage.Get();
     if (!page)
         return false;
@@ -98,6 +103,15 @@ void Game::Update(double frameSeconds) {
         pendingProfileSlot = 0;
         LoadProfile(true);
     }
+    // A crash loses at most one period of play, and nothing from before the player left for a menu.
+    // Real time, not game time: the frame's dt is capped, so on a slow machine game time lags.
+    const bool playing = !MenuPageShown();
+    int32_t period = ConfigInt("game:autosave_seconds", kAutosaveSeconds);
+    if (period < 1)
+        period = kAutosaveSeconds;
+    if ((playingBefore && !playing) || PerfCounter() - lastSaveCounter >= int64_t(period) * PerfFrequency())
+        Autosave();
+    playingBefore = playing;
     GameSetNumber(dt, frameSeconds);
     GameSetBool(ispaused, PauseRuleHolds());
     if (TankOnScreen(*this)) {

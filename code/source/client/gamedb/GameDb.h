@@ -97,7 +97,10 @@ private:
 
 // Writes a JSON value to a path of the calling thread's file system as a whole new file: the text
 // (JsonValue::Write with the first key and pretty flag) goes to path + ".tmp", which is then renamed
-// over path, so a refused or short write leaves the former file as it was. False when anything fails.
+// over path, so a refused or short write (a full disk, a read-only folder) leaves the former file as
+// it was. False when anything fails, which is logged (level 1027) with the path and counted.
 bool GameDbWriteJson(const String& path, const JsonValue& value, StringView firstKey, bool pretty);
+// How many writes of GameDbWriteJson have failed in this process.
+uint32_t GameDbWriteFailures();
 // The path cut after its last "/" followed by name (just name when the path has no "/").
 String GameDbSiblingPath(const String& path, const char* name);

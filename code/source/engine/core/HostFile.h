@@ -86,6 +86,18 @@ bool CreateHostDirectory(StringView path);
 // refuses (the target is then left as it was).
 bool RenameHostFile(StringView from, StringView to);
 
+// An exclusive hold on a host file, taken to keep a second process off what the holder owns; null
+// means none. It ends when released or when its process ends, however it ends, so a hold left by a
+// killed process never blocks a later one.
+struct HostFileLock;
+
+// Opens the host file, creating it when missing, and takes the hold without waiting. Null when the
+// file cannot be opened or the hold is taken already, by this process or another; heldElsewhere
+// tells the second case from the first.
+HostFileLock* LockHostFile(StringView path, bool& heldElsewhere);
+// Ends the hold and closes the file, which is left in place; null does nothing.
+void UnlockHostFile(HostFileLock* lock);
+
 // An engine path made ready for the host: a NUL-terminated copy of the viewed text, or null when
 // the path is empty, reserved, or not valid UTF-8. A String view ends at its first NUL.
 class HostPath {

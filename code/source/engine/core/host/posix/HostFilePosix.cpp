@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -201,4 +202,42 @@ bool RenameHostFile(StringView from, StringView to) {
     HostPath source(from);
     HostPath target(to);
     return source.CStr() && target.CStr() && std::rename(source.CStr(), target.CStr()) == 0;
+}
+
+// ---- Holds ----
+
+// An open description locked with flock: the lock belongs to the description, so a second open of
+// the same file, in this process too, is refused, and the kernel drops it when the process dies.
+struct HostFileLock {
+    int fd;
+};
+
+HostFileLock* LockHostFile(StringView path, bool& heldElsewhere) {
+    heldElsewhere = false;
+    HostPath host(path);
+    if (!host.CStr())
+        return nullptr;
+    int fd;
+    do {
+        fd = open(host.CStr(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return nullptr;
+    int taken;
+    do {
+        taken = flock(fd, LOCK_EX | LOCK_NB);
+    } while (taken != 0 && errno == EINTR);
+    if (taken != 0) {
+        heldElsewhere = errno == EWOULDBLOCK;
+        close(fd);
+        return nullptr;
+    }
+    return new HostFileLock{fd};
+}
+
+void UnlockHostFile(HostFileLock* lock) {
+    if (!lock)
+        return;
+    close(lock->fd);   // closing the only descriptor of the description ends the lock
+    delete lock;
 }

@@ -185,3 +185,32 @@ bool RenameHostFile(StringView from, StringView to) {
     return source.Get() && target.Get() &&
            MoveFileExW(source.Get(), target.Get(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
+
+// ---- Holds ----
+
+// A handle opened without any sharing: every other open of the file fails with a sharing violation
+// until it is closed, which the system does when the process ends.
+struct HostFileLock {
+    HANDLE handle;
+};
+
+HostFileLock* LockHostFile(StringView path, bool& heldElsewhere) {
+    heldElsewhere = false;
+    WidePath host(path);
+    if (!host.Get())
+        return nullptr;
+    HANDLE handle = CreateFileW(host.Get(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        heldElsewhere = GetLastError() == ERROR_SHARING_VIOLATION;
+        return nullptr;
+    }
+    return new HostFileLock{handle};
+}
+
+void UnlockHostFile(HostFileLock* lock) {
+    if (!lock)
+        return;
+    CloseHandle(lock->handle);
+    delete lock;
+}

@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""A game killed outright at random moments of play loses no save: each time, every save file is
+whole JSON, the tanks keep their histories, and the profile is at least as far on as the last save
+the game announced before it died. The next run goes on from there (no hold of the killed game keeps
+it out).
+
+usage: GameCrashSafety.py GAMERUN REPO WORK [KILLS]
+
+Plays with gamerun (the headless player: a new game, feeding, water changes, quests) on a copy of
+the data tree whose game.ini saves every second of real time, in save folders under WORK. The kill
+comes after a random number of the game's saves and a random part of a period more; every wait
+follows what the game did (its log lines, its files), so a loaded machine only makes it slower."""
+import json
+import os
+import queue
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+SAVED = "Saved the game in /saves/1/"
+FILES = ("profiles.json", "inventory.json", "tanks.json", "histories.json")
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def data_tree(repo, work):
+    """WORK/repo: the data tree's folders linked, game.ini copied with a period of one second."""
+    tree = os.path.join(work, "repo")
+    os.makedirs(os.path.join(tree, "config"))
+    for name in os.listdir(repo):
+        if name != "config":
+            os.symlink(os.path.join(os.path.abspath(repo), name), os.path.join(tree, name))
+    with open(os.path.join(repo, "config", "game.ini")) as source:
+        ini = source.read()
+    ini, n = re.subn(r"(?m)^autosave_seconds *=.*$", "autosave_seconds = 1", ini)
+    if n != 1:
+        fail("game.ini has no autosave_seconds line")
+    with open(os.path.join(tree, "config", "game.ini"), "w") as target:
+        target.write(ini)
+    return tree
+
+
+def saved_state(slot):
+    """Every save file parsed (failing on one that is not whole JSON); the profile's game time."""
+    documents = {}
+    for name in FILES:
+        path = os.path.join(slot, name)
+        with open(path, "rb") as file:
+            text = file.read()
+        try:
+            documents[name] = json.loads(text)
+        except ValueError as error:
+            fail("%s is not whole (%d bytes): %s" % (path, len(text), error))
+    profile = documents["profiles.json"][0]
+    return profile["time"]["seconds"] * 1000000 + profile["time"]["microseconds"], documents
+
+
+def reader(stream, lines):
+    for raw in iter(stream.readline, b""):
+        lines.put(raw.decode("utf-8", "replace").rstrip("\n"))
+    lines.put(None)
+
+
+def main():
+    if len(sys.argv) not in (4, 5):
+        print(__doc__)
+        return 2
+    gamerun, repo, work = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3])
+    kills = int(sys.argv[4]) if len(sys.argv) == 5 else 6
+    seed = int(os.environ.get("AQUASIM_TEST_SEED", str(random.randrange(1 << 30))))
+    print("seed %d (AQUASIM_TEST_SEED repeats a run)" % seed)
+    chance = random.Random(seed)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    tree = data_tree(repo, work)
+    saves = os.path.join(work, "saves")
+    os.makedirs(saves)
+    slot = os.path.join(saves, "1")
+
+    announced = -1   # the game time of the last save the game announced, as read after it
+    for kill in range(kills):
+        game = subprocess.Popen([gamerun, tree, saves, "4000000000", "0.1", "60"], stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT)
+        lines = queue.Queue()
+        threading.Thread(target=reader, args=(game.stdout, lines), daemon=True).start()
+        wanted = chance.randint(1, 3)
+        seen = 0
+        while seen < wanted:
+            line = lines.get()
+            if line is None:
+                fail("run %d: the game ended (%s) after %d saves" % (kill, game.wait(), seen))
+            if "Could not write" in line or "AddressSanitizer" in line or "runtime error" in line:
+                fail("run %d: %s" % (kill, line))
+            if line == SAVED:
+                seen += 1
+                # The files are renamed into place, so they read whole whenever they are read;
+                # they hold this save or a later one.
+                announced = max(announced, saved_state(slot)[0])
+        # Somewhere within the next period, perhaps in the middle of the next save.
+        time.sleep(chance.uniform(0.0, 1.2))
+        game.send_signal(signal.SIGKILL)
+        game.wait()
+        while lines.get() is not None:
+            pass
+        at, documents = saved_state(slot)
+        if at < announced:
+            fail("run %d: the profile went back from game time %d us to %d us" % (kill, announced, at))
+        histories = documents["histories.json"]
+        if not histories or any(entry["sim"] is None for entry in histories):
+            fail("run %d: a tank lost its history: %s" % (kill, str(histories)[:200]))
+        if len(histories) != len(documents["tanks.json"]):
+            fail("run %d: %d histories for %d tanks" % (kill, len(histories), len(documents["tanks.json"])))
+        print("run %d: killed after %d saves; every file whole, game time %.1f s (at least %.1f s saved)"
+              % (kill, seen, at / 1e6, announced / 1e6))
+        announced = at
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,315 @@
+// Saves while the game runs: the autosave's moments, what a save leaves in memory, a disk that
+// refuses a save, and the save folder held against a second game.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../core/FsTestSupport.h"
+#include "core/DbResource.h"
+#include "core/FsHostTree.h"
+#include "core/FsMountTable.h"
+#include "core/HostFile.h"
+#include "core/HostServices.h"
+#include "core/Resource.h"
+#include "core/ResourceFinder.h"
+#include "core/Stream.h"
+#include "core/TxInifileResource.h"
+#include "game/Game.h"
+#include "game/GameHeadless.h"
+#include "game/Worker.h"
+#include "gamedb/GameDatabases.h"
+#include "gamedb/GameDb.h"
+
+using fstest::ReadHostText;
+using fstest::WriteHostText;
+
+namespace {
+
+// A stream that takes at most `room` bytes and then no more, as a disk that fills up.
+class FillingStream : public Stream {
+public:
+    FillingStream(SharedRef inner, uint32_t room) : inner(std::move(inner)), room(room) {}
+    uint32_t Read(void*, uint32_t, uint32_t, bool) override { return 0; }
+    uint32_t Write(const void* source, uint32_t elementSize, uint32_t count, bool advance) override {
+        const uint32_t n = std::min(count, elementSize ? room / elementSize : 0);
+        const uint32_t put = n ? inner.As<Stream>()->Write(source, elementSize, n, advance) : 0;
+        room -= put * elementSize;
+        return put;
+    }
+    uint32_t Tell() override { return inner.As<Stream>()->Tell(); }
+    uint32_t Seek(int32_t offset, uint32_t origin) override { return inner.As<Stream>()->Seek(offset, origin); }
+
+private:
+    SharedRef inner;
+    uint32_t room;
+};
+
+// How the save folder fails while `failing` is set.
+enum class Fault { kRefuseNewFiles, kFullAfter0, kFullAfter100, kRefuseRename };
+
+// A host tree whose writes fail as a full disk or a read-only folder would, while told to.
+class FailingTree : public FsHostTree {
+public:
+    explicit FailingTree(String base) : FsHostTree(std::move(base)) {}
+    SharedRef Open(String path, uint32_t mode) override {
+        if (!failing || !(mode & kOpenFlagWrite))
+            return FsHostTree::Open(std::move(path), mode);
+        switch (fault) {
+        case Fault::kRefuseNewFiles: return SharedRef();
+        case Fault::kFullAfter0: return SharedRef(new FillingStream(FsHostTree::Open(std::move(path), mode), 0));
+        case Fault::kFullAfter100: return SharedRef(new FillingStream(FsHostTree::Open(std::move(path), mode), 100));
+        case Fault::kRefuseRename: break;
+        }
+        return FsHostTree::Open(std::move(path), mode);
+    }
+    bool Rename(String from, String to) override {
+        return failing && fault == Fault::kRefuseRename ? false : FsHostTree::Rename(std::move(from), std::move(to));
+    }
+    bool failing = false;
+    Fault fault = Fault::kRefuseNewFiles;
+};
+
+// A UI page that loads when told to, so the page's path can be set as the user interface would.
+class TestPage : public Resource {
+public:
+    explicit TestPage(String path) : Resource(std::move(path)) {}
+    ~TestPage() override {
+        Orphan();
+        Registry().Remove(name, this);
+    }
+    bool DoLoad() override { return true; }
+    void DoUnload() override {}
+    static ResourceRegistry<TestPage>& Registry() {
+        static ResourceRegistry<TestPage>* registry = new ResourceRegistry<TestPage>;
+        return *registry;
+    }
+    static SharedRef FindOrCreate(String path, uint32_t flags) { return Registry().FindOrCreate(std::move(path), flags); }
+};
+
+int64_t gNow = 0;   // the host counter the tests set, in milliseconds
+
+const char* const kFiles[] = {"profiles.json", "inventory.json", "tanks.json", "histories.json"};
+
+// "/saves" over a failing host tree and "/repo" with game.ini over two temporary folders, slot 1
+// holding a profile, three items (ids 30, 10, 20) and a tank with a history, loaded into the
+// process-wide game; the host counter is the test's. Everything is put back at the end.
+struct SaveFixture {
+    fstest::TempFolder saves;
+    fstest::TempFolder repo;
+    SharedRef root{new FsMountTable};
+    FailingTree* tree = new FailingTree(String(saves.Path().c_str()));
+    Game& game = GameInstance();
+    Worker worker;
+
+    explicit SaveFixture(const std::string& ini = "[game]\nautosave_seconds = 60\n") {
+        root.As<FsSystem>()->Mount("saves", SharedRef(tree), "");
+        root.As<FsSystem>()->Mount("repo", SharedRef(new FsHostTree(String(repo.Path().c_str()))), "");
+        SetCurrentFsSystem(root.As<FsSystem>());
+        RegisterResourceFinder("UiScriptResource", &TestPage::FindOrCreate);
+        gNow = 0;
+        SetPerfCounterSource([] { return gNow; }, 1000);
+        WriteHostText(repo / "config/game.ini", ini);
+        WriteHostText(repo / "lang/en.json", "{}");
+        WriteHostText(saves / "1/profiles.json", "[{\"username\": \"ann\", \"xp\": 1, \"settings\": {}}]");
+        WriteHostText(saves / "1/inventory.json",
+                      "[{\"id\": 30, \"pid\": \"c\"}, {\"id\": 10, \"pid\": \"a\"}, {\"id\": 20, \"pid\": \"b\"}]");
+        WriteHostText(saves / "1/tanks.json", "[{\"id\": 7, \"items\": [], \"history\": {\"days\": [1, 2]}}]");
+        game.worker = &worker;
+        game.configuration = TxInifileResource::FindOrCreate(String("/repo/config/game.ini"), kResource_Create | kResource_Find);
+        game.configuration.As<Resource>()->Load();
+        GameSetNumber(game.activeprofileslot, 1.0);
+        game.LoadProfile(false);
+    }
+    ~SaveFixture() {
+        game.worker = &g_worker;
+        game.uipage.Clear();
+        game.tankDb.Reset();
+        game.inventoryDb.Reset();
+        game.profileDb.Reset();
+        g_gameDatabases = GameDatabases();
+        game.ReleaseResources();
+        game.configuration.Reset();
+        game.language.Text() = String();
+        game.playingBefore = false;
+        GameSetNumber(game.activeprofileslot, 0.0);
+        RegisterResourceFinder("UiScriptResource", nullptr);
+        SetPerfCounterSource(nullptr, 0);
+        SetCurrentFsSystem(nullptr);
+    }
+    std::string File(const char* name) const { return ReadHostText(saves / (std::string("1/") + name)); }
+    // The profile's "xp" as the file has it (-1 when the file has none).
+    int32_t SavedXp() const {
+        const std::string text = File("profiles.json");
+        const size_t at = text.find("\"xp\": ");
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 6);
+    }
+    void SetXp(int32_t xp) { game.CurrentProfile()->AddMember("xp")->SetInt(xp); }
+    void Frame(int64_t atMs) {
+        gNow = atMs;
+        game.Update(0.016);
+    }
+    void Page(const char* path) { game.uipage.SetPath(String(path), kResource_Create | kResource_Find); }
+};
+
+}  // namespace
+
+// The period of real time comes from game.ini, 300 s when it gives none that can be used; a save
+// comes once a period has passed since the last save or the load, whatever the page or the pause.
+TEST(GameAutosave, ComesOncePerPeriodOfRealTime) {
+    struct Case {
+        const char* ini;
+        int64_t periodMs;
+    };
+    const Case cases[] = {
+        {"[game]\nautosave_seconds = 60\n", 60000},
+        {"[game]\n", 300000},
+        {"[game]\nautosave_seconds = 0\n", 300000},
+        {"[game]\nautosave_seconds = soon\n", 300000},
+    };
+    for (const Case& c : cases) {
+        SaveFixture f(c.ini);
+        GameSetNumber(f.game.fforward, 0.0);   // paused: the time counts all the same
+        f.SetXp(2);
+        f.Frame(0);
+        f.Frame(c.periodMs - 1);
+        EXPECT_EQ(f.SavedXp(), 1) << c.ini << "not yet";
+        f.Frame(c.periodMs);
+        EXPECT_EQ(f.SavedXp(), 2) << c.ini << "one period after the load";
+        f.SetXp(3);
+        f.Frame(2 * c.periodMs - 1);
+        EXPECT_EQ(f.SavedXp(), 2) << c.ini << "the period starts again at the save";
+        f.Frame(2 * c.periodMs + 5);
+        EXPECT_EQ(f.SavedXp(), 3) << c.ini;
+        GameSetNumber(f.game.fforward, 1.0);
+    }
+}
+
+// Leaving the tank (or the editor) for a menu page saves at once; moving between menu pages, or
+// from a menu back to play, does not.
+TEST(GameAutosave, ComesOnLeavingPlayForAMenu) {
+    SaveFixture f;
+    f.Page("/repo/ui/start.ui");
+    f.Frame(0);
+    f.Page("/repo/ui/tank.ui");
+    f.SetXp(2);
+    f.Frame(10);
+    EXPECT_EQ(f.SavedXp(), 1) << "from a menu into play";
+    f.Page("/repo/ui/editor.ui");
+    f.Frame(20);
+    EXPECT_EQ(f.SavedXp(), 1) << "from the tank to the editor";
+    f.Page("/repo/ui/start.ui");
+    f.Frame(30);
+    EXPECT_EQ(f.SavedXp(), 2) << "from play to the start page";
+    f.SetXp(3);
+    f.Page("/repo/ui/settings.ui");
+    f.Frame(40);
+    EXPECT_EQ(f.SavedXp(), 2) << "from a menu to a menu";
+    f.Page("/repo/ui/tank.ui");
+    f.Frame(50);
+    f.Page("/repo/ui/settings.ui");
+    f.Frame(60);
+    EXPECT_EQ(f.SavedXp(), 3);
+}
+
+// A save in the middle of play changes nothing the game goes on with: the inventory keeps its
+// order and every id is found where it lies, the tanks keep their histories, so a second save
+// writes the same histories as the first. The last tank is stored as shutdown stores it.
+TEST(GameAutosave, LeavesTheGameAsItWas) {
+    SaveFixture f;
+    for (int round = 0; round < 2; ++round) {
+        f.game.Autosave();
+        EXPECT_EQ(f.File("histories.json"), "[ { \"id\": 7, \"sim\": { \"days\": [ 1, 2 ] } } ]") << round;
+        EXPECT_EQ(f.File("tanks.json").find("history"), std::string::npos) << round;
+        const std::string inventory = f.File("inventory.json");
+        EXPECT_LT(inventory.find("10"), inventory.find("20")) << "sorted in the file";
+        EXPECT_LT(inventory.find("20"), inventory.find("30"));
+        int32_t id = 0;
+        ASSERT_TRUE(JsonValue::GetInt(f.game.inventoryDb.ItemAt(0)->Find("id"), id));
+        EXPECT_EQ(id, 30) << "not sorted in memory";
+        for (int32_t want : {10, 20, 30}) {
+            ASSERT_TRUE(JsonValue::GetInt(f.game.inventoryDb.Find(uint32_t(want))->Find("id"), id));
+            EXPECT_EQ(id, want);
+        }
+        EXPECT_NE(f.game.tankDb.Find(7)->Find("history"), nullptr);
+        EXPECT_NE(f.File("profiles.json").find("\"last_tankid\": 0"), std::string::npos);
+    }
+}
+
+// A full disk or a folder that refuses files: every file keeps what the last save wrote, no
+// temporary file keeps a byte of the disk, each file that could not be written is named in the log and nothing
+// says the game was saved; the game goes on, and the next save that can be written is.
+TEST(GameAutosave, AFailingDiskKeepsTheLastSaveAndSaysWhichFile) {
+    const Fault faults[] = {Fault::kRefuseNewFiles, Fault::kFullAfter0, Fault::kFullAfter100, Fault::kRefuseRename};
+    for (Fault fault : faults) {
+        SaveFixture f;
+        f.game.Autosave();
+        std::vector<std::string> before;
+        for (const char* name : kFiles)
+            before.push_back(f.File(name));
+        f.tree->fault = fault;
+        f.tree->failing = true;
+        f.SetXp(2);
+        fstest::LogCapture log;
+        f.Frame(60000);
+        f.Frame(60016);
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(f.File(kFiles[i]), before[i]) << int(fault) << " " << kFiles[i];
+            const std::string left = f.File((std::string(kFiles[i]) + ".tmp").c_str());
+            EXPECT_TRUE(left == "<missing>" || left.empty()) << int(fault) << " " << kFiles[i] << " left " << left.size();
+            if (fault == Fault::kFullAfter100 && before[i].size() <= 100)
+                continue;   // small enough to fit
+            const std::string named = std::string("Could not write /saves/1/") + kFiles[i];
+            const std::vector<std::string> lines = log.Lines();
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                    [&](const std::string& line) { return line.rfind(named, 0) == 0; }))
+                << int(fault) << " " << named;
+        }
+        for (const std::string& line : log.Lines())
+            EXPECT_EQ(line.find("Saved the game"), std::string::npos) << int(fault) << " " << line;
+
+        f.tree->failing = false;
+        fstest::LogCapture after;
+        f.Frame(120016);
+        EXPECT_EQ(f.SavedXp(), 2) << int(fault);
+        EXPECT_EQ(f.File("histories.json"), before[3]) << int(fault) << " the histories were kept";
+        const std::vector<std::string> lines = after.Lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Saved the game in /saves/1/"), lines.end()) << int(fault);
+    }
+}
+
+// A second game on a save folder that a game holds does not start and says why; once the folder
+// is let go, a game starts on it.
+TEST(GameAutosave, ASecondGameDoesNotStartOnAHeldSaveFolder) {
+    fstest::TempFolder repo;
+    fstest::TempFolder saves;
+    const std::string folder = saves / "deeper/org.test";
+    bool elsewhere = false;
+    WriteHostText(folder + "/keep", "");
+    HostFileLock* other = LockHostFile((folder + "/game.lock").c_str(), elsewhere);
+    ASSERT_NE(other, nullptr);
+    GameHeadlessRun run;
+    run.repo = String(repo.Path().c_str());
+    run.saves = String(folder.c_str());
+    run.frames = 2;
+    {
+        fstest::LogCapture log;
+        EXPECT_FALSE(GameHeadless::RunFrames(run));
+        const std::vector<std::string> lines = log.Lines();
+        const std::string said = "Another game is running on the save folder " + folder + ": this one does not start.";
+        EXPECT_NE(std::find(lines.begin(), lines.end(), said), lines.end());
+        EXPECT_EQ(GetCurrentFsSystem().Get(), nullptr) << "nothing was started";
+    }
+    UnlockHostFile(other);
+    EXPECT_TRUE(GameHeadless::RunFrames(run));
+    other = LockHostFile((folder + "/game.lock").c_str(), elsewhere);
+    EXPECT_NE(other, nullptr) << "the game let the folder go at shutdown";
+    UnlockHostFile(other);
+
+    // A save folder that does not exist yet is made, with the folders above it.
+    run.saves = String((saves / "new/one").c_str());
+    EXPECT_TRUE(GameHeadless::RunFrames(run));
+    EXPECT_TRUE(HostFileExists((saves / "new/one/game.lock").c_str()));
+}
