@@ -2,21 +2,23 @@
 """Two games on one save folder: while one runs, a second refuses to start and says why; once the
 first is killed outright, a third starts at once and ends normally.
 
-usage: GameSaveFolderHold.py AQUASIM WORK
+usage: GameSaveFolderHold.py [--wine] AQUASIM WORK
 
-Runs the program headless (no display, no sound) with its save and settings folders under WORK.
-Every wait follows what the programs did (the lock the first one holds, their exits), so a loaded
-machine only makes it slower."""
-import errno
-import fcntl
+Runs the program headless (no display, no sound) with its save and settings folders under WORK; with
+--wine, the Windows program under wine64 in a prefix of its own under WORK. Every wait follows what
+the programs said (their log lines, their exits), so a loaded machine only makes it slower."""
 import os
+import queue
 import shutil
 import signal
 import subprocess
 import sys
-import time
+import threading
 
 REFUSAL = "Another game is running on the save folder "
+# Start-up loads game.ini right after it holds the save folder.
+PAST_THE_HOLD = "Loading:   /repo/config/game.ini"
+WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
 
 
 def fail(message):
@@ -24,40 +26,47 @@ def fail(message):
     sys.exit(1)
 
 
-def held_by_another(path):
-    """True when some process holds the lock file; the probe lets it go at once."""
-    try:
-        fd = os.open(path, os.O_RDWR)
-    except FileNotFoundError:
-        return False
-    try:
-        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        fcntl.flock(fd, fcntl.LOCK_UN)
-        return False
-    except OSError as error:
-        if error.errno in (errno.EWOULDBLOCK, errno.EAGAIN):
-            return True
-        raise
-    finally:
-        os.close(fd)
+class Game:
+    """One run of the program, its output read line by line as it comes."""
 
+    def __init__(self, command, env):
+        self.process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.lines = queue.Queue()
+        self.said = []
+        threading.Thread(target=self.read, daemon=True).start()
 
-def start(program, env, log):
-    return subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT)
+    def read(self):
+        for raw in iter(self.process.stdout.readline, b""):
+            self.lines.put(raw.decode("utf-8", "replace").rstrip("\r\n"))
+        self.lines.put(None)
 
+    def await_line(self, wanted, name):
+        while True:
+            line = self.lines.get()
+            if line is None:
+                fail("%s ended (%s) before it said %r:\n%s" % (name, self.process.wait(), wanted, "\n".join(self.said)))
+            self.said.append(line)
+            if line.startswith(wanted):
+                return line
 
-def await_hold(game, lock, name):
-    while not held_by_another(lock):
-        if game.poll() is not None:
-            fail("%s ended (%d) before it held the save folder" % (name, game.returncode))
-        time.sleep(0.05)
+    def finish(self):
+        self.process.wait()
+        while True:
+            line = self.lines.get()
+            if line is None:
+                return self.process.returncode
+            self.said.append(line)
 
 
 def main():
-    if len(sys.argv) != 3:
+    arguments = sys.argv[1:]
+    wine = bool(arguments) and arguments[0] == "--wine"
+    if wine:
+        arguments = arguments[1:]
+    if len(arguments) != 2:
         print(__doc__)
         return 2
-    program, work = sys.argv[1], os.path.abspath(sys.argv[2])
+    program, work = os.path.abspath(arguments[0]), os.path.abspath(arguments[1])
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     env = dict(os.environ)
@@ -65,34 +74,40 @@ def main():
         env.pop(name, None)   # the refusal's message box finds no display and returns at once
     env.update({"XDG_DATA_HOME": os.path.join(work, "data"), "XDG_CONFIG_HOME": os.path.join(work, "config"),
                 "SDL_VIDEODRIVER": "none", "SDL_AUDIODRIVER": "dummy"})
-    lock = os.path.join(work, "data", "org.aquasim.aquasim", "game.lock")
+    command = [program]
+    if wine:
+        env.update({"WINEPREFIX": os.path.join(work, "prefix"), "WINEDEBUG": "-all", "LC_ALL": "C.UTF-8",
+                    "WINEDLLOVERRIDES": "winedbg.exe=d;mscoree=d;mshtml=d;winealsa.drv,winepulse.drv,wineoss.drv=d"})
+        subprocess.run([WINE, "wineboot", "--init"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        command = [WINE, program]
 
-    with open(os.path.join(work, "first.log"), "w") as log:
-        first = start(program, env, log)
-    await_hold(first, lock, "the first game")
+    first = Game(command, env)
+    first.await_line(PAST_THE_HOLD, "the first game")
 
-    second = subprocess.run([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    said = second.stdout.decode("utf-8", "replace")
-    if second.returncode != 1:
-        fail("the second game ended with %d, not 1:\n%s" % (second.returncode, said))
-    if REFUSAL + os.path.join(work, "data", "org.aquasim.aquasim") + ": this one does not start." not in said:
-        fail("the second game did not say why it ended:\n" + said)
-    if first.poll() is not None:
-        fail("the first game ended (%d) beside the second" % first.returncode)
-    print("second game refused: " + said.strip().splitlines()[-1])
+    second = Game(command, env)
+    code = second.finish()
+    if code != 1:
+        fail("the second game ended with %d, not 1:\n%s" % (code, "\n".join(second.said)))
+    refusal = [line for line in second.said if line.startswith(REFUSAL) and line.endswith(": this one does not start.")]
+    if not refusal:
+        fail("the second game did not say why it ended:\n" + "\n".join(second.said))
+    if any(line.startswith(PAST_THE_HOLD) for line in second.said):
+        fail("the second game went on starting:\n" + "\n".join(second.said))
+    if first.process.poll() is not None:
+        fail("the first game ended (%d) beside the second" % first.process.returncode)
+    print("second game refused: " + refusal[0])
 
-    first.send_signal(signal.SIGKILL)
-    first.wait()
-    with open(os.path.join(work, "third.log"), "w") as log:
-        third = start(program, env, log)
-    await_hold(third, lock, "the game after the kill")
-    third.send_signal(signal.SIGINT)
-    third.wait()
-    with open(os.path.join(work, "third.log")) as log:
-        text = log.read()
-    if third.returncode != 0 or "---- Finished ----" not in text:
-        fail("the game after the kill ended with %d:\n%s" % (third.returncode, text))
+    first.process.send_signal(signal.SIGKILL)
+    first.finish()
+    third = Game(command, env)
+    third.await_line(PAST_THE_HOLD, "the game after the kill")
+    third.process.send_signal(signal.SIGINT)
+    code = third.finish()
+    if code != 0 or "---- Finished ----" not in third.said:
+        fail("the game after the kill ended with %d:\n%s" % (code, "\n".join(third.said)))
     print("a killed game's hold is gone: the next game ran and ended normally")
+    if wine:
+        subprocess.run([os.path.join(os.path.dirname(WINE), "wineserver"), "-k"], env=env)
     return 0
 
 
