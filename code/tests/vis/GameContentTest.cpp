@@ -649,4 +649,63 @@ TEST_F(GameContentTest, ItemsPutInWithoutADragStandOnTheGravelWhereThereIsRoom) 
     }
 }
 
+// Side-wall hardware dragged as the editor drags it (the ray shifted by the grab's offset from the
+// drag plane through the tank's origin), the mouse swept over the whole view from the item's place:
+// wherever the constraint puts it, its box stays inside the glass, in front of the rock backdrop and
+// above the gravel, so that nothing hides it and a click on its middle picks it.
+TEST_F(GameContentTest, SideHardwareDraggedAnywhereStaysInFrontOfTheBackdropAndAboveTheGravel) {
+    const std::string slot = kRepo + "/db/newgame-easy";
+    state.SetInventory(ReadText(slot + "/inventory.json"));
+    state.SetTanks(ReadText(slot + "/tanks.json"));
+    SharedRef built(new VisTank(*state.tanks.Find(1), nullptr, nullptr));
+    VisTank& tank = *built.As<VisTank>();
+    tank.TakeOver();
+    const float W = tank.width, H = tank.height, D = tank.depth;
+    const Vec3 eye = {0.0f, -2.0f * W, 2.0f * H};   // the editor's camera
+    const Vec3 look = {0.0f, D / 2.0f, H / 3.0f};
+    GameActor& back = *tank.backDecoration.As<GameActor>();
+    GameActor& ground = *tank.groundDecoration.As<GameActor>();
+    back.Advance(0.0f);
+    ground.Advance(0.0f);
+    const float front = back.bounds.min.y, top = ground.bounds.max.z;
+    Game& game = GameInstance();
+    const float eps = 0.02f;
+    for (int id : {1003, 1002}) {   // the heater on the left pane, the filter on the right
+        GameActor& a = *tank.FindActorRef(id).As<GameActor>();
+        a.Advance(0.0f);
+        g_selectedactor = &a;
+        const Vec3 start = a.position;
+        // The grab on the plane through the origin that faces the camera.
+        const Vec3 v = look - eye;
+        const Vec3 anchor = eye + (start - eye) * (Vec3::Dot(v, Vec3{0.0f, 0.0f, 0.0f} - eye) / Vec3::Dot(v, start - eye));
+        g_dragoffset = start - anchor;
+        int moves = 0;
+        Vec3 last = a.position;
+        for (int i = -8; i <= 8; ++i)
+            for (int k = -4; k <= 4; ++k) {
+                const Vec3 aim = anchor + Vec3{float(i) * 5.0f, 0.0f, float(k) * 5.0f};
+                const Segment ray = {(aim - eye) * 20.0f, eye};
+                GameHud::PlacementDrag(game, tank, ray, true);
+                a.Advance(0.0f);   // the world's step between frames
+                const Box3 b = a.bounds;
+                const std::string at = Std(a.pid) + " aimed " + std::to_string(i * 5) + " " + std::to_string(k * 5) +
+                                       ": box x " + std::to_string(b.min.x) + ".." + std::to_string(b.max.x) + " y " +
+                                       std::to_string(b.min.y) + ".." + std::to_string(b.max.y) + " z " +
+                                       std::to_string(b.min.z) + ".." + std::to_string(b.max.z);
+                ASSERT_TRUE(b.min.x >= -W / 2 - eps && b.max.x <= W / 2 + eps) << at << ": inside the side panes";
+                ASSERT_TRUE(b.min.y >= -eps && b.max.y <= front + eps) << at << ": in front of the backdrop at " << front;
+                ASSERT_TRUE(b.min.z >= top - eps && b.max.z <= H + eps) << at << ": above the gravel at " << top;
+                const Vec3 middle = (b.min + b.max) * 0.5f;
+                const RayCastHit picked = tank.index.RayCast(Segment{(middle - eye) * 1.5f, eye}, 1.0f, 0, SharedRef());
+                ASSERT_EQ(picked.actor, static_cast<SharedObj*>(&a)) << at << ": a click on its middle picks it";
+                moves += Vec3::LengthSquared(a.position - last) > 0.25f;
+                last = a.position;
+            }
+        EXPECT_GT(moves, 20) << Std(a.pid) << ": the sweep leads it about";
+        GameHud::PlacementDrag(game, tank, Segment{(anchor - eye) * 20.0f, eye}, false);
+        a.Advance(0.0f);
+    }
+    GameReleaseInteraction();
+}
+
 }  // namespace

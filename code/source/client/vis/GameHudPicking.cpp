@@ -160,6 +160,13 @@ void RescaleColumns(Mat3& m, float scale) {
     }
 }
 
+// The actor's placement as its position and orientation quaternion give it now, at its scale.
+Mat34 PoseOf(const GameActor& actor) {
+    Mat3 linear = Quat::ToMat3(actor.orientation);
+    RescaleColumns(linear, actor.scale);
+    return Mat34{linear, actor.position};
+}
+
 // Cuts [tlo, thi] of the ray to the part inside the tank's six planes; tlo above thi when the ray
 // misses the inside.
 void InsideTank(const VisTank& tank, const Segment& ray, float& tlo, float& thi) {
@@ -483,7 +490,17 @@ void GameHud::PlacementDrag(Game& game, VisTank& tank, const Segment& pick, bool
         return;
     }
     if (AspectPlacementConstraint* constraint = PlacingConstraint(actor)) {
+        // A wall or rim spot another device or a decoration takes would hide the actor inside it
+        // and out of the mouse's reach: it keeps its last free spot until the mouse finds another.
+        // An actor that starts out overlapping something is let go wherever it is aimed.
+        const Vec3 lastPosition = actor->position;
+        const Quat lastOrientation = actor->orientation;
+        const bool wasFree = !PlacementBlocked(*actor, PoseOf(*actor), 0);
         constraint->Solve(ray);
+        if (wasFree && PlacementBlocked(*actor, PoseOf(*actor), 0)) {
+            actor->position = lastPosition;
+            actor->orientation = lastOrientation;
+        }
         actor->SceneActor::Activate();
         MarkStaticVoxelsDirty(game);
         return;
