@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
 #include <vector>
 #include <gtest/gtest.h>
 
@@ -140,12 +142,12 @@ TEST(SimHistory, UpdateSamplesBetweenSnapshots) {
 
     h.current = ParseJson("{ a: 3 }");
     h.Update(10.0);  // from 20 s to 30 s ends exactly on a boundary
-    EXPECT_TRUE(h.history.IsNil()) << "a step ending on a boundary records nothing for it";
+    EXPECT_EQ(Series(*h.history.Find("a"), 0), (std::vector<double>{3.0})) << "the boundary it ends on, at the new value";
     h.Update(1.0);
-    EXPECT_TRUE(h.history.IsNil()) << "nor does the step that starts on it";
+    EXPECT_EQ(Series(*h.history.Find("a"), 0), (std::vector<double>{3.0})) << "the step that starts on it adds nothing";
     h.current = ParseJson("{ a: 5 }");
     h.Update(28.0);  // from 31 s: boundary 45 lies halfway from 3 to 5
-    EXPECT_EQ(Series(*h.history.Find("a"), 0), (std::vector<double>{4.0}));
+    EXPECT_EQ(Series(*h.history.Find("a"), 0), (std::vector<double>{3.0, 4.0}));
 
     for (double dt : {0.0, -5.0, double(NAN)}) {
         const double before = h.time;
@@ -154,6 +156,24 @@ TEST(SimHistory, UpdateSamplesBetweenSnapshots) {
         EXPECT_EQ(h.time, before) << "dt " << dt;
         EXPECT_EQ(h.previous.Find("a")->DoubleValue(), 5.0) << "dt " << dt;
     }
+}
+
+// The game's longest frame at its fastest speed is 0.4 s, which lands on every 60 s boundary: each
+// boundary is still sampled once, on the step that ends on it.
+TEST(SimHistory, StepsThatLandOnBoundariesMissNone) {
+    SimHistory h;
+    h.time = 28800.0;
+    h.current = ParseJson("{ a: 0 }");
+    for (int frame = 0; frame < 300; ++frame) {  // 120 s of game time
+        h.Update(0.4);
+        const int64_t micro = int64_t(frame + 1) * 400000;  // as the step reads the game clock
+        h.time = double(28800 + micro / 1000000) + double(micro % 1000000) / 1000000.0;
+        h.current = ParseJson("{ a: " + std::to_string(frame + 1) + " }");
+    }
+    const JsonValue& a = *h.history.Find("a");
+    ASSERT_EQ(a.ElementCount(), 2u) << "levels 0 and 1";
+    EXPECT_EQ(Series(a, 0).size(), 8u) << "every 15 s boundary in (28800, 28920]";
+    EXPECT_EQ(Series(a, 1), (std::vector<double>{149.0, 299.0})) << "28860 and 28920, each once";
 }
 
 TEST(SimHistory, LoadKeepsTheNewestSamplesOfLongSeries) {

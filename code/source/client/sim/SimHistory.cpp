@@ -149,7 +149,11 @@ void SimHistory::Sample(double t, double dt, JsonValue* node, const JsonValue* p
 void SimHistory::Update(double dt) {
     if (!(dt > 0.0))
         return;
-    if (dt > 15.0 - std::fmod(time, 15.0)) {
+    // The step samples when (time, time + dt] holds a multiple of 15 s, counted as the sampler counts
+    // boundaries, so a step that ends on one samples it: the next step starts on it and counts only
+    // the boundaries after its start. Frames whose length divides 15 s (the game's longest frame at
+    // speed 4 is 0.4 s) would otherwise lose every 60 s boundary and so every longer level.
+    if (std::floor((time + dt) / 15.0) > std::floor(time / 15.0)) {
         Sample(time, dt, &history, &previous, &current);
         // The sampler wrote through element and member pointers, which marks the blocks it touched
         // as handed out, and marked blocks are copied rather than shared; a copy of the tree has no
