@@ -2,9 +2,7 @@
 // size with its device, resized (written back at exit unless in full screen), closed through the
 // run flag; the platform's registry values.
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <initializer_list>
 #include <string>
 #include <thread>
 
@@ -12,32 +10,30 @@
 
 #include "../support/DriverLeakSuppressions.h"
 #include "../support/LogCapture.h"
+#include "../support/ScratchFolder.h"
 #include "core/HostServices.h"
 #include "app/GameWindowPlatform.h"
 #include "game/Game.h"
+#include "game/GameStartup.h"
 #include "game/Worker.h"
 #include "graphics/GrDevice.h"
 #include "graphics/GlEntryPoints.h"
 #include "graphics/GrDeviceGl3.h"
+#include "platform/SysRegistry.h"
 #include "platform/SysTestSupport.h"
 #include "platform/SysWindow.h"
-#include "platform/sdl/SdlPlatform.h"
 #include "vis/VisRenderer.h"
 
 namespace {
 
-// The offscreen video driver, and a scratch config folder for the registry.
+// The offscreen video driver, and an empty registry key of the program's: in a scratch config
+// folder on POSIX, in the user's registry on Windows (under wine, the test prefix's own).
 class GameWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        char pattern[] = "/tmp/gamewindowXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        hadConfig = old != nullptr;
-        oldConfig = old ? old : "";
-        setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+        UseOffscreenVideo();
+        ASSERT_FALSE(scratch.Path().empty());
+        SysTestRemoveRegistryKey(kGameApplicationId);
         game.platform = &platform;
         game.presentation = &presentation;
         platform.SetPresentation(&presentation);
@@ -46,25 +42,22 @@ protected:
         presentation.Shutdown();
         game.platform = nullptr;
         game.presentation = nullptr;
-        if (hadConfig)
-            setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        std::filesystem::remove_all(root);
+        SysTestRemoveRegistryKey(kGameApplicationId);
     }
-    std::string Registry() const {
-        std::ifstream file(root + "/Aquasim/Aquasim/registry");
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-    void PutRegistry(const std::string& text) const {
-        std::filesystem::create_directories(root + "/Aquasim/Aquasim");
-        std::ofstream(root + "/Aquasim/Aquasim/registry") << text;
+    // The stored values of the names, as the platform layer reads them: "name=value" a line, the
+    // missing ones left out.
+    static std::string Registry(std::initializer_list<const char*> names) {
+        std::string text;
+        for (const char* name : names) {
+            uint64_t value = 0;
+            if (SysRegistryKey(kGameApplicationId).Find(name, value))
+                text += std::string(name) + "=" + std::to_string(int64_t(value)) + "\n";
+        }
+        return text;
     }
 
-    std::string root, oldConfig;
-    bool hadConfig = false;
+    ScratchFolder scratch{"gamewindow"};
+    ScopedEnvironment config{"XDG_CONFIG_HOME", scratch.Path()};   // read on POSIX only
     Game& game = GameInstance();
     GameWindowPlatform platform;
     VisRenderer presentation{game};
@@ -73,7 +66,8 @@ protected:
 }  // namespace
 
 TEST_F(GameWindowTest, OpensAtTheRegistrySizeAndWritesAResizeBack) {
-    PutRegistry("g_game.ty_windowsizex=hex:0004000000000000\ng_game.ty_windowsizey=hex:5802000000000000\n");
+    SysRegistryKey(kGameApplicationId).Write("g_game.ty_windowsizex", 1024);
+    SysRegistryKey(kGameApplicationId).Write("g_game.ty_windowsizey", 600);
     game.ReadWindowSettings();
     LogCapture log;
     presentation.Startup();
@@ -93,7 +87,7 @@ TEST_F(GameWindowTest, OpensAtTheRegistrySizeAndWritesAResizeBack) {
     EXPECT_EQ(presentation.presented, frames + 1);
 
     // The window manager resizes the window and reports it.
-    SDL_SetWindowSize(presentation.Window()->native, 800, 500);
+    SysTestResizeWindow(presentation.Window(), 800, 500);
     SysTestPostResize(presentation.Window(), 800, 500);
     SysTestPumpPass();
     EXPECT_EQ(game.windowsizex.Value(), 800.0);
@@ -111,11 +105,13 @@ TEST_F(GameWindowTest, OpensAtTheRegistrySizeAndWritesAResizeBack) {
     presentation.Shutdown();
     EXPECT_FALSE(presentation.HasWindow());
     game.WriteWindowSettings();
-    EXPECT_EQ(Registry(), "g_game.ty_windowsizex=hex:2003000000000000\n"
-                          "g_game.ty_windowsizey=hex:f401000000000000\n"
-                          "g_game.ty_isfullscreen=hex:0000000000000000\n"
-                          "g_game.ty_fullscreenmodeindex=hex:0000000000000000\n"
-                          "g_game.ty_activeprofileslot=hex:0100000000000000\n");
+    EXPECT_EQ(Registry({"g_game.ty_windowsizex", "g_game.ty_windowsizey", "g_game.ty_isfullscreen",
+                        "g_game.ty_fullscreenmodeindex", "g_game.ty_activeprofileslot"}),
+              "g_game.ty_windowsizex=800\n"
+              "g_game.ty_windowsizey=500\n"
+              "g_game.ty_isfullscreen=0\n"
+              "g_game.ty_fullscreenmodeindex=0\n"
+              "g_game.ty_activeprofileslot=1\n");
 }
 
 TEST_F(GameWindowTest, AResizeInFullScreenChangesTheUiButNotTheStoredSize) {
@@ -143,7 +139,7 @@ TEST_F(GameWindowTest, RegistryValuesGoThroughTheApplicationKey) {
     EXPECT_TRUE(platform.WriteRegistryValue("g_game.ty_windowsizex", -5));
     EXPECT_TRUE(platform.ReadRegistryValue("G_GAME.TY_WINDOWSIZEX", value));
     EXPECT_EQ(value, -5);
-    EXPECT_EQ(Registry(), "g_game.ty_windowsizex=hex:fbffffffffffffff\n");
+    EXPECT_EQ(Registry({"g_game.ty_windowsizex", "g_game.ty_windowsizey"}), "g_game.ty_windowsizex=-5\n");
     Array<GameDisplayMode> modes;
     platform.EnumDisplayModes(modes);
     EXPECT_GT(modes.Count(), 0u);   // the offscreen display lists its desktop mode

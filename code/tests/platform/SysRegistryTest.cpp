@@ -1,11 +1,8 @@
 // Registry values: the key path, round trips and keys that must open nothing on every host; in the
 // user's config folder, foreign lines and types and the rewrite that keeps other values; in the
 // Windows registry, foreign value types and sizes.
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 #include <cstdlib>
@@ -18,33 +15,31 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/ScratchFolder.h"
 #include "platform/SysRegistry.h"
+#include "platform/SysTestSupport.h"
 
 namespace {
 
 std::string Text(const String& s) { return std::string(s.CStr(), s.Length()); }
 
 #ifdef _WIN32
+// The registry's own value types.
+const uint32_t kRegBinary = 3, kRegDword = 4, kRegQword = 11;
+
 // A scratch key under the current user's Software key, removed before and after each test.
 class SysRegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override { RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Aquasimtest"); }
-    void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Aquasimtest"); }
+    void SetUp() override { SysTestRemoveRegistryKey(identifier); }
+    void TearDown() override { SysTestRemoveRegistryKey(identifier); }
     // Stores a value as another program might: any type, any size.
-    void PutValue(const char* name, DWORD type, const void* bytes, DWORD size) const {
-        HKEY handle = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Aquasimtest\\Registry", 0, nullptr,
-                                  REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &handle, nullptr),
-                  ERROR_SUCCESS);
-        EXPECT_EQ(RegSetValueExA(handle, name, 0, type, static_cast<const BYTE*>(bytes), size), ERROR_SUCCESS);
-        RegCloseKey(handle);
+    void PutValue(const char* name, uint32_t type, const void* bytes, uint32_t size) const {
+        EXPECT_TRUE(SysTestPutRegistryValue(identifier, name, type, bytes, size)) << name;
     }
-    static bool KeyExists(const char* path) {
-        HKEY handle = nullptr;
-        if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &handle) != ERROR_SUCCESS)
-            return false;
-        RegCloseKey(handle);
-        return true;
+    bool KeyExists() const {
+        SysRegistryHandle* handle = SysOpenRegistryKey(identifier, false);
+        SysCloseRegistryKey(handle);
+        return handle != nullptr;
     }
 
     const char* identifier = "org.aquasimtest.registry";
@@ -54,22 +49,7 @@ protected:
 // A scratch config folder in XDG_CONFIG_HOME for one test; the old value comes back after it.
 class SysRegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/registryXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        hadConfig = old != nullptr;
-        oldConfig = old ? old : "";
-        setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-    }
-    void TearDown() override {
-        if (hadConfig)
-            setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        std::filesystem::remove_all(root);
-    }
+    void SetUp() override { ASSERT_FALSE(root.empty()); }
     std::string FilePath() const { return root + "/Aquasim/Aquasim/registry"; }
     std::string FileText() const {
         std::ifstream file(FilePath(), std::ios::binary);
@@ -82,9 +62,9 @@ protected:
         std::ofstream(FilePath(), std::ios::binary) << text;
     }
 
-    std::string root;
-    std::string oldConfig;
-    bool hadConfig = false;
+    ScratchFolder scratch{"registry"};
+    std::string root = scratch.Path();
+    ScopedEnvironment config{"XDG_CONFIG_HOME", root};
     const char* identifier = "org.aquasim.aquasim";
     SysRegistryKey key{identifier};
 };
@@ -150,17 +130,17 @@ TEST_F(SysRegistryTest, ForeignTypesAndSizesReadTheDefault) {
     const uint64_t qword = 640;
     struct Case {
         const char* name;
-        DWORD type;
+        uint32_t type;
         const void* bytes;
-        DWORD size;
+        uint32_t size;
         uint64_t expected;   // read with the fallback 77
     };
     const std::vector<Case> cases = {
-        {"dword", REG_DWORD, &dword, 4, 77},
-        {"qword", REG_QWORD, &qword, 8, 77},
-        {"binary4", REG_BINARY, nine, 4, 77},
-        {"g_game.ty_windowsizey", REG_BINARY, nine, 9, 77},
-        {"binary8", REG_BINARY, nine, 8, 0x0807060504030201ull},
+        {"dword", kRegDword, &dword, 4, 77},
+        {"qword", kRegQword, &qword, 8, 77},
+        {"binary4", kRegBinary, nine, 4, 77},
+        {"g_game.ty_windowsizey", kRegBinary, nine, 9, 77},
+        {"binary8", kRegBinary, nine, 8, 0x0807060504030201ull},
     };
     for (const Case& c : cases)
         PutValue(c.name, c.type, c.bytes, c.size);
@@ -174,7 +154,7 @@ TEST_F(SysRegistryTest, ForeignTypesAndSizesReadTheDefault) {
 TEST_F(SysRegistryTest, NamesThatWouldAliasAnotherValueWriteNothing) {
     key.Write("", 1);   // the key's default value
     key.Write(StringView(String("v\0w", 3)), 2);
-    EXPECT_FALSE(KeyExists("Software\\Aquasimtest\\Registry"));
+    EXPECT_FALSE(KeyExists());
     key.Write("v", 3);
     EXPECT_EQ(key.Read(StringView(String("v\0w", 3)), 9), 9u);
     EXPECT_EQ(key.Read("", 9), 9u);

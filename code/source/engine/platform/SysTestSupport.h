@@ -28,6 +28,15 @@ void SysTestPostKey(SysWindow* window, const char* keyName, uint32_t modifiers, 
 void SysTestPostKeyUp(SysWindow* window, const char* keyName);
 // Puts UTF-8 text on the clipboard ("" empties it).
 void SysTestSetClipboardText(const char* text);
+// Removes the identifier's registry key with every value in it, as a fresh user account would have
+// it; nothing for an identifier whose key cannot open.
+void SysTestRemoveRegistryKey(const char* identifier);
+// Stores bytes as a value of the identifier's key the way another program might, creating the key:
+// of the Windows registry's own type number (3 binary, 4 a 32-bit number, 11 a 64-bit number) and
+// any size. False when it was not stored, and always on hosts whose store has no typed values (the
+// POSIX settings file, whose lines its tests write themselves).
+bool SysTestPutRegistryValue(const char* identifier, const char* name, uint32_t type, const void* bytes,
+                             uint32_t size);
 // Changes the window's client size to width x height at once, as a user's drag would.
 void SysTestResizeWindow(SysWindow* window, int32_t width, int32_t height);
 // True when the calling thread has any OpenGL context current.

@@ -1,7 +1,12 @@
 // SysTestSupportSdl: events that tests queue as SDL's drivers would, and a single pump pass.
-#include <cstring>
+#include <unistd.h>
 
+#include <cstring>
+#include <string>
+
+#include "platform/SysRegistry.h"
 #include "platform/SysTestSupport.h"
+#include "platform/posix/PosixSettingsFile.h"
 #include "platform/sdl/SdlPlatform.h"
 
 namespace {
@@ -114,6 +119,19 @@ void SysTestPostKeyUp(SysWindow* window, const char* keyName) {
 
 void SysTestSetClipboardText(const char* text) {
     SDL_SetClipboardText(text ? text : "");
+}
+
+// The key is the registry file in the config folder; the folders around it stay.
+void SysTestRemoveRegistryKey(const char* identifier) {
+    std::string maker, product;
+    const std::string config = PosixConfigFolder();
+    if (!identifier || !SysRegistryKeyParts(identifier, maker, product) || config.empty())
+        return;
+    unlink(((config == "/" ? std::string() : config) + "/" + maker + "/" + product + "/registry").c_str());
+}
+
+bool SysTestPutRegistryValue(const char*, const char*, uint32_t, const void*, uint32_t) {
+    return false;
 }
 
 void SysTestResizeWindow(SysWindow* window, int32_t width, int32_t height) {

@@ -5,9 +5,11 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
 
 #include "core/Array.h"
 #include "platform/SysClipboard.h"
+#include "platform/SysRegistry.h"
 #include "platform/SysTestSupport.h"
 #include "platform/win32/Win32Platform.h"
 
@@ -161,6 +163,42 @@ void SysTestSetClipboardText(const char* text) {
     CloseClipboard();
     if (owner)
         DestroyWindow(owner);
+}
+
+namespace {
+
+// The identifier's key path under HKEY_CURRENT_USER in UTF-16 units; false when the key cannot open.
+bool KeyPathOf(const char* identifier, Array<uint16_t>& units) {
+    std::string maker, product;
+    if (!SysRegistryKeyParts(identifier, maker, product))
+        return false;
+    const std::string path = "Software\\" + maker + "\\" + product;
+    Utf8ToUtf16Units(reinterpret_cast<const uint8_t*>(path.c_str()), uint32_t(path.size()), units);
+    return true;
+}
+
+}  // namespace
+
+void SysTestRemoveRegistryKey(const char* identifier) {
+    Array<uint16_t> path;
+    if (KeyPathOf(identifier, path))
+        RegDeleteTreeW(HKEY_CURRENT_USER, reinterpret_cast<const wchar_t*>(path.Data()));
+}
+
+bool SysTestPutRegistryValue(const char* identifier, const char* name, uint32_t type, const void* bytes,
+                             uint32_t size) {
+    Array<uint16_t> path, valueName;
+    if (!name || !KeyPathOf(identifier, path))
+        return false;
+    Utf8ToUtf16Units(reinterpret_cast<const uint8_t*>(name), uint32_t(std::strlen(name)), valueName);
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, reinterpret_cast<const wchar_t*>(path.Data()), 0, nullptr,
+                        REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    const bool stored = RegSetValueExW(key, reinterpret_cast<const wchar_t*>(valueName.Data()), 0, DWORD(type),
+                                       static_cast<const BYTE*>(bytes), DWORD(size)) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return stored;
 }
 
 void SysTestResizeWindow(SysWindow* window, int32_t width, int32_t height) {
