@@ -2,6 +2,7 @@
 // small script, frames, and the theme variant each drawn box shows.
 #pragma once
 #include "UiTestSupport.h"
+#include "../support/ScratchFolder.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -20,11 +21,7 @@
 
 // Control and Alt come through the platform layer: SDL's offscreen video driver, and a key press
 // pumped through so that SysIsKeyDown reports it once.
-inline bool UseOffscreenVideoForKeys() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    return true;
-}
-static const bool kUiOffscreenVideo = UseOffscreenVideoForKeys();
+static const bool kUiOffscreenVideo = UseOffscreenVideo();
 
 class UiBehaviourTest : public UiDeviceTest {
 protected:
@@ -40,6 +37,7 @@ protected:
     }
     void TearDown() override {
         if (platform) {
+            ReleaseKeys();
             SysTestSetClipboardText("");
             // Leave no press latched for the next test.
             SysIsKeyDown(kKey_Control);
@@ -55,6 +53,7 @@ protected:
     // A fresh system whose theme scales box and text red by variant + 1, so a drawn colour tells
     // the variant: red = kRed x (variant + 1).
     void Reset() {
+        ReleaseKeys();
         for (UiTextStyle& s : ui.textStyles)
             s.ClearFont();
         ui.~UiSystem();
@@ -145,11 +144,21 @@ protected:
         ui.textStyles[0].size = size;
         return monoRef.As<UiFontmap>();
     }
-    // A press of the key ("Left Ctrl", "Left Alt") that SysIsKeyDown reports at its next query.
+    // A press of the key ("Left Ctrl", "Left Alt") that SysIsKeyDown reports at its next query
+    // (on Windows, where the keyboard's state is the system's, until ReleaseKeys).
     void PressKey(const char* name) {
         Platform();
         SysTestPostKey(nullptr, name, 0, nullptr, false);
         SysTestPumpPass();
+        pressed.push_back(name);
+    }
+    // Releases every key PressKey pressed, so that none stays down for the next case.
+    void ReleaseKeys() {
+        for (const char* name : pressed)
+            SysTestPostKeyUp(nullptr, name);
+        if (!pressed.empty())
+            SysTestPumpPass();
+        pressed.clear();
     }
     // One frame: the canvas is emptied, then BeginFrame, the body, EndFrame.
     void Frame(const std::function<void()>& body) {
@@ -182,6 +191,7 @@ protected:
 
     UiSystem ui;
     bool platform = false;
+    std::vector<const char*> pressed;   // by PressKey, not yet released
     SharedRef monoRef;
     SharedRef canvasRef;
     UiCanvas* canvas = nullptr;

@@ -1,14 +1,13 @@
 // Shared by the element and document tests: documents the tests write into a temporary folder
 // mounted at "/doc", a UI system drawing on the recording device, and the game double.
 #pragma once
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "UiGameServicesDouble.h"
 #include "UiTestSupport.h"
+#include "../support/ScratchFolder.h"
 #include "core/Log.h"
 #include "platform/SysInput.h"
 #include "platform/WindowEvent.h"
@@ -19,9 +18,9 @@ class UiDocumentTest : public UiDeviceTest {
 protected:
     void SetUp() override {
         UiDeviceTest::SetUp();
-        char pattern[] = "/tmp/uidocXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        scratch.reset(new ScratchFolder("uidoc"));
+        folder = scratch->Path();
+        ASSERT_FALSE(folder.empty());
         root.As<FsSystem>()->Mount("doc", SharedRef(new FsHostTree(String(folder.c_str()))), "");
         ASSERT_TRUE(UiScriptResource::RegisterFinder());
         canvasRef = new UiCanvas(device);
@@ -36,8 +35,7 @@ protected:
         ui.ClearFonts();
         canvasRef.Reset();
         UiDeviceTest::TearDown();
-        std::string command = "rm -rf " + folder;
-        ASSERT_EQ(system(command.c_str()), 0);
+        scratch.reset();
     }
 
     // Writes the file under the folder.
@@ -85,6 +83,7 @@ protected:
         return e->MemberAt(context, uint32_t(e->MemberIndex(member)))->ToNumber();
     }
 
+    std::unique_ptr<ScratchFolder> scratch;   // made in SetUp, removed in TearDown
     std::string folder;
     UiGameDouble game;
     UiSystem ui;

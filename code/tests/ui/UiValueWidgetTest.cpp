@@ -22,6 +22,7 @@ class UiValueWidgetTest : public UiDocumentTest {
 protected:
     void TearDown() override {
         if (platform) {
+            ReleaseKeys();
             SysIsKeyDown(kKey_Control);
             SysIsKeyDown(kKey_Alt);
             SysUnregisterWindowClass();
@@ -35,7 +36,8 @@ protected:
         EXPECT_EQ(doc->State(), kState_LoadSuccess) << std::string(doc->root.error.Data(), doc->root.error.Length());
         return static_cast<T*>(Find(doc->root, "e"));
     }
-    // A press of the key that SysIsKeyDown reports at its next query.
+    // A press of the key that SysIsKeyDown reports at its next query (on Windows, where the
+    // keyboard's state is the system's, until ReleaseKeys).
     void PressKey(const char* name) {
         if (!platform) {
             ASSERT_GT(SysRegisterWindowClass(), 0);
@@ -43,6 +45,15 @@ protected:
         }
         SysTestPostKey(nullptr, name, 0, nullptr, false);
         SysTestPumpPass();
+        pressed.push_back(name);
+    }
+    // Releases every key PressKey pressed, so that none stays down for the next case.
+    void ReleaseKeys() {
+        for (const char* name : pressed)
+            SysTestPostKeyUp(nullptr, name);
+        if (!pressed.empty())
+            SysTestPumpPass();
+        pressed.clear();
     }
     void Wheel(float notches) {
         WindowEvent e = {};
@@ -59,6 +70,7 @@ protected:
     UiScriptResource* doc = nullptr;
     int serial = 0;
     bool platform = false;
+    std::vector<const char*> pressed;   // by PressKey, not yet released
 };
 
 const char kBox[] = "id := 4; autosize := false; leftedge := 2; bottomedge := 2; width := 10; height := 2";
@@ -189,6 +201,7 @@ TEST_F(UiValueWidgetTest, SpinnerWheelNotchesAndMappings) {
         Frame();
         EXPECT_FALSE(n->changed.ToBool()) << "one frame only";
         EXPECT_DOUBLE_EQ(n->value.Value(), c.expected);
+        ReleaseKeys();
     }
 }
 
