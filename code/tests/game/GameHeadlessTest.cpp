@@ -278,7 +278,13 @@ TEST(GameHeadlessLoop, QuitAndSignalsEndTheRun) {
     GameHeadlessLoop::Run(f.game, f.platform);
     EXPECT_EQ(f.presentation.frames, 0u);
 
-    // SIGINT and SIGTERM only set the flag that ends the loop.
+    // Installing the handlers requests nothing.
+    GameHeadlessLoop::ClearStop();
+    GameHeadlessLoop::InstallSignalHandlers();
+    EXPECT_FALSE(GameHeadlessLoop::StopRequested());
+#ifndef _WIN32
+    // SIGINT and SIGTERM only set the flag that ends the loop. (Windows delivers the console's
+    // Ctrl+C instead, which a program run through a pipe under wine has no console to receive.)
     GameHeadlessPlatform running;
     for (int signal : {SIGINT, SIGTERM}) {
         GameHeadlessLoop::ClearStop();
@@ -287,9 +293,10 @@ TEST(GameHeadlessLoop, QuitAndSignalsEndTheRun) {
         EXPECT_TRUE(GameHeadlessLoop::StopRequested()) << signal;
         GameHeadlessLoop::Run(f.game, running);
     }
-    GameHeadlessLoop::ClearStop();
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
+#endif
+    GameHeadlessLoop::ClearStop();
 
     // A tick runs the frame: update, script variables, the frame drawn.
     GameFrameClock clock;

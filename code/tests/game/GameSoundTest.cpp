@@ -2,15 +2,15 @@
 // music gate and playlist, and the mixer's block and clamping rules.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cmath>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "../support/ScratchFolder.h"
 #include "../support/StubTankView.h"
 #include "../core/FsTestSupport.h"
 #include "../gamedb/GameStateSupport.h"
@@ -48,7 +48,7 @@ protected:
     GameSound sound;
 
     GameSoundTest() {
-        mkdir((repo.folder.Path() + "/sound").c_str(), 0755);
+        std::filesystem::create_directories(std::filesystem::u8path(repo.Host("sound")));
         for (const char* name : kSoundNames)
             WriteHostFile(repo.Host(std::string("sound/") + name + ".wav"), Constant(1000, 4000));
     }
@@ -433,7 +433,7 @@ TEST(GameSoundFrame, ReadsTheShownTanksMainsTheUiThePageAndTheProfile) {
 // and load the sounds, PlaySound reaches the player, the mixer is called from the audio thread,
 // and shutdown's steps close the output before the sounds are released.
 TEST(GameSoundPlatform, OpensPlaysThroughTheMixerAndCloses) {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ScopedEnvironment driver("SDL_AUDIODRIVER", "dummy");   // read by SDL only
     SharedRef root(new FsMountTable);
     root.As<FsSystem>()->Mount("repo", SharedRef(new FsHostTree(String(AQUASIM_SOURCE_DIR "/repo"))), "");
     SetCurrentFsSystem(root.As<FsSystem>());

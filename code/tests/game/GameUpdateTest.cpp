@@ -338,7 +338,7 @@ TEST(GameUpdate, CameraFocusBox) {
     actor.box = {{1, 2, 3}, {0, 4, 5}};
     g_selectedactor = &actor;
     f.presentation.hud.focusWeight = 1.0f;
-    f.presentation.hud.orbitYaw = float(M_PI / 2);
+    f.presentation.hud.orbitYaw = float(kTestPi / 2);
     f.game.UpdateCamera(0.0);
     EXPECT_EQ(g_gameCamera.lookAtTarget.x, 0.0f);
     EXPECT_NEAR(g_gameCamera.eye.x, 5.0f, 1e-5f) << "(0, -5, 0) turned a quarter about z";

@@ -1,8 +1,9 @@
 // The translation export: the key scan, the tree walk, and the catalogue the worker writes.
-#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -120,13 +121,30 @@ TEST(PoKeyCollector, WalkSkipsHiddenNamesAndOtherExtensionsAndStopsAtDepth) {
     EXPECT_EQ(Std(entries[1].key), "@ui");
     EXPECT_EQ(collector.filesConsidered, 2u);
 
-    // A folder link back up: the walk ends 32 levels down instead of exhausting the stack.
-    ASSERT_EQ(symlink("..", (checkout.folder / "repo/ui/deep/up").c_str()), 0);
+    // A chain of folders deeper than the limit: the walk reads the files down to its last level.
+    std::string chain = "repo/ui/chain";
+    for (uint32_t level = 1; level <= kPoMaxTreeDepth + 4; ++level, chain += "/c")
+        checkout.Write(chain + "/k.json", "\"@level" + std::to_string(level) + "\"");
+    PoKeyCollector deep;
+    deep.ScanTree("/repo/ui", GetCurrentFsSystem());
+    EXPECT_EQ(deep.filesConsidered, 2u + kPoMaxTreeDepth);
+    EXPECT_EQ(deep.keys.Count(), 2u + kPoMaxTreeDepth);
+    std::error_code removed;
+    std::filesystem::remove_all(std::filesystem::u8path(checkout.folder / "repo/ui/chain"), removed);
+    ASSERT_FALSE(removed) << removed.message();
+
+#ifndef _WIN32
+    // A folder link back up: the walk ends 32 levels down instead of exhausting the stack. (The
+    // Windows C++ library makes no folder links.)
+    std::error_code linkError;
+    std::filesystem::create_directory_symlink("..", checkout.folder / "repo/ui/deep/up", linkError);
+    ASSERT_FALSE(linkError) << linkError.message();
     PoKeyCollector looping;
     looping.ScanTree("/repo/ui", GetCurrentFsSystem());
     EXPECT_GT(looping.filesConsidered, 2u);
     EXPECT_LE(looping.filesConsidered, 2u * (kPoMaxTreeDepth + 1));
     EXPECT_EQ(looping.keys.Count(), 2u);
+#endif
 }
 
 TEST(PoKeyCollector, ExportWritesTheCatalogues) {

@@ -117,7 +117,12 @@ TEST(PrototypeThumbnails, IndexPostsCachedImagesOfSafePidsWithAFile) {
     f.CacheFile("images/cache/guppy.yt");
     f.CacheFile("images/cache/fern.yt");
     f.CacheFile("images/escape.yt");      // what "../escape" would reach
+    // The file a pid with a backslash would reach: a name of its own on POSIX, a subfolder's file
+    // on Windows, where no name holds a backslash.
+    f.CacheFile("images/cache/a/b.yt");
+#ifndef _WIN32
     f.CacheFile("images/cache/a\\b.yt");
+#endif
     f.prototypes.SetDocument(JsonOf("[{\"pid\": \"guppy\"}, {\"pid\": \"tetra\"}, {\"pid\": \"../escape\"},"
                                     " {\"pid\": \"a\\\\b\"}, {\"pid\": \"fern\"}, {\"pid\": \"guppy\"}, {}]"));
     EXPECT_EQ(Waiting(f.worker.Requests()),
