@@ -6,7 +6,7 @@ AQUASIM_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev lib
                   zlib1g-dev zip libassimp-dev
                   libsdl2-dev libx11-dev libxtst6 libxdamage1 xvfb xauth
                   libgl1-mesa-dri libegl-mesa0 libglx-mesa0 libgl-dev libegl-dev libopengl-dev
-                  imagemagick python3-pil sox xdotool
+                  imagemagick python3-pil xdotool
                   libfreetype-dev fonts-dejavu-core fonts-font-awesome
                   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
                   libz-mingw-w64-dev googletest wine64)

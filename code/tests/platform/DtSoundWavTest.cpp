@@ -1,5 +1,11 @@
 // Tests of the RIFF WAVE reader and the sound resources: byte-built chunk layouts, sox-written
 // files of every kind decoded against sox's own decoding, and the registry flags.
+//
+// The sox files in data/sox were made once with
+//   sox -D -n -r 32000 -c 1 <encoding> <name>.wav synth 0.05 sine 300-3000 vol 0.8
+//   sox <name>.wav -t raw -e signed-integer -b 16 -L <name>.raw
+// for u8 (-e unsigned-integer -b 8), s16 (-e signed-integer -b 16), alaw (-e a-law),
+// ulaw (-e u-law) and ima (-e ima-adpcm): the .raw file is sox's own decoding of the .wav.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -155,6 +161,14 @@ class SoxFiles : public ::testing::Test {
 protected:
     fstest::BoundRepo repo;
 
+    // The sox file of that name copied into the repository; false when the fixture is missing.
+    bool Put(const std::string& name) {
+        Bytes bytes = ReadHostFileBytes(AQUASIM_TEST_DATA "/sox/" + name);
+        if (bytes.empty())
+            return false;
+        WriteHostFile(repo.Host(name), bytes);
+        return true;
+    }
     // The sound at /repo/<name>, loaded; null when it did not load.
     SharedRef Load(const std::string& name) {
         SharedRef r = SndResource::FindOrCreate(String(("/repo/" + name).c_str()), kResource_Create | kResource_Find);
@@ -176,34 +190,38 @@ protected:
         out.resize(sound.As<SndResource>()->Sound()->frames);
         return out;
     }
+    // sox's decoding of the named file, signed 16-bit samples.
+    static std::vector<int16_t> SoxDecoded(const std::string& name) {
+        Bytes raw = ReadHostFileBytes(AQUASIM_TEST_DATA "/sox/" + name.substr(0, name.rfind('.')) + ".raw");
+        std::vector<int16_t> samples(raw.size() / 2);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = int16_t(uint16_t(raw[2 * i] | (raw[2 * i + 1] << 8)));
+        return samples;
+    }
 };
 
 TEST_F(SoxFiles, EveryKindDecodesAsSoxDecodesIt) {
     struct Case {
         const char* name;
-        const char* encoding;
         int32_t kind;
     } cases[] = {
-        {"u8.wav", "-e unsigned-integer -b 8", kSoundKind_Pcm8},
-        {"s16.wav", "-e signed-integer -b 16", kSoundKind_Pcm16},
-        {"alaw.wav", "-e a-law", kSoundKind_Alaw},
-        {"ulaw.wav", "-e u-law", kSoundKind_Mulaw},
-        {"ima.wav", "-e ima-adpcm", kSoundKind_ImaAdpcm},
+        {"u8.wav", kSoundKind_Pcm8},    {"s16.wav", kSoundKind_Pcm16},        {"alaw.wav", kSoundKind_Alaw},
+        {"ulaw.wav", kSoundKind_Mulaw}, {"ima.wav", kSoundKind_ImaAdpcm},
     };
     for (const Case& c : cases) {
-        std::string path = repo.Host(c.name);
-        ASSERT_TRUE(Sox(std::string("-n -r 32000 -c 1 ") + c.encoding + " \"" + path +
-                        "\" synth 0.2 sine 300-3000 vol 0.8"))
-            << "sox could not write " << c.name;
+        ASSERT_TRUE(Put(c.name)) << c.name;
         SharedRef sound = Load(c.name);
         ASSERT_TRUE(sound) << c.name;
         const DtSoundWav* wav = sound.As<SndResource>()->Sound();
         EXPECT_EQ(wav->kind, c.kind) << c.name;
         EXPECT_EQ(wav->rate, 32000u) << c.name;
-        std::vector<int16_t> expected = SoxDecode(path, repo.Host(std::string(c.name) + ".raw"));
+        std::vector<int16_t> expected = SoxDecoded(c.name);
+        ASSERT_FALSE(expected.empty()) << c.name;
         // sox decodes a last partial ADPCM block in whole; the "fact" count ends the sound earlier
-        if (c.kind == kSoundKind_ImaAdpcm)
+        if (c.kind == kSoundKind_ImaAdpcm) {
+            EXPECT_LT(wav->frames, expected.size()) << "the fixture ends inside a block";
             expected.resize(wav->frames < expected.size() ? wav->frames : expected.size());
+        }
         ASSERT_EQ(wav->frames, expected.size()) << c.name;
         std::vector<float> got = Render(sound);
         // sox sums the step's shifted parts where the voice multiplies the step exactly, so inside
@@ -228,17 +246,15 @@ TEST_F(SoxFiles, EveryKindDecodesAsSoxDecodesIt) {
 }
 
 TEST_F(SoxFiles, ImaAdpcmHeaderHasFactAndTwentyByteFormat) {
-    std::string path = repo.Host("ima.wav");
-    ASSERT_TRUE(Sox("-n -r 32000 -c 1 -e ima-adpcm \"" + path + "\" synth 0.1 sine 440"));
-    Bytes file = ReadHostFileBytes(path);
+    Bytes file = ReadHostFileBytes(AQUASIM_TEST_DATA "/sox/ima.wav");
     ASSERT_GT(file.size(), 44u);
     EXPECT_EQ(std::string(file.begin() + 12, file.begin() + 16), "fmt ");
     EXPECT_EQ(file[16], 20);
     DtSoundWav wav;
     ASSERT_TRUE(ReadWave(file, wav));
     EXPECT_EQ(wav.formatTag, 0x11);
-    EXPECT_EQ(wav.factFrames, 3200u);
-    EXPECT_EQ(wav.frames, 3200u);
+    EXPECT_EQ(wav.factFrames, 1600u);
+    EXPECT_EQ(wav.frames, 1600u);
 }
 
 TEST_F(SoxFiles, ResourcesLoadFailAndLeaveTheRegistry) {

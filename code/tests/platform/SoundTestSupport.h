@@ -1,4 +1,4 @@
-// Shared by the sound tests: RIFF WAVE files built byte by byte, sox runs and host file helpers.
+// Shared by the sound tests: RIFF WAVE files built byte by byte and host file helpers.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -78,24 +78,6 @@ inline void WriteHostFile(const std::string& path, const Bytes& bytes) {
         return;
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
-}
-
-// Runs sox with the arguments; true when it succeeded.
-inline bool Sox(const std::string& arguments) {
-    std::string command = "sox " + arguments + " 2>/dev/null";
-    return std::system(command.c_str()) == 0;
-}
-
-// sox's own decoding of a file to signed 16-bit host-order samples.
-inline std::vector<int16_t> SoxDecode(const std::string& path, const std::string& rawPath) {
-    std::vector<int16_t> samples;
-    if (!Sox("\"" + path + "\" -t raw -e signed-integer -b 16 -L \"" + rawPath + "\""))
-        return samples;
-    Bytes raw = ReadHostFileBytes(rawPath);
-    samples.resize(raw.size() / 2);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = int16_t(uint16_t(raw[2 * i] | (raw[2 * i + 1] << 8)));
-    return samples;
 }
 
 }  // namespace soundtest

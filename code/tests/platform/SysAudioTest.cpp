@@ -15,6 +15,7 @@
 #include "../core/FsTestSupport.h"
 #endif
 #include "../support/HostFileBytes.h"
+#include "../support/ScratchFolder.h"
 #include "platform/SysAudio.h"
 
 namespace {
@@ -72,11 +73,7 @@ SysAudioOutput* OpenWithCallbackRunning(CallbackLog& log) {
 
 // Selects SDL's audio driver for the next open; on Windows the run has chosen the device already.
 void SelectDriver(const char* name) {
-#ifdef _WIN32
-    (void)name;
-#else
-    setenv("SDL_AUDIODRIVER", name, 1);
-#endif
+    SetEnvironment("SDL_AUDIODRIVER", name);   // read by SDL only
 }
 
 class SysAudioDummy : public ::testing::Test {
@@ -201,12 +198,12 @@ TEST(SysAudioCapture, TheDeviceReceivesWhatTheCallbackWrote) {
 TEST(SysAudioDisk, TheDeviceReceivesWhatTheCallbackWrote) {
     fstest::TempFolder folder;
     std::string path = folder / "out.raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+    SetEnvironment("SDL_AUDIODRIVER", "disk");
+    SetEnvironment("SDL_DISKAUDIOFILE", path);
     CallbackLog log;
     log.fill = 0x1234;
     SysAudioOutput* out = SysAudioOpen(Fill, reinterpret_cast<uint64_t>(&log), 32000, 16, 1, 2048, 3);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    SetEnvironment("SDL_AUDIODRIVER", "dummy");
     ASSERT_NE(out, nullptr);
     SysAudioResume(out);
     EXPECT_TRUE(WaitForCalls(log, 2));

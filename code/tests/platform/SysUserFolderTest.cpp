@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/ScratchFolder.h"
 #include "platform/SysUserFolder.h"
 #include <filesystem>
 #include <fstream>
@@ -77,16 +78,16 @@ public:
         const char* old = std::getenv(name);
         saved.push_back({name, old ? old : "", old != nullptr});
         if (value)
-            setenv(name, value, 1);
+            SetEnvironment(name, value);
         else
-            unsetenv(name);
+            UnsetEnvironment(name);
     }
     ~ScopedEnv() {
         for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
             if (it->present)
-                setenv(it->name.c_str(), it->value.c_str(), 1);
+                SetEnvironment(it->name, it->value);
             else
-                unsetenv(it->name.c_str());
+                UnsetEnvironment(it->name);
         }
     }
 
@@ -186,9 +187,9 @@ TEST(SysUserFolder, UserDirsLines) {
 }
 
 TEST(SysUserFolder, DesktopDownloadsAndPicturesFromTheUserDirsFile) {
-    char pattern[] = "/tmp/userdirsXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string root = pattern;
+    ScratchFolder scratch("userdirs");
+    const std::string root = scratch.Path();
+    ASSERT_FALSE(root.empty());
     {
         std::ofstream file(root + "/user-dirs.dirs");
         file << "# written by a test\nXDG_DESKTOP_DIR=\"$HOME/Arbeitsfläche\"\n"
@@ -215,6 +216,5 @@ TEST(SysUserFolder, DesktopDownloadsAndPicturesFromTheUserDirsFile) {
         std::ofstream(root + "/.config/user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
         EXPECT_EQ(PathOf(5, false), root + "/Bilder");
     }
-    std::filesystem::remove_all(root);
 }
 #endif

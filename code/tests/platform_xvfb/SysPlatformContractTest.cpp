@@ -13,6 +13,7 @@
 #include <process.h>
 #endif
 
+#include "../support/ScratchFolder.h"
 #include "core/HostServices.h"
 #include "platform/SysClipboard.h"
 #include "platform/SysDisplay.h"
@@ -22,10 +23,8 @@
 
 namespace {
 
-#ifndef _WIN32
-// SDL draws on the virtual X display the test entry provides.
-const bool kX11Video = setenv("SDL_VIDEODRIVER", "x11", 1) == 0;
-#endif
+// SDL draws on the virtual X display the test entry provides (Win32 windows go there through wine).
+const bool kX11Video = SetEnvironment("SDL_VIDEODRIVER", "x11");
 
 // The program holds one registration throughout, so the video system is started once, not by
 // every test's first window.
