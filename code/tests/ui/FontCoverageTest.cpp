@@ -73,4 +73,10 @@ TEST(FontCoverage, AgMatchesFreeTypeAtTheAtlasSize) {
     FT_Done_Face(face);
     FT_Done_FreeType(library);
 }
+#else
+#include <gtest/gtest.h>
+
+TEST(FontCoverage, AgMatchesFreeTypeAtTheAtlasSize) {
+    GTEST_SKIP() << "built without FreeType (the Windows build has none), which draws the reference glyphs";
+}
 #endif

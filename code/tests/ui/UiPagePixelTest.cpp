@@ -142,6 +142,10 @@ TEST(UiPagePixelTest, UiviewDrawsThePage) {
                                 kHeight / kReduce);
     std::remove(shot.c_str());
 }
+#else
+TEST(UiPagePixelTest, UiviewDrawsThePage) {
+    GTEST_SKIP() << "built without the uiview tool, which the developer tools build on Linux only";
+}
 #endif
 
 }  // namespace
