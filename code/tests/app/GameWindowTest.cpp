@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +35,12 @@ protected:
     void SetUp() override {
         UseOffscreenVideo();
         ASSERT_FALSE(scratch.Path().empty());
+        // On Windows the key is the user's own: the player's values go back in after the test.
+        for (const char* name : kGameRegistryNames) {
+            uint64_t value = 0;
+            if (SysRegistryKey(kGameApplicationId).Find(name, value))
+                kept.emplace_back(name, value);
+        }
         SysTestRemoveRegistryKey(kGameApplicationId);
         game.platform = &platform;
         game.presentation = &presentation;
@@ -43,7 +51,12 @@ protected:
         game.platform = nullptr;
         game.presentation = nullptr;
         SysTestRemoveRegistryKey(kGameApplicationId);
+        for (const auto& [name, value] : kept)
+            SysRegistryKey(kGameApplicationId).Write(name, value);
     }
+    static constexpr const char* kGameRegistryNames[] = {"g_game.ty_windowsizex", "g_game.ty_windowsizey",
+                                                        "g_game.ty_isfullscreen", "g_game.ty_fullscreenmodeindex",
+                                                        "g_game.ty_activeprofileslot"};
     // The stored values of the names, as the platform layer reads them: "name=value" a line, the
     // missing ones left out.
     static std::string Registry(std::initializer_list<const char*> names) {
@@ -56,6 +69,7 @@ protected:
         return text;
     }
 
+    std::vector<std::pair<const char*, uint64_t>> kept;
     ScratchFolder scratch{"gamewindow"};
     ScopedEnvironment config{"XDG_CONFIG_HOME", scratch.Path()};   // read on POSIX only
     Game& game = GameInstance();
