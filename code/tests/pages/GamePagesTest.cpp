@@ -201,6 +201,35 @@ protected:
         return nullptr;
     }
     UiScriptResource* Overlay() { return dynamic_cast<UiScriptResource*>(game.uioverlay.Get()); }
+    UiScriptResource* Page() { return dynamic_cast<UiScriptResource*>(game.uipage.Get()); }
+    // The text of the label or button of that name under first, "" without one.
+    static std::string TextOf(UiElement* first, const char* name) {
+        for (UiElement* e = first; e; e = e->nextSibling) {
+            if ((e->typeCode == kUiType_Label || e->typeCode == kUiType_Button) && Text(e->name.Text()) == name)
+                return Text(static_cast<UiLabel*>(e)->text.Text());
+            const std::string inner = TextOf(e->firstChild, name);
+            if (!inner.empty())
+                return inner;
+        }
+        return "";
+    }
+    // The actor of the tank on screen that shows the item, null without one.
+    GameActorView* ActorOf(int32_t id) {
+        GameTankView* tank = renderer.TankOnScreen();
+        for (uint32_t i = 0; tank && i < tank->ActorViewCount(); ++i)
+            if (tank->ActorViewAt(i)->ItemId() == id)
+                return tank->ActorViewAt(i);
+        return nullptr;
+    }
+    std::string Location(int32_t id) {
+        String location;
+        JsonValue::ToString(Item(id) ? Item(id)->FindMember("location") : nullptr, location);
+        return Text(location);
+    }
+    double Number(const JsonValue* value) {
+        double x = 0.0;
+        return JsonValue::GetDouble(value, x) ? x : -1.0;
+    }
     const JsonValue* Item(int32_t id) { return game.inventoryDb.FindItem(uint32_t(id)); }
     // The id of the first container item whose prototype's medication has the type.
     int32_t CareItem(const char* type) {
@@ -552,6 +581,37 @@ TEST_F(GamePagesInGame, StressColoursGoWithTheInfoPanel) {
     ASSERT_TRUE(game.analyze_mode.ToBool());
     game.CloseInfoControl();
     EXPECT_FALSE(game.analyze_mode.ToBool());
+}
+
+// The heater's panel says where its thermostat switches: 0.5 degrees under its setting it heats
+// again, 0.5 over it stops, so the water may stand a little under the setting while it rests.
+TEST_F(GamePagesInGame, TheHeatersPanelSaysWhereItSwitches) {
+    const int32_t heater = 1003;   // the new game's heater, 18 to 32 degrees over its dial
+    GameActorView* actor = ActorOf(heater);
+    ASSERT_NE(actor, nullptr);
+    const struct {
+        double setpos;
+        double active;
+        const char* says;
+    } rows[] = {
+        {0.0, 0.0, "It heats again below 17.5"},                // set to 18: the water is warmer
+        {1.0, 1.0, "Heating until the water reaches 32.5"},   // set to 32: it heats
+    };
+    for (const auto& row : rows) {
+        game.inventoryDb.Find(uint32_t(heater))->SetDoubleAt("hardware.user_setpos", row.setpos);
+        for (int i = 0; i < 200 && Number(Item(heater)->Find("hardware.sim_active")) != row.active; ++i)
+            Frame();
+        ASSERT_EQ(Number(Item(heater)->Find("hardware.sim_active")), row.active) << "the thermostat follows the dial";
+        game.SetSelectedActor(actor, true);
+        Frames(2);
+        const std::string text = TextOf(Overlay()->root.firstChild, "infodetail");
+        EXPECT_NE(text.find(row.says), std::string::npos) << text;
+        if (row.active == 0.0) {
+            EXPECT_NE(text.find("the water, 2"), std::string::npos) << text << ": and how warm the water is";
+        }
+        game.CloseInfoControl();
+        Frames(1);
+    }
 }
 
 // Golden pictures of the pages over a black window (the HUD alone, no tank drawn beneath), at the
