@@ -614,6 +614,108 @@ TEST_F(GamePagesInGame, TheHeatersPanelSaysWhereItSwitches) {
     }
 }
 
+// "To the container" is one step of the layout's undo history, as a drag out of the tank is.
+TEST_F(GamePagesInGame, ToTheContainerIsUndoneAndRedone) {
+    const float h = UiHeight();
+    Click(16.3f, 1.5f);   // "Edit"
+    ASSERT_EQ(PageName(game), "/repo/ui/editor.ui");
+    const int32_t heater = 1003;
+    ASSERT_NE(ActorOf(heater), nullptr);
+    const uint32_t steps = game.undostack.SlotCount();
+    game.SetSelectedActor(ActorOf(heater), false);
+    Frames(2);
+    Click(18.6f, h - 4.0f);   // "To the container"
+    EXPECT_EQ(Location(heater), "container");
+    EXPECT_EQ(ActorOf(heater), nullptr);
+    EXPECT_EQ(game.undostack.SlotCount(), steps + 1) << "one step";
+    for (int round = 0; round < 2; ++round) {
+        Click(10.2f, h - 4.0f);   // undo
+        ASSERT_TRUE(WaitForTank());
+        EXPECT_EQ(Location(heater), "tank") << "round " << round;
+        EXPECT_NE(ActorOf(heater), nullptr) << "round " << round;
+        Click(13.0f, h - 4.0f);   // redo
+        ASSERT_TRUE(WaitForTank());
+        EXPECT_EQ(Location(heater), "container") << "round " << round;
+        EXPECT_EQ(ActorOf(heater), nullptr) << "round " << round;
+    }
+    EXPECT_EQ(game.undostack.SlotCount(), steps + 1) << "undo and redo leave the history as it was";
+}
+
+// Care items of the editor's container dose the tank instead of going in as items: a click shows
+// what a dose would do, a double click or a drag let go over the tank gives it, a drag let go over
+// the container gives nothing, and the hint line says which.
+TEST_F(GamePagesInGame, CareItemsFromTheContainerDoseTheTank) {
+    Click(16.3f, 1.5f);   // "Edit"
+    ASSERT_EQ(PageName(game), "/repo/ui/editor.ui");
+    GameSetNumber(game.fforward, 0.0);   // the water holds still between the figures
+    const int32_t conditioner = CareItem("conditioner");
+    ASSERT_NE(conditioner, 0);
+    const double fill = Number(Item(conditioner)->FindMember("fill"));
+    const uint32_t actors = renderer.TankOnScreen()->ActorViewCount();
+    const float iconX = 6.9f, iconY = 3.0f;   // the second icon: food, conditioner, fresh water
+    auto hint = [&] { return TextOf(Page()->root.firstChild, "hint"); };
+    auto calcium = [&] { return Number(game.currtank.Target()->Find("sim.dyn.TCA")); };
+
+    Click(iconX, iconY);
+    EXPECT_NE(hint().find("would take the pH from"), std::string::npos) << hint();
+    EXPECT_EQ(Number(Item(conditioner)->FindMember("fill")), fill) << "a preview gives nothing";
+
+    // A double click: the platform's second press within its time, sent as the window's event.
+    double before = calcium();
+    SysTestPostMotion(renderer.Window(), PixelX(iconX), PixelY(iconY));
+    SysTestPostButton(renderer.Window(), 1, true, PixelX(iconX), PixelY(iconY));
+    SysTestPumpPass();
+    Frame();
+    SysTestPostButton(renderer.Window(), 1, false, PixelX(iconX), PixelY(iconY));
+    SysTestPumpPass();
+    Frames(2);
+    WindowEvent twice = {};
+    twice.type = kEvent_DoubleClick;
+    twice.key = kKey_LeftButton;
+    twice.x = PixelX(iconX);
+    twice.y = PixelY(iconY);
+    renderer.OnEvent(twice);
+    Frame();
+    SysTestPostButton(renderer.Window(), 1, false, PixelX(iconX), PixelY(iconY));
+    SysTestPumpPass();
+    Frames(4);
+    const double dose = 5.4;   // a millilitre per ten litres of the 54-litre tank
+    EXPECT_NEAR(Number(Item(conditioner)->FindMember("fill")), fill - dose, 1e-9);
+    EXPECT_GT(calcium(), before) << "the minerals are in the water";
+    EXPECT_NE(hint().find("Added 5.4 ml of"), std::string::npos) << hint();
+    EXPECT_EQ(Location(conditioner), "container");
+    EXPECT_EQ(renderer.TankOnScreen()->ActorViewCount(), actors) << "no item went into the tank";
+
+    // Dragged out of the container and let go over the tank, and over the container.
+    for (const float dropY : {20.0f, 3.0f}) {
+        const double fillBefore = Number(Item(conditioner)->FindMember("fill"));
+        SysTestPostMotion(renderer.Window(), PixelX(iconX), PixelY(iconY));
+        SysTestPostButton(renderer.Window(), 1, true, PixelX(iconX), PixelY(iconY));
+        SysTestPumpPass();
+        Frames(2);
+        for (float y = iconY + 0.5f; y <= 20.0f; y += 2.0f) {
+            SysTestPostMotion(renderer.Window(), PixelX(iconX + 10.0f), PixelY(y));
+            SysTestPumpPass();
+            Frame();
+        }
+        SysTestPostMotion(renderer.Window(), PixelX(iconX + 10.0f), PixelY(dropY));
+        SysTestPumpPass();
+        Frame();
+        SysTestPostButton(renderer.Window(), 1, false, PixelX(iconX + 10.0f), PixelY(dropY));
+        SysTestPumpPass();
+        Frames(4);
+        if (dropY > 6.0f) {
+            EXPECT_NEAR(Number(Item(conditioner)->FindMember("fill")), fillBefore - dose, 1e-9) << "let go over the tank";
+            EXPECT_NE(hint().find("Added"), std::string::npos) << hint();
+        } else {
+            EXPECT_EQ(Number(Item(conditioner)->FindMember("fill")), fillBefore) << "let go over the container";
+            EXPECT_NE(hint().find("let go of"), std::string::npos) << hint();
+        }
+        EXPECT_EQ(Location(conditioner), "container");
+        EXPECT_EQ(renderer.TankOnScreen()->ActorViewCount(), actors) << "no item went into the tank";
+    }
+}
+
 // Golden pictures of the pages over a black window (the HUD alone, no tank drawn beneath), at the
 // default window size and at the smallest one the pages are made for. The menu pages are drawn
 // before the slot holds a game, the tank view, its panels and the editor after a new game; the
