@@ -1,5 +1,7 @@
 #!/usr/bin/python3
 # GameEndToEnd: plays the whole program as a player would on the X display it is given (scripts/xvfb-run.sh).
+# Four runs on one profile: a new game played, a second run that continues it, a run killed in
+# the middle of play (SIGKILL) and one that continues after the kill.
 #
 # The program runs from a scratch folder laid out as it expects (<folder>/bin/aquasim beside a copy
 # of the data tree in <folder>/repo), with a scratch home and XDG folders, so the window has the
@@ -920,17 +922,14 @@ def run_first(run, pages, golden, out, saves):
     return item(inventory, PLANT)["position"]
 
 
-def run_second(run, pages, golden, out, saves, plant_at):
-    """8. A second run reopens the same tank with the plant where it was left, and quits again."""
-    window = run.find_window(600)
-    units = UiUnits(window[2], window[3])
-    player = Player(run, units)
-    # The pointer off the menu, whose buttons light up under it: it is still where the first run's
+def wait_for_continue(run, pages, units, player):
+    """Waits until the start page offers "Continue" (hidden while the slot holds no game), drawn as
+    its neighbour "Settings" is, over the last tank reopened behind the page, where the camera may
+    still be on its way: no reference picture of the background."""
+    # The pointer off the menu, whose buttons light up under it: it is still where the last run's
     # last click left it.
     player.move(units.W / 2, 4.0)
-    # The slot holds a game now: the start menu offers "Continue" (hidden in the first run), drawn
-    # as its neighbour "Settings" is, over the last tank reopened behind the page, where the camera
-    # may still be on its way: no reference picture of the background.
+
     def button(ident):
         x, y = pages["start.ui"].centre(ident, units)
         return units.box(x - 7, y - 0.9, x + 7, y + 0.9)
@@ -941,6 +940,117 @@ def run_second(run, pages, golden, out, saves, plant_at):
         b = ImageStat.Stat(shot.crop(button(103))).mean
         return max(abs(p - q) for p, q in zip(a, b)) < 16 and b[2] > b[0] + 40
     wait_until("the start page with Continue", continue_shown, 120, run)
+
+
+SAVE_FILES = ("profiles.json", "inventory.json", "tanks.json")
+
+
+def saves_whole(saves, what):
+    """Every save file there and read whole; returns them by name."""
+    files = {}
+    for name in SAVE_FILES:
+        try:
+            files[name] = read_json(os.path.join(saves, name))
+        except (OSError, ValueError) as error:
+            raise Failure("%s: %s is not whole (%s)" % (what, name, error))
+    check(True, "%s: every save file is whole" % what)
+    return files
+
+
+SAVED = "Saved the game in "   # the game's log line after every save while it runs
+AUTOSAVE = 20                  # s of real time between the killed run's saves
+
+
+def autosave_every(folder, seconds):
+    """The game's configuration in the scratch data tree saves every so many seconds of real time."""
+    path = os.path.join(folder, "repo", "config", "game.ini")
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    text, n = re.subn(r"(?m)^autosave_seconds *=.*$", "autosave_seconds = %d" % seconds, text)
+    if n != 1:
+        raise Failure("game.ini names no autosave_seconds")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def food_fill(files):
+    return item(files["inventory.json"], FOOD)["fill"]
+
+
+def run_killed(run, pages, out, saves):
+    """9. Leaving play for the start page saves the game; a run killed in the middle of play after
+    its next save (SIGKILL, no chance to save again) leaves every save file whole. Returns the
+    saved files."""
+    window = run.find_window(600)
+    units = UiUnits(window[2], window[3])
+    player = Player(run, units)
+    wait_for_continue(run, pages, units, player)
+    player.click(pages["start.ui"].centre(102, units))
+    water = units.box(0, 2.6, units.W, units.H - 2.2)
+    wait_until("the tank filled", lambda: tank_shown(run, water), 120, run)
+    fill = food_fill(saves_whole(saves, "before the feed"))
+    player.click(pages["overlay.ui"].centre(31, units))
+    player.move(units.W / 2, units.H / 2)
+    mark = len(run.text())
+    player.click(pages["overlay.ui"].centre(21, units))
+    player.click_and_see(pages["overlay.ui"].centre(22, units), units.box(24.5, 7.6, 39.5, 20), "the start page")
+    run.wait_for_text(SAVED, 60, mark)
+    fed = food_fill(saves_whole(saves, "leaving play for the start page"))
+    check(fed < fill, "leaving play for the start page saves the feed (food %g -> %g)" % (fill, fed))
+    wait_for_continue(run, pages, units, player)
+    player.click(pages["start.ui"].centre(102, units))
+    wait_until("the tank filled", lambda: tank_shown(run, water), 120, run)
+    mark = len(run.text())
+    run.wait_for_text(SAVED, 3 * AUTOSAVE, mark)
+    check(True, "the game saves in the middle of play, %d s after the last save" % AUTOSAVE)
+    run.pass_time(1.0)
+    run.shot(os.path.join(out, "9-before-the-kill.png"))
+    run.process.kill()
+    run.process.wait()
+    check(True, "the game is killed in the middle of play")
+    return saves_whole(saves, "after the kill")
+
+
+def run_after_kill(run, pages, out, saves, plant_at, killed):
+    """10. The run after the kill offers Continue, reopens the tank as saved, and quits normally."""
+    window = run.find_window(600)
+    units = UiUnits(window[2], window[3])
+    player = Player(run, units)
+    wait_for_continue(run, pages, units, player)
+    check(True, "after the kill the start page offers Continue")
+    player.click(pages["start.ui"].centre(102, units))
+    water = units.box(0, 2.6, units.W, units.H - 2.2)
+    wait_until("the tank filled", lambda: tank_shown(run, water), 120, run)
+    wait_until("the swimming fish of the reopened tank", lambda: swimming(run, water), 120, run)
+    check(True, "after the kill the saved tank reopens and its fish swim")
+    console = Console(run, player)
+    console.open()
+    found = console.enter('println("plant at " ~ game.FindInventoryItem(%d).position.x ~ " " ~ '
+                          'game.FindInventoryItem(%d).position.y ~ " food " ~ game.FindInventoryItem(%d).fill)'
+                          % (PLANT, PLANT, FOOD), r"plant at ([-0-9.e]+) ([-0-9.e]+) food ([-0-9.e]+)")
+    console.close()
+    x, y = float(found.group(1)), float(found.group(2))
+    check(abs(x - plant_at["x"]) < 1e-3 and abs(y - plant_at["y"]) < 1e-3,
+          "after the kill the plant is where it was left (%g, %g)" % (x, y))
+    fill = float(found.group(3))
+    check(abs(fill - food_fill(killed)) < 1e-6,
+          "after the kill the game goes on from its last save (food %g, saved %g)" % (fill, food_fill(killed)))
+    run.shot(os.path.join(out, "10-after-the-kill.png"))
+    player.click(pages["overlay.ui"].centre(21, units))
+    player.click(pages["overlay.ui"].centre(23, units))
+    looks_like(run, "quit", units.box(21, 12.6, 43, 21.6), 30, "the quit page")
+    player.click(pages["quit.ui"].centre(401, units))
+    code = run.wait_exit(300)
+    check(code == 0 and "\n---- Finished ----\n" in run.text(), "the run after the kill quits normally")
+    saves_whole(saves, "after the run that followed the kill")
+
+
+def run_second(run, pages, golden, out, saves, plant_at):
+    """8. A second run reopens the same tank with the plant where it was left, and quits again."""
+    window = run.find_window(600)
+    units = UiUnits(window[2], window[3])
+    player = Player(run, units)
+    wait_for_continue(run, pages, units, player)
     check(True, "the second run's start page offers Continue")
     setting_read_back(run, pages, units, player, saves)
     player.click(pages["start.ui"].centre(102, units))
@@ -1004,6 +1114,13 @@ def main(argv):
         second = Program(folder, env, out, "run2")
         runs.append(second)
         run_second(second, pages, golden, out, saves, plant_at)
+        third = Program(folder, env, out, "run3")
+        runs.append(third)
+        autosave_every(folder, AUTOSAVE)
+        killed = run_killed(third, pages, out, saves)
+        fourth = Program(folder, env, out, "run4")
+        runs.append(fourth)
+        run_after_kill(fourth, pages, out, saves, plant_at, killed)
     except Failure as failure:
         report_failure(failure, runs, out)
         return 1
