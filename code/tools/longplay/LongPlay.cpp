@@ -42,7 +42,7 @@ int Usage() {
                  "  REPO     host folder of the data tree (mounted as /repo)\n"
                  "  SLOT     host folder of a save slot, copied to SAVES/1 (SAVES must not exist)\n"
                  "  window   the game in its window at 1280 x 720, the slot's tank on screen at speed 4,\n"
-                 "           for SECONDS of real time\n"
+                 "           for SECONDS of real time from the tank's coming on screen\n"
                  "  headless frames of 0.1 s at speed 4 (the most game time a frame of the game takes)\n"
                  "           until GAMEDAYS game days have passed or SECONDS of real time, whichever\n"
                  "           comes first\n"
@@ -53,6 +53,7 @@ int Usage() {
 constexpr double kSpeed = 4.0;          // the fastest speed the game offers
 constexpr double kHeadlessDt = 0.1;     // the longest frame the game's clock takes
 constexpr double kSamplePeriod = 60.0;  // seconds of real time between samples (shorter runs: a tenth)
+constexpr double kLongestStartUp = 900.0;  // seconds of real time the window's tank may take to show
 constexpr double kLongestWarmUp = 600.0;  // seconds of real time before the memory baseline at most
 // Resident bytes a byte of history text may take: measured about 6 (the series' values and blocks
 // in the sampler's tree and the tank's, and the allocator's slack around them).
@@ -90,7 +91,8 @@ struct LongPlay {
     GameHeadlessPlayer player{stdout};
     double start = 0.0;           // real time of the run's start
     double nextSample = 0.0;      // real time of the next sample
-    double limitSeconds = 0.0;    // real time the run may take
+    double limitSeconds = 0.0;    // real time the play may take
+    double playStart = -1.0;      // real time play began (window: the tank on screen); -1 before
     double samplePeriod = kSamplePeriod;
     double targetDays = 0.0;      // game days to play (headless)
     double firstGameSeconds = -1; // the profile's clock at the first frame
@@ -214,8 +216,12 @@ struct LongPlay {
         const double now = NowSeconds();
         if (now >= nextSample)
             Sample(game, now);
-        const bool done = g_endAsked || now - start >= limitSeconds ||
-                          (targetDays > 0.0 && GameDays(game) >= targetDays);
+        if (playStart < 0 && (headless || tankShown))
+            playStart = now;
+        // The play's time counts from its start, so a slow start-up on a busy machine does not
+        // shorten it; a start-up that never ends gives up after kLongestStartUp.
+        const bool timeUp = playStart >= 0 ? now - playStart >= limitSeconds : now - start >= kLongestStartUp;
+        const bool done = g_endAsked || timeUp || (targetDays > 0.0 && GameDays(game) >= targetDays);
         if (done && !ended) {
             ended = true;
             Sample(game, now);
