@@ -1,6 +1,7 @@
 // A tank world from the main camera on the offscreen driver against a reviewed picture: a sand floor,
 // a red and a green box, a sphere, a lamp over the water and a column of bubbles; the worker's world,
 // and what the HUD draws over real actors (status labels, physics contact markers).
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -27,7 +28,9 @@
 #include "game/Worker.h"
 #include "gamedb/GroundDb.h"
 #include "gamedb/PrototypeDb.h"
+#include "graphics/GlApi.h"
 #include "graphics/GrBuffer.h"
+#include "graphics/GrTexture.h"
 #include "scene/render/DrBasicGeometry.h"
 #include "scene/render/DrInstance.h"
 #include "scene/render/DrMesh.h"
@@ -220,6 +223,44 @@ TEST_F(VisTankPictureTest, AFloorTwoBoxesASphereAndBubblesFromTheMainCamera) {
     ASSERT_NE(tank->GroundDecoration(), nullptr);
     ASSERT_NE(tank->LampActor(), nullptr);
     golden::ExpectMatchesGolden(AQUASIM_SOURCE_DIR "/code/tests/vis/golden/TankWorld.ppm", Picture(tank), 640, 360);
+    renderer.AttachTank(nullptr);
+}
+
+// The reflection images are larger than this window (the surface's 1024 x 256 against 640 x 360):
+// drawn in the window and copied out, their parts beyond its edges were never drawn, and the water
+// surface showed a black band along its far side. From under the water the surface mirrors the tank,
+// which fills the image but for the dark beyond the side glasses at its two ends.
+TEST_F(VisTankPictureTest, ReflectionImagesLargerThanTheWindowAreDrawnWhole) {
+    VisTank* tank = dynamic_cast<VisTank*>(renderer.NewTankView(*game.tankDb.Find(1)));
+    ASSERT_NE(tank, nullptr);
+    renderer.AttachTank(tank);
+    const std::vector<uint8_t> window = Picture(tank);
+    const GrTexture* image = renderer.images[kVisImage_Surface].As<GrTexture>();
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->width, 1024u);
+    std::vector<uint8_t> pixels(size_t(image->width) * image->height * 4);
+    glBindTexture(GL_TEXTURE_2D, image->gl_name);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    // The camera stands on the tank's middle, so the image is as dark on its right as on its left
+    // (each end shows the dark beyond a side glass): count the black pixels of the outer 384 columns,
+    // the right ones all beyond the window's width.
+    const uint32_t band = image->width - 640;
+    size_t black[2] = {0, 0};
+    for (uint32_t y = 0; y < image->height; ++y)
+        for (uint32_t x = 0; x < band; ++x)
+            for (int side = 0; side < 2; ++side) {
+                const uint32_t column = side ? image->width - 1 - x : x;
+                const uint8_t* p = &pixels[(size_t(y) * image->width + column) * 4];
+                black[side] += p[0] < 8 && p[1] < 8 && p[2] < 8;
+            }
+    const size_t all = size_t(band) * image->height;
+    EXPECT_LT(black[0] * 2, all) << "the left end, within the window's width, shows the tank";
+    EXPECT_LT(std::max(black[0], black[1]) - std::min(black[0], black[1]), all / 50)
+        << "the right end, beyond the window's width, as much as the left: " << black[1] << " against " << black[0];
+    // The window still shows the tank itself, not the images' framebuffer.
+    golden::ExpectMatchesGolden(AQUASIM_SOURCE_DIR "/code/tests/vis/golden/TankWorld.ppm", window, 640, 360);
     renderer.AttachTank(nullptr);
 }
 

@@ -203,6 +203,9 @@ void VisRenderer::Shutdown() {
         image.Reset();
     ReleaseUploadTargets();
     queue.Release();
+    if (GrDevice* device = Device())
+        if (GrDevice::GetCurrent() == device)
+            scratch.Release();
     if (GrDevice* device = Device()) {
         if (GrDevice::GetMain() == device)
             GrDevice::SetMain(nullptr);
@@ -317,7 +320,15 @@ bool VisRenderer::ComposeFrame() {
             canvas->Submit(&queue);
     lap(timing.hud);
     queue.Sort();
+    // The images are drawn in the framebuffer and copied out of it: a window smaller than an image
+    // would leave the rest of it unset (a black band across the water surface in a narrow window).
+    const bool scratched = scratch.Prepare(queue, game.windowWidth, game.windowHeight,
+                                           (device->caps.flags & kCaps_SrgbFramebuffer) != 0);
+    if (scratched)
+        scratch.Attach(queue);
     queue.Execute();
+    if (scratched)
+        scratch.Detach(queue);
     heldPreview.Reset();
     lap(timing.queue);
     return true;

@@ -9,6 +9,7 @@
 #include "platform/SysGlContext.h"
 #include "platform/WindowEvent.h"
 #include "scene/render/DrRenderQueue.h"
+#include "vis/VisScratchTarget.h"
 #include "vis/VisVoxelGrid.h"
 #include "vis/VisWaterField.h"
 
@@ -281,6 +282,7 @@ private:
     Game& game;
     Mat34 mainCamera = Mat34::Identity();
     DrRenderQueue queue;
+    VisScratchTarget scratch;   // the image passes' framebuffer while the window is smaller than an image
     SharedRef heldPreview;   // the drag preview queued this frame, alive until the queue has executed
     SysWindow* window = nullptr;
     bool hudStarted = false;

@@ -9,12 +9,12 @@
 #include "graphics/GrDevice.h"
 #include "graphics/GrTexture.h"
 #include "image/GrFormat.h"
-#include "platform/SysGlContext.h"
 #include "scene/render/DrAsset.h"
 #include "scene/render/DrInstance.h"
 #include "scene/render/DrPassConstants.h"
 #include "scene/render/DrRenderQueue.h"
 #include "scene/render/DrSceneInstance.h"
+#include "vis/VisScratchTarget.h"
 
 namespace {
 
@@ -35,16 +35,6 @@ SharedObj* RenderWorkerThumbnail(SharedObj* asset) {
 }
 
 bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-// Renderbuffers are deleted nowhere else in the engine: the entry is fetched once, here.
-void DeleteRenderbuffer(uint32_t name) {
-    static const auto remove =
-        reinterpret_cast<PFNGLDELETERENDERBUFFERSPROC>(SysGlGetProcAddress("glDeleteRenderbuffers"));
-    if (remove && name) {
-        const GLuint names[1] = {name};
-        remove(1, names);
-    }
-}
 
 }  // namespace
 
@@ -120,7 +110,7 @@ void VisThumbnailRenderer::Release() {
         const GLuint names[1] = {framebuffer};
         if (framebuffer)
             gGl.DeleteFramebuffers(1, names);
-        DeleteRenderbuffer(renderbuffer);
+        VisDeleteRenderbuffer(renderbuffer);
     }
     // Elsewhere the names are another context's: they end with it.
     framebuffer = 0;

@@ -174,6 +174,8 @@ void DrRenderQueue::Execute() {
         const DrMaterial* previousMaterial = nullptr;
         const uint8_t* previousConstants = nullptr;
         const DrRenderCommand* previous = nullptr;
+        if (passTarget)
+            passTarget(passTargetUser, pass);
         device->SetBlendState(kBlend_Default);
         device->SetRasterState(kRaster_Default);
         device->SetDepthState(kDepth_Default);

@@ -57,6 +57,10 @@ public:
     uint32_t CommandBytes() const { return commands.Count(); }
 
     Vec4 drawParams[2];
+    // Called by Execute before each pass with that pass, so that a caller can draw some passes
+    // into a framebuffer of its own; null (the default) leaves every pass on the bound one.
+    void (*passTarget)(void* user, const DrRenderPass& pass) = nullptr;
+    void* passTargetUser = nullptr;
 
 private:
     DrRenderCommand* NewCommand(uint32_t size, DrMaterial* material, DrGeometry* geometry);
