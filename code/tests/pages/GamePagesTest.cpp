@@ -171,6 +171,13 @@ protected:
             Frame();
         }
     }
+    // A press of the named key ("Return", "Escape", "A") typing the UTF-8 text (none when null).
+    void Key(const char* name, const char* text = nullptr) {
+        SysTestPostKey(renderer.Window(), name, 0, text, false);
+        SysTestPostKeyUp(renderer.Window(), name);
+        SysTestPumpPass();
+        Frames(2);
+    }
     // Frames until the tank of the loaded game is on screen (the worker builds it).
     bool WaitForTank() {
         for (int i = 0; i < 3000 && !(renderer.TankOnScreen() && game.currtank.Target() && !game.currtank.Target()->IsNil()); ++i) {
@@ -343,6 +350,57 @@ TEST_F(GamePages, ANameTypedAndNewGameClickedMakesTheSlotAndOpensItsTank) {
     EXPECT_TRUE(JsonValue::GetInt(game.currtank.Target() ? game.currtank.Target()->Find("id") : nullptr, tank));
     EXPECT_EQ(tank, 1);
     EXPECT_FALSE(game.ispaused.ToBool()) << "the tank page runs the game";
+}
+
+// The new-game page's name field holds the keyboard from the start: a blank name keeps "Start"
+// greyed and Return does nothing with it, Escape goes back; a name of 24 letters, four beyond
+// ASCII, fits whole, letters the menu font cannot draw are refused, and Return starts the game
+// with the name as typed, without the blanks around it.
+TEST_F(GamePages, TheNameFieldTakesTheKeysAtOnceAndReturnAndEscapeWork) {
+    Frames(2);
+    Click(32.0f, 18.1f);   // start page: "New game"
+    ASSERT_EQ(PageName(game), "/repo/ui/newgame.ui");
+    UiScriptResource* page = dynamic_cast<UiScriptResource*>(game.uipage.Get());
+    ASSERT_NE(page, nullptr);
+    UiElement* form = page->root.firstChild;
+    while (form && Text(form->name.Text()) != "form")
+        form = form->nextSibling;
+    ASSERT_NE(form, nullptr);
+    UiLabel* field = nullptr;
+    UiButton* start = nullptr;
+    for (UiElement* e = form->firstChild; e; e = e->nextSibling) {
+        if (Text(e->name.Text()) == "playername")
+            field = static_cast<UiLabel*>(e);
+        if (Text(e->name.Text()) == "start")
+            start = dynamic_cast<UiButton*>(e);
+    }
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(start, nullptr);
+    for (int i = 0; i < 3; ++i)   // no click on the field first
+        Key("Space", " ");
+    EXPECT_EQ(Text(field->text.Text()), "   ") << "the field has the keyboard when the page opens";
+    EXPECT_TRUE(start->greyed.ToBool()) << "a name of blanks";
+    Key("Return");
+    EXPECT_EQ(PageName(game), "/repo/ui/newgame.ui") << "Return with a blank name starts nothing";
+    Key("Escape");
+    EXPECT_EQ(PageName(game), "/repo/ui/start.ui") << "Escape goes back";
+
+    Click(32.0f, 18.1f);
+    ASSERT_EQ(PageName(game), "/repo/ui/newgame.ui");
+    page = dynamic_cast<UiScriptResource*>(game.uipage.Get());
+    ASSERT_NE(page, nullptr);
+    const char* const letters[] = {"J", "\xC3\xBC", "r", "g", "e", "n", " ", "\xC3\x96", "s", "t", "e", "r", "s", " ",
+                                   "F", "i", "s", "c", "h", "k", "\xC3\xA4", "\xC3\x9F", "\xD0\x96", "l", "e"};
+    for (const char* letter : letters)
+        Key("A", letter);
+    Key("A", "x");   // the 25th letter
+    Key("Return");
+    ASSERT_EQ(PageName(game), "/repo/ui/tank.ui") << "Return starts the game";
+    ASSERT_TRUE(WaitForTank());
+    ASSERT_NE(game.CurrentProfile(), nullptr);
+    String name;
+    JsonValue::ToString(game.CurrentProfile()->Find("username"), name);
+    EXPECT_EQ(Text(name), "J&#252;rgen &#214;sters Fischk&#228;&#223;le") << "the Cyrillic letter refused, the rest whole";
 }
 
 class GamePagesInGame : public GamePages {

@@ -180,6 +180,82 @@ TEST_F(UiTextEditTest, EmptyFieldCaretAndClick) {
     EXPECT_EQ(caret, 0);
 }
 
+// A field with options: its limit counts characters as the player sees them (a reference or a
+// UTF-8 sequence is one), it refuses what its font cannot draw, and it tells Return and Escape
+// apart from a press elsewhere; the buffer's bytes still bound the text.
+TEST_F(UiTextEditTest, OptionsCountLettersRefuseUndrawableAndReportReturnAndEscape) {
+    struct Case {
+        const char* name;
+        const char* text;
+        int32_t letters;    // the option's limit
+        int32_t maximum;    // the buffer's bytes
+        const char* keys;
+        const char* expected;
+        bool entered, escaped;
+    };
+    const Case cases[] = {
+        {"four umlauts in a name of eight letters", "", 8, 100, "c 228 c 246 c 252 c 223 t abcd", "&#228;&#246;&#252;&#223;abcd", false, false},
+        {"the ninth letter is refused", "&#228;bcdefg", 8, 100, "t hi", "&#228;bcdefgh", false, false},
+        {"a UTF-8 sequence is one letter", "\xC3\xA4" "b", 3, 100, "t cd", "\xC3\xA4" "bc", false, false},
+        {"the buffer's bytes still bound the text", "abc", 8, 8, "c 228", "abc", false, false},
+        {"a letter the font has no glyph for is refused", "a", 8, 100, "c 1046 c 20013 t b", "ab", false, false},
+        {"the blank is always taken", "a", 8, 100, "c 32", "a ", false, false},
+        {"return", "ab", 8, 100, "c 13", "ab", true, false},
+        {"escape", "ab", 8, 100, "c 27", "ab", false, true},
+    };
+    for (const Case& c : cases) {
+        Reset();
+        UseMonoFont(20);
+        Set(c.text, c.maximum);
+        Focus(true);
+        caret = 99;
+        Events(c.keys);
+        UiTextEditOptions options;
+        options.letterLimit = c.letters;
+        options.refuseUndrawable = true;
+        Frame([&] {
+            float rect[4] = {1, 1, 11, 3};
+            ui.DoTextEdit(7, rect, buffer, kUiAlign_Left | kUiAlign_Top, caret, maximum, true, &options);
+        });
+        EXPECT_STREQ(buffer, c.expected) << c.name;
+        EXPECT_EQ(options.entered, c.entered) << c.name;
+        EXPECT_EQ(options.escaped, c.escaped) << c.name;
+    }
+    // Without options every character goes in (as a reference) and the limit counts bytes.
+    Reset();
+    UseMonoFont(20);
+    Set("", 100);
+    Focus(true);
+    Events("c 1046");
+    Edit(7, true);
+    EXPECT_STREQ(buffer, "&#1046;");
+}
+
+// A caret on a light field takes the field's text colour; on a dark one it is white.
+TEST_F(UiTextEditTest, CaretShowsOnALightField) {
+    UseMonoFont(20);
+    Set("ab", 10);
+    for (bool light : {false, true}) {
+        ui.textStyles[0].fillColor = light ? Vec4{0.9f, 0.95f, 1.0f, 1.0f} : Vec4{0.05f, 0.05f, 0.1f, 1.0f};
+        ui.textStyles[0].textColor = {0.1f, 0.2f, 0.3f, 0.0f};
+        Focus(true);
+        bool found = false;
+        for (const UiBucket& b : Buckets(*canvas)) {
+            if (b.primitive != kUiPrimitive_Lines || b.Count() < 4)
+                continue;
+            found = true;
+            const UiVertex16 v = b.V16(0);
+            if (light) {
+                EXPECT_LT(v.r, 32767 / 2) << "dark ink on the light field";
+                EXPECT_GT(v.a, 32767 / 2) << "opaque whatever the text's alpha";
+            } else {
+                EXPECT_GT(v.r, 32767 / 2) << "white on the dark field";
+            }
+        }
+        EXPECT_TRUE(found) << light;
+    }
+}
+
 TEST_F(UiTextEditTest, UpAndDownMoveBetweenLines) {
     UseMonoFont(20);
     // Two words that do not fit one line of 200 pixels.

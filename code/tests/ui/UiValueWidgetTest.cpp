@@ -310,6 +310,37 @@ TEST_F(UiValueWidgetTest, TextEditTypingEnterAndClickingElsewhere) {
     EXPECT_FALSE(t->clicked.ToBool());
 }
 
+// A field with autofocus takes the keyboard without a click while nothing else holds it; its
+// limit counts the characters seen, and Return and Escape show for one frame each.
+TEST_F(UiValueWidgetTest, TextEditAutofocusLettersReturnAndEscape) {
+    UiTextedit* t = Widget<UiTextedit>("UiTextedit", std::string(kBox) + "; maxlength := 5; autofocus := true");
+    Frame();
+    Type("\xE4\xF6\xFC\xDF" "ab");
+    Frame();
+    EXPECT_EQ(t->text.Text(), String("&#228;&#246;&#252;&#223;a")) << "five characters, four of them references";
+    Type("\r");
+    Frame();
+    EXPECT_TRUE(t->entered.ToBool());
+    EXPECT_TRUE(t->clicked.ToBool());
+    EXPECT_FALSE(t->escaped.ToBool());
+    Frame();
+    EXPECT_FALSE(t->entered.ToBool()) << "one frame only";
+    Type("\x1B");
+    Frame();
+    EXPECT_TRUE(t->escaped.ToBool()) << "Return gave the focus up, autofocus took it back";
+    EXPECT_FALSE(t->entered.ToBool());
+    Frame();
+    EXPECT_FALSE(t->escaped.ToBool());
+    // A press elsewhere commits but is neither Return nor Escape.
+    Event(kEvent_MouseMove, 0, 30, 20);
+    Event(kEvent_ButtonDown, kKey_LeftButton, 30, 20);
+    Frame();
+    EXPECT_TRUE(t->clicked.ToBool());
+    EXPECT_FALSE(t->entered.ToBool());
+    Event(kEvent_ButtonUp, kKey_LeftButton, 30, 20);
+    Frame();
+}
+
 TEST_F(UiValueWidgetTest, TextLongerThanTheBufferIsShownWholeAndNotChanged) {
     UiTextedit* t = Widget<UiTextedit>("UiTextedit", kBox);
     std::string longText(1500, 'q');
@@ -367,7 +398,7 @@ TEST_F(UiValueWidgetTest, DocumentsCreateTheWidgetsWithTheirMembers) {
         const char* lastMember;
     } cases[] = {
         {"UiSlider", kUiType_Slider, 31, "max"},          {"UiSpinner", kUiType_Spinner, 39, "mapping"},
-        {"UiScrollbar", kUiType_Scrollbar, 27, "center"}, {"UiTextedit", kUiType_Textedit, 35, "maxlength"},
+        {"UiScrollbar", kUiType_Scrollbar, 27, "center"}, {"UiTextedit", kUiType_Textedit, 38, "autofocus"},
         {"UiDatagraph", kUiType_Datagraph, 39, "yrangemin"},
     };
     for (const Case& c : cases) {

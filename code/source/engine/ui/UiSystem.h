@@ -68,6 +68,14 @@ void FormatNumberBoxText(std::string& out, float value, const char* format, size
 const int32_t kUiError_Overflow = 1;
 const int32_t kUiError_Underflow = 2;
 
+// What a text field asks of UiSystem::DoTextEdit beyond the buffer's bytes, and what it learns.
+struct UiTextEditOptions {
+    int32_t letterLimit = -1;       // most characters (a reference or a UTF-8 sequence is one); -1 none
+    bool refuseUndrawable = false;  // characters the font has no glyph for are not inserted
+    bool entered = false;           // out: Return was typed this frame
+    bool escaped = false;           // out: Escape was typed this frame
+};
+
 class UiSystem : public SharedObj {
 public:
     // Default styles (text and widget style 0 with the UI's colours), the built-in theme, an empty
@@ -165,8 +173,15 @@ public:
     // draws a caret. Characters from 128 up are stored as "&#code;" references; the caret never
     // splits one. Returns 1 when the text changed, -1 when committed (Enter, or the focus was
     // taken away this frame), else 0; the caret index is read and written back.
+    // With options: a limit in letters as the player sees them besides the one in bytes, refusal
+    // of characters the field's font cannot draw, and which of Return and Escape was typed.
     int32_t DoTextEdit(uint32_t id, const float rect[4], char* text, int32_t alignment, int32_t& caret,
-                       int32_t maximum, bool keepFocus);
+                       int32_t maximum, bool keepFocus, UiTextEditOptions* options = nullptr);
+    // Gives the item id of the current frame the keyboard focus (a text field reads the keys from
+    // this frame on).
+    void TakeFocus(uint32_t id) { focusId = Qualify(id); }
+    // True while any item of any frame holds the keyboard focus.
+    bool AnyFocus() const { return focusId != 0; }
     // Opens a list view of count one-unit lines in rect (a frame of id frameId), runs its bars
     // (a horizontal one when contentWidth exceeds the width) and navigation keys, computes the
     // visible lines and clips to them; true when Enter was typed while the view had the keyboard.

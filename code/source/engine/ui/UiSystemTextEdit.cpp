@@ -83,6 +83,27 @@ void InsertBytes(char* text, size_t& n, size_t at, const char* bytes, size_t cou
     n += count;
 }
 
+// Characters of the text as the player sees them: a reference or a UTF-8 sequence is one.
+size_t Letters(const char* t, size_t n) {
+    size_t letters = 0;
+    for (size_t i = 0; i < n; i += UnitLength(t, n, i))
+        ++letters;
+    return letters;
+}
+
+// True when one more character leaves the text within the field's letter limit.
+bool RoomForLetter(const UiTextEditOptions* options, const char* t, size_t n) {
+    return !options || options->letterLimit < 0 || Letters(t, n) < size_t(options->letterLimit);
+}
+
+// True when the field may take the character: a field that refuses what its font cannot draw
+// takes only characters with a glyph (the blank always), so that no letter is stored unseen.
+bool Drawable(const UiTextEditOptions* options, const UiFontmap* font, bool loaded, uint32_t c) {
+    if (!options || !options->refuseUndrawable || !loaded || c == 32)
+        return true;
+    return font->table.FindGlyph(c) != nullptr;
+}
+
 }  // namespace
 
 // Text edit ------------------------------------------------------------------------------------------
@@ -139,7 +160,7 @@ size_t UiSystem::EditHit(float x, float y, size_t length) const {
 }
 
 int32_t UiSystem::DoTextEdit(uint32_t id, const float rect[4], char* text, int32_t alignment, int32_t& caret,
-                             int32_t maximum, bool keepFocus) {
+                             int32_t maximum, bool keepFocus, UiTextEditOptions* options) {
     if (error != 0 || !text)
         return 0;
     float r[4] = {rect[0], rect[1], rect[2], rect[3]};
@@ -207,6 +228,11 @@ int32_t UiSystem::DoTextEdit(uint32_t id, const float rect[4], char* text, int32
                     if (!keepFocus)
                         focusId = 0;
                     result = -1;
+                    if (options && tag != kPastedTag)
+                        options->entered = true;
+                } else if (c == 27) {
+                    if (options && tag != kPastedTag)
+                        options->escaped = true;
                 } else if (c == kCharPaste) {
                     if (tag == kPastedTag)
                         continue;
@@ -223,7 +249,7 @@ int32_t UiSystem::DoTextEdit(uint32_t id, const float rect[4], char* text, int32
                     }
                     SysClipboardRelease(clip);
                 } else if (c >= 32 && c < 128) {
-                    if (n < limit) {
+                    if (n < limit && RoomForLetter(options, text, n) && Drawable(options, font, loaded, c)) {
                         char byte = char(c);
                         InsertBytes(text, n, at, &byte, 1);
                         at += 1;
@@ -237,7 +263,7 @@ int32_t UiSystem::DoTextEdit(uint32_t id, const float rect[4], char* text, int32
                     size_t len = 2 + std::strlen(digits);
                     std::memcpy(reference + 2, digits, len - 2);
                     reference[len++] = ';';
-                    if (n + len <= limit) {
+                    if (n + len <= limit && RoomForLetter(options, text, n) && Drawable(options, font, loaded, c)) {
                         InsertBytes(text, n, at, reference, len);
                         at += len;
                         changed = true;
@@ -286,9 +312,19 @@ int32_t UiSystem::DoTextEdit(uint32_t id, const float rect[4], char* text, int32
             place = PlaceCaret(at, r, alignment);
         }
         if (canvas && GetFocusItem() == id) {
+            // White shows on a dark field; on a light one the caret takes the text's own colour.
+            Vec4 ink = {1, 1, 1, 1};
+            const Vec4& fill = style.fillColor;
+            if (fill.w > 0.5f && fill.x * 0.3f + fill.y * 0.59f + fill.z * 0.11f > 0.5f)
+                ink = {style.textColor.x, style.textColor.y, style.textColor.z, 1.0f};
+            // A layer above the field's box: within one layer the canvas orders draws by their
+            // state, and the box's fill would be drawn over the caret's lines.
+            const int32_t layer = GetLayer();
+            SetLayer(layer + 1);
             for (float k = 1.0f; k <= 2.0f; k += 1.0f)
                 Canvas()->DrawLine({r[0] + place.x + k, r[1] + place.y + ascent},
-                                   {r[0] + place.x + k, r[1] + place.y + descent}, {1, 1, 1, 1}, false);
+                                   {r[0] + place.x + k, r[1] + place.y + descent}, ink, false);
+            SetLayer(layer);
         }
         if (result != 0)
             SetResult(id);

@@ -11,6 +11,9 @@ namespace {
 
 const UiMemberEntry kTexteditMembers[] = {
     {"maxlength", nullptr},
+    {"entered", nullptr},
+    {"escaped", nullptr},
+    {"autofocus", nullptr},
 };
 const uint32_t kOwnCount = sizeof(kTexteditMembers) / sizeof(kTexteditMembers[0]);
 static_assert(UiLabel::kMemberCount + kOwnCount == UiTextedit::kMemberCount, "text edit members");
@@ -37,6 +40,9 @@ String UiTextedit::MemberName(uint32_t index) const {
 DomValue* UiTextedit::MemberValue(uint32_t index) {
     switch (index) {
     case 34: return &maxlength;
+    case 35: return &entered;
+    case 36: return &escaped;
+    case 37: return &autofocus;
     default: return UiLabel::MemberValue(index);
     }
 }
@@ -44,6 +50,9 @@ DomValue* UiTextedit::MemberValue(uint32_t index) {
 void UiTextedit::CopyFrom(const UiTextedit& from) {
     UiLabel::CopyFrom(from);
     maxlength.SetValue(from.maxlength.Value());
+    UiSetBool(entered, from.entered.ToBool());
+    UiSetBool(escaped, from.escaped.ToBool());
+    UiSetBool(autofocus, from.autofocus.ToBool());
     caret = from.caret;
 }
 
@@ -67,6 +76,8 @@ int32_t UiTextedit::Limit() const {
 }
 
 void UiTextedit::Paint(UiSystem& ui) {
+    UiSetBool(entered, false);
+    UiSetBool(escaped, false);
     if (hidden.ToBool())
         return;
     const String& current = text.Text();
@@ -90,8 +101,18 @@ void UiTextedit::Paint(UiSystem& ui) {
     ui.PushStyle(style);
     ui.DrawText(placed, "", kBoxAlignment);
     uint32_t itemId = greyed.ToBool() ? 0xFFFFFFFFu : uint32_t(DomTruncate(id.Value()));
-    int32_t result =
-        ui.DoTextEdit(itemId, placed, edit, int32_t(DomTruncate(textalign.Value())), caret, Limit(), false);
+    if (autofocus.ToBool() && itemId != 0 && itemId != 0xFFFFFFFFu && !ui.AnyFocus()) {
+        ui.TakeFocus(itemId);
+        caret = int32_t(std::strlen(edit));   // typing goes on at the end of what is there
+    }
+    // The buffer's bytes bound the text; the player's limit counts the characters seen.
+    UiTextEditOptions options;
+    options.letterLimit = Limit();
+    options.refuseUndrawable = true;
+    int32_t result = ui.DoTextEdit(itemId, placed, edit, int32_t(DomTruncate(textalign.Value())), caret,
+                                   oversize ? int32_t(whole.size()) : kLongest, false, &options);
+    UiSetBool(entered, options.entered);
+    UiSetBool(escaped, options.escaped);
     ui.PopStyle();
     ui.SetLayer(layer);
 
