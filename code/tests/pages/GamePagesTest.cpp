@@ -3,6 +3,7 @@
 // an English text, the pages driven by the platform's synthetic mouse and keys (a new game from the
 // start page, the game speed, feeding, the editor), and golden pictures of every page at
 // 1280 x 720 and 1024 x 600.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -60,6 +61,8 @@ std::string ReadHostText(const std::string& path) {
 }
 
 std::string Text(const String& s) { return std::string(s.CStr(), s.Length()); }
+
+UiElement* FindElement(UiElement* first, const char* name);
 
 std::string PageName(Game& game) {
     Resource* page = game.uipage.Get();
@@ -480,6 +483,103 @@ TEST_F(GamePagesInGame, MenuLeadsBackToTheStartPageAndToQuit) {
     EXPECT_EQ(PageName(game), "/repo/ui/quit.ui");
     Click(37.0f, 15.1f);
     EXPECT_EQ(PageName(game), "/repo/ui/start.ui");
+}
+
+// The element of that name under first, hidden or not; null when there is none.
+UiElement* FindElement(UiElement* first, const char* name) {
+    for (UiElement* e = first; e; e = e->nextSibling) {
+        if (Text(e->name.Text()) == name)
+            return e;
+        if (UiElement* inner = FindElement(e->firstChild, name))
+            return inner;
+    }
+    return nullptr;
+}
+
+// The five messages of one event (a finished quest) each stay on the message line long enough to
+// be read, in the order they came; the last stays as long as a single one does, and the log panel
+// lists them all, newest first.
+TEST_F(GamePagesInGame, MessagesOfOneEventShowInTurnAndTheLogListsThem) {
+    UiLabel* line = dynamic_cast<UiLabel*>(FindElement(Overlay()->root.firstChild, "message"));
+    ASSERT_NE(line, nullptr);
+    // The HUD drawn with the game's frame time set to dt: the message line counts it.
+    auto draw = [&](double dt) {
+        GameSetNumber(game.dt, dt);
+        renderer.Queue().Reset();
+        GameHud::DrawFrame(game, &renderer.Queue());
+        renderer.Queue().Sort();
+        renderer.Queue().Execute();
+    };
+    for (int i = 0; i < 20; ++i)   // whatever the new game sent goes first
+        draw(13.0);
+    ASSERT_TRUE(line->hidden.ToBool());
+    const char* const sent[] = {"Experience points gained: 50", "You advanced to level 2", "Income acquired: 20 \xE2\x82\xAC",
+                                "Quest completed: Settling in", "New quest available: The first meal"};
+    for (const char* message : sent)
+        game.gameLog.AddEntry(String(message));
+    std::vector<std::string> shown;
+    std::vector<double> seconds;
+    for (int i = 0; i < 400; ++i) {
+        draw(0.1);
+        if (line->hidden.ToBool())
+            break;
+        std::string text = Text(line->text.Text());
+        text = text.substr(0, text.find("  (+"));
+        if (shown.empty() || shown.back() != text) {
+            shown.push_back(text);
+            seconds.push_back(0.0);
+        }
+        seconds.back() += 0.1;
+    }
+    ASSERT_EQ(shown.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(shown[i], sent[i]);
+        EXPECT_GE(seconds[i], 2.4) << sent[i] << ": long enough to read";
+        EXPECT_LE(seconds[i], i < 4 ? 5.1 : 12.2) << sent[i];
+    }
+    EXPECT_GE(seconds[4], 11.9) << "the last stays as a single message does";
+
+    const float w = float(Width()) / g_uiUnits.unit, h = UiHeight();
+    Click(w - 1.4f, h - 1.1f);   // menu
+    Click(w - 6.2f, h - 9.0f);   // "Game log"
+    UiElement* panel = FindElement(Overlay()->root.firstChild, "logpanel");
+    UiLabel* lines = dynamic_cast<UiLabel*>(FindElement(Overlay()->root.firstChild, "loglines"));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(lines, nullptr);
+    EXPECT_FALSE(panel->hidden.ToBool());
+    const std::string text = Text(lines->text.Text());
+    size_t at = 0;
+    for (int i = 4; i >= 0; --i) {
+        const size_t found = text.find(sent[i], at);
+        EXPECT_NE(found, std::string::npos) << sent[i] << " in the log, newest first:\n" << text;
+        if (found != std::string::npos)
+            at = found;
+    }
+    EXPECT_NE(text.find("Week 1, Day 1"), std::string::npos) << "dated";
+    Click(22.7f, 1.5f);   // "Quests" takes the place of the log
+    EXPECT_TRUE(panel->hidden.ToBool());
+    Click(22.7f, 1.5f);
+    Click(w - 1.4f, h - 1.1f);
+    Click(w - 6.2f, h - 9.0f);
+    ASSERT_FALSE(panel->hidden.ToBool());
+    Click(29.1f, 3.0f + std::min(18.0f, h - 6.0f) - 1.3f);   // its close button
+    EXPECT_TRUE(panel->hidden.ToBool());
+}
+
+// A new game tells the player what to do first and what the water's figures mean, until the
+// quests panel or the log takes its place.
+TEST_F(GamePagesInGame, ANewGameShowsTheFirstSteps) {
+    UiElement* panel = FindElement(Overlay()->root.firstChild, "firststeps");
+    UiLabel* text = dynamic_cast<UiLabel*>(FindElement(Overlay()->root.firstChild, "firsttext"));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_FALSE(panel->hidden.ToBool());
+    for (const char* figure : {"pH", "NO&#x2082;", "Feed"})
+        EXPECT_NE(Text(text->text.Text()).find(figure), std::string::npos) << figure;
+    Click(22.7f, 1.5f);   // "Quests"
+    EXPECT_TRUE(panel->hidden.ToBool());
+    Click(22.7f, 1.5f);
+    EXPECT_FALSE(panel->hidden.ToBool());
 }
 
 // The settings page's four on/off buttons: one click flips the profile's setting and the button
