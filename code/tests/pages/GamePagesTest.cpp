@@ -406,6 +406,39 @@ TEST_F(GamePages, TheNameFieldTakesTheKeysAtOnceAndReturnAndEscapeWork) {
     EXPECT_EQ(Text(name), "J&#252;rgen &#214;sters Fischk&#228;&#223;le") << "the Cyrillic letter refused, the rest whole";
 }
 
+// Before a first game the settings page shows the values a new game starts with, greyed, each
+// on/off button's state and each volume in words, and says why nothing can be changed yet.
+TEST_F(GamePages, SettingsBeforeAFirstGameShowTheNewGamesValuesAndWhy) {
+    Frames(2);
+    Click(32.0f, 12.5f);   // "Settings"
+    ASSERT_EQ(PageName(game), "/repo/ui/settings.ui");
+    UiScriptResource* page = dynamic_cast<UiScriptResource*>(game.uipage.Get());
+    ASSERT_NE(page, nullptr);
+    auto text = [&](const char* name) {
+        UiLabel* label = dynamic_cast<UiLabel*>(FindElement(page->root.firstChild, name));
+        return label ? Text(label->text.Text()) : std::string("(no ") + name + ")";
+    };
+    const struct {
+        const char* toggle;
+        const char* state;
+        bool on;
+    } toggles[] = {{"voxel", "voxelstate", true}, {"dragleft", "dragleftstate", false},
+                   {"tumble", "tumblestate", true}, {"bioname", "bionamestate", false}};
+    for (const auto& t : toggles) {
+        UiButton* button = dynamic_cast<UiButton*>(FindElement(page->root.firstChild, t.toggle));
+        ASSERT_NE(button, nullptr) << t.toggle;
+        EXPECT_TRUE(button->greyed.ToBool()) << t.toggle;
+        EXPECT_EQ(button->selected.ToBool(), t.on) << t.toggle;
+        EXPECT_EQ(text(t.state), t.on ? "On" : "Off") << t.toggle;
+    }
+    for (const char* value : {"effectsvalue", "menuvolumevalue", "musicvalue"})
+        EXPECT_EQ(text(value), "100 %") << value;
+    UiElement* why = FindElement(page->root.firstChild, "nogame");
+    ASSERT_NE(why, nullptr);
+    EXPECT_FALSE(why->hidden.ToBool());
+    EXPECT_NE(text("nogame").find("new game"), std::string::npos);
+}
+
 class GamePagesInGame : public GamePages {
 protected:
     void SetUp() override {
@@ -618,6 +651,9 @@ TEST_F(GamePagesInGame, SettingsTogglesFlipOnOneClickAndShowTheNewState) {
         Click(32.0f, toggle.y);
         EXPECT_EQ(setting(toggle.key), before ? 0 : 1) << toggle.key << ": one click flips it";
         EXPECT_EQ(shown(), before == 0) << toggle.key << ": the button shows it at once";
+        UiLabel* state = dynamic_cast<UiLabel*>(FindElement(page->root.firstChild, (std::string(toggle.element) + "state").c_str()));
+        ASSERT_NE(state, nullptr) << toggle.element;
+        EXPECT_EQ(Text(state->text.Text()), before ? "Off" : "On") << toggle.key << ": in words too";
         if (std::strcmp(toggle.key, "voxel_shadows") == 0) {
             EXPECT_EQ(VisMaterial::VoxelShadows(), before == 0) << "the tank's materials follow";
         }

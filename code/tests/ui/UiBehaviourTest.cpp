@@ -283,7 +283,10 @@ TEST_F(UiScrollbarTest, SliderTable) {
     const Case cases[] = {
         {"drag right 20 px", "", 5, 0, 10, {"p 100 10 d", "p 120 10", "u"}, 6},
         {"drag past the end", "", 5, 0, 10, {"p 100 10 d", "p 400 10", "u"}, 10},
-        {"press left of the bar within a quarter height", "", 5, 0, 10, {"p -3 10 d", "p 17 10", "u"}, 6},
+        {"press left of the bar within a quarter height: the handle to 0, then dragged", "", 5, 0, 10, {"p -3 10 d", "p 17 10", "u"}, 1},
+        {"press on the groove: the handle there", "", 5, 0, 10, {"p 160 10 d", "u"}, 8},
+        {"press on the groove, then dragged", "", 5, 0, 10, {"p 40 10 d", "p 60 10", "u"}, 3},
+        {"press on the handle's edge: no jump", "", 5, 0, 10, {"p 104 10 d", "u"}, 5},
         {"press further left: nothing", "", 5, 0, 10, {"p -6 10 d", "p 14 10", "u"}, 5},
         {"Control", "c", 5, 0, 10, {"p 100 10 d", "p 120 10", "u"}, 5 + 20.0f / 256 / 20},
         {"Alt", "a", 5, 0, 10, {"p 100 10 d", "p 120 10", "u"}, 5 + 20.0f / 65536 / 20},

@@ -206,6 +206,7 @@ float UiSystem::DoSlider(uint32_t id, const float rect[4], float value, float lo
     ToScreenRect(b);
     const float w = b[2] - b[0], q = (b[3] - b[1]) / 4.0f, cy = (b[1] + b[3]) / 2.0f;
     int32_t variant = 6;
+    bool pressedNow = false;
     if (id != 0xFFFFFFFFu) {
         variant = 0;
         float hit[4] = {b[0] - q, b[1], b[2] + q, b[3]};
@@ -214,6 +215,7 @@ float UiSystem::DoSlider(uint32_t id, const float rect[4], float value, float lo
             if (activeId == 0) {
                 variant = 2;
                 PressItem(id, 0, true);
+                pressedNow = IsActive(id);
             }
         }
     }
@@ -235,6 +237,10 @@ float UiSystem::DoSlider(uint32_t id, const float rect[4], float value, float lo
             d *= FineControl(false);
         variant = 4;
         moved = m + d;
+        // A press on the groove away from the handle puts the handle there; a press on the
+        // handle drags it from where it stands.
+        if (pressedNow && std::fabs(mousePosition[0] - (b[0] + m)) > q)
+            moved = mousePosition[0] - b[0];
     }
     float result = value, handle = m;
     if (moved != m) {
