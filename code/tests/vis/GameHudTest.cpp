@@ -1,6 +1,7 @@
 // The HUD over a tank on the offscreen driver: the overlay told where the selected actor stands,
 // the analysis labels (glyphs, hovering, single and double clicks), the space bar's fade, and a
 // golden picture of test pages with the console open and the labels shown.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -464,6 +465,40 @@ TEST_F(GameHudTest, OpeningTheConsoleGivesItsInputLineTheKeyboard) {
     EXPECT_STREQ(VisConsole().line, "Mara &#214;lund") << "typing goes on at the end of the line";
     VisConsole().line[0] = 0;
     VisConsole().caret = 0;
+}
+
+// A line with letters beyond ASCII reaches the script, the log and the program's output as UTF-8
+// text, as typed: the field's references do not show through.
+TEST_F(GameHudTest, EnteredLettersReachTheScriptAndTheLogAsTyped) {
+    g_consoleopen = true;
+    HudFrame();
+    HudFrame();
+    ASSERT_EQ(ui->focusId, 0x2000002u);
+    Log* log = Log::Global();
+    ASSERT_NE(log, nullptr);
+    ASSERT_TRUE(log->EnterWrite());
+    log->Clear();
+    log->Leave();
+    for (int32_t c : std::initializer_list<int32_t>{'p', 'r', 'i', 'n', 't', 'l', 'n', '(', '"', 'a', '_', 'b', ' ', 220,
+                                                    0x416, '"', ')', 13}) {
+        WindowEvent key = {};
+        key.type = kEvent_KeyDown;
+        key.character = c;
+        renderer.OnEvent(key);
+    }
+    HudFrame();
+    std::vector<std::string> lines;
+    ASSERT_TRUE(log->EnterRead());
+    for (uint32_t i = 0; i < log->GetLineCount(); ++i)
+        if (const char* line = log->GetLine(i))
+            lines.push_back(line);
+    log->Leave();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "> println(\"a_b \xC3\x9C\xD0\x96\")"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "a_b \xC3\x9C\xD0\x96"), lines.end()) << "the script's output";
+    EXPECT_STREQ(VisConsoleHistoryEntry(VisConsoleHistoryCount() - 1), "println(\"a_b \xC3\x9C\xD0\x96\")");
+    ASSERT_TRUE(log->EnterWrite());
+    log->Clear();
+    log->Leave();
 }
 
 // The test pages over a 640 x 360 window: the main page, the overlay, the console open over a

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "core/BlobPool.h"
 #include "core/Log.h"
@@ -74,6 +75,41 @@ void LoadEntry(uint32_t i) {
     g_console.line[n] = 0;
 }
 
+// The line with the letters its field keeps as references ("&#220;" for every character from 128
+// up) written as UTF-8 again: the script and the program's output get the letters typed, not the
+// field's way of keeping them. A reference of a character below 128, of no character or of half
+// a surrogate pair stays as written.
+std::string TypedLetters(const char* line) {
+    std::string out;
+    for (const char* p = line; *p;) {
+        uint32_t code = 0;
+        const char* q = p + 2;
+        if (p[0] == '&' && p[1] == '#') {
+            while (*q >= '0' && *q <= '9' && code <= 0x10FFFFu)
+                code = code * 10 + uint32_t(*q++ - '0');
+        }
+        const bool letter = q > p + 2 && *q == ';' && code >= 128 && code <= 0x10FFFFu &&
+                            !(code >= 0xD800u && code <= 0xDFFFu);
+        if (!letter) {
+            out += *p++;
+            continue;
+        }
+        if (code < 0x800) {
+            out += char(0xC0 | (code >> 6));
+        } else if (code < 0x10000) {
+            out += char(0xE0 | (code >> 12));
+            out += char(0x80 | ((code >> 6) & 0x3F));
+        } else {
+            out += char(0xF0 | (code >> 18));
+            out += char(0x80 | ((code >> 12) & 0x3F));
+            out += char(0x80 | ((code >> 6) & 0x3F));
+        }
+        out += char(0x80 | (code & 0x3F));
+        p = q + 1;
+    }
+    return out;
+}
+
 void LogUnderGate(String text) {
     Log* log = Log::Global();
     if (!log || !log->EnterWrite())
@@ -83,7 +119,8 @@ void LogUnderGate(String text) {
 }
 
 void Commit(Game& game) {
-    const char* line = g_console.line;
+    const std::string typed = TypedLetters(g_console.line);
+    const char* line = typed.c_str();
     if (*line) {
         String echo("> ");
         echo.Append(String(line));
