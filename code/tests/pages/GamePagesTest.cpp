@@ -599,6 +599,36 @@ TEST_F(GamePagesInGame, MessagesOfOneEventShowInTurnAndTheLogListsThem) {
     EXPECT_TRUE(panel->hidden.ToBool());
 }
 
+// The preview of a feed or a water change never hides the open quests panel or the log.
+TEST_F(GamePagesInGame, CarePreviewsStayClearOfTheOpenPanels) {
+    const float w = float(Width()) / g_uiUnits.unit, h = UiHeight();
+    UiElement* preview = FindElement(Overlay()->root.firstChild, "preview");
+    ASSERT_NE(preview, nullptr);
+    auto hover = [&](float x, float y) {
+        SysTestPostMotion(renderer.Window(), PixelX(x), PixelY(y));
+        SysTestPumpPass();
+        Frames(3);
+    };
+    auto overlaps = [&](const char* name) {
+        UiElement* panel = FindElement(Overlay()->root.firstChild, name);
+        return panel && !panel->hidden.ToBool() && preview->placed[0] < panel->placed[2] &&
+               panel->placed[0] < preview->placed[2] && preview->placed[1] < panel->placed[3] &&
+               panel->placed[1] < preview->placed[3];
+    };
+    Click(22.7f, 1.5f);   // "Quests"
+    for (float x : {3.5f, 9.9f}) {   // over "Feed", over "Water"
+        hover(x, 1.5f);
+        ASSERT_FALSE(preview->hidden.ToBool()) << x;
+        EXPECT_FALSE(overlaps("questpanel")) << x;
+    }
+    Click(22.7f, 1.5f);
+    Click(w - 1.4f, h - 1.1f);   // menu
+    Click(w - 6.2f, h - 9.0f);   // "Game log"
+    hover(3.5f, 1.5f);
+    ASSERT_FALSE(preview->hidden.ToBool());
+    EXPECT_FALSE(overlaps("logpanel"));
+}
+
 // A new game tells the player what to do first and what the water's figures mean, until the
 // quests panel or the log takes its place.
 TEST_F(GamePagesInGame, ANewGameShowsTheFirstSteps) {
