@@ -489,6 +489,18 @@ TEST_F(UiScrollViewTest, IconRowAndGrid) {
     rowFrame(&enter);
     EXPECT_EQ(row.selection, 2);
     EXPECT_TRUE(enter);
+    // The row draws its bar only when there is something to scroll: two icons fit the view, and
+    // a bar would be a bare strip under them.
+    for (int32_t count : {5, 2}) {
+        Frame([&] {
+            UiSystem::BeginIconRowView(&ui, row, rect, count);
+            ui.EndScrollView(row, false);
+        });
+        size_t fills = 0;
+        for (const UiBucket& b : Buckets(*canvas))
+            fills += b.primitive != kUiPrimitive_Lines ? b.Count() : 0;
+        EXPECT_EQ(fills > 0, count == 5) << count << " icons";
+    }
 
     // A grid of 10 icons of 3 with gaps of 1 in a view 9 wide (8 for icons): 2 columns, 5 rows.
     UiScrollState grid = {};

@@ -317,10 +317,11 @@ int32_t UiSystem::DoTextEdit(uint32_t id, const float rect[4], char* text, int32
             const Vec4& fill = style.fillColor;
             if (fill.w > 0.5f && fill.x * 0.3f + fill.y * 0.59f + fill.z * 0.11f > 0.5f)
                 ink = {style.textColor.x, style.textColor.y, style.textColor.z, 1.0f};
-            // A layer above the field's box: within one layer the canvas orders draws by their
-            // state, and the box's fill would be drawn over the caret's lines.
+            // Above the field's box and its text: the box's fill is drawn at the field's layer, its
+            // outline and the words one above, and within a layer the canvas orders draws by
+            // primitive and state, not by when they came.
             const int32_t layer = GetLayer();
-            SetLayer(layer + 1);
+            SetLayer(layer + 2);
             for (float k = 1.0f; k <= 2.0f; k += 1.0f)
                 Canvas()->DrawLine({r[0] + place.x + k, r[1] + place.y + ascent},
                                    {r[0] + place.x + k, r[1] + place.y + descent}, ink, false);
@@ -456,8 +457,12 @@ bool UiSystem::BeginIconRowView(UiSystem* ui, UiScrollState& state, const float 
     bool enter = false;
     if (ui) {
         enter = ui->ReadViewKeys(state, false);
-        float bar[4] = {rect[0], rect[1], rect[0] + width, rect[1] + 1.0f};
-        state.hPosition = ui->DoHScrollbar(4095, bar, state.hPosition, state.hHalfExtent, 0.0f, m, rect, 0.125f);
+        // A row that fits has nothing to scroll: its bar would be a bare strip, a knob as long as
+        // the groove, under the icons.
+        if (m > width) {
+            float bar[4] = {rect[0], rect[1], rect[0] + width, rect[1] + 1.0f};
+            state.hPosition = ui->DoHScrollbar(4095, bar, state.hPosition, state.hHalfExtent, 0.0f, m, rect, 0.125f);
+        }
     }
     int32_t first = 0, last = -1;
     if (count <= 0) {
