@@ -13,9 +13,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "../tests/support/RecordingDevice.h"
+#include "../tests/support/ScratchFolder.h"
 #include "../tools/modelgen/DaeModelFile.h"
 #include "../tools/modelgen/ModelFiles.h"
 #include "FuzzByteReader.h"
@@ -50,11 +50,9 @@ void WriteFile(const std::string& path, const std::string& text) {
 // One folder of models per process, removed at exit; the recording device made once.
 struct Fixture {
     Fixture() {
-        char pattern[] = "/tmp/fuzzaspectsXXXXXX";
-        if (!mkdtemp(pattern))
+        folder = scratch.Path();
+        if (folder.empty() || !MakeTestFolders(folder + "/models"))
             std::abort();
-        folder = pattern;
-        std::system(("mkdir -p " + folder + "/models").c_str());
         WriteFile(folder + "/models/box.obj",
                   "v -1 0 -1\nv 1 0 -1\nv 1 2 -1\nv -1 2 -1\nv -1 0 1\nv 1 0 1\nv 1 2 1\nv -1 2 1\n"
                   "f 1 2 3 4\nf 5 8 7 6\nf 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 5 1 4 8\n");
@@ -75,8 +73,8 @@ struct Fixture {
         particles.reset();
         for (SharedRef& model : models)
             model.Reset();
-        std::system(("rm -rf " + folder).c_str());
     }
+    ScratchFolder scratch{"fuzzaspects"};
     std::string folder;
     SharedRef device;
     SharedRef fs;

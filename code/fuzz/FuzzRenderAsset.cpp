@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "../tests/support/RecordingDevice.h"
+#include "../tests/support/ScratchFolder.h"
 #include "core/FsHostTree.h"
 #include "core/FsSystem.h"
 #include "scene/render/DrAsset.h"
@@ -20,15 +20,10 @@ namespace {
 
 // One folder per process, removed at exit.
 const std::string& Folder() {
-    static std::string* folder = [] {
-        char pattern[] = "/tmp/fuzzassetXXXXXX";
-        if (!mkdtemp(pattern))
-            std::abort();
-        std::string* made = new std::string(pattern);
-        std::atexit([] { std::system(("rm -rf " + Folder()).c_str()); });
-        return made;
-    }();
-    return *folder;
+    static const ScratchFolder folder("fuzzasset");
+    if (folder.Path().empty())
+        std::abort();
+    return folder.Path();
 }
 
 }  // namespace

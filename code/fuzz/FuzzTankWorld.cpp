@@ -15,9 +15,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "../tests/support/RecordingDevice.h"
+#include "../tests/support/ScratchFolder.h"
 #include "FuzzInputStream.h"
 #include "FuzzSharedFixture.h"
 #include "core/DbResource.h"
@@ -31,7 +31,9 @@
 #include "game/TankDb.h"
 #include "platform/SysInput.h"
 #include "platform/WindowEvent.h"
+#ifndef _WIN32
 #include "platform/sdl/SdlPlatform.h"
+#endif
 #include "scene/render/DrPassConstants.h"
 #include "scene/render/DrRenderQueue.h"
 #include "sim/TankSim.h"
@@ -53,11 +55,9 @@ const size_t kMaxInput = 16384;
 // One folder of models per process, removed at exit; the recording device made once.
 struct Fixture {
     Fixture() {
-        char pattern[] = "/tmp/fuzztankXXXXXX";
-        if (!mkdtemp(pattern))
+        folder = scratch.Path();
+        if (folder.empty() || !MakeTestFolders(folder + "/models"))
             std::abort();
-        folder = pattern;
-        std::system(("mkdir -p " + folder + "/models").c_str());
         FILE* f = std::fopen((folder + "/models/box.obj").c_str(), "wb");
         if (!f)
             std::abort();
@@ -75,8 +75,8 @@ struct Fixture {
         game.configuration.Reset();
         game.presentation = nullptr;
         box.Reset();
-        std::system(("rm -rf " + folder).c_str());
     }
+    ScratchFolder scratch{"fuzztank"};
     std::string folder;
     SharedRef device;
     SharedRef fs;
@@ -150,7 +150,9 @@ void DrawPass(VisTank& tank, DrRenderQueue& queue, float phase) {
             pass->projection[i] = projection.m[i];
     }
     g_blinkphase = phase;
-    SdlLatchKey(kKey_Space);
+#ifndef _WIN32
+    SdlLatchKey(kKey_Space);   // Windows reads the keyboard itself: the held space is fuzzed on Linux
+#endif
     tank.Render(&queue);
     g_blinkphase = 0.0f;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../tests/support/RecordingDevice.h"
+#include "../tests/support/ScratchFolder.h"
 #include "FuzzFontFile.h"
 #include "core/FsSystem.h"
 #include "core/MemoryStream.h"
@@ -45,7 +46,7 @@ struct Reader {
 
 // The clipboard lives in the platform's video system (SDL's offscreen driver), started once.
 bool StartVideo() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    UseOffscreenVideo();
     return SysRegisterWindowClass() > 0;
 }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/LogCapture.h"
+#include "../support/ScratchFolder.h"
 #include "../ui/GoldenImage.h"
 #include "core/FsHostTree.h"
 #include "core/HostServices.h"
@@ -37,7 +38,12 @@
 #include "platform/SysTestSupport.h"
 #include "platform/SysWindow.h"
 #include "platform/WindowEvent.h"
+// The backend's window record (its state, read and set by the tests).
+#ifdef _WIN32
+#include "platform/win32/Win32Platform.h"
+#else
 #include "platform/sdl/SdlPlatform.h"
+#endif
 #include "script/DomDomain.h"
 #include "ui/UiButton.h"
 #include "ui/UiCanvas.h"
@@ -108,11 +114,10 @@ protected:
     virtual int Height() const { return 360; }
 
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        char pattern[] = "/tmp/gamepagesXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+        UseOffscreenVideo();
+        root = scratch.Path();
+        ASSERT_FALSE(root.empty());
+        SetEnvironment("XDG_CONFIG_HOME", root);
         std::filesystem::create_directories(root + "/saves");
         game.presentation = &renderer;
         game.worker = &worker;
@@ -136,7 +141,6 @@ protected:
         GameSetNumber(game.fforward, 0.0);
         g_editormode = false;
         SetCurrentFsSystem(nullptr);
-        std::filesystem::remove_all(root);
     }
 
     void Frame() {
@@ -257,6 +261,7 @@ protected:
         return 0;
     }
 
+    ScratchFolder scratch{"gamepages"};
     std::string root;
     Game& game = GameInstance();
     VisRenderer renderer{game};

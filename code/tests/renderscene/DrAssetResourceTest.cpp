@@ -7,9 +7,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+#include "../support/ScratchFolder.h"
 #include "RenderTestObjects.h"
 #include "core/FsHostTree.h"
 #include "core/FsSystem.h"
@@ -42,19 +42,17 @@ class AssetResourceTest : public RecordingDeviceTest {
 protected:
     void SetUp() override {
         RecordingDeviceTest::SetUp();
-        char pattern[] = "/tmp/assetresXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        ASSERT_EQ(std::system(("mkdir -p " + folder + "/models").c_str()), 0);
+        folder = scratch.Path();
+        ASSERT_TRUE(MakeTestFolders(folder + "/models"));
         fs = SharedRef(new FsHostTree(String(folder.c_str())));
         SetCurrentFsSystem(fs.As<FsSystem>());
     }
     void TearDown() override {
         SetCurrentFsSystem(nullptr);
         fs.Reset();
-        std::system(("rm -rf " + folder).c_str());
         RecordingDeviceTest::TearDown();
     }
+    ScratchFolder scratch{"assetres"};
     std::string folder;
     SharedRef fs;
 };
@@ -130,7 +128,7 @@ TEST_F(AssetResourceTest, RewrittenFileReloadsAndOldAssetStaysWithItsHolders) {
     EXPECT_FALSE(resource.Update()) << "nothing changed";
     // A longer file with another write time.
     Put(folder + "/models/box.obj", std::string(kBoxObj) + "v 2 2 2\nf 7 8 9\n");
-    std::system(("touch -d '+1 minute' " + folder + "/models/box.obj").c_str());
+    ASSERT_TRUE(SetHostWriteTimeFromNow(folder + "/models/box.obj", 60));
     EXPECT_TRUE(resource.Update());
     EXPECT_EQ(resource.State(), kState_LoadSuccess);
     ASSERT_TRUE(resource.asset);

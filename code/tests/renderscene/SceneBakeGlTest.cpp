@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "../../tools/modelgen/DaeModelFile.h"
 #include "../../tools/modelgen/ModelFiles.h"
 #include "../../tools/scenebake/BakedForms.h"
+#include "../support/ScratchFolder.h"
 #include "LitPassConstants.h"
 #include "core/FsHostTree.h"
 #include "core/FsMountTable.h"
@@ -55,9 +55,8 @@ class SceneBakeGlTest : public AttachedDeviceTest {
 protected:
     void SetUp() override {
         AttachedDeviceTest::SetUp();
-        char pattern[] = "/tmp/scenebakeXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        folder = scratch.Path();
+        ASSERT_FALSE(folder.empty());
         // The engine's shaders beside the model folder.
         fs = SharedRef(new FsMountTable);
         fs.As<FsSystem>()->Mount("libkrt", SharedRef(new FsHostTree(String(AQUASIM_SOURCE_DIR "/resources"))), "");
@@ -79,7 +78,6 @@ protected:
         queue.Release();
         SetCurrentFsSystem(nullptr);
         fs.Reset();
-        std::system(("rm -rf " + folder).c_str());
         AttachedDeviceTest::TearDown();
     }
 
@@ -133,6 +131,7 @@ protected:
         return n;
     }
 
+    ScratchFolder scratch{"scenebake"};
     std::string folder;
     SharedRef fs;
     DrRenderQueue queue;
@@ -243,7 +242,7 @@ TEST_F(SceneBakeGlTest, SwitchDrawsItsNearAndFarLevelsAndARewrittenFileReloads) 
     SharedRef held = resource.asset;
     EXPECT_FALSE(resource.Update());
     Put(folder + "/model.lod", scenebake::StoredBytes(*box.As<DataObj>()));
-    ASSERT_EQ(std::system(("touch -d '+1 minute' " + folder + "/model.lod").c_str()), 0);
+    ASSERT_TRUE(SetHostWriteTimeFromNow(folder + "/model.lod", 60));
     EXPECT_TRUE(resource.Update());
     ASSERT_EQ(resource.State(), kState_LoadSuccess);
     DrMesh* reloaded = dynamic_cast<DrMesh*>(resource.Asset());

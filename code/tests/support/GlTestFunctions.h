@@ -28,6 +28,8 @@ Proc GlTestFunction(const char* name) {
 #define glGetUniformiv GlTestFunction<PFNGLGETUNIFORMIVPROC>("glGetUniformiv")
 #define glGetVertexAttribPointerv GlTestFunction<PFNGLGETVERTEXATTRIBPOINTERVPROC>("glGetVertexAttribPointerv")
 #define glGetVertexAttribiv GlTestFunction<PFNGLGETVERTEXATTRIBIVPROC>("glGetVertexAttribiv")
+#define glIsFramebuffer GlTestFunction<PFNGLISFRAMEBUFFERPROC>("glIsFramebuffer")
+#define glIsRenderbuffer GlTestFunction<PFNGLISRENDERBUFFERPROC>("glIsRenderbuffer")
 #define glProgramParameteri GlTestFunction<PFNGLPROGRAMPARAMETERIPROC>("glProgramParameteri")
 #define glVertexAttribPointer GlTestFunction<PFNGLVERTEXATTRIBPOINTERPROC>("glVertexAttribPointer")
 #else

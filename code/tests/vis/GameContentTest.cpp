@@ -4,6 +4,7 @@
 // particle images and icons, the full-tank save slot of the benchmarks, the plants' sway and the
 // hardware and rocks dragged to where a player aims them.
 #include "../graphics/GraphicsTestSupport.h"
+#include "../support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -490,7 +491,7 @@ TEST_F(GameContentTest, RealPlantsSwayGentlyAboutTheirRest) {
                 const Quat q = plant->rotation[j];
                 ASSERT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w)) << pid;
                 const float dot = std::fabs(q.x * rest[j].x + q.y * rest[j].y + q.z * rest[j].z + q.w * rest[j].w);
-                const float angle = 2.0f * std::acos(std::fmin(dot, 1.0f)) * float(180.0 / M_PI);
+                const float angle = 2.0f * std::acos(std::fmin(dot, 1.0f)) * float(180.0 / kTestPi);
                 largest = std::fmax(largest, angle);
                 if (frame > 300) {
                     meanLate += angle;
@@ -499,7 +500,7 @@ TEST_F(GameContentTest, RealPlantsSwayGentlyAboutTheirRest) {
                 if (frame == 600) {
                     const Quat& e = earlier[j];
                     const float moved = std::fabs(q.x * e.x + q.y * e.y + q.z * e.z + q.w * e.w);
-                    lastSecond = std::fmax(lastSecond, 2.0f * std::acos(std::fmin(moved, 1.0f)) * float(180.0 / M_PI));
+                    lastSecond = std::fmax(lastSecond, 2.0f * std::acos(std::fmin(moved, 1.0f)) * float(180.0 / kTestPi));
                 }
             }
         }

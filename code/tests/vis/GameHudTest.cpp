@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "../gamedb/GameStateSupport.h"
+#include "../support/ScratchFolder.h"
 #include "../ui/GoldenImage.h"
 #include "core/FsHostTree.h"
 #include "core/FsMountTable.h"
@@ -26,7 +27,12 @@
 #include "platform/SysInput.h"
 #include "platform/SysTestSupport.h"
 #include "platform/SysWindow.h"
+// The backend's window record (its state, read and set by the tests).
+#ifdef _WIN32
+#include "platform/win32/Win32Platform.h"
+#else
 #include "platform/sdl/SdlPlatform.h"
+#endif
 #include "ui/UiButton.h"
 #include "ui/UiCanvas.h"
 #include "ui/UiFontmap.h"
@@ -58,11 +64,10 @@ protected:
     virtual void WindowSize() {}
 
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        char pattern[] = "/tmp/gamehudXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+        UseOffscreenVideo();
+        root = scratch.Path();
+        ASSERT_FALSE(root.empty());
+        SetEnvironment("XDG_CONFIG_HOME", root);
         fs = SharedRef(new FsMountTable);
         fs.As<FsSystem>()->Mount("libkrt", SharedRef(new FsHostTree(String(AQUASIM_SOURCE_DIR "/resources"))), "");
         fs.As<FsSystem>()->Mount("repo", SharedRef(new FsHostTree(String(AQUASIM_SOURCE_DIR "/repo"))), "");
@@ -81,6 +86,9 @@ protected:
         ASSERT_TRUE(renderer.HasWindow());
         ui = GameHud::Ui();
         renderer.Window()->state.timer = 0;   // the pump runs no frames: each test draws its own
+        // The new window's own events first: on Windows, taking the focus sets the keyboard's state
+        // from the display's, which would undo a key a test pressed before.
+        SysTestPumpPass();
         game.uipage.SetPath(String(), 3);      // no main page over the labels (the HUD starts the game's own)
         game.uioverlay.SetPath(String("/test/overlay.ui"), 3);
         overlay = dynamic_cast<UiScriptResource*>(game.uioverlay.Get());
@@ -99,7 +107,6 @@ protected:
         game.inventoryDb.Reset();
         g_prototypeDb.Reset();
         SetCurrentFsSystem(nullptr);
-        std::filesystem::remove_all(root);
     }
 
     // A stand-in tank of the inventory's items, attached; actor i stands at x = -0.8 + 0.2 i, y 0, z 0.5,
@@ -155,6 +162,7 @@ protected:
         }
     }
 
+    ScratchFolder scratch{"gamehud"};
     std::string root;
     SharedRef fs;
     Game& game = GameInstance();
@@ -422,6 +430,7 @@ TEST_F(GameHudTest, AClosedConsoleLeavesTheMouseAndKeysToTheHud) {
     EXPECT_EQ(ui->focusId, 0u) << "the bar gone at " << VisConsole().position;
     SysTestPostKey(renderer.Window(), "Space", 0, " ", false);
     SysTestPumpPass();
+    g_analysisfade = 0.0f;   // from here on (the Win32 window's own timer may have ticked in the pump)
     GameHud::Tick(0.25f);
     EXPECT_FLOAT_EQ(g_analysisfade, 0.5f);
     SysTestPostKeyUp(renderer.Window(), "Space");

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include "../gamedb/GameStateSupport.h"
 #include "../support/LogCapture.h"
 #include "../support/RecordingDevice.h"
+#include "../support/ScratchFolder.h"
 #include "core/DbResource.h"
 #include "core/FsHostTree.h"
 #include "core/FsSystem.h"
@@ -64,10 +64,8 @@ protected:
         device = new RecordingDevice();
         deviceRef = device;
         ASSERT_TRUE(GrDevice::MakeCurrent(device));
-        char pattern[] = "/tmp/tankworldXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        ASSERT_EQ(std::system(("mkdir -p " + folder + "/models").c_str()), 0);
+        folder = scratch.Path();
+        ASSERT_TRUE(MakeTestFolders(folder + "/models"));
         Put("/models/box.obj", BoxObj(-1, -1, 0, 1, 1, 2));
         Put("/models/wall.obj", BoxObj(-5, 0, 0, 5, 1, 4));        // 10 wide, 1 deep, 4 high
         Put("/models/floor.obj", BoxObj(-3, -2, -1, 3, 2, 0));     // 6 x 4, 1 thick below 0
@@ -82,7 +80,6 @@ protected:
         ground.Reset();
         SetCurrentFsSystem(nullptr);
         fs.Reset();
-        std::system(("rm -rf " + folder).c_str());
         while (GrDevice::GetCurrent() == device)
             GrDevice::ReleaseCurrent();
         deviceRef.Reset();
@@ -95,6 +92,7 @@ protected:
 
     RecordingDevice* device = nullptr;
     SharedRef deviceRef;
+    ScratchFolder scratch{"tankworld"};
     std::string folder;
     SharedRef fs;
     SharedRef ground;

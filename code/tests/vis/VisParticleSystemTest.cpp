@@ -61,7 +61,7 @@ class ParticleTest : public TankWorldTest {
 protected:
     void SetUp() override {
         TankWorldTest::SetUp();
-        ASSERT_EQ(std::system(("mkdir -p " + folder + "/repo/particles").c_str()), 0);
+        ASSERT_TRUE(MakeTestFolders(folder + "/repo/particles"));
         const std::vector<uint8_t> png = TinyPng();
         for (const char* name : {"bubble_d", "bubble_s", "bubble_n", "food_d", "food_n", "egg_d", "egg_n"}) {
             std::ofstream out(folder + "/repo/particles/" + name + ".png", std::ios::binary | std::ios::trunc);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/ScratchFolder.h"
 #include "VisPassTestSupport.h"
 #include "core/FsHostTree.h"
 #include "core/FsMountTable.h"
@@ -46,11 +47,10 @@ struct SeenPass {
 class VisRendererPassesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        char pattern[] = "/tmp/vispassesXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+        UseOffscreenVideo();
+        folder = scratch.Path();
+        ASSERT_FALSE(folder.empty());
+        SetEnvironment("XDG_CONFIG_HOME", folder);
         root = new FsMountTable;
         root.As<FsSystem>()->Mount("repo", SharedRef(new FsHostTree(String(AQUASIM_SOURCE_DIR "/repo"))), "");
         SetCurrentFsSystem(root.As<FsSystem>());
@@ -67,7 +67,6 @@ protected:
         g_analysisfade = 0.0f;
         SetCurrentFsSystem(nullptr);
         root.Reset();
-        std::filesystem::remove_all(folder);
     }
 
     // A 60 x 40 x 30 tank that records the constants of every pass it draws in.
@@ -93,6 +92,7 @@ protected:
     VisMaterial* Material(uint32_t quad) { return dynamic_cast<VisMaterial*>(renderer.proxyMaterials[quad].Get()); }
     const Mat34& Placement(uint32_t proxy) { return renderer.proxies[proxy].As<DrInstance>()->matrix; }
 
+    ScratchFolder scratch{"vispasses"};
     std::string folder;
     SharedRef root;
     GameCamera savedCamera;

@@ -12,6 +12,7 @@
 
 #include "../support/DriverLeakSuppressions.h"
 #include "../support/LogCapture.h"
+#include "../support/ScratchFolder.h"
 #include "core/HostServices.h"
 #include "core/UiColorTransforms.h"
 #include "game/Game.h"
@@ -20,7 +21,12 @@
 #include "platform/SysInput.h"
 #include "platform/SysTestSupport.h"
 #include "platform/SysWindow.h"
+// The backend's window record (its state, read and set by the tests).
+#ifdef _WIN32
+#include "platform/win32/Win32Platform.h"
+#else
 #include "platform/sdl/SdlPlatform.h"
+#endif
 #include "ui/UiSystem.h"
 #include "vis/GameHud.h"
 #include "vis/VisRenderer.h"
@@ -35,11 +41,10 @@ int64_t FakeCounter() {
 class VisRendererTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        char pattern[] = "/tmp/visrendererXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+        UseOffscreenVideo();
+        root = scratch.Path();
+        ASSERT_FALSE(root.empty());
+        SetEnvironment("XDG_CONFIG_HOME", root);
         game.presentation = &renderer;
         game.ReadWindowSettings();   // no platform: 1280 x 720
         renderer.StartRenderer();
@@ -53,7 +58,6 @@ protected:
         game.presentation = nullptr;
         game.worker = nullptr;
         g_consoleopen = false;
-        std::filesystem::remove_all(root);
     }
     static WindowEvent Event(int32_t type, int32_t key = 0, int32_t character = 0, uint32_t flags = 0) {
         WindowEvent event = {};
@@ -66,6 +70,7 @@ protected:
     // One frame tick through the event callback.
     void Frame() { renderer.OnEvent(Event(kEvent_Tick)); }
 
+    ScratchFolder scratch{"visrenderer"};
     std::string root;
     Game& game = GameInstance();
     VisRenderer renderer{game};
@@ -280,6 +285,7 @@ TEST_F(VisRendererTest, ButtonsThroughThePlatform) {
     // No ticks while pumping: a frame between the two passes would clear the latch this test reads,
     // and whether one falls due depends on how long the first frame took.
     renderer.Window()->state.timer = 0;
+    SysTestPumpPass();   // the window's own events first (on Windows, a move to where the pointer is)
     SysTestPostMotion(renderer.Window(), 100, 20);
     SysTestPostButton(renderer.Window(), 1, true, 100, 20);
     SysTestPumpPass();
@@ -308,7 +314,13 @@ TEST_F(VisRendererTest, ResizeMetricsAndFullScreen) {
         {1280, 360, false, 1280.0, 10.0, 128.0},
     };
     for (const auto& c : cases) {
-        SDL_SetWindowSize(renderer.Window()->native, c.width, c.height);
+        // The size changes as a user's drag would change it, unheard: the event under test is sent
+        // below (Windows delivers a drag's own resize at once, SDL on the next pump).
+        SysWindowState& state = renderer.Window()->state;
+        const SysEventCallback callback = state.callback;
+        state.callback = [](SysWindow*, WindowEvent*, uint64_t) { return true; };
+        SysTestResizeWindow(renderer.Window(), c.width, c.height);
+        state.callback = callback;
         EXPECT_TRUE(renderer.OnEvent(Event(kEvent_Resize, 0, 0, c.fullscreen ? kEventFlag_Fullscreen : 0)));
         EXPECT_EQ(game.windowsizex.Value(), c.storedX) << c.width << " x " << c.height;
         EXPECT_EQ(game.uigrid.Value(), c.unit);
@@ -477,6 +489,7 @@ TEST_F(VisConsoleTest, ClearEmptiesTheLogAndTheNextLineStandsAlone) {
 
 TEST_F(VisConsoleTest, SpaceBarWithTheFieldFocusedRaisesNoFade) {
     renderer.Window()->state.timer = 0;   // the pump runs no frames
+    SysTestPumpPass();   // the window's own events first (on Windows, its focus resets the keyboard)
     g_analysisfade = 0.0f;
     SysTestPostKey(renderer.Window(), "Space", 0, " ", false);
     SysTestPumpPass();

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "../gamedb/GameStateSupport.h"
+#include "../support/ScratchFolder.h"
 #include "../ui/GoldenImage.h"
 #include "VisPassTestSupport.h"
 #include "core/FsHostTree.h"
@@ -96,11 +97,10 @@ TEST(VisVoxelVolume, MergingTakesTheMaximumUpToTheLastByte) {
 class VisRendererUploadsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        char pattern[] = "/tmp/visuploadsXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+        UseOffscreenVideo();
+        folder = scratch.Path();
+        ASSERT_FALSE(folder.empty());
+        SetEnvironment("XDG_CONFIG_HOME", folder);
         root = new FsMountTable;
         root.As<FsSystem>()->Mount("libkrt", SharedRef(new FsHostTree(String(AQUASIM_SOURCE_DIR "/resources"))), "");
         root.As<FsSystem>()->Mount("repo", SharedRef(new FsHostTree(String(AQUASIM_SOURCE_DIR "/repo"))), "");
@@ -124,7 +124,6 @@ protected:
         GameSetNumber(game.fforward, 0.0);
         SetCurrentFsSystem(nullptr);
         root.Reset();
-        std::filesystem::remove_all(folder);
     }
     virtual void WindowSize() { game.ReadWindowSettings(); }
     void Shadows(bool on) {
@@ -145,6 +144,7 @@ protected:
         std::memset(grid.bytes.Data(), value, grid.bytes.Count());
     }
 
+    ScratchFolder scratch{"visuploads"};
     std::string folder;
     SharedRef root;
     Game& game = GameInstance();

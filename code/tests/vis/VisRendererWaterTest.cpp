@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "../gamedb/GameStateSupport.h"
+#include "../support/ScratchFolder.h"
 #include "VisPassTestSupport.h"
 #include "game/Game.h"
 #include "vis/VisRenderer.h"
@@ -32,11 +33,10 @@ bool SameHeights(const VisWaterField& a, const VisWaterField& b) {
 class VisRendererWaterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        char pattern[] = "/tmp/visrendererwaterXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+        UseOffscreenVideo();
+        root = scratch.Path();
+        ASSERT_FALSE(root.empty());
+        SetEnvironment("XDG_CONFIG_HOME", root);
         game.presentation = &renderer;
         game.ReadWindowSettings();
         GameSetNumber(game.fforward, 1.0);
@@ -49,9 +49,9 @@ protected:
         game.presentation = nullptr;
         GameSetNumber(game.fforward, 0.0);
         GameSetBool(game.ispaused, false);
-        std::filesystem::remove_all(root);
     }
 
+    ScratchFolder scratch{"visrendererwater"};
     std::string root;
     Game& game = GameInstance();
     VisRenderer renderer{game};

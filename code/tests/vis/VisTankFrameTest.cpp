@@ -17,7 +17,10 @@
 #include "gamedb/PrototypeDb.h"
 #include "platform/SysInput.h"
 #include "platform/WindowEvent.h"
+#include "platform/SysTestSupport.h"
+#ifndef _WIN32
 #include "platform/sdl/SdlPlatform.h"
+#endif
 #include "scene/render/DrInstance.h"
 #include "scene/render/DrPassConstants.h"
 #include "scene/render/DrRenderQueue.h"
@@ -264,10 +267,19 @@ TEST_F(TankFrameTest, HighlightsOfTheSelectedActiveAndHotActors) {
         g_hotactor = view(row.hot);
         g_activeactor = view(row.active);
         g_editormode = row.editor;
+#ifdef _WIN32
+        if (row.space)
+            SysTestPostKey(nullptr, "Space", 0, nullptr, false);   // Windows reads the keyboard itself
+#else
         if (row.space)
             SdlLatchKey(kKey_Space);   // a press the pump saw: down for the next query
+#endif
         Pass(queue);
         tank().Render(&queue);
+#ifdef _WIN32
+        if (row.space)
+            SysTestPostKeyUp(nullptr, "Space");
+#endif
         for (int i = 0; i < 3; ++i) {
             const Vec4 c = probes[i]->colours.back();
             EXPECT_FLOAT_EQ(c.x, row.expected[i].x) << row.name << ", actor " << i;

@@ -16,6 +16,7 @@
 #include "../gamedb/GameStateSupport.h"
 #include "../sceneworld/WorldTestSupport.h"
 #include "../support/DriverLeakSuppressions.h"
+#include "../support/ScratchFolder.h"
 #include "core/DbResource.h"
 #include "core/FsHostTree.h"
 #include "core/FsMountTable.h"
@@ -26,7 +27,12 @@
 #include "gamedb/GroundDb.h"
 #include "gamedb/PrototypeDb.h"
 #include "platform/SysWindow.h"
+// The backend's window record (its state, read and set by the tests).
+#ifdef _WIN32
+#include "platform/win32/Win32Platform.h"
+#else
 #include "platform/sdl/SdlPlatform.h"
+#endif
 #include "scene/render/DrInstance.h"
 #include "scene/render/DrScene.h"
 #include "ui/UiCanvas.h"
@@ -70,11 +76,10 @@ struct Item {
 class GameHudPickingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        char pattern[] = "/tmp/gamehudpickXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+        UseOffscreenVideo();
+        root = scratch.Path();
+        ASSERT_FALSE(root.empty());
+        SetEnvironment("XDG_CONFIG_HOME", root);
         std::filesystem::create_directories(root + "/models");
         WriteScene("/models/box.ys", {0, 0, 2.5f}, {2, 2, 2});
         WriteScene("/models/slab.ys", {0, 0, -0.5f}, {3, 2, 0.5f});
@@ -129,7 +134,6 @@ protected:
         g_groundDb.Reset();
         ground.Reset();
         SetCurrentFsSystem(nullptr);
-        std::filesystem::remove_all(root);
     }
 
     // A native scene of one closed box proxy (centre c, half sizes h) at path under the temporary folder.
@@ -244,6 +248,7 @@ protected:
         return Segment{(p - eye) * 2.0f, eye};
     }
 
+    ScratchFolder scratch{"gamehudpick"};
     std::string root;
     SharedRef fs;
     SharedRef ground;
@@ -794,7 +799,7 @@ TEST_F(GameHudPickingTest, ThePreviewTurnsByArrowsAndEnter) {
     GameHud::PlacementDrag(game, tank, Towards({0, 15, 0}), true);
     ASSERT_TRUE(g_dragghost);
     DrInstance* preview = g_dragghost.As<DrInstance>();
-    const float step = 5.625f * float(M_PI / 180.0);
+    const float step = 5.625f * float(kTestPi / 180.0);
     const struct {
         int32_t key;
         Vec3 axis;
