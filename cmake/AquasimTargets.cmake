@@ -54,13 +54,17 @@ function(aquasim_library name)
     set_property(GLOBAL APPEND PROPERTY AQUASIM_LIBRARIES ${name})
 endfunction()
 
-# aquasim_test(subsystem [DISPLAY] DEPS lib...): one GoogleTest program per folder of code/tests.
+# aquasim_test(subsystem [DISPLAY] [EXCLUDE regex] DEPS lib...): one GoogleTest program per folder
+# of code/tests, of its sources but those whose paths match EXCLUDE.
 # DISPLAY: on Windows the program's windows need a display: it runs under wine on a virtual X
 # display of its own. Such entries share one wine prefix and take turns on it (the wrapper ends the
 # prefix's wine server after each run): making a prefix costs more than most of their runs.
 function(aquasim_test subsystem)
-    cmake_parse_arguments(A "DISPLAY" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(A "DISPLAY" "EXCLUDE" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${subsystem}/*.cpp)
+    if(A_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "${A_EXCLUDE}")
+    endif()
     if(NOT sources)
         return()
     endif()
@@ -72,7 +76,8 @@ function(aquasim_test subsystem)
     if(WIN32 AND A_DISPLAY)
         add_test(NAME ${target} COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-run.sh 1280x1024x24
                  ${PROJECT_SOURCE_DIR}/scripts/wine-gtest.sh $<TARGET_FILE:${target}>)
-        set_tests_properties(${target} PROPERTIES RESOURCE_LOCK wineprefix-gl ENVIRONMENT
+        # They run one after another: started early, so that no other entry waits for them at the end.
+        set_tests_properties(${target} PROPERTIES RESOURCE_LOCK wineprefix-gl COST 100 ENVIRONMENT
             "AQUASIM_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-gl;AQUASIM_WINE_DISPLAY=1")
     elseif(WIN32)
         # One entry per program under wine, judged by GoogleTest's summary line (see the script).

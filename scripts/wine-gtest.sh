@@ -5,6 +5,9 @@
 # AQUASIM_WINE_AUDIO picks the program's sound device: "none" (no audio driver loads, so no device
 # opens), "null" (wine's ALSA driver on ALSA's null device, from a scratch HOME's .asoundrc) or
 # "capture" (the same, writing what plays to a file); unset, wine chooses as it would on the host.
+# AQUASIM_WINE_PASS, for a program that is no GoogleTest program (a fuzz replay), is the extended
+# regular expression of the line it prints when everything went well, judged instead: it passes
+# when that line came and wine reported no unhandled exception (such as one on the way out).
 # Usage: wine-gtest.sh program.exe [GoogleTest arguments...]
 set -uo pipefail
 program="$1"
@@ -71,8 +74,12 @@ else
     "$wine" "$program" "$@" 2>&1 | tee "$output"
 fi
 status=1
+if [ -n "${AQUASIM_WINE_PASS:-}" ]; then
+    if tr -d '\r' <"$output" | grep -Eq "$AQUASIM_WINE_PASS" && ! grep -q '^wine: Unhandled' "$output"; then
+        status=0
+    fi
 # A program whose filter matched nothing reports "0 tests" passed: that proves nothing, so it fails.
-if grep -Eq '^\[  PASSED  \] [1-9][0-9]* tests?\.' "$output" && ! grep -q '^\[  FAILED  \]' "$output"; then
+elif grep -Eq '^\[  PASSED  \] [1-9][0-9]* tests?\.' "$output" && ! grep -q '^\[  FAILED  \]' "$output"; then
     status=0
 fi
 rm -f "$output"
