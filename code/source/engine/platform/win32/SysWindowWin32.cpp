@@ -83,7 +83,9 @@ void CALLBACK SysTimerProc(HWND hwnd, UINT, UINT_PTR, DWORD) {
     if (SysMessageBoxDepth() != 0)
         return;  // dropped, not deferred
     SysWindow* window = Win32WindowOf(hwnd);
-    if (!window || window->tickedPass == gPass)
+    // A record whose timer was cleared ticks no more, as with SDL, while the system's timer may
+    // still fire.
+    if (!window || window->state.timer == 0 || window->tickedPass == gPass)
         return;
     window->tickedPass = gPass;
     WindowEvent event = {};
