@@ -747,7 +747,8 @@ def check_name_saved(profile):
 
 def put_away_and_double_click(run, pages, player, units, out, base_inventory):
     """In the editor: the second hornwort selected and sent "To the container" takes its selection
-    along; a double click on its icon puts it back, standing on the gravel where there is room."""
+    along; undone it stands where it stood, redone it is in the container again; a double click on
+    its icon puts it back, standing on the gravel where there is room."""
     console = Console(run, player)
     console.open()
     console.enter("game.SelectActor(%d)" % PLACED)
@@ -759,6 +760,22 @@ def put_away_and_double_click(run, pages, player, units, out, base_inventory):
     console.close()
     check(True, "the item sent to the container took its selection along")
     run.shot(os.path.join(out, "5-put-away.png"))
+    where = ('println("%s " ~ game.FindInventoryItem({0}).location ~ " " ~ game.FindInventoryItem({0}).position.x ~ " " ~ '
+             'game.FindInventoryItem({0}).position.y)').format(PLACED)
+    answer = r"%s (\w+) ([-0-9.e]+) ([-0-9.e]+)"
+    player.click(pages["editor.ui"].centre(602, units))
+    console.open()
+    found = console.enter(where % "undone", answer % "undone")
+    console.close()
+    stood = item(base_inventory, PLACED)["position"]
+    x, y = float(found.group(2)), float(found.group(3))
+    check(found.group(1) == "tank" and abs(x - stood["x"]) < 1e-3 and abs(y - stood["y"]) < 1e-3,
+          "undo takes the item out of the container to where it stood (%s at %g, %g)" % (found.group(1), x, y))
+    player.click(pages["editor.ui"].centre(603, units))
+    console.open()
+    found = console.enter(where % "redone", r"redone (\w+)")   # no position in the container
+    console.close()
+    check(found.group(1) == "container", "redo puts it in the container again (%s)" % found.group(1))
     # Its icon: the container's items in the inventory's order.
     icons = [e["id"] for e in base_inventory if e.get("location") == "container" or e.get("id") == PLACED]
     index = icons.index(PLACED)
@@ -776,6 +793,61 @@ def put_away_and_double_click(run, pages, player, units, out, base_inventory):
     check(abs(x) + abs(y) > 1.0, "it is not at the tank's origin (%g, %g)" % (x, y))
     check(0.5 < z <= GROUND_TOP, "it stands on the gravel (z %.2f cm)" % z)
     run.shot(os.path.join(out, "5-double-clicked.png"))
+    dose_from_container(run, player, out, base_inventory)
+
+
+CONDITIONER = 1013                # the new game's mineral conditioner in the container
+HEATER = 1003                     # the new game's heater, on the left side glass
+GLASS = 30.0                      # cm: the tank's side panes stand at x = -30 and 30
+
+
+def drag_against_the_glass(run, player, out):
+    """The heater dragged from the left side glass towards the middle stays in the tank, on its side
+    pane at the farthest, in front of the backdrop and above the gravel."""
+    console = Console(run, player)
+    overlay = 'Ui("/repo/ui/overlay.ui")'
+    place = 'println("heater at " ~ %s.contextx ~ " " ~ %s.contexty)' % (overlay, overlay)
+    where = ('println("heater in {1} " ~ game.FindInventoryItem({0}).location ~ " " ~ game.FindInventoryItem({0}).position.x '
+             '~ " " ~ game.FindInventoryItem({0}).position.y ~ " " ~ game.FindInventoryItem({0}).position.z)')
+    for label, shift in (("the middle", 10.0),):
+        console.open()
+        console.enter("game.SelectActor(%d)" % HEATER)
+        found = console.enter(place, r"heater at ([-0-9.e]+) ([-0-9.e]+)")
+        console.enter("game.SelectActor(0)")
+        console.close()
+        heater = (float(found.group(1)), float(found.group(2)))
+        player.click(heater)
+        player.drag(heater, (heater[0] + shift, heater[1]))
+        console.open()
+        found = console.enter(where.format(HEATER, label.split()[-1]),
+                              r"heater in %s (\w+) ([-0-9.e]+) ([-0-9.e]+) ([-0-9.e]+)" % label.split()[-1])
+        console.close()
+        x, y, z = (float(found.group(i)) for i in (2, 3, 4))
+        check(found.group(1) == "tank" and -GLASS <= x <= GLASS and 0.0 < y < GLASS and z > 0.0,
+              "the heater dragged towards %s stays in the tank (%g, %g, %g)" % (label, x, y, z))
+    run.shot(os.path.join(out, "5-heater-dragged.png"))
+
+
+def dose_from_container(run, player, out, base_inventory):
+    """A care item of the container doses the tank: a double click on the conditioner's icon gives
+    one dose, which the hint line names; the conditioner stays in the container, less by the dose."""
+    icons = [e["id"] for e in base_inventory if e.get("location") == "container"]
+    icon = (0.5 + 2.0 + icons.index(CONDITIONER) * 4.4, 3.5)
+    player.move(*icon)
+    player.double_click()
+    console = Console(run, player)
+    console.open()
+    found = console.enter('println("dosed " ~ game.FindInventoryItem({0}).location ~ " " ~ game.FindInventoryItem({0}).fill '
+                          '~ " note " ~ Ui("/repo/ui/editor.ui").note)'.format(CONDITIONER),
+                          r"dosed (\w+) ([-0-9.e]+) note ([^\n]*)\n")
+    console.close()
+    before, after = item(base_inventory, CONDITIONER)["fill"], float(found.group(2))
+    check(found.group(1) == "container" and after < before,
+          "a double click on the conditioner doses the tank: it stays in the container, %g ml -> %g ml (%s)"
+          % (before, after, found.group(1)))
+    note = found.group(3)
+    check(note.startswith("Added ") and "Mineral conditioner" in note, "the hint line says what was added (%r)" % note)
+    run.shot(os.path.join(out, "5-dosed.png"))
 
 
 def check_placed_saved(inventory):
@@ -876,6 +948,7 @@ def run_first(run, pages, golden, out, saves):
     player.click(plant)                 # selects it
     player.drag(plant, (plant[0] + 8.0, plant[1] - 1.0))
     run.shot(os.path.join(out, "5-dragged.png"))
+    drag_against_the_glass(run, player, out)
     put_away_and_double_click(run, pages, player, units, out, base_inventory)
     player.click_and_see(pages["editor.ui"].centre(601, units), units.box(0.5, 0.5, 25.7, 2.5), "the tank view")
 
