@@ -267,6 +267,83 @@ TEST_F(GameHudTest, LabelsFollowTheFadeAndTheMouse) {
     EXPECT_EQ(g_hotactor, nullptr);
 }
 
+// A sign held up with the space bar covers neither the hovered item's name nor the top bar with
+// its clock nor an open panel: another item's sign there is left out, the item's own moves above.
+TEST_F(GameHudTest, SignsKeepClearOfTheNameTheTopBarAndOpenPanels) {
+    GameActorView* named = AttachTank()->ActorViewAt(0);
+    SignClearance clear;
+    clear.namedActor = named;
+    const float name[4] = {10.0f, 9.8f, 16.0f, 10.7f};
+    std::copy(name, name + 4, clear.name);
+    clear.panels.push_back({0.0f, 33.8f, 64.0f, 36.0f});   // the top bar, the clock in it
+    clear.panels.push_back({44.0f, 9.0f, 63.5f, 33.0f});   // an open info panel
+    clear.panels.push_back({0.5f, 12.6f, 22.5f, 17.0f});   // an open quests panel above the name
+    const struct {
+        const char* what;
+        Vec2 point;
+        bool own;
+        bool shown;
+        float y0;   // the box's bottom when shown
+    } rows[] = {
+        {"in the open water", {30.0f, 20.0f}, false, true, 19.1f},
+        {"another item's over the name", {12.0f, 10.2f}, false, false, 0.0f},
+        {"another item's just below the name", {12.0f, 8.8f}, false, true, 7.9f},
+        {"its own over its name, moved above it and below the quests panel", {10.0f, 10.0f}, true, true, 10.7f},
+        {"under the clock", {27.0f, 34.5f}, false, false, 0.0f},
+        {"just below the top bar", {27.0f, 32.8f}, false, true, 31.9f},
+        {"reaching into the info panel", {43.5f, 20.0f}, false, false, 0.0f},
+        {"beside the info panel", {43.0f, 20.0f}, false, true, 19.1f},
+        {"inside the quests panel", {5.0f, 14.0f}, false, false, 0.0f},
+    };
+    for (const auto& row : rows) {
+        float box[4];
+        const bool shown = GameHud::PlaceSign(row.point, 0.9f, row.own, clear, box);
+        EXPECT_EQ(shown, row.shown) << row.what;
+        if (!shown || !row.shown)
+            continue;
+        EXPECT_NEAR(box[0], row.point.x - 0.9f, 1e-5f) << row.what;
+        EXPECT_NEAR(box[1], row.y0, 1e-5f) << row.what;
+        EXPECT_NEAR(box[3] - box[1], 1.8f, 1e-5f) << row.what;
+    }
+    // Moved above a name that stands right under a panel, the sign would cover the panel: left out.
+    clear.name[1] = 10.0f;
+    clear.name[3] = 11.0f;
+    float box[4];
+    EXPECT_FALSE(GameHud::PlaceSign(Vec2{10.0f, 10.5f}, 0.9f, true, clear, box));
+    // Without a named item the name's old box no longer counts.
+    clear.namedActor = nullptr;
+    EXPECT_TRUE(GameHud::PlaceSign(Vec2{12.0f, 10.2f}, 0.9f, false, clear, box));
+}
+
+// The same in a frame: the overlay's visible panel and the name written in the frame before.
+TEST_F(GameHudTest, SignsLeaveOutWhatThePagesAndTheNameCover) {
+    GameTankView* tank = AttachTank();
+    g_analysisfade = 1.0f;
+    const auto hotAt = [&](float x, float y, const float* name) {
+        renderer.OnEvent(MouseAt(kEvent_MouseMove, x, y));
+        if (name)
+            GameHud::NoteNameBox(tank->ActorViewAt(1), name);
+        HudFrame();
+        if (name)
+            GameHud::NoteNameBox(tank->ActorViewAt(1), name);
+        HudFrame();
+        return g_hotactor;
+    };
+    // The test overlay's panel spans x 44 .. 62, y 30 .. 34: actor 0 at UI (48, 32) is under it.
+    GameActorView* first = tank->ActorViewAt(0);
+    first->SetPose(Vec3{0.5f, 32.0f / 18.0f - 1.0f, 0.5f}, Quat{0.0f, 0.0f, 0.0f, 1.0f});
+    EXPECT_EQ(hotAt(48.0f, 32.0f, nullptr), nullptr) << "a sign under an open panel";
+    first->SetPose(Vec3{0.5f, 20.0f / 18.0f - 1.0f, 0.5f}, Quat{0.0f, 0.0f, 0.0f, 1.0f});
+    EXPECT_EQ(hotAt(48.0f, 20.0f, nullptr), first) << "the same sign in the open";
+    // Actor 1's name, written from its centre (12.8, 18) to the right, runs over actor 2's sign at
+    // (19.2, 18): that sign is left out, actor 1's own stands above its name.
+    const float name[4] = {12.8f, 17.8f, 20.0f, 18.5f};
+    EXPECT_EQ(hotAt(LabelX(2), 18.0f, name), nullptr);
+    EXPECT_EQ(hotAt(LabelX(1), 18.0f, name), nullptr);
+    EXPECT_EQ(hotAt(LabelX(1), 19.4f, name), tank->ActorViewAt(1));
+    EXPECT_EQ(hotAt(LabelX(2), 18.0f, nullptr), tank->ActorViewAt(2)) << "once no name is written";
+}
+
 TEST_F(GameHudTest, ClickingALabelSelectsItsActor) {
     GameTankView* tank = AttachTank();
     g_analysisfade = 1.0f;

@@ -1,6 +1,7 @@
 // GameHud: HUD start-up, frame, pages, tick and shutdown.
 #include "vis/GameHud.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "vis/VisRenderer.h"
@@ -41,6 +42,28 @@ namespace {
 SharedRef g_uiContext;       // UiSystem
 SharedRef g_uiCanvas;        // UiCanvas
 SharedRef g_stylesDocument;  // UiScriptResource "/repo/ui/styles.ini", only held
+// The name NameLabel wrote this frame and the one it wrote in the frame before: the signs are
+// drawn before the mouse interaction names the hovered item, so they keep clear of the last one.
+SignClearance g_nameDrawn;
+SignClearance g_namePrevious;
+
+bool Overlaps(const float a[4], const float b[4]) {
+    return a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+}
+
+// What the signs of this frame keep clear of: the last name written and the pages' panels.
+SignClearance Clearance(Game& game) {
+    SignClearance clear;
+    clear.namedActor = g_namePrevious.namedActor;
+    std::copy(g_namePrevious.name, g_namePrevious.name + 4, clear.name);
+    const float area[4] = {0.0f, 0.0f, g_uiUnits.width, g_uiUnits.height};
+    for (Resource* resource : {game.uioverlay.Get(), game.uipage.Get()}) {
+        UiScriptResource* page = dynamic_cast<UiScriptResource*>(resource);
+        if (page && page->State() == kState_LoadSuccess)
+            GameHud::CollectPanels(page->root, area, clear);
+    }
+    return clear;
+}
 
 // A loaded resource of the registry's kind: find or create (flags 3), then load.
 template <typename T>
@@ -248,6 +271,42 @@ bool GameHud::StatusGlyph(int32_t category, StringView subcategory, const char*&
     }
 }
 
+void GameHud::CollectPanels(const UiElement& element, const float area[4], SignClearance& clear) {
+    for (const UiElement* child = element.firstChild; child; child = child->nextSibling) {
+        if (child->hidden.ToBool() || !(child->placedOpacity > 0.0f))
+            continue;
+        const float* r = child->placed;
+        if (!(r[0] < r[2] && r[1] < r[3]))
+            continue;
+        // A frame as large as the page (within a hundredth of a unit) holds panels, it is none.
+        const float slack = 0.01f;
+        if (r[0] <= area[0] + slack && r[1] <= area[1] + slack && r[2] >= area[2] - slack && r[3] >= area[3] - slack)
+            CollectPanels(*child, area, clear);
+        else
+            clear.panels.push_back({r[0], r[1], r[2], r[3]});
+    }
+}
+
+bool GameHud::PlaceSign(Vec2 point, float half, bool named, const SignClearance& clear, float box[4]) {
+    box[0] = point.x - half;
+    box[1] = point.y - half;
+    box[2] = point.x + half;
+    box[3] = point.y + half;
+    const bool hasName = clear.namedActor && clear.name[0] < clear.name[2] && clear.name[1] < clear.name[3];
+    if (hasName && Overlaps(box, clear.name)) {
+        if (!named)
+            return false;
+        // The item's own sign stands right above its name, where it still marks the item.
+        box[1] = clear.name[3];
+        box[3] = clear.name[3] + 2.0f * half;
+    }
+    for (const std::array<float, 4>& panel : clear.panels) {
+        if (Overlaps(box, panel.data()))
+            return false;
+    }
+    return true;
+}
+
 bool GameHud::ProjectToUi(const Box3& bounds, Vec2& point) {
     UiCanvas* canvas = Canvas();
     const float unit = g_uiUnits.unit;
@@ -276,7 +335,7 @@ void GameHud::ContextStatusPosition(Game& game) {
     game.presentation->CallOverlayFunction("OnUpdateContextStatusPosition", arguments, 2);
 }
 
-void GameHud::ItemStatusLabel(Game& game, GameActorView* actor, uint32_t id) {
+void GameHud::ItemStatusLabel(Game& game, GameActorView* actor, uint32_t id, const SignClearance& clear) {
     UiSystem* ui = Ui();
     if (!ui || !actor || !g_hudState)
         return;
@@ -293,8 +352,14 @@ void GameHud::ItemStatusLabel(Game& game, GameActorView* actor, uint32_t id) {
     Vec2 point;
     if (!ProjectToUi(actor->Bounds(), point))
         return;
-    const float box[4] = {point.x - 0.5f, point.y - 0.5f, point.x + 0.5f, point.y + 0.5f};
     const float fade = g_analysisfade, scale = g_uiUnits.scale;
+    // The glyph is 36 × scale pixels high; its clickable box stays one unit square at its centre.
+    const float half = g_uiUnits.unit > 0.0f ? 18.0f * scale / g_uiUnits.unit : 0.5f;
+    float extent[4];
+    if (!PlaceSign(point, half, actor == clear.namedActor, clear, extent))
+        return;
+    const float cx = (extent[0] + extent[2]) * 0.5f, cy = (extent[1] + extent[3]) * 0.5f;
+    const float box[4] = {cx - 0.5f, cy - 0.5f, cx + 0.5f, cy + 0.5f};
     UiTextStyle label;
     label.SetFont(SharedRef(g_hudState->textFont));
     label.size = 36.0f * scale;
@@ -322,6 +387,9 @@ bool GameHud::DrawFrame(Game& game, DrRenderQueue* queue) {
     if (!ui || !canvas || !g_hudState)
         return false;
     TooltipStep(game, ui->mouseMoved);
+    g_namePrevious.namedActor = g_nameDrawn.namedActor;
+    std::copy(g_nameDrawn.name, g_nameDrawn.name + 4, g_namePrevious.name);
+    g_nameDrawn.namedActor = nullptr;
     if (game.presentation) {
         g_hotactor = nullptr;
         // What the game publishes to the pages as "tooltipstate".
@@ -348,10 +416,11 @@ bool GameHud::DrawFrame(Game& game, DrRenderQueue* queue) {
         if (const PhysSolver* solver = tank->ContactSolver())
             solver->DebugDrawContacts(*canvas, -0.25f);
         if (g_analysisfade != 0.0f) {
+            const SignClearance clear = Clearance(game);
             ui->PushFrame(0x6000000, whole);
             const uint32_t count = tank->ActorViewCount();
             for (uint32_t i = 0; i < count; ++i)
-                ItemStatusLabel(game, tank->ActorViewAt(i), i + 1);
+                ItemStatusLabel(game, tank->ActorViewAt(i), i + 1, clear);
             ui->PopFrame();
         }
         if (VisTank* world = dynamic_cast<VisTank*>(tank))
@@ -405,7 +474,14 @@ void GameHud::Tick(float dt) {
         g_analysisfade = std::fmax(0.0f, g_analysisfade - 2.0f * dt);
 }
 
+void GameHud::NoteNameBox(const GameActorView* actor, const float box[4]) {
+    g_nameDrawn.namedActor = actor;
+    std::copy(box, box + 4, g_nameDrawn.name);
+}
+
 void GameHud::Shutdown(Game& game) {
+    g_nameDrawn = SignClearance();
+    g_namePrevious = SignClearance();
     g_hotactor.Reset();
     g_selectedactor.Reset();
     g_activeactor.Reset();

@@ -1,7 +1,9 @@
 // GameHud: the HUD over the tank view: its UI system and canvas, fonts, styles and colour
 // transforms, the frame with the console and the two page documents, and the tick.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/MathTypes.h"
 #include "core/SharedObj.h"
@@ -17,6 +19,7 @@ class UiSystem;
 class DrRenderQueue;
 class UiColorTransforms;
 class GameActor;
+class UiElement;
 class VisTank;
 struct GameViewState;
 
@@ -69,6 +72,15 @@ struct PlacementSearch {
     float Minimize(float t0, float t1, uint32_t n);
 };
 
+// What the analysis signs keep clear of in one frame, in UI units: the name the HUD wrote beside
+// the hovered item (another sign over it is left out, the item's own sign stands above it) and the
+// visible panels of the pages, the top bar with its clock among them.
+struct SignClearance {
+    const GameActorView* namedActor = nullptr;   // only compared, never followed
+    float name[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    std::vector<std::array<float, 4>> panels;
+};
+
 class GameHud {
 public:
     // Canvas for the current device, UI system, styles and page documents, fonts, styles and the
@@ -93,10 +105,17 @@ public:
     // The analysis label of one actor (its glyph, the heart of a fish in condition), clickable as
     // item id of the labels' frame: a click selects the actor (a double click with notice), hovering
     // makes it the hot actor.
-    static void ItemStatusLabel(Game& game, GameActorView* actor, uint32_t id);
+    // The sign keeps clear of what the clearance names (PlaceSign).
+    static void ItemStatusLabel(Game& game, GameActorView* actor, uint32_t id, const SignClearance& clear);
     // The label's glyph and colour of an actor category and decoration subcategory; false for those
     // that get no label.
     static bool StatusGlyph(int32_t category, StringView subcategory, const char*& glyph, Vec4& colour);
+    // Adds the placed rectangles of an element's visible parts to the panels: an element that fills
+    // the whole area (a page's frame) is looked into, any other is a panel as a whole.
+    static void CollectPanels(const UiElement& element, const float area[4], SignClearance& clear);
+    // The box of a sign at the point (the glyph's extent, half a side of half), moved above the name
+    // when it is the named item's own; false when it would still cover the name or any panel.
+    static bool PlaceSign(Vec2 point, float half, bool named, const SignClearance& clear, float box[4]);
     // The centre of the box, projected with the canvas's view-projection, in UI units; false unless
     // 0 < z < w in clip space.
     static bool ProjectToUi(const Box3& bounds, Vec2& point);
@@ -131,6 +150,9 @@ public:
     static bool PlaceOnGround(Game& game, VisTank& tank, GameActor& actor);
     // The actor's display name at the centre of its bounds.
     static void NameLabel(Game& game, GameActorView* actor);
+    // Remembers where the name of the actor was written this frame (UI units), for the signs of
+    // the next frame to keep clear of.
+    static void NoteNameBox(const GameActorView* actor, const float box[4]);
     // The text NameLabel shows: the item's "name", else the prototype's "bioname" (with
     // "settings.display_bioname" on) or "info.name", else the pid; untranslated.
     static String DisplayName(Game& game, GameActorView* actor);

@@ -798,8 +798,20 @@ void GameHud::NameLabel(Game& game, GameActorView* actor) {
     const Box3 b = actor->Bounds();
     const Vec3 centre = (b.min + b.max) * 0.5f;
     const Vec4 shadow = {0.0f, 0.0f, 0.0f, 0.0f};
-    canvas->DrawText3D(centre, Vec4{0.3f, 0.5f, 1.0f, 1.0f}, g_hudState->textFont.As<UiFontmap>(),
-                       14.0f * g_uiUnits.scale, text.CStr(), &shadow);
+    UiFontmap* font = g_hudState->textFont.As<UiFontmap>();
+    const float size = 14.0f * g_uiUnits.scale;
+    canvas->DrawText3D(centre, Vec4{0.3f, 0.5f, 1.0f, 1.0f}, font, size, text.CStr(), &shadow);
+    // The text starts at the centre on its baseline; its box, for the signs to keep clear of.
+    Vec2 point;
+    if (font && g_uiUnits.unit > 0.0f && ProjectToUi(b, point)) {
+        float em[4];
+        font->table.MeasureBounds(text.CStr(), SIZE_MAX, em);
+        if (!(em[0] <= em[2] && em[1] <= em[3]))
+            return;   // no font loaded or no text: nothing was written
+        const float k = size / g_uiUnits.unit;
+        const float box[4] = {point.x + em[0] * k, point.y + em[1] * k, point.x + em[2] * k, point.y + em[3] * k};
+        NoteNameBox(actor, box);
+    }
 }
 
 void GameHud::ResetInteraction(Game& game) {
