@@ -444,6 +444,60 @@ TEST_F(GameHudTest, LogViewSpansTheWidestLine) {
     log->Leave();
 }
 
+// The log view's shade ends where its lines end, a row per line and one for the horizontal bar, so
+// that with a short log the top of the window (the pages' top bar, the tooltips) stays in sight;
+// however long the log, its top four units do.
+TEST_F(GameHudTest, LogViewEndsWhereItsLinesEnd) {
+    g_consoleopen = true;
+    VisConsole().position = 0.0f;
+    Log* log = Log::Global();
+    ASSERT_NE(log, nullptr);
+    const float W = g_uiUnits.width, H = g_uiUnits.height;
+    const struct {
+        uint32_t lines;
+        size_t length;   // of each line
+        float top;       // of the view, 6 + its height
+    } rows[] = {
+        {3, 10, 9.0f},
+        {3, 600, 10.0f},    // wider than the view: a row more for the horizontal bar
+        {1, 10, 7.0f},
+        {500, 10, H - 4.0f},
+        {500, 600, H - 4.0f},
+    };
+    for (const auto& row : rows) {
+        ASSERT_TRUE(log->EnterWrite());
+        log->Clear();
+        for (uint32_t i = 0; i < row.lines; ++i)
+            log->Append(1025, String(std::string(row.length, 'x').c_str()));
+        log->Leave();
+        HudFrame();
+        const float* view = VisConsoleLogScroll().rect;
+        EXPECT_EQ(view[0], 0.0f) << row.lines << " x " << row.length;
+        EXPECT_EQ(view[1], 6.0f) << row.lines << " x " << row.length;
+        EXPECT_EQ(view[2], W) << row.lines << " x " << row.length;
+        EXPECT_NEAR(view[3], row.top, 1e-4f) << row.lines << " x " << row.length;
+    }
+    // The newest line stands right above the bar, the oldest at the view's top.
+    ASSERT_TRUE(log->EnterWrite());
+    log->Clear();
+    log->Append(1025, String("oldest"));
+    log->Append(1025, String("newest"));
+    log->Leave();
+    HudFrame();
+    float oldest[4], newest[4];
+    VisConsoleLogScroll().LineRect(0, oldest);
+    VisConsoleLogScroll().LineRect(1, newest);
+    EXPECT_NEAR(newest[1], 6.0f, 1e-4f);
+    EXPECT_NEAR(oldest[3], 8.0f, 1e-4f);
+    // Without lines there is nothing to shade.
+    EXPECT_EQ(VisConsoleLogViewHeight(0, 0.0f, W, H), 0.0f);
+    EXPECT_EQ(VisConsoleLogViewHeight(0, 100.0f, W, H), 0.0f);
+    EXPECT_EQ(VisConsoleLogViewHeight(20, 0.0f, W, 8.0f), 0.0f) << "a window too low for a log view";
+    ASSERT_TRUE(log->EnterWrite());
+    log->Clear();
+    log->Leave();
+}
+
 // Once F10 closes the console, the bar sliding out and the log view fading over the bottom of the
 // window no longer take the mouse: a click on the page's button there reaches it at any moment of
 // the slide. The input line gives the keyboard back once the bar is gone, so the space bar raises

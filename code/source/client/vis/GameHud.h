@@ -185,6 +185,10 @@ struct VisConsoleState {
 VisConsoleState& VisConsole();
 // The console's log view (its horizontal window spans the widest log line).
 UiScrollState& VisConsoleLogScroll();
+// The height of the console's log view above its bar (UI units): a row for each of the lines and
+// one for the horizontal bar when the content is wider than the view, never above the window's top
+// four units; 0 without lines.
+float VisConsoleLogViewHeight(uint32_t lines, float contentWidth, float width, float height);
 // Entries of the console's history (oldest first) and entry i's text.
 uint32_t VisConsoleHistoryCount();
 const char* VisConsoleHistoryEntry(uint32_t i);

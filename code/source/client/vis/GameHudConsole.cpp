@@ -1,5 +1,6 @@
 // GameHudConsole: the script console panel: input line with history, Clear, and the log view.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -172,6 +173,15 @@ void HistoryKeys(UiSystem& ui) {
 
 }  // namespace
 
+float VisConsoleLogViewHeight(uint32_t lines, float contentWidth, float width, float height) {
+    // A row per line, and one for the horizontal bar when the widest line does not fit beside
+    // the vertical one.
+    const float rows = float(lines) + (lines > 0 && contentWidth > width - 1.0f ? 1.0f : 0.0f);
+    // The top bar of the pages and the tooltips under its buttons keep the window's top four units.
+    const float room = height - 6.0f - 4.0f;
+    return room > 0.0f ? std::fmin(rows, room) : 0.0f;
+}
+
 VisConsoleState& VisConsole() {
     return g_console;
 }
@@ -263,34 +273,39 @@ void GameHud::ConsolePanel(Game& game) {
     ui.PushStyle().Assign(g_hudState->monoStyle);
     if (o > 1.0f / 256.0f) {
         ui.PushFrame(0x3000000, shifted);
-        ui.DecrementLayer();
-        const float view[4] = {0.0f, 6.0f, W, H};
-        const Vec4 shade = {0.0f, 0.0f, 0.0f, 0.75f * o};
-        ui.FillRectGradient(view, shade, shade);
-        ui.IncrementLayer();
         Log* log = Log::Global();
         if (log && log->EnterRead()) {
             const uint32_t n = log->GetLineCount();
             const float widest = g_logWidth.Update(*log, ui.TextStyle().font.As<UiFontmap>(), n);
             const float unit = g_uiUnits.unit > 0.0f ? g_uiUnits.unit : 1.0f;
-            ui.BeginScrollView(g_logScroll, view, int32_t(n), widest * ui.TextStyle().size / unit, 0x1000);
-            for (UiTextStyle* style : {&ui.TextStyle(), &ui.WidgetStyle()}) {
-                style->fillColor = Vec4{0.0f, 0.0f, 0.0f, 0.0f};
-                style->textColor = Vec4{o, o, o, o};
-                style->textShadowColor = Vec4{0.0f, 0.0f, 0.0f, o};
+            const float contentWidth = widest * ui.TextStyle().size / unit;
+            const float view[4] = {0.0f, 6.0f, W, 6.0f + VisConsoleLogViewHeight(n, contentWidth, W, H)};
+            // The shade ends where the lines end: above them the pages' top bar and the tooltips
+            // stay in sight while the console is open.
+            if (view[3] > view[1]) {
+                ui.DecrementLayer();
+                const Vec4 shade = {0.0f, 0.0f, 0.0f, 0.75f * o};
+                ui.FillRectGradient(view, shade, shade);
+                ui.IncrementLayer();
+                ui.BeginScrollView(g_logScroll, view, int32_t(n), contentWidth, 0x1000);
+                for (UiTextStyle* style : {&ui.TextStyle(), &ui.WidgetStyle()}) {
+                    style->fillColor = Vec4{0.0f, 0.0f, 0.0f, 0.0f};
+                    style->textColor = Vec4{o, o, o, o};
+                    style->textShadowColor = Vec4{0.0f, 0.0f, 0.0f, o};
+                }
+                for (int32_t j = g_logScroll.firstVisible; j <= g_logScroll.lastVisible; ++j) {
+                    if (j < 0 || uint32_t(j) >= n)
+                        continue;
+                    const char* text = log->GetLine(uint32_t(j));
+                    if (!text)
+                        continue;
+                    // Content row n - 1 - j from the bottom: the oldest line on top.
+                    float row[4];
+                    g_logScroll.LineRect(j, row);
+                    ui.DrawText(row, text, kAlignLeft);
+                }
+                ui.EndScrollView(g_logScroll, true);
             }
-            for (int32_t j = g_logScroll.firstVisible; j <= g_logScroll.lastVisible; ++j) {
-                if (j < 0 || uint32_t(j) >= n)
-                    continue;
-                const char* text = log->GetLine(uint32_t(j));
-                if (!text)
-                    continue;
-                // Content row n - 1 - j from the bottom: the oldest line on top.
-                float row[4];
-                g_logScroll.LineRect(j, row);
-                ui.DrawText(row, text, kAlignLeft);
-            }
-            ui.EndScrollView(g_logScroll, true);
             log->Leave();
         }
         ui.PopFrame();
