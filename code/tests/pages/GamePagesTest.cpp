@@ -415,7 +415,7 @@ TEST_F(GamePages, TheNameFieldTakesTheKeysAtOnceAndReturnAndEscapeWork) {
 // on/off button's state and each volume in words, and says why nothing can be changed yet.
 TEST_F(GamePages, SettingsBeforeAFirstGameShowTheNewGamesValuesAndWhy) {
     Frames(2);
-    Click(32.0f, 12.5f);   // "Settings"
+    Click(32.0f, 15.3f);   // "Settings", where "Continue" stands once there is a game
     ASSERT_EQ(PageName(game), "/repo/ui/settings.ui");
     UiScriptResource* page = dynamic_cast<UiScriptResource*>(game.uipage.Get());
     ASSERT_NE(page, nullptr);
@@ -521,6 +521,41 @@ TEST_F(GamePagesInGame, MenuLeadsBackToTheStartPageAndToQuit) {
     EXPECT_EQ(PageName(game), "/repo/ui/quit.ui");
     Click(37.0f, 15.1f);
     EXPECT_EQ(PageName(game), "/repo/ui/start.ui");
+}
+
+// The start page's menu: its shown buttons one under another, 0.6 units apart, the panel's top
+// where it always is and its bottom 1.4 units under the last button: no empty row, whether or not
+// "Continue" is among them.
+void ExpectStartMenuClosedUp(Game& game, bool withContinue) {
+    UiScriptResource* page = dynamic_cast<UiScriptResource*>(game.uipage.Get());
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(PageName(game), "/repo/ui/start.ui");
+    UiElement* menu = FindElement(page->root.firstChild, "menu");
+    ASSERT_NE(menu, nullptr);
+    std::vector<UiElement*> shown;
+    for (UiElement* e = menu->firstChild; e; e = e->nextSibling)
+        if (!e->hidden.ToBool())
+            shown.push_back(e);
+    ASSERT_EQ(shown.size(), withContinue ? 4u : 3u);
+    EXPECT_EQ(FindElement(menu->firstChild, "resume")->hidden.ToBool(), !withContinue);
+    EXPECT_NEAR(menu->placed[3], 20.6f, 1e-4f);
+    EXPECT_NEAR(shown.front()->placed[3], 19.2f, 1e-4f) << "\"New game\" where it always is";
+    for (size_t i = 1; i < shown.size(); ++i)
+        EXPECT_NEAR(shown[i - 1]->placed[1] - shown[i]->placed[3], 0.6f, 1e-4f) << withContinue << " " << i;
+    EXPECT_NEAR(shown.back()->placed[1] - menu->placed[1], 1.4f, 1e-4f) << withContinue;
+}
+
+TEST_F(GamePages, StartPageClosesUpWithoutContinue) {
+    Frames(2);
+    ExpectStartMenuClosedUp(game, false);
+}
+
+TEST_F(GamePagesInGame, StartPageOffersContinueInItsRow) {
+    const float w = float(Width()) / g_uiUnits.unit, h = UiHeight();
+    Click(w - 1.4f, h - 1.1f);   // menu
+    Click(w - 6.2f, h - 4.2f);   // "Main menu"
+    Frames(2);
+    ExpectStartMenuClosedUp(game, true);
 }
 
 // The element of that name under first, hidden or not; null when there is none.
