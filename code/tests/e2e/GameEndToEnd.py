@@ -320,11 +320,13 @@ class Program:
         return n
 
     def wait_frames(self, n):
-        """Waits until the window has drawn n frames counted after this call."""
+        """Waits until the window has drawn n frames counted after this call, or the program has
+        ended: the input may have been the one that ends it (the quit page's button), and a wait
+        for what the input should have done tells an early end."""
         goal = self.counter.mark() + n
         while self.drawn() < goal:
             if self.exited():
-                raise Failure("the program ended:\n" + self.text()[-4000:])
+                return
             self.counter.wait(0.05)
 
     def pass_time(self, seconds):
