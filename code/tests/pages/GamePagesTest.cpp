@@ -349,6 +349,7 @@ TEST_F(GamePages, ANameTypedAndNewGameClickedMakesTheSlotAndOpensItsTank) {
     EXPECT_TRUE(game.ispaused.ToBool()) << "the start page pauses the game";
     NewGameThroughThePages("ann");
     EXPECT_TRUE(game.hasprofile.ToBool());
+    EXPECT_FALSE(GameHud::Ui()->AnyFocus()) << "the name field's focus went with its page: Space marks the items";
     String name;
     JsonValue::ToString(game.CurrentProfile()->Find("username"), name);
     EXPECT_EQ(Text(name), "ann");

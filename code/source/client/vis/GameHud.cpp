@@ -45,6 +45,7 @@ SharedRef g_stylesDocument;  // UiScriptResource "/repo/ui/styles.ini", only hel
 // The name NameLabel wrote this frame and the one it wrote in the frame before: the signs are
 // drawn before the mouse interaction names the hovered item, so they keep clear of the last one.
 SignClearance g_nameDrawn;
+const void* g_lastMainPage = nullptr;   // the main page of the last frame, only compared
 SignClearance g_namePrevious;
 
 bool Overlaps(const float a[4], const float b[4]) {
@@ -454,6 +455,12 @@ void GameHud::DrawMainPage(Game& game) {
     if (!ui || !page)
         return;
     SharedRef hold(page);
+    // A page that gives way to another takes its keyboard focus along: the new-game page's name
+    // field, left by "Start", would otherwise keep the space bar and the keys from the tank view
+    // until the next click. The console's line keeps the keyboard while it is open.
+    if (page != g_lastMainPage && !g_consoleopen)
+        ui->focusId = 0;
+    g_lastMainPage = page;
     page->Load();
     if (page->State() == kState_LoadSuccess)
         g_editormode = StringView(page->Name()).Find(StringView("editor.ui")) != kStringNotFound;
@@ -481,6 +488,7 @@ void GameHud::NoteNameBox(const GameActorView* actor, const float box[4]) {
 
 void GameHud::Shutdown(Game& game) {
     g_nameDrawn = SignClearance();
+    g_lastMainPage = nullptr;
     g_namePrevious = SignClearance();
     g_hotactor.Reset();
     g_selectedactor.Reset();
