@@ -69,6 +69,18 @@ void SendKey(WORD virtualKey, bool down) {
     SendInput(1, &input, sizeof input);
 }
 
+// The system's own pointer to a point inside the window's client area; a point outside stays a
+// posted message only, as a captured pointer's would be.
+void MoveSystemPointer(SysWindow* window, int32_t x, int32_t y) {
+    HWND hwnd = window ? static_cast<HWND>(window->hwnd) : nullptr;
+    RECT client;
+    if (!hwnd || !GetClientRect(hwnd, &client) || x < 0 || y < 0 || x >= client.right || y >= client.bottom)
+        return;
+    POINT at = {x, y};
+    if (ClientToScreen(hwnd, &at))
+        SetCursorPos(at.x, at.y);
+}
+
 }  // namespace
 
 void SysTestPumpPass() {
@@ -92,9 +104,15 @@ void SysTestPostLeave(SysWindow* window) { Post(window, WM_MOUSELEAVE, 0, 0); }
 
 void SysTestPostFocusLost(SysWindow* window) { Post(window, WM_KILLFOCUS, 0, 0); }
 
-void SysTestPostMotion(SysWindow* window, int32_t x, int32_t y) { Post(window, WM_MOUSEMOVE, 0, PointOf(x, y)); }
+// The system's own pointer goes there too: left where it was, outside a small window, it would
+// have the window report a leave between a posted press and its release.
+void SysTestPostMotion(SysWindow* window, int32_t x, int32_t y) {
+    MoveSystemPointer(window, x, y);
+    Post(window, WM_MOUSEMOVE, 0, PointOf(x, y));
+}
 
 void SysTestPostButton(SysWindow* window, int32_t button, bool down, int32_t x, int32_t y) {
+    MoveSystemPointer(window, x, y);
     UINT message = 0;
     switch (button) {
     case 1: message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
