@@ -2,6 +2,7 @@
 // small script, frames, and the theme variant each drawn box shows.
 #pragma once
 #include "UiTestSupport.h"
+#include "../support/HeldTestKeys.h"
 #include "../support/ScratchFolder.h"
 
 #include <cmath>
@@ -148,18 +149,10 @@ protected:
     // (on Windows, where the keyboard's state is the system's, until ReleaseKeys).
     void PressKey(const char* name) {
         Platform();
-        SysTestPostKey(nullptr, name, 0, nullptr, false);
-        SysTestPumpPass();
-        pressed.push_back(name);
+        keys.Press(name);
     }
     // Releases every key PressKey pressed, so that none stays down for the next case.
-    void ReleaseKeys() {
-        for (const char* name : pressed)
-            SysTestPostKeyUp(nullptr, name);
-        if (!pressed.empty())
-            SysTestPumpPass();
-        pressed.clear();
-    }
+    void ReleaseKeys() { keys.ReleaseAll(); }
     // One frame: the canvas is emptied, then BeginFrame, the body, EndFrame.
     void Frame(const std::function<void()>& body) {
         canvas->buckets.Reset();
@@ -191,7 +184,7 @@ protected:
 
     UiSystem ui;
     bool platform = false;
-    std::vector<const char*> pressed;   // by PressKey, not yet released
+    HeldTestKeys keys;
     SharedRef monoRef;
     SharedRef canvasRef;
     UiCanvas* canvas = nullptr;

@@ -43,18 +43,10 @@ protected:
             ASSERT_GT(SysRegisterWindowClass(), 0);
             platform = true;
         }
-        SysTestPostKey(nullptr, name, 0, nullptr, false);
-        SysTestPumpPass();
-        pressed.push_back(name);
+        keys.Press(name);
     }
     // Releases every key PressKey pressed, so that none stays down for the next case.
-    void ReleaseKeys() {
-        for (const char* name : pressed)
-            SysTestPostKeyUp(nullptr, name);
-        if (!pressed.empty())
-            SysTestPumpPass();
-        pressed.clear();
-    }
+    void ReleaseKeys() { keys.ReleaseAll(); }
     void Wheel(float notches) {
         WindowEvent e = {};
         e.type = kEvent_Wheel;
@@ -70,7 +62,7 @@ protected:
     UiScriptResource* doc = nullptr;
     int serial = 0;
     bool platform = false;
-    std::vector<const char*> pressed;   // by PressKey, not yet released
+    HeldTestKeys keys;
 };
 
 const char kBox[] = "id := 4; autosize := false; leftedge := 2; bottomedge := 2; width := 10; height := 2";
