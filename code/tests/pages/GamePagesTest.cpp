@@ -920,11 +920,14 @@ TEST_F(GamePagesInGame, CareItemsFromTheContainerDoseTheTank) {
     ASSERT_NE(conditioner, 0);
     const double fill = Number(Item(conditioner)->FindMember("fill"));
     const uint32_t actors = renderer.TankOnScreen()->ActorViewCount();
-    const float iconX = 6.9f, iconY = 3.0f;   // the second icon: food, conditioner, fresh water
+    // The second icon (food, conditioner, fresh water) spans x 4.9 .. 8.9. Each press lands a unit
+    // beside the one before it: the platform pairs two presses in one place within half a second
+    // into a double click, which on a fast machine would dose where the test means a single press.
+    const float iconX = 6.9f, iconY = 3.0f;
     auto hint = [&] { return TextOf(Page()->root.firstChild, "hint"); };
     auto calcium = [&] { return Number(game.currtank.Target()->Find("sim.dyn.TCA")); };
 
-    Click(iconX, iconY);
+    Click(iconX - 1.0f, iconY);
     EXPECT_NE(hint().find("would take the pH from"), std::string::npos) << hint();
     EXPECT_EQ(Number(Item(conditioner)->FindMember("fill")), fill) << "a preview gives nothing";
 
@@ -957,8 +960,9 @@ TEST_F(GamePagesInGame, CareItemsFromTheContainerDoseTheTank) {
     // Dragged out of the container and let go over the tank, and over the container.
     for (const float dropY : {20.0f, 3.0f}) {
         const double fillBefore = Number(Item(conditioner)->FindMember("fill"));
-        SysTestPostMotion(renderer.Window(), PixelX(iconX), PixelY(iconY));
-        SysTestPostButton(renderer.Window(), 1, true, PixelX(iconX), PixelY(iconY));
+        const float pressX = dropY > 6.0f ? iconX + 1.0f : iconX - 1.0f;
+        SysTestPostMotion(renderer.Window(), PixelX(pressX), PixelY(iconY));
+        SysTestPostButton(renderer.Window(), 1, true, PixelX(pressX), PixelY(iconY));
         SysTestPumpPass();
         Frames(2);
         for (float y = iconY + 0.5f; y <= 20.0f; y += 2.0f) {
