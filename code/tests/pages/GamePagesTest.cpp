@@ -227,6 +227,16 @@ protected:
         }
         return "";
     }
+    // The button of that name under first, null without one.
+    static UiButton* ButtonOf(UiElement* first, const char* name) {
+        for (UiElement* e = first; e; e = e->nextSibling) {
+            if (e->typeCode == kUiType_Button && Text(e->name.Text()) == name)
+                return dynamic_cast<UiButton*>(e);
+            if (UiButton* inner = ButtonOf(e->firstChild, name))
+                return inner;
+        }
+        return nullptr;
+    }
     // The actor of the tank on screen that shows the item, null without one.
     GameActorView* ActorOf(int32_t id) {
         GameTankView* tank = renderer.TankOnScreen();
@@ -882,11 +892,19 @@ TEST_F(GamePagesInGame, TheHeatersPanelSaysWhereItSwitches) {
     }
 }
 
-// "To the container" is one step of the layout's undo history, as a drag out of the tank is.
+// "To the container" is one step of the layout's undo history, as a drag out of the tank is. Undo
+// and redo are greyed while a press on them would change nothing: before any step, redo at the
+// newest step, undo at the oldest (where the game has nothing before it to bring back).
 TEST_F(GamePagesInGame, ToTheContainerIsUndoneAndRedone) {
     const float h = UiHeight();
     Click(16.3f, 1.5f);   // "Edit"
     ASSERT_EQ(PageName(game), "/repo/ui/editor.ui");
+    UiButton* undo = ButtonOf(Page()->root.firstChild, "undo");
+    UiButton* redo = ButtonOf(Page()->root.firstChild, "redo");
+    ASSERT_NE(undo, nullptr);
+    ASSERT_NE(redo, nullptr);
+    EXPECT_TRUE(undo->greyed.ToBool()) << "nothing done yet";
+    EXPECT_TRUE(redo->greyed.ToBool()) << "nothing undone yet";
     const int32_t heater = 1003;
     ASSERT_NE(ActorOf(heater), nullptr);
     const uint32_t steps = game.undostack.SlotCount();
@@ -897,14 +915,22 @@ TEST_F(GamePagesInGame, ToTheContainerIsUndoneAndRedone) {
     EXPECT_EQ(ActorOf(heater), nullptr);
     EXPECT_EQ(game.undostack.SlotCount(), steps + 1) << "one step";
     for (int round = 0; round < 2; ++round) {
+        EXPECT_FALSE(undo->greyed.ToBool()) << "round " << round;
+        EXPECT_TRUE(redo->greyed.ToBool()) << "round " << round;
         Click(10.2f, h - 4.0f);   // undo
         ASSERT_TRUE(WaitForTank());
         EXPECT_EQ(Location(heater), "tank") << "round " << round;
         EXPECT_NE(ActorOf(heater), nullptr) << "round " << round;
+        Frames(1);
+        EXPECT_TRUE(undo->greyed.ToBool()) << "the oldest layout, round " << round;
+        EXPECT_FALSE(redo->greyed.ToBool()) << "round " << round;
+        Click(9.6f, h - 4.0f);   // undo, greyed (a unit beside the last press, not a double click)
+        EXPECT_EQ(Location(heater), "tank") << "round " << round;
         Click(13.0f, h - 4.0f);   // redo
         ASSERT_TRUE(WaitForTank());
         EXPECT_EQ(Location(heater), "container") << "round " << round;
         EXPECT_EQ(ActorOf(heater), nullptr) << "round " << round;
+        Frames(1);
     }
     EXPECT_EQ(game.undostack.SlotCount(), steps + 1) << "undo and redo leave the history as it was";
 }
