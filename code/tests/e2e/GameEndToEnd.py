@@ -40,6 +40,10 @@ STILL_TOLERANCE = 12         # per channel, on the reduced pictures: llvmpipe's 
 # same game time on any machine.
 FRAMES_A_SECOND = 10
 SEEN = 3                     # frames after an input, the last begun after the game read it
+# The game (and Windows) takes a press within half a second and 2 pixels of the one before it for
+# a double click; a single press in the same place waits a little longer than that.
+DOUBLE_CLICK_SECONDS = 0.5
+DOUBLE_CLICK_PIXELS = 2
 STALL = 300                  # s without a single frame: the game is stuck, however loaded the machine
 STILL_OUTLIERS = 0.002       # share of pixels of a still region allowed beyond the tolerance
 SWIM_MEAN_TOLERANCE = 10     # per channel: the mean colour of a region where fish swim
@@ -392,6 +396,23 @@ class Player:
     def __init__(self, program, units):
         self.program = program
         self.units = units
+        self.last_press = None   # (x, y, time) by when the game had read the last single press
+
+    def press(self):
+        """Presses the first button where the pointer is. Meant as a single press, it never meets the
+        last one as a double click, however fast the game reads them: in the same place it is sent
+        more than the pairing time after the frames that showed the last one read."""
+        where = dict(line.split("=", 1) for line in xdotool("getmouselocation", "--shell").split())
+        x, y = int(where["X"]), int(where["Y"])
+        if self.last_press:
+            lx, ly, read_by = self.last_press
+            if abs(x - lx) <= DOUBLE_CLICK_PIXELS and abs(y - ly) <= DOUBLE_CLICK_PIXELS:
+                rest = read_by + DOUBLE_CLICK_SECONDS + 0.1 - time.monotonic()
+                if rest > 0:
+                    time.sleep(rest)
+        xdotool("mousedown", 1)
+        self.frames()
+        self.last_press = (x, y, time.monotonic())
 
     def at(self, x, y):
         px, py = self.units.pixel(x, y)
@@ -414,8 +435,7 @@ class Player:
         """Presses and releases the first button at place, each step in frames of its own (a
         widget sees the mouse over it, then the button down, then up)."""
         self.move(*place)
-        xdotool("mousedown", 1)
-        self.frames()
+        self.press()
         xdotool("mouseup", 1)
         self.frames()
 
@@ -428,8 +448,7 @@ class Player:
     def drag(self, start, end, steps=8):
         """Presses at start, moves to end in steps and releases, each step in frames of its own."""
         self.move(*start)
-        xdotool("mousedown", 1)
-        self.frames()
+        self.press()
         for i in range(1, steps + 1):
             t = i / steps
             self.move(start[0] + (end[0] - start[0]) * t, start[1] + (end[1] - start[1]) * t)
@@ -447,6 +466,7 @@ class Player:
         presses read in one frame always are."""
         xdotool("click", "--repeat", 2, "--delay", 1, 1)
         self.frames()
+        self.last_press = None   # the press after a double click starts afresh
 
     def key(self, name):
         xdotool("key", name)
