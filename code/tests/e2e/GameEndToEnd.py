@@ -635,7 +635,135 @@ def check_quest_saved(profile):
     check(quests.get("1", {}).get("status") == "Your fish have eaten.",
           "the saved quest data holds its script's status (%s)" % quests.get("1"))
     check(profile.get("xp", 0) >= 60, "the quest's experience is saved (%s)" % profile.get("xp"))
+    check(profile.get("level") == 2, "the level it reached is saved (%s)" % profile.get("level"))
     check(2 in quests.get("available", []), "the next quest is offered in the saves")
+
+
+# The messages of one event ---------------------------------------------------------------------------
+
+# What the first quest's end sends in one frame, in this order, once the player's experience is
+# within its points of level 2: the messages pass the message line in turn.
+QUEST_MESSAGES = ("Experience points gained: 60", "You advanced to level 2", "Income acquired: 10 \u20ac",
+                  "Quest completed: First meal", "New quest available: Fresh water")
+TOPPED_UP = 100               # points given before the quest: 150 end level 1, the quest gives 60
+READ = 1.0                    # s a message is seen at the least: long enough to read it
+
+
+def near_the_next_level(run, player):
+    """The console gives the player TOPPED_UP points, so that the quest's points raise the level."""
+    console = Console(run, player)
+    console.open()
+    console.enter("game.NotifyAddExperience(%d)" % TOPPED_UP)
+    found = console.enter('println("profile " ~ game.profile.level ~ " " ~ game.profile.xp)', r"profile (\d+) (\d+)\n")
+    console.close()
+    check((found.group(1), found.group(2)) == ("1", str(TOPPED_UP)),
+          "the player is at level 1 with %s points (level %s)" % (found.group(2), found.group(1)))
+
+
+def message_line(units):
+    """The message line over the room below the tank, on the reduced pictures."""
+    return scaled_box(units.box(26.5, 0.5, units.W - 0.5, 2.5))
+
+
+def blank(line):
+    """The line without text: the room's dark colour alone."""
+    return max(ImageStat.Stat(line).stddev) < 4
+
+
+def rewrite_messages(run, units, out):
+    """The reference pictures of the messages: the last pictures the line shows, one after the other,
+    before it clears."""
+    box = message_line(units)
+    states = []
+
+    def cleared():
+        line = reduced(run.shot()).crop(box)
+        whole = (0, 0, line.width, line.height)
+        if blank(line):
+            return bool(states)
+        if not states or still_difference(line, states[-1], whole)[0] > STILL_OUTLIERS:
+            states.append(line)
+        return False
+    wait_until("the message line cleared", cleared, 120, run)
+    if len(states) < len(QUEST_MESSAGES):
+        raise Failure("the line showed %d pictures, fewer than the messages" % len(states))
+    states = states[-len(QUEST_MESSAGES):]
+    sheet = Image.new("RGB", (states[0].width, states[0].height * len(states)))
+    for i, line in enumerate(states):
+        sheet.paste(line, (0, i * line.height))
+    os.makedirs(SCREENS, exist_ok=True)
+    sheet.save(os.path.join(SCREENS, "messages.png"))
+    sheet.save(os.path.join(out, "messages.png"))
+    print("rewrote", os.path.join(SCREENS, "messages.png"), flush=True)
+
+
+def messages_in_turn(run, units, golden, out):
+    """The messages of one event pass the message line one at a time, in the order they came, none
+    passed over, each there long enough to be read. The line is looked at as often as screenshots
+    come and matched against the reference pictures (screens/messages.png: one line a message, with
+    the count of those still waiting after it). The line counts the frames' time, real time capped
+    at 0.1 s a frame, so each message stays at least its seconds of real time however fast the
+    game draws, and longer when it draws slowly: many screenshots long either way. How long it
+    was seen is measured in seconds alone: the frames counted in that time may be fewer than the
+    frames drawn."""
+    if golden.rewrite:
+        return rewrite_messages(run, units, out)
+    box = message_line(units)
+    sheet = Image.open(os.path.join(SCREENS, "messages.png")).convert("RGB")
+    height = sheet.height // len(QUEST_MESSAGES)
+    references = [sheet.crop((0, i * height, sheet.width, (i + 1) * height)) for i in range(len(QUEST_MESSAGES))]
+    whole = (0, 0, sheet.width, height)
+    check((box[2] - box[0], box[3] - box[1]) == (sheet.width, height), "the messages' pictures fit the message line")
+    seen = []   # per message in the order seen: [index, (s, frames) first seen, (s, frames) last seen, screenshots]
+
+    def look():
+        line = reduced(run.shot()).crop(box)
+        now = (time.monotonic(), run.drawn())
+        shown = [i for i, r in enumerate(references) if still_difference(line, r, whole)[0] <= STILL_OUTLIERS]
+        if shown:
+            if seen and seen[-1][0] == shown[0]:
+                seen[-1][2] = now
+                seen[-1][3] += 1
+            else:
+                seen.append([shown[0], now, now, 1])
+                line.save(os.path.join(out, "3-message-%d.png" % (shown[0] + 1)))
+        return seen
+
+    def held(sighting):
+        _, first, last, shots = sighting
+        return "seen for %.1f s and %d frames in %d screenshots" % (last[0] - first[0], last[1] - first[1], shots)
+    for k, text in enumerate(QUEST_MESSAGES):
+        wait_until("%r on the message line" % text, lambda: look() and seen[-1][0] >= k, 30, run)
+        order = [QUEST_MESSAGES[s[0]] for s in seen]
+        check([s[0] for s in seen] == list(range(k + 1)), "the message line shows %r in its turn (%s)"
+              % (text, " / ".join(order)))
+        if k > 0:
+            first, last = seen[-2][1], seen[-2][2]
+            check(last[0] - first[0] >= READ, "%r stayed until the next (%s)" % (QUEST_MESSAGES[k - 1], held(seen[-2])))
+    wait_until("the last message read", lambda: look() and seen[-1][2][0] - seen[-1][1][0] >= READ, 30, run)
+    check(len(seen) == len(QUEST_MESSAGES), "%r stays after the others (%s)" % (QUEST_MESSAGES[-1], held(seen[-1])))
+
+
+def log_lists_messages(run, pages, units, player, out):
+    """The menu's "Game log" opens the log page, which lists the profile's log from the top: its
+    newest lines are the event's messages, newest first, each dated."""
+    panel = units.box(0.5, 3, 30.5, 21)
+    player.click(pages["overlay.ui"].centre(21, units))
+    player.click_and_see(pages["overlay.ui"].centre(24, units), panel, "the game log page")
+    player.move(units.W / 2, units.H / 2)
+    run.shot(os.path.join(out, "3-game-log.png"))
+    console = Console(run, player)
+    console.open()
+    lines = " ~ \" | \" ~ ".join("game.profile.log[%d]" % (i + 1) for i in range(len(QUEST_MESSAGES)))
+    found = console.enter('println("log page: " ~ %s)' % lines, r"(?m)^log page: (.*)$")
+    console.close()
+    newest = [html.unescape(line) for line in found.group(1).split(" | ")]
+    dated = re.compile(r"^Week \d+, Day \d+, \d\d:\d\d:\d\d \u2014 (.*)$")
+    texts = [dated.match(line).group(1) if dated.match(line) else None for line in newest]
+    check(texts == list(reversed(QUEST_MESSAGES)),
+          "the game log page lists the messages, newest first, each dated:\n  %s" % "\n  ".join(newest))
+    player.click(pages["overlay.ui"].centre(21, units))
+    player.click_and_see(pages["overlay.ui"].centre(24, units), panel, "the game log page closed")
 
 
 # Settings and the quit page's way back --------------------------------------------------------------
@@ -934,19 +1062,23 @@ def run_first(run, pages, golden, out, saves):
     golden.compare("tank", two, hud_still, "tank view")
     golden.statistics("tank", two, water, "the water")
     accept_first_quest(run, pages, units, player, out)
+    near_the_next_level(run, player)
 
     # 3. Feeding: flakes near the surface (their "fill" is checked in the saves on the way out).
     # The game is paused meanwhile, so that the fish neither swim nor eat the flakes: what takes
-    # the flakes' colour near the surface after the feed is the flakes.
+    # the flakes' colour near the surface after the feed is the flakes. The feed ends the quest,
+    # whose messages pass the message line in turn (the line's time runs while the game is paused).
     player.click(pages["overlay.ui"].centre(11, units))
     player.move(W / 2, H / 2)
     before = settle(run, water, "the paused tank", 30, quiet=0.5)
     player.click(pages["overlay.ui"].centre(31, units))
     player.move(W / 2, H / 2)      # off the button: its preview panel goes
+    messages_in_turn(run, units, golden, out)
     surface = units.box(0, H - 12, W, H - 2.2)
     flakes = wait_until("flakes near the surface",
                         lambda: flakes_seen(before, run.shot(os.path.join(out, "3-feed.png")), surface), 30, run)
     check(flakes, "flakes appear near the surface (%d pixels of their colour)" % flakes)
+    log_lists_messages(run, pages, units, player, out)
     player.click(pages["overlay.ui"].centre(12, units))
 
     # 4. A water change (the water values are checked in the saves on the way out).
