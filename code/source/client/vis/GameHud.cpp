@@ -45,8 +45,8 @@ SharedRef g_stylesDocument;  // UiScriptResource "/repo/ui/styles.ini", only hel
 // The name NameLabel wrote this frame and the one it wrote in the frame before: the signs are
 // drawn before the mouse interaction names the hovered item, so they keep clear of the last one.
 SignClearance g_nameDrawn;
-const void* g_lastMainPage = nullptr;   // the main page of the last frame, only compared
 SignClearance g_namePrevious;
+const void* g_lastMainPage = nullptr;   // the main page of the last frame, only compared
 
 bool Overlaps(const float a[4], const float b[4]) {
     return a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
@@ -54,9 +54,7 @@ bool Overlaps(const float a[4], const float b[4]) {
 
 // What the signs of this frame keep clear of: the last name written and the pages' panels.
 SignClearance Clearance(Game& game) {
-    SignClearance clear;
-    clear.namedActor = g_namePrevious.namedActor;
-    std::copy(g_namePrevious.name, g_namePrevious.name + 4, clear.name);
+    SignClearance clear = g_namePrevious;
     const float area[4] = {0.0f, 0.0f, g_uiUnits.width, g_uiUnits.height};
     for (Resource* resource : {game.uioverlay.Get(), game.uipage.Get()}) {
         UiScriptResource* page = dynamic_cast<UiScriptResource*>(resource);
@@ -388,8 +386,7 @@ bool GameHud::DrawFrame(Game& game, DrRenderQueue* queue) {
     if (!ui || !canvas || !g_hudState)
         return false;
     TooltipStep(game, ui->mouseMoved);
-    g_namePrevious.namedActor = g_nameDrawn.namedActor;
-    std::copy(g_nameDrawn.name, g_nameDrawn.name + 4, g_namePrevious.name);
+    g_namePrevious = g_nameDrawn;
     g_nameDrawn.namedActor = nullptr;
     if (game.presentation) {
         g_hotactor = nullptr;
