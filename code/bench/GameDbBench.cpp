@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "core/MemoryStream.h"
 #include "game/TankDb.h"
+#include "gamedb/GameSaveSet.h"
 #include "gamedb/InventoryDb.h"
 #include "gamedb/ProfileDb.h"
 
@@ -113,11 +114,13 @@ struct Folder {
     }
     ~Folder() {
         SetCurrentFsSystem(nullptr);
-        for (const char* slot : {"/1/", "/2/"})
+        for (const char* slot : {"/1/", "/2/", "/3/"}) {
             for (const char* name : kFiles)
-                unlink((path + slot + name).c_str());
-        rmdir((path + "/1").c_str());
-        rmdir((path + "/2").c_str());
+                for (const char* suffix : {"", ".tmp", ".old"})
+                    unlink((path + slot + name + suffix).c_str());
+            unlink((path + slot + GameSaveSet::kJournalName).c_str());
+            rmdir((path + slot).c_str());
+        }
         rmdir(path.c_str());
     }
 };
@@ -146,6 +149,80 @@ void BM_SlotLoadSave_Databases(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SlotLoadSave_Databases)->Unit(benchmark::kMillisecond);
+
+// The profile save of the frame benchmark's full tank (slot 3) or of the large slot above (slot 1),
+// as the game makes it: the four files as one save, each flushed to the disk, with the journal and
+// the renames.
+struct SaveSlot {
+    ProfileDb profiles;
+    InventoryDb inventory;
+    TankDb tanks;
+    explicit SaveSlot(const char* slot) {
+        Folder& folder = TheFolder();
+        const std::string full = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/data/fulltank/";
+        mkdir((folder.path + "/3").c_str(), 0755);
+        for (const char* name : kFiles)
+            WriteHost(folder.path + "/3/" + name, ReadHost(full + name));
+        const std::string base = std::string("/saves/") + slot + "/";
+        profiles.Load(DbResource::FindOrCreate(String((base + "profiles.json").c_str()), 3));
+        inventory.Load(DbResource::FindOrCreate(String((base + "inventory.json").c_str()), 3));
+        tanks.Load(DbResource::FindOrCreate(String((base + "tanks.json").c_str()), 3));
+    }
+};
+
+void BM_ProfileSave(benchmark::State& state) {
+    SaveSlot slot(state.range(0) ? "1" : "3");
+    for (auto _ : state) {
+        GameSaveSet save;
+        slot.tanks.Save(&save);
+        slot.inventory.Save(&save);
+        slot.profiles.Save(&save);
+        if (save.Count() != 4 || !save.Commit())
+            state.SkipWithError("not saved");
+    }
+}
+BENCHMARK(BM_ProfileSave)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same four files as a save wrote them before it was one step: each written to its temporary
+// and renamed over the file, nothing flushed; what the flushes and the journal cost is the difference.
+void BM_ProfileSave_Unflushed(benchmark::State& state) {
+    SaveSlot slot(state.range(0) ? "1" : "3");
+    const std::string base = std::string("/saves/") + (state.range(0) ? "1" : "3") + "/";
+    FsSystem& fs = *GetCurrentFsSystem().As<FsSystem>();
+    for (auto _ : state) {
+        JsonValue tanks(*slot.tanks.Document());
+        JsonValue histories;
+        histories.SetArray();
+        for (uint32_t i = 0; i < tanks.ElementCount(); ++i) {
+            JsonValue entry;
+            entry.SetObject();
+            entry.AddMember("id")->Assign(*tanks.GetElement(i)->FindMember("id"));
+            if (const JsonValue* history = tanks.GetElement(i)->FindMember("history"))
+                entry.AddMember("sim")->Assign(*history);
+            histories.AppendMove(entry);
+            tanks.GetMutableElement(i)->RemoveMember("history");
+        }
+        JsonValue inventory(*slot.inventory.Document());
+        inventory.SortArray("id");
+        const JsonValue* documents[4] = {slot.profiles.Document(), &inventory, &tanks, &histories};
+        const char* firstKeys[4] = {"", "id", "id", "id"};
+        for (int i = 0; i < 4; ++i) {
+            GrowableMemoryStream* text = new GrowableMemoryStream;
+            SharedRef held(text);
+            documents[i]->Write(*text, 0, firstKeys[i], i != 3);
+            const String path((base + kFiles[i]).c_str());
+            const String temporary((base + kFiles[i] + ".tmp").c_str());
+            SharedRef file = fs.Open(temporary, kOpenModeReplace);
+            if (!file || file.As<Stream>()->Write(text->Bytes().Data(), 1, text->Bytes().Count(), true) !=
+                             text->Bytes().Count())
+                state.SkipWithError("not written");
+            file.Reset();
+            if (!fs.Rename(temporary, path))
+                state.SkipWithError("not renamed");
+        }
+    }
+}
+BENCHMARK(BM_ProfileSave_Unflushed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The plain work: each file parsed and written back in the same format, straight to its target.
 void BM_SlotLoadSave_PlainJson(benchmark::State& state) {

@@ -16,6 +16,7 @@
 #include "core/FsSystem.h"
 #include "core/HostFile.h"
 #include "core/Log.h"
+#include "FuzzMemoryFs.h"
 #include "core/MemoryStream.h"
 #include "game/Game.h"
 #include "game/TankDb.h"
@@ -30,49 +31,6 @@ const size_t kMaxInput = 65536;
 const char* const kFiles[4] = {"profiles.json", "inventory.json", "tanks.json", "histories.json"};
 const char* const kPaths[6] = {"/saves/1/profiles.json", "/saves/1/inventory.json", "/saves/1/tanks.json",
                                "/saves/1/histories.json", "/repo/db/update.json", "/repo/lang/en.json"};
-
-// The files of "/saves" in memory: the slot is written and read many thousand times, and only the
-// databases' own work is under test, not the disk.
-class MemoryFs final : public FsSystem {
-public:
-    // A file being written: its bytes become the file when the stream is released.
-    class WriteStream final : public GrowableMemoryStream {
-    public:
-        WriteStream(MemoryFs& fs, std::string key) : fs(fs), key(std::move(key)) {}
-        ~WriteStream() override {
-            fs.files[key].assign(reinterpret_cast<const char*>(Bytes().Data()), Bytes().Count());
-        }
-
-    private:
-        MemoryFs& fs;
-        std::string key;
-    };
-
-    SharedRef Open(String path, uint32_t mode) override {
-        std::string key(path.Data(), path.Length());
-        if (mode == kOpenModeReplace)
-            return SharedRef(new WriteStream(*this, key));
-        auto file = files.find(key);
-        if (mode != kOpenModeRead || file == files.end())
-            return SharedRef();
-        MemoryStream* stream = new MemoryStream(uint32_t(file->second.size()));
-        if (!file->second.empty())
-            std::memcpy(stream->Data(), file->second.data(), file->second.size());
-        return SharedRef(stream);
-    }
-    bool Rename(String from, String to) override {
-        auto file = files.find(std::string(from.Data(), from.Length()));
-        if (file == files.end())
-            return false;
-        std::string bytes = std::move(file->second);
-        files.erase(file);
-        files[std::string(to.Data(), to.Length())] = std::move(bytes);
-        return true;
-    }
-    void Remove(String path) override { files.erase(std::string(path.Data(), path.Length())); }
-
-    std::map<std::string, std::string> files;
-};
 
 struct Slot {
     ProfileDb profiles;

@@ -22,6 +22,7 @@
 #include "game/Worker.h"
 #include "gamedb/GameDatabases.h"
 #include "gamedb/GameDb.h"
+#include "gamedb/GameSaveSet.h"
 
 using fstest::ReadHostText;
 using fstest::WriteHostText;
@@ -47,29 +48,80 @@ private:
     uint32_t room;
 };
 
-// How the save folder fails while `failing` is set.
-enum class Fault { kRefuseNewFiles, kFullAfter0, kFullAfter100, kRefuseRename };
+// A stream that writes through but reports at its close that the disk did not keep it.
+class UnflushedStream : public Stream {
+public:
+    explicit UnflushedStream(SharedRef inner) : inner(std::move(inner)) {}
+    uint32_t Read(void*, uint32_t, uint32_t, bool) override { return 0; }
+    uint32_t Write(const void* source, uint32_t elementSize, uint32_t count, bool advance) override {
+        return inner.As<Stream>()->Write(source, elementSize, count, advance);
+    }
+    uint32_t Tell() override { return inner.As<Stream>()->Tell(); }
+    uint32_t Seek(int32_t offset, uint32_t origin) override { return inner.As<Stream>()->Seek(offset, origin); }
+    bool Close() override {
+        inner.As<Stream>()->Close();
+        return false;
+    }
 
-// A host tree whose writes fail as a full disk or a read-only folder would, while told to.
+private:
+    SharedRef inner;
+};
+
+// How the save folder fails while `failing` is set.
+enum class Fault { kRefuseNewFiles, kFullAfter0, kFullAfter100, kRefuseRename, kFailedFlush };
+
+// A host tree whose writes fail as a full disk or a read-only folder would, while told to: every
+// file, or only the one named by `only` (with its temporary and set aside forms). With `dieAfter`
+// at 0 or more it stops as a killed game would after that many writes (opens for writing and
+// renames): nothing more reaches the disk.
 class FailingTree : public FsHostTree {
 public:
     explicit FailingTree(String base) : FsHostTree(std::move(base)) {}
     SharedRef Open(String path, uint32_t mode) override {
-        if (!failing || !(mode & kOpenFlagWrite))
+        if (!(mode & kOpenFlagWrite))
+            return FsHostTree::Open(std::move(path), mode);
+        if (Dead())
+            return SharedRef();
+        if (!Applies(path))
             return FsHostTree::Open(std::move(path), mode);
         switch (fault) {
         case Fault::kRefuseNewFiles: return SharedRef();
         case Fault::kFullAfter0: return SharedRef(new FillingStream(FsHostTree::Open(std::move(path), mode), 0));
         case Fault::kFullAfter100: return SharedRef(new FillingStream(FsHostTree::Open(std::move(path), mode), 100));
+        case Fault::kFailedFlush: return SharedRef(new UnflushedStream(FsHostTree::Open(std::move(path), mode)));
         case Fault::kRefuseRename: break;
         }
         return FsHostTree::Open(std::move(path), mode);
     }
     bool Rename(String from, String to) override {
-        return failing && fault == Fault::kRefuseRename ? false : FsHostTree::Rename(std::move(from), std::move(to));
+        if (Dead() || (fault == Fault::kRefuseRename && (Applies(from) || Applies(to))))
+            return false;
+        return FsHostTree::Rename(std::move(from), std::move(to));
     }
     bool failing = false;
     Fault fault = Fault::kRefuseNewFiles;
+    std::string only;   // the one file that fails; empty: all of them
+    int dieAfter = -1;
+    int writes = 0;
+
+private:
+    bool Applies(const String& path) const {
+        if (!failing)
+            return false;
+        if (only.empty())
+            return true;
+        std::string name(path.CStr(), path.Length());
+        name = name.substr(name.rfind('/') + 1);
+        for (const char* suffix : {".tmp", ".old"})
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, suffix) == 0)
+                name.resize(name.size() - 4);
+        return name == only;
+    }
+    bool Dead() {
+        if (dieAfter < 0)
+            return false;
+        return writes++ >= dieAfter;
+    }
 };
 
 // A UI page that loads when told to, so the page's path can be set as the user interface would.
@@ -92,6 +144,7 @@ public:
 int64_t gNow = 0;   // the host counter the tests set, in milliseconds
 
 const char* const kFiles[] = {"profiles.json", "inventory.json", "tanks.json", "histories.json"};
+const char* const kFaultNames[] = {"refused", "full after 0", "full after 100", "refused rename", "failed flush"};
 
 // "/saves" over a failing host tree and "/repo" with game.ini over two temporary folders, slot 1
 // holding a profile, three items (ids 30, 10, 20) and a tank with a history, loaded into the
@@ -242,7 +295,8 @@ TEST(GameAutosave, LeavesTheGameAsItWas) {
 // temporary file keeps a byte of the disk, each file that could not be written is named in the log and nothing
 // says the game was saved; the game goes on, and the next save that can be written is.
 TEST(GameAutosave, AFailingDiskKeepsTheLastSaveAndSaysWhichFile) {
-    const Fault faults[] = {Fault::kRefuseNewFiles, Fault::kFullAfter0, Fault::kFullAfter100, Fault::kRefuseRename};
+    const Fault faults[] = {Fault::kRefuseNewFiles, Fault::kFullAfter0, Fault::kFullAfter100, Fault::kRefuseRename,
+                            Fault::kFailedFlush};
     for (Fault fault : faults) {
         SaveFixture f;
         f.game.Autosave();
@@ -261,6 +315,8 @@ TEST(GameAutosave, AFailingDiskKeepsTheLastSaveAndSaysWhichFile) {
             EXPECT_TRUE(left == "<missing>" || left.empty()) << int(fault) << " " << kFiles[i] << " left " << left.size();
             if (fault == Fault::kFullAfter100 && before[i].size() <= 100)
                 continue;   // small enough to fit
+            if (fault == Fault::kRefuseRename && i != 3)
+                continue;   // the first rename refused ends the save: the histories are renamed first
             const std::string named = std::string("Could not write /saves/1/") + kFiles[i];
             const std::vector<std::string> lines = log.Lines();
             EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
@@ -312,4 +368,181 @@ TEST(GameAutosave, ASecondGameDoesNotStartOnAHeldSaveFolder) {
     run.saves = String((saves / "new/one").c_str());
     EXPECT_TRUE(GameHeadless::RunFrames(run));
     EXPECT_TRUE(HostFileExists((saves / "new/one/game.lock").c_str()));
+}
+
+namespace {
+
+// The four save files as they lie in the slot folder.
+std::vector<std::string> SaveFiles(const SaveFixture& f) {
+    std::vector<std::string> files;
+    for (const char* name : kFiles)
+        files.push_back(f.File(name));
+    return files;
+}
+
+void PutSaveFiles(const SaveFixture& f, const std::vector<std::string>& files) {
+    for (size_t i = 0; i < 4; ++i)
+        WriteHostText(f.saves / (std::string("1/") + kFiles[i]), files[i]);
+}
+
+// No temporary, set aside file or journal keeps a byte of the disk.
+void ExpectNothingLeftOver(const SaveFixture& f, const std::string& context) {
+    std::vector<std::string> names{GameSaveSet::kJournalName};
+    for (const char* name : kFiles) {
+        names.push_back(std::string(name) + ".tmp");
+        names.push_back(std::string(name) + ".old");
+    }
+    for (const std::string& name : names) {
+        const std::string left = f.File(name.c_str());
+        EXPECT_TRUE(left == "<missing>" || left.empty()) << context << " " << name << " keeps " << left.size() << " bytes";
+    }
+}
+
+// Changes money, experience, the items and the tank together, as buying an item for the tank does.
+void BuyAnItem(SaveFixture& f) {
+    f.SetXp(2);
+    f.game.CurrentProfile()->SetIntAt("balance", 75);
+    const int32_t id = f.game.NewItemId();
+    JsonValue item;
+    item.SetObject();
+    item.SetIntAt("id", id);
+    item.SetStringAt("pid", String("d"));
+    item.SetStringAt("location", String("tank"));
+    item.SetIntAt("tank", 7);
+    f.game.inventoryDb.AddItem(item);
+    f.game.tankDb.Find(7)->GetMutable("items")->AppendInt(id);
+}
+
+// The game started again on the folder: its databases loaded afresh, as after a crash.
+void Restart(SaveFixture& f) {
+    f.game.tankDb.Reset();
+    f.game.inventoryDb.Reset();
+    f.game.profileDb.Reset();
+    f.game.LoadProfile(false);
+}
+
+}  // namespace
+
+// One file failing in any way keeps every file of the folder as the last save left it, names that
+// file, and the next save writes all four.
+TEST(GameAutosave, OneFailingFileKeepsAllFourFromTheLastSave) {
+    const Fault faults[] = {Fault::kRefuseNewFiles, Fault::kFullAfter0, Fault::kFullAfter100, Fault::kRefuseRename,
+                            Fault::kFailedFlush};
+    for (const char* failing : kFiles) {
+        for (Fault fault : faults) {
+            const std::string context = std::string(failing) + ", " + kFaultNames[int(fault)];
+            SaveFixture f;
+            f.game.Autosave();
+            const std::vector<std::string> before = SaveFiles(f);
+            if (fault == Fault::kFullAfter100 && f.File(failing).size() <= 100)
+                continue;   // it fits
+            f.tree->fault = fault;
+            f.tree->only = failing;
+            f.tree->failing = true;
+            BuyAnItem(f);
+            {
+                fstest::LogCapture log;
+                EXPECT_FALSE(f.game.SaveProfile()) << context;
+                EXPECT_EQ(SaveFiles(f), before) << context;
+                ExpectNothingLeftOver(f, context);
+                const std::vector<std::string> lines = log.Lines();
+                const std::string named = std::string("Could not write /saves/1/") + failing + ": ";
+                EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                        [&](const std::string& line) { return line.rfind(named, 0) == 0; }))
+                    << context;
+            }
+            f.tree->failing = false;
+            EXPECT_TRUE(f.game.SaveProfile()) << context;
+            const std::vector<std::string> after = SaveFiles(f);
+            for (size_t i = 0; i < 4; ++i)
+                if (i != 3)   // the history did not change
+                    EXPECT_NE(after[i], before[i]) << context << " " << kFiles[i];
+            ExpectNothingLeftOver(f, context);
+        }
+    }
+}
+
+// A game killed at any write of a save (each temporary, the journal, each file set aside, each
+// rename) leaves, once the next start has run, the four files of one save: the one before or the
+// one being made, never a mix; the ids are unique and below the id counter.
+TEST(GameAutosave, AKillInsideASaveLeavesOneWholeSave) {
+    int completed = 0;
+    for (int kill = 0; completed < 2; ++kill) {
+        ASSERT_LT(kill, 40) << "a save never completed";
+        SaveFixture f;
+        f.game.Autosave();
+        const std::vector<std::string> before = SaveFiles(f);
+        BuyAnItem(f);
+        ASSERT_TRUE(f.game.SaveProfile());
+        const std::vector<std::string> after = SaveFiles(f);
+        PutSaveFiles(f, before);
+
+        f.tree->dieAfter = kill;
+        const bool saved = f.game.SaveProfile();
+        const int writes = f.tree->writes;
+        f.tree->dieAfter = -1;
+        if (saved && writes <= kill)
+            ++completed;   // the kill came after the save: it stands whole
+        Restart(f);
+        const std::vector<std::string> now = SaveFiles(f);
+        EXPECT_TRUE(now == before || now == after) << "killed after " << kill << " writes";
+        if (saved)
+            EXPECT_EQ(now, after) << kill;
+        const int32_t items = int32_t(f.game.inventoryDb.Count());
+        int32_t counter = 0;
+        if (!JsonValue::GetInt(f.game.CurrentProfile()->Find("idcounter"), counter))
+            counter = 10000;   // where the ids start without a counter
+        for (int32_t i = 0; i < items; ++i) {
+            int32_t id = 0;
+            ASSERT_TRUE(JsonValue::GetInt(f.game.inventoryDb.ItemAt(i)->Find("id"), id));
+            EXPECT_LT(id, counter) << kill;
+            EXPECT_EQ(f.game.inventoryDb.Find(uint32_t(id)), f.game.inventoryDb.ItemAt(i)) << "id " << id << " repeats";
+        }
+        int32_t xp = 0;
+        ASSERT_TRUE(JsonValue::GetInt(f.game.CurrentProfile()->Find("xp"), xp));
+        EXPECT_EQ(items, xp == 2 ? 4 : 3) << "money and items from one save, killed after " << kill;
+        // The next save goes through and leaves nothing behind.
+        EXPECT_TRUE(f.game.SaveProfile()) << kill;
+        ExpectNothingLeftOver(f, "killed after " + std::to_string(kill));
+    }
+}
+
+// An older build could leave the id counter behind the items, and a tank's newer history in
+// "tanks.json": the load repairs both.
+TEST(GameAutosave, LoadingRepairsWhatAnOlderBuildLeft) {
+    SaveFixture f;
+    WriteHostText(f.saves / "1/profiles.json", "[{\"username\": \"ann\", \"idcounter\": 20, \"settings\": {}}]");
+    WriteHostText(f.saves / "1/tanks.json",
+                  "[{\"id\": 7, \"items\": [], \"history\": {\"days\": [1, 2, 3]}}, {\"id\": 8, \"items\": []}]");
+    WriteHostText(f.saves / "1/histories.json",
+                  "[{\"id\": 7, \"sim\": {\"days\": [1, 2]}}, {\"id\": 8, \"sim\": {\"days\": [5]}}]");
+    ASSERT_TRUE(SetHostWriteTimeFromNow(f.saves / "1/histories.json", -60));
+    {
+        fstest::LogCapture log;
+        Restart(f);
+        const std::vector<std::string> lines = log.Lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.find("id counter 20") != std::string::npos; }),
+                  1);
+    }
+    int32_t counter = 0;
+    ASSERT_TRUE(JsonValue::GetInt(f.game.CurrentProfile()->Find("idcounter"), counter));
+    EXPECT_EQ(counter, 31);
+    EXPECT_EQ(f.game.NewItemId(), 31);
+    auto days = [&](uint32_t tank) {
+        const JsonValue* history = f.game.tankDb.Find(tank)->Find("history.days");
+        return history ? int(history->ElementCount()) : -1;
+    };
+    EXPECT_EQ(days(7), 3) << "the history of the newer file";
+    EXPECT_EQ(days(8), 1) << "only the histories file has one";
+
+    // A histories file written after the tank list holds the newer history.
+    ASSERT_TRUE(SetHostWriteTimeFromNow(f.saves / "1/tanks.json", -120));
+    Restart(f);
+    EXPECT_EQ(days(7), 2);
+    ASSERT_TRUE(f.game.SaveProfile());
+    fstest::LogCapture quiet;
+    Restart(f);
+    for (const std::string& line : quiet.Lines())
+        EXPECT_EQ(line.find("id counter"), std::string::npos) << "a counter above the items is left alone: " << line;
 }

@@ -112,8 +112,13 @@ public:
     // undefined value first), applies "/repo/db/update.json", sets the profile's language and, when
     // asked, posts the opening of the last tank (else the first) to the worker.
     void LoadProfile(bool reopenLastTank);
-    // Stores the language in the first profile, then saves the tanks, the inventory and the profiles.
-    void SaveProfile();
+    // Stores the language in the first profile, then saves the tanks, the inventory and the profiles
+    // as one save (GameSaveSet); true when every file of it is in place.
+    bool SaveProfile();
+    // Raises the profile's "idcounter" above the highest item id of the inventory when it is not,
+    // with one log line: an older build could save the inventory without the profile that counted
+    // its ids, and NewItemId would then hand out an id that is taken.
+    void RaiseIdCounterAboveItems();
     // Asks for a switch to the slot at the next update (0: none).
     void MakeProfileCurrent(int32_t slot) { pendingProfileSlot = slot; }
     // Replaces each item's "pid" that the update's "pid" object maps to a new one, logging each.

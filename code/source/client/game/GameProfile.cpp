@@ -11,6 +11,7 @@
 #include "game/Worker.h"
 #include "gamedb/GameDatabases.h"
 #include "gamedb/GameDb.h"
+#include "gamedb/GameSaveSet.h"
 
 namespace {
 
@@ -56,6 +57,8 @@ void Game::LoadProfile(bool reopenLastTank) {
     const DbResource* updates = update.As<DbResource>();
     const bool hasUpdate = updates && updates->State() == kState_LoadSuccess;
 
+    // A save that a crash cut short is finished or dropped before anything of the folder is read.
+    GameSaveSet::Recover(folder);
     profileDb.Load(DbResource::FindOrCreate(Joined(folder, "profiles.json"), kResource_Create | kResource_Find));
     PointReference(profile, CurrentProfile());
     inventoryDb.Load(DbResource::FindOrCreate(Joined(folder, "inventory.json"), kResource_Create | kResource_Find));
@@ -63,6 +66,7 @@ void Game::LoadProfile(bool reopenLastTank) {
         if (hasUpdate)
             ApplyDbUpdate(*inventoryDb.Document(), updates->Document());
         PointReference(inventory, inventoryDb.Document());
+        RaiseIdCounterAboveItems();
     } else {
         PointReference(inventory, nullptr);
     }
@@ -100,12 +104,39 @@ void Game::LoadProfile(bool reopenLastTank) {
     lastSaveCounter = PerfCounter();   // what was just loaded is saved
 }
 
-void Game::SaveProfile() {
+void Game::RaiseIdCounterAboveItems() {
+    JsonValue* record = CurrentProfile();
+    if (!record)
+        return;
+    int64_t highest = -1;
+    const uint32_t count = inventoryDb.Count();
+    for (uint32_t i = 0; i < count; ++i) {
+        int32_t id = 0;
+        if (JsonValue::GetInt(static_cast<const GameDb&>(inventoryDb).ItemAt(int32_t(i))->Find("id"), id) && id > highest)
+            highest = id;
+    }
+    int32_t counter = 10000;   // what NewItemId starts from
+    if (!JsonValue::GetInt(record->FindMember("idcounter"), counter))
+        counter = 10000;
+    if (highest < counter || highest >= 0x7FFFFFFF)
+        return;
+    String line("Profile: the id counter ");
+    line.AppendCString(FormatInt(counter));
+    line.AppendCString(" stood at or below the item id ");
+    line.AppendCString(FormatInt(int32_t(highest)));
+    line.AppendCString("; it now stands above it");
+    LogMessage(kLogWarning, std::move(line));
+    record->SetIntAt("idcounter", int32_t(highest + 1));
+}
+
+bool Game::SaveProfile() {
     if (JsonValue* record = CurrentProfile())
         record->SetStringAt("language", String(language.Text()));
-    tankDb.Save();
-    inventoryDb.Save();
-    profileDb.Save();
+    GameSaveSet save;
+    tankDb.Save(&save);
+    inventoryDb.Save(&save);
+    profileDb.Save(&save);
+    return save.Commit();
 }
 
 void Game::Autosave() {
@@ -115,9 +146,7 @@ void Game::Autosave() {
     // Saving leaves the documents as they are (the inventory keeps its order and index, the tanks
     // their histories), so play goes on from the same state.
     StoreLastTank();
-    const uint32_t failures = GameDbWriteFailures();
-    SaveProfile();
-    if (GameDbWriteFailures() != failures)
+    if (!SaveProfile())
         return;   // each file that could not be written has said so
     String line("Saved the game in ");
     line.Append(SlotFolder());
@@ -185,15 +214,17 @@ void Game::CreateNewGame(StringView playerName, StringView kind) {
     if (!fs.Exists(target))
         fs.MakeDirectory(target);
 
+    // The new game's files go into the slot as one save, over whatever game the slot held.
+    GameSaveSet save;
     profileDb.Load(DbResource::FindOrCreate(Joined(source, "profiles.json"), kResource_Create | kResource_Find));
     if (JsonValue* first = CurrentProfile())
         first->SetStringAt("username", playerName.ToString());
-    profileDb.SaveAs(Joined(target, "profiles.json"));
+    profileDb.SaveAs(Joined(target, "profiles.json"), &save);
     profileDb.Unload();
     PointReference(profile, nullptr);
 
     inventoryDb.Load(DbResource::FindOrCreate(Joined(source, "inventory.json"), kResource_Create | kResource_Find));
-    inventoryDb.SaveAs(Joined(target, "inventory.json"));
+    inventoryDb.SaveAs(Joined(target, "inventory.json"), &save);
     inventoryDb.UnloadDocument();
     PointReference(inventory, nullptr);
 
@@ -207,8 +238,9 @@ void Game::CreateNewGame(StringView playerName, StringView kind) {
             first->SetStringAt("name", Translate(key));
         }
     }
-    tankDb.SaveAs(Joined(target, "tanks.json"));
+    tankDb.SaveAs(Joined(target, "tanks.json"), &save);
     tankDb.UnloadDocument();
+    save.Commit();
     // Every item reference pointed into the documents just unloaded.
     PointReference(currtank, nullptr);
     PointReference(tanks, nullptr);

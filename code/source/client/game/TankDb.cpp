@@ -7,6 +7,7 @@
 #include "game/Game.h"
 #include "game/GamePresentation.h"
 #include "game/GameTankView.h"
+#include "gamedb/GameSaveSet.h"
 
 TankDb::TankDb() : GameDb("Error in tanks: duplicate item ", "Error in tanks: item without id.") {}
 
@@ -63,10 +64,14 @@ void TankDb::RebuildRecords() {
 void TankDb::OnLoaded() {
     GameDb::Reindex();
     SharedRef fs = GetCurrentFsSystem();
+    const String historiesPath = GameDbSiblingPath(Resource()->Name(), "histories.json");
     JsonValue histories;
-    if (fs && histories.Parse(fs.As<FsSystem>()->Open(GameDbSiblingPath(Resource()->Name(), "histories.json"),
-                                                    kOpenModeRead)) &&
-        histories.IsArray()) {
+    if (fs && histories.Parse(fs.As<FsSystem>()->Open(historiesPath, kOpenModeRead)) && histories.IsArray()) {
+        // Today's saves write the two files together and the tanks without histories. An older build
+        // kept a tank's history in "tanks.json" when "histories.json" could not be written, so a
+        // history there is the newer one unless "histories.json" was written after it.
+        const bool listIsNewer = fs.As<FsSystem>()->GetInfo(Resource()->Name()).writeTime >=
+                                 fs.As<FsSystem>()->GetInfo(historiesPath).writeTime;
         const uint32_t count = histories.ElementCount();
         for (uint32_t i = 0; i < count; ++i) {
             JsonValue* entry = histories.GetMutableElement(i);
@@ -78,6 +83,8 @@ void TankDb::OnLoaded() {
             JsonValue* tank = Find(uint32_t(id));
             if (!tank->IsObject())
                 continue;   // never write into the shared nil or a non-object
+            if (listIsNewer && tank->FindMember("history"))
+                continue;
             JsonValue history = entry->TakeMember("sim");
             tank->AddMember("history")->AssignMove(history);
         }
@@ -85,9 +92,9 @@ void TankDb::OnLoaded() {
     RebuildRecords();
 }
 
-void TankDb::Save() { SaveAs(LoadedPath()); }
+void TankDb::Save(GameSaveSet* save) { SaveAs(LoadedPath(), save); }
 
-void TankDb::SaveAs(String path) {
+void TankDb::SaveAs(String path, GameSaveSet* save) {
     const JsonValue* list = List();
     DbResource* database = Resource();
     if (!list || !database || database->State() != kState_LoadSuccess || path.IsEmpty())
@@ -109,12 +116,14 @@ void TankDb::SaveAs(String path) {
         else
             entry.AddMember("sim");
         histories.AppendMove(entry);
+        JsonValue* copy = tanks.GetMutableElement(i);
+        if (copy->IsObject())
+            copy->RemoveMember("history");
     }
-    if (GameDbWriteJson(GameDbSiblingPath(path, "histories.json"), histories, "id", false))
-        for (uint32_t i = 0; i < count; ++i) {
-            JsonValue* tank = tanks.GetMutableElement(i);
-            if (tank->IsObject())
-                tank->RemoveMember("history");
-        }
-    WriteList(path, tanks, "id", true);
+    GameSaveSet own;
+    GameSaveSet& into = save ? *save : own;
+    into.Add(GameDbSiblingPath(path, "histories.json"), histories, "id", false);
+    WriteList(path, tanks, "id", true, &into);
+    if (!save)
+        own.Commit();
 }

@@ -26,12 +26,13 @@ public:
     // id is not indexed).
     void AddTank(const JsonValue& tank);
     // Writes the tanks to the resource's own file (see SaveAs). Nothing unless it is loaded.
-    void Save();
+    void Save(GameSaveSet* save = nullptr);
     // Writes "histories.json" beside the path, one line, one {"id", "sim"} per tank in list order
     // ("sim" the tank's "history", nil when it has none), then the list in its order, "id" first,
-    // pretty, without the "history" members (with them when the histories could not be written).
-    // The documents in memory keep their histories. Nothing unless the resource is loaded.
-    void SaveAs(String path);
+    // pretty, without the "history" members; both as files of the save when one is given, else as
+    // a save of their own, so the two are written together or not at all. The documents in memory
+    // keep their histories. Nothing unless the resource is loaded.
+    void SaveAs(String path, GameSaveSet* save = nullptr);
 
     // The game whose `currtank` AddTank re-points, or null.
     Game* owner = nullptr;

@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "core/MemoryStream.h"
 #include "core/NumberFormat.h"
+#include "gamedb/GameSaveSet.h"
 
 namespace {
 std::atomic<uint32_t> g_nextGeneration{1};
@@ -60,61 +61,18 @@ String GameDb::LoadedPath() const {
     return database && database->State() == kState_LoadSuccess ? database->Name() : String();
 }
 
-bool GameDb::WriteList(const String& path, const JsonValue& list, StringView firstKey, bool pretty) {
+void GameDb::WriteList(const String& path, const JsonValue& list, StringView firstKey, bool pretty, GameSaveSet* save) {
     DbResource* database = Resource();
     if (!database || database->State() != kState_LoadSuccess || path.IsEmpty())
-        return false;
-    if (!GameDbWriteJson(path, list, firstKey, pretty))
-        return false;
-    if (path.Equals(database->Name()))
-        database->WatchSource(database->Name());   // our own write is no change to reload
-    return true;
-}
-
-namespace {
-
-std::atomic<uint32_t> gWriteFailures{0};
-
-// Logs and counts a file that could not be written; the file as last written stays.
-bool WriteFailed(const String& path, const char* why) {
-    gWriteFailures.fetch_add(1);
-    String line("Could not write ");
-    line.Append(path);
-    line.AppendCString(why);
-    LogMessage(kLogError, std::move(line));
-    return false;
-}
-
-}  // namespace
-
-uint32_t GameDbWriteFailures() { return gWriteFailures.load(); }
-
-bool GameDbWriteJson(const String& path, const JsonValue& value, StringView firstKey, bool pretty) {
-    SharedRef fs = GetCurrentFsSystem();
-    if (!fs)
-        return WriteFailed(path, ": no file system");
-    GrowableMemoryStream* text = new GrowableMemoryStream;
-    SharedRef held(text);
-    value.Write(*text, 0, firstKey, pretty);
-    String temporary(path);
-    temporary.AppendCString(".tmp");
-    SharedRef file = fs.As<FsSystem>()->Open(temporary, kOpenModeReplace);
-    if (!file)
-        return WriteFailed(path, ": the folder refuses a new file; the file as last saved is kept");
-    const Array<uint8_t>& bytes = text->Bytes();
-    uint32_t written = bytes.Count() ? file.As<Stream>()->Write(bytes.Data(), 1, bytes.Count(), true) : 0;
-    file.Reset();   // closed before it is renamed
-    // The file systems remove no files: a temporary that failed is emptied instead, so that what
-    // it took of a full disk is given back.
-    if (written != bytes.Count()) {
-        fs.As<FsSystem>()->Open(temporary, kOpenModeReplace);
-        return WriteFailed(path, ": the disk took only part of it; the file as last saved is kept");
+        return;
+    DbResource* own = path.Equals(database->Name()) ? database : nullptr;
+    if (save) {
+        save->Add(path, list, firstKey, pretty, own);
+        return;
     }
-    if (!fs.As<FsSystem>()->Rename(temporary, path)) {
-        fs.As<FsSystem>()->Open(temporary, kOpenModeReplace);
-        return WriteFailed(path, ": it could not replace the file as last saved, which is kept");
-    }
-    return true;
+    GameSaveSet alone;
+    alone.Add(path, list, firstKey, pretty, own);
+    alone.Commit();
 }
 
 String GameDbSiblingPath(const String& path, const char* name) {

@@ -7,6 +7,8 @@
 #include "core/JsonValue.h"
 #include "core/SharedObj.h"
 
+class GameSaveSet;
+
 // The shape every database of the game state shares: the list document of one file, held in a
 // counted DbResource and worked on in place, and, for the integer-keyed databases, the index id ->
 // position of the first item carrying that id. Lookups hand out pointers into the document; a
@@ -75,10 +77,10 @@ protected:
     void BuildIdIndex(bool logMessages);
     // The path of the held resource when it is loaded, else empty.
     String LoadedPath() const;
-    // Writes the list to path as a whole new file renamed over it (see GameDbWriteJson); after
-    // writing the resource's own file its write time is recorded again. Nothing unless a resource
-    // is held and loaded.
-    bool WriteList(const String& path, const JsonValue& list, StringView firstKey, bool pretty);
+    // Adds the list's text at path to the save (GameSaveSet::Add; the resource's write time is taken
+    // again once it is saved to its own file), or, without a save, writes it as a save of its own.
+    // Nothing unless a resource is held and loaded.
+    void WriteList(const String& path, const JsonValue& list, StringView firstKey, bool pretty, GameSaveSet* save);
 
     // The list, or null while nothing is loaded.
     JsonValue* List() { return resource ? &Resource()->Document() : loaded ? &document : nullptr; }
@@ -95,12 +97,7 @@ private:
     bool loaded = false;
 };
 
-// Writes a JSON value to a path of the calling thread's file system as a whole new file: the text
-// (JsonValue::Write with the first key and pretty flag) goes to path + ".tmp", which is then renamed
-// over path, so a refused or short write (a full disk, a read-only folder) leaves the former file as
-// it was. False when anything fails, which is logged (level 1027) with the path and counted.
-bool GameDbWriteJson(const String& path, const JsonValue& value, StringView firstKey, bool pretty);
-// How many writes of GameDbWriteJson have failed in this process.
+// How many files of saves have failed to be written in this process.
 uint32_t GameDbWriteFailures();
 // The path cut after its last "/" followed by name (just name when the path has no "/").
 String GameDbSiblingPath(const String& path, const char* name);

@@ -42,13 +42,13 @@ void InventoryDb::Remove(uint32_t id) {
     BuildIdIndex(false);
 }
 
-void InventoryDb::Save() { SaveAs(LoadedPath()); }
+void InventoryDb::Save(GameSaveSet* save) { SaveAs(LoadedPath(), save); }
 
-void InventoryDb::SaveAs(String path) {
+void InventoryDb::SaveAs(String path, GameSaveSet* save) {
     const JsonValue* list = List();
     if (!list)
         return;
     JsonValue sorted(*list);   // shares the blocks until the sort detaches the copy's own array
     sorted.SortArray("id");
-    WriteList(path, sorted, "id", true);
+    WriteList(path, sorted, "id", true, save);
 }

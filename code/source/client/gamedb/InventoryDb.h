@@ -27,8 +27,9 @@ public:
     // id is not indexed or its position lies outside the list.
     void Remove(uint32_t id);
     // Writes a copy of the list sorted by "id", "id" first in each item, pretty, to the resource's
-    // own file; the list in memory keeps its order. Nothing unless the resource is loaded.
-    void Save();
+    // own file, as a file of the save when one is given (GameSaveSet), else on its own; the list in
+    // memory keeps its order. Nothing unless the resource is loaded.
+    void Save(GameSaveSet* save = nullptr);
     // The same to another path (consumed).
-    void SaveAs(String path);
+    void SaveAs(String path, GameSaveSet* save = nullptr);
 };

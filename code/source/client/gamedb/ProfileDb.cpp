@@ -67,9 +67,9 @@ void ProfileDb::Reindex() {
     }
 }
 
-void ProfileDb::Save() { SaveAs(LoadedPath()); }
+void ProfileDb::Save(GameSaveSet* save) { SaveAs(LoadedPath(), save); }
 
-void ProfileDb::SaveAs(String path) {
+void ProfileDb::SaveAs(String path, GameSaveSet* save) {
     if (const JsonValue* list = List())
-        WriteList(path, *list, StringView(), true);
+        WriteList(path, *list, StringView(), true, save);
 }

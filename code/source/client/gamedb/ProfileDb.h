@@ -25,11 +25,11 @@ public:
     // The first profile of the list (the current one), or the shared nil.
     JsonValue* Current() { return ItemAt(0); }
 
-    // Writes the list in its order, pretty, no first key, to the resource's own file. Nothing
-    // unless the resource is loaded.
-    void Save();
+    // Writes the list in its order, pretty, no first key, to the resource's own file, as a file of
+    // the save when one is given, else on its own. Nothing unless the resource is loaded.
+    void Save(GameSaveSet* save = nullptr);
     // The same to another path (consumed).
-    void SaveAs(String path);
+    void SaveAs(String path, GameSaveSet* save = nullptr);
 
 protected:
     // Indexes the text of each profile's "username" (duplicates and profiles without one logged

@@ -21,6 +21,16 @@ FileStream::FileStream(HostFileHandle* file, uint32_t bufferSize)
 
 FileStream::~FileStream() { CloseHostFile(handle); }
 
+bool FileStream::Close() {
+    if (!handle)
+        return true;
+    const bool flushed = !wrote || FlushHostFile(handle);
+    const bool closed = CloseHostFile(handle);
+    handle = nullptr;
+    bufferLength = 0;
+    return flushed && closed;
+}
+
 bool FileStream::MoveHostTo(uint64_t p) {
     if (hostPosition == p)
         return true;
@@ -91,6 +101,7 @@ uint64_t FileStream::WriteHost(const uint8_t* bytes, uint64_t n) {
     uint64_t written = 0;
     while (written < n) {
         uint32_t piece = n - written < kHostChunk ? uint32_t(n - written) : kHostChunk;
+        wrote = true;
         int32_t got = WriteHostFile(handle, bytes + written, piece);
         if (got <= 0)  // a failed write counts as 0 bytes
             break;

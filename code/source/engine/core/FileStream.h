@@ -31,6 +31,9 @@ public:
     // end flag. Without a handle nothing moves and the result is kSeekSuccess.
     uint32_t Seek(int32_t offset, uint32_t origin) override;
 
+    // Flushes a file that was written to the disk and closes it; false when the flush or the close
+    // failed. A stream without a file answers true.
+    bool Close() override;
     // The size of the read buffer in bytes.
     uint32_t BufferSize() const { return buffer.Count(); }
 
@@ -50,6 +53,7 @@ private:
     uint32_t position;
     uint32_t cachedEnd;      // file size, 0xFFFFFFFF while unknown
     uint64_t hostPosition;   // where the host file's own position is
+    bool wrote = false;      // a write reached the host: Close flushes
 };
 
 // Opens the host path with the open mode (Part of the host file layer) and wraps the handle with

@@ -65,8 +65,13 @@ StringView HostStandardStreamPath(uint32_t which);
 int HostStandardStreamIndex(uint32_t which);
 // True for the three reserved standard-stream path views.
 bool IsHostStandardStreamPath(StringView path);
-// Closes the handle unless it is null or a standard stream.
-void CloseHostFile(HostFileHandle* file);
+// Closes the handle unless it is null or a standard stream; false when the host reports that the
+// close failed (on some file systems the last written data is refused only then).
+bool CloseHostFile(HostFileHandle* file);
+// Puts what was written to the file on the disk before it returns (fsync, FlushFileBuffers), so
+// that a power cut after it cannot leave the file shorter; true for a standard stream, false for a
+// null handle or when the host reports a failure.
+bool FlushHostFile(HostFileHandle* file);
 // Bytes read (at most n), 0 at the end of the file; -1 for a null handle or a failed read.
 int32_t ReadHostFile(HostFileHandle* file, void* buffer, uint32_t n);
 // Bytes written; -1 for a null handle or a failed write.
@@ -83,7 +88,8 @@ FileInfo GetHostFileInfo(StringView path);
 // Creates one directory level (the parent must exist); false when it fails or already exists.
 bool CreateHostDirectory(StringView path);
 // Moves a host file to a new path in one step, replacing a file already there; false when the host
-// refuses (the target is then left as it was).
+// refuses (the target is then left as it was). When it answers true the move is on the disk too (the
+// folder's entries are flushed), so a power cut after it cannot bring the former file back.
 bool RenameHostFile(StringView from, StringView to);
 
 // An exclusive hold on a host file, taken to keep a second process off what the holder owns; null

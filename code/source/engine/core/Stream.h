@@ -33,6 +33,10 @@ public:
     // Moves the position (origins kSeekStart, kSeekEnd, kSeekCurrent, shared with the
     // host file layer); returns kSeekSuccess, kSeekUnsupported or kSeekError.
     virtual uint32_t Seek(int32_t offset, uint32_t origin) = 0;
+    // Puts what was written on the stream's storage for good (a file: on the disk) and lets the
+    // storage go; later reads and writes transfer nothing. False when that failed, so a writer that
+    // must know its data is kept asks here. The base keeps nothing elsewhere and answers true.
+    virtual bool Close() { return true; }
 
     // Bytes from the position to the end (0 when the stream cannot seek from its end); the
     // position is left where it was.

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "core/String.h"
 
 struct HostFileHandle {
@@ -98,11 +100,25 @@ HostFileHandle* OpenHostFile(StringView path, uint32_t mode) {
     return handle;
 }
 
-void CloseHostFile(HostFileHandle* file) {
+bool CloseHostFile(HostFileHandle* file) {
     if (!file || file->standard)
-        return;
-    close(file->fd);
+        return true;
+    // Not retried on EINTR: the descriptor is gone either way, and a retry could close another's.
+    const bool closed = close(file->fd) == 0;
     delete file;
+    return closed;
+}
+
+bool FlushHostFile(HostFileHandle* file) {
+    if (!file)
+        return false;
+    if (file->standard)
+        return true;
+    int result;
+    do {
+        result = fsync(file->fd);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
 }
 
 int32_t ReadHostFile(HostFileHandle* file, void* buffer, uint32_t n) {
@@ -198,10 +214,33 @@ bool CreateHostDirectory(StringView path) {
     return host.CStr() && mkdir(host.CStr(), 0777) == 0;
 }
 
+namespace {
+
+// Flushes the entries of the folder that holds the path, so that a rename into it is on the disk.
+// A folder that cannot be opened or flushed (some file systems refuse) leaves the rename as done.
+void FlushFolderOf(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    std::string folder = slash ? std::string(path, size_t(slash - path) + (slash == path ? 1 : 0)) : std::string(".");
+    int fd;
+    do {
+        fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return;
+    while (fsync(fd) != 0 && errno == EINTR) {
+    }
+    close(fd);
+}
+
+}  // namespace
+
 bool RenameHostFile(StringView from, StringView to) {
     HostPath source(from);
     HostPath target(to);
-    return source.CStr() && target.CStr() && std::rename(source.CStr(), target.CStr()) == 0;
+    if (!source.CStr() || !target.CStr() || std::rename(source.CStr(), target.CStr()) != 0)
+        return false;
+    FlushFolderOf(target.CStr());
+    return true;
 }
 
 // ---- Holds ----

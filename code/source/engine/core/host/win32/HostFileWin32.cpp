@@ -75,11 +75,18 @@ HostFileHandle* OpenHostFile(StringView path, uint32_t mode) {
     return new HostFileHandle{handle, false};
 }
 
-void CloseHostFile(HostFileHandle* file) {
+bool CloseHostFile(HostFileHandle* file) {
     if (!file || file->standard)
-        return;
-    CloseHandle(file->handle);
+        return true;
+    const bool closed = CloseHandle(file->handle) != 0;
     delete file;
+    return closed;
+}
+
+bool FlushHostFile(HostFileHandle* file) {
+    if (!file)
+        return false;
+    return file->standard || FlushFileBuffers(file->handle) != 0;
 }
 
 int32_t ReadHostFile(HostFileHandle* file, void* buffer, uint32_t n) {

@@ -1,0 +1,166 @@
+// Saves of several files: the journal's text and its reading, and what the next start makes of a
+// folder that a crash left in the middle of a save.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../core/FsTestSupport.h"
+#include "core/Crc32.h"
+#include "gamedb/GameSaveSet.h"
+
+using fstest::ReadHostText;
+using fstest::WriteHostText;
+
+namespace {
+
+uint32_t Crc(const std::string& bytes) { return Crc32(bytes.data(), uint32_t(bytes.size())); }
+
+std::string JournalFor(const std::vector<std::pair<std::string, std::string>>& files) {
+    Array<String> names;
+    Array<uint32_t> sizes;
+    Array<uint32_t> crcs;
+    for (const auto& file : files) {
+        names.Append(String(file.first.c_str()));
+        sizes.Append(uint32_t(file.second.size()));
+        crcs.Append(Crc(file.second));
+    }
+    const String text = GameSaveJournalText(names, sizes, crcs);
+    return std::string(text.CStr(), text.Length());
+}
+
+bool Parses(const std::string& text, std::vector<std::string>* names = nullptr) {
+    Array<String> n;
+    Array<uint32_t> sizes;
+    Array<uint32_t> crcs;
+    const bool whole =
+        GameSaveJournalParse(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), n, sizes, crcs);
+    if (names)
+        for (const String& name : n)
+            names->push_back(name.CStr());
+    return whole;
+}
+
+// A journal whose last line's checksum is made to match whatever stands before it.
+std::string Sealed(const std::string& body) {
+    char end[16];
+    std::snprintf(end, sizeof end, "end %08x\n", Crc(body));
+    return body + end;
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& start) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+}
+
+}  // namespace
+
+// The journal reads back as written; anything cut short, changed or naming a path beyond a plain
+// file name of its folder does not read at all.
+TEST(GameSaveSet, AJournalReadsOnlyWhenWholeAndPlain) {
+    const std::string journal = JournalFor({{"tanks.json", "[1]"}, {"profiles.json", ""}});
+    std::vector<std::string> names;
+    ASSERT_TRUE(Parses(journal, &names));
+    EXPECT_EQ(names, (std::vector<std::string>{"tanks.json", "profiles.json"}));
+    for (size_t cut = 0; cut < journal.size(); ++cut)
+        EXPECT_FALSE(Parses(journal.substr(0, cut))) << "cut at " << cut;
+    for (size_t at = 0; at < journal.size(); ++at) {
+        std::string changed = journal;
+        changed[at] = char(changed[at] ^ 0x01);
+        EXPECT_FALSE(Parses(changed)) << "changed at " << at;
+    }
+    const char* const refused[] = {
+        "aquasim save 1\n../profiles.json 3 00000000\n",
+        "aquasim save 1\nsub/profiles.json 3 00000000\n",
+        "aquasim save 1\n.hidden 3 00000000\n",
+        "aquasim save 1\nC:profiles.json 3 00000000\n",
+        "aquasim save 1\nname\\back 3 00000000\n",
+        "aquasim save 1\nprofiles.json 4294967296 00000000\n",
+        "aquasim save 1\nprofiles.json 3 0000000G\n",
+        "aquasim save 1\nprofiles.json 3 00000000 extra\n",
+        "aquasim save 1\nprofiles.json  3 00000000\n",
+        "aquasim save 2\nprofiles.json 3 00000000\n",
+    };
+    for (const char* body : refused)
+        EXPECT_FALSE(Parses(Sealed(body))) << body;
+    EXPECT_TRUE(Parses(Sealed("aquasim save 1\n"))) << "a journal of no files is whole";
+    std::string many = "aquasim save 1\n";
+    for (int i = 0; i < 16; ++i)
+        many += "f" + std::to_string(i) + " 1 0\n";
+    EXPECT_TRUE(Parses(Sealed(many)));
+    EXPECT_FALSE(Parses(Sealed(many + "g 1 0\n"))) << "at most 16 files";
+    EXPECT_FALSE(Parses(Sealed(many) + "\n")) << "nothing after the end";
+}
+
+// The next start finishes a save whose journal is whole: each new file, as a temporary or already in
+// place, ends in place, and nothing of the save keeps a byte of the disk.
+TEST(GameSaveSet, RecoverFinishesASaveWhoseJournalIsWhole) {
+    fstest::BoundRepo repo;
+    WriteHostText(repo.Host("1/a.json"), "new a");              // renamed before the crash
+    WriteHostText(repo.Host("1/a.json.old"), "old a");
+    WriteHostText(repo.Host("1/b.json"), "old b");
+    WriteHostText(repo.Host("1/b.json.tmp"), "new b");
+    WriteHostText(repo.Host("1/save.journal"), JournalFor({{"a.json", "new a"}, {"b.json", "new b"}}));
+    fstest::LogCapture log;
+    EXPECT_TRUE(GameSaveSet::Recover(String("/repo/1/")));
+    EXPECT_EQ(ReadHostText(repo.Host("1/a.json")), "new a");
+    EXPECT_EQ(ReadHostText(repo.Host("1/b.json")), "new b");
+    for (const char* left : {"1/a.json.old", "1/save.journal"})
+        EXPECT_EQ(ReadHostText(repo.Host(left)), "") << left;
+    EXPECT_EQ(ReadHostText(repo.Host("1/b.json.tmp")), "<missing>");
+    EXPECT_TRUE(HasLine(log.Lines(), "Finished the save that was cut short in /repo/1/"));
+    // Once done, a second start finds nothing to do.
+    fstest::LogCapture quiet;
+    EXPECT_TRUE(GameSaveSet::Recover(String("/repo/1/")));
+    EXPECT_TRUE(quiet.Lines().empty());
+}
+
+// A journal cut short means the save never counted: the old files stay. A journal naming a file
+// that is neither the old nor the new one (a folder changed by hand) changes nothing.
+TEST(GameSaveSet, RecoverKeepsTheOldFilesOtherwise) {
+    fstest::BoundRepo repo;
+    WriteHostText(repo.Host("1/a.json"), "old a");
+    WriteHostText(repo.Host("1/a.json.tmp"), "new a");
+    const std::string journal = JournalFor({{"a.json", "new a"}});
+    WriteHostText(repo.Host("1/save.journal"), journal.substr(0, journal.size() - 3));
+    {
+        fstest::LogCapture log;
+        EXPECT_TRUE(GameSaveSet::Recover(String("/repo/1/")));
+        EXPECT_TRUE(HasLine(log.Lines(), "Dropped the save that was cut short in /repo/1/"));
+    }
+    EXPECT_EQ(ReadHostText(repo.Host("1/a.json")), "old a");
+    EXPECT_EQ(ReadHostText(repo.Host("1/save.journal")), "");
+
+    WriteHostText(repo.Host("1/a.json.tmp"), "edited");
+    WriteHostText(repo.Host("1/save.journal"), journal);
+    fstest::LogCapture log;
+    EXPECT_TRUE(GameSaveSet::Recover(String("/repo/1/")));
+    EXPECT_TRUE(HasLine(log.Lines(), "Could not finish the save in /repo/1/: a.json is neither"));
+    EXPECT_EQ(ReadHostText(repo.Host("1/a.json")), "old a");
+    EXPECT_EQ(ReadHostText(repo.Host("1/a.json.tmp")), "edited");
+}
+
+// A save writes every file or none; files of two folders are refused as a whole.
+TEST(GameSaveSet, CommitWritesAllFilesOfOneFolder) {
+    fstest::BoundRepo repo;
+    JsonValue one;
+    one.SetInt(1);
+    GameSaveSet save;
+    save.Add(String("/repo/1/a.json"), one, StringView(), false);
+    save.Add(String("/repo/1/b.json"), one, StringView(), true);
+    EXPECT_EQ(save.Count(), 2u);
+    ASSERT_TRUE(MakeTestFolders(repo.Host("1")));
+    EXPECT_TRUE(save.Commit());
+    EXPECT_EQ(ReadHostText(repo.Host("1/a.json")), "1");
+    EXPECT_EQ(ReadHostText(repo.Host("1/b.json")), "1");
+    EXPECT_EQ(ReadHostText(repo.Host("1/save.journal")), "");
+
+    GameSaveSet mixed;
+    mixed.Add(String("/repo/1/a.json"), one, StringView(), false);
+    mixed.Add(String("/repo/2/a.json"), one, StringView(), false);
+    fstest::LogCapture log;
+    EXPECT_FALSE(mixed.Commit());
+    EXPECT_TRUE(HasLine(log.Lines(), "Could not write /repo/2/a.json: the save's files lie in more than one folder"));
+    EXPECT_EQ(ReadHostText(repo.Host("2/a.json")), "<missing>");
+}
