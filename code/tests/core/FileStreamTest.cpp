@@ -300,3 +300,32 @@ TEST_F(FileStreamTest, WindowOfAFileStream) {
 }
 
 }  // namespace
+
+// Close puts what was written on the disk and lets the file go: the file holds every byte, the
+// stream transfers nothing afterwards, and a second Close, a stream that only read and one without
+// a file all answer true. The host layer's flush refuses a null handle and passes a standard stream.
+TEST_F(FileStreamTest, CloseFlushesWhatWasWrittenAndLetsTheFileGo) {
+    const std::string path = dir + "/closed.bin";
+    std::unique_ptr<FileStream> written(OpenFileStream(path.c_str(), kOpenModeReplace, 4096));
+    ASSERT_NE(written, nullptr);
+    const uint8_t bytes[5] = {1, 2, 3, 4, 5};
+    ASSERT_EQ(written->Write(bytes, 1, 5, true), 5u);
+    EXPECT_TRUE(written->Close());
+    EXPECT_EQ(ReadFile(path), std::vector<uint8_t>(bytes, bytes + 5));
+    EXPECT_EQ(written->Write(bytes, 1, 5, true), 0u);
+    EXPECT_TRUE(written->Close());
+
+    std::unique_ptr<FileStream> read(OpenFileStream(path.c_str(), kOpenModeRead, 4096));
+    ASSERT_NE(read, nullptr);
+    uint8_t back[5] = {};
+    EXPECT_EQ(read->Read(back, 1, 5, true), 5u);
+    EXPECT_TRUE(read->Close());
+    EXPECT_EQ(read->Read(back, 1, 5, true), 0u);
+    EXPECT_TRUE(FileStream(nullptr, 16).Close());
+
+    EXPECT_FALSE(FlushHostFile(nullptr));
+    HostFileHandle* out = OpenHostStandardStream(kHostStdOutput);
+    if (out)
+        EXPECT_TRUE(FlushHostFile(out));
+    EXPECT_TRUE(CloseHostFile(nullptr));
+}
