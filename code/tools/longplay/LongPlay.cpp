@@ -177,14 +177,15 @@ struct LongPlay {
 
     // The growth of resident memory from the first sample after the warm-up (a fifth of the run, at
     // most ten minutes, from the start of play: the window's tank on screen) to the last, against
-    // what the growth of the history explains; false when it grew more.
+    // what the growth of the history explains; false when it grew more or fewer than two samples
+    // came in play.
     bool JudgeMemory() const {
         size_t base = 0;
         while (base < points.size() && !points[base].playing)
             ++base;
-        if (points.size() < base + 2) {
+        if (points.size() < base + 2) {  // a run too short to judge has not shown the memory holds
             std::printf("longplay memory: too few samples in play to judge\n");
-            return true;
+            return false;
         }
         const double warmUp = points[base].seconds +
                               std::min(kLongestWarmUp, std::max(0.2 * limitSeconds, samplePeriod));
