@@ -156,7 +156,11 @@ void BM_HeadlessStartup(benchmark::State& state) {
     for (auto _ : state) {
         Worker* worker = new Worker;
         game.worker = worker;
-        game.Startup(folders);
+        if (!game.Startup(folders)) {  // refused: nothing started, nothing to shut down
+            state.SkipWithError("the game did not start");
+            delete worker;
+            break;
+        }
         while (!worker->IsIdle())
             usleep(100);
         game.Update(1.0 / 60.0);

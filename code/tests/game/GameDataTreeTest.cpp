@@ -80,6 +80,7 @@ struct ShippedTree {
     GameHeadlessPresentation presentation;
     Worker worker;
     LogCapture log;
+    bool started = false;   // a refused start is not shut down
 
     ShippedTree() {
         game.platform = &platform;
@@ -89,7 +90,11 @@ struct ShippedTree {
         GameStartupFolders folders;
         folders.repo = String((kRepo + "/").c_str());
         folders.saves = String(saves.Path().c_str());
-        game.Startup(folders);
+        started = game.Startup(folders);
+        if (!started) {
+            ADD_FAILURE() << "the game did not start";
+            return;
+        }
         game.CreateNewGame(StringView("Player"), StringView("easy"));
         for (int frame = 0; frame < 5000 && !presentation.TankOnScreen(); ++frame) {
             game.Update(0.0);
@@ -99,7 +104,8 @@ struct ShippedTree {
         }
     }
     ~ShippedTree() {
-        game.Shutdown();
+        if (started)
+            game.Shutdown();
         game.platform = nullptr;
         game.presentation = nullptr;
         game.worker = &g_worker;
@@ -403,7 +409,7 @@ TEST(DataTree, SoakEightDaysAndOneMore) {
     run.user = &player;
     {
         LogCapture log;
-        GameHeadless::RunFrames(run);
+        ASSERT_TRUE(GameHeadless::RunFrames(run));
         EXPECT_EQ(ErrorLines(log), std::vector<std::string>());
     }
     EXPECT_TRUE(player.newGameAsked);
@@ -469,7 +475,7 @@ TEST(DataTree, SoakEightDaysAndOneMore) {
     run.user = &again;
     {
         LogCapture log;
-        GameHeadless::RunFrames(run);
+        ASSERT_TRUE(GameHeadless::RunFrames(run));
         EXPECT_EQ(ErrorLines(log), std::vector<std::string>());
     }
     EXPECT_FALSE(again.newGameAsked);

@@ -122,7 +122,7 @@ TEST(GameStartup, BringsEverythingUpAndTakesItDown) {
     WriteHostText(f.saves / "1/inventory.json", "[]");
     WriteHostText(f.saves / "1/tanks.json", "[{\"id\": 1, \"items\": []}, {\"id\": 2, \"items\": []}]");
 
-    f.game.Startup(f.Folders());
+    ASSERT_TRUE(f.game.Startup(f.Folders()));
     SharedRef bound = GetCurrentFsSystem();
     ASSERT_TRUE(bound);
     std::vector<std::string> mounts;
@@ -191,7 +191,7 @@ TEST(GameStartup, EmptyTreeStartsAndStops) {
     GameStartupFolders folders;
     folders.repo = String((empty.Path() + "/repo/").c_str());
     folders.saves = String();   // no saved-games folder
-    f.game.Startup(folders);
+    ASSERT_TRUE(f.game.Startup(folders));
     EXPECT_FALSE(GetCurrentFsSystem().As<FsSystem>()->Exists("/saves"));
     EXPECT_EQ(g_simThermoDb.speciesCount, 0u);
     EXPECT_EQ(f.game.profileDb.Count(), 0u);
@@ -214,7 +214,7 @@ TEST(GameHeadless, NewGameAWeekAndTheSavesLoadedBack) {
     run.speed = 1000.0;   // 100 game seconds a frame; the new game starts 800 s before its week ends
     run.afterFrame = GameHeadlessPlayer::Hook;
     run.user = &player;
-    GameHeadless::RunFrames(run);
+    ASSERT_TRUE(GameHeadless::RunFrames(run));
 
     EXPECT_TRUE(player.newGameAsked);
     EXPECT_EQ(player.questsAccepted, 1u);
@@ -247,7 +247,7 @@ TEST(GameHeadless, NewGameAWeekAndTheSavesLoadedBack) {
     run.frames = 4;
     run.speed = 1.0;
     run.user = &again;
-    GameHeadless::RunFrames(run);
+    ASSERT_TRUE(GameHeadless::RunFrames(run));
     EXPECT_FALSE(again.newGameAsked);
     EXPECT_EQ(again.weeks, 0u);
     const std::string text = ReadHostText(saves / "1/profiles.json");
@@ -330,7 +330,7 @@ TEST(GameStartup, FullScreenFromTheRegistry) {
         f.game.ReadWindowSettings();
         GameStartupFolders folders;
         folders.repo = String((empty.Path() + "/repo/").c_str());
-        f.game.Startup(folders);
+        ASSERT_TRUE(f.game.Startup(folders)) << c.name;
         EXPECT_EQ(f.platform.IsFullscreen(), c.switched) << c.name;
         if (c.switched) {
             EXPECT_EQ(f.platform.FullscreenMode().width, 1280u) << c.name;

@@ -127,14 +127,16 @@ protected:
         GameStartupFolders folders;
         folders.repo = String(kRepo.c_str());
         folders.saves = String((root + "/saves").c_str());
-        game.Startup(folders);
+        started = game.Startup(folders);
+        ASSERT_TRUE(started);
         ASSERT_TRUE(renderer.HasWindow());
         renderer.Window()->state.timer = 0;   // no ticks of their own: each test runs its frames
         ui = GameHud::Ui();
         ASSERT_NE(ui, nullptr);
     }
     void TearDown() override {
-        game.Shutdown();
+        if (started)   // a refused start is not shut down
+            game.Shutdown();
         game.presentation = nullptr;
         game.worker = &g_worker;
         GameSetNumber(game.activeprofileslot, 0.0);
@@ -277,6 +279,7 @@ protected:
     VisRenderer renderer{game};
     Worker worker;
     UiSystem* ui = nullptr;
+    bool started = false;   // whether SetUp's start-up went through
 };
 
 TEST_F(GamePages, EveryPageCompilesAndRunsWithoutAnError) {

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "../ToolArguments.h"
+#include "../ToolLog.h"
 #include "core/EngineTeardown.h"
 #include "core/Resource.h"
 #include "game/Game.h"
@@ -256,10 +257,13 @@ int main(int argc, char** argv) {
     folders.repo.AppendChar('/');
     folders.saves = String(saves.c_str());
     game.ReadWindowSettings();
-    game.Startup(folders);
+    const bool started = game.Startup(folders);
     bench.startupEndNs = bench.SinceStart(SteadyNs());
     int status = 0;
-    if (!renderer.HasWindow()) {
+    if (!started) {  // a refused start has started nothing, so no shutdown follows it
+        std::fprintf(stderr, "framebench: the game did not start: %s\n", LastLogError().c_str());
+        status = 1;
+    } else if (!renderer.HasWindow()) {
         std::fprintf(stderr, "framebench: no window could be made (a display is needed)\n");
         status = 1;
     } else {
@@ -274,7 +278,8 @@ int main(int argc, char** argv) {
             still->user = bench.innerUser;
         }
     }
-    game.Shutdown();
+    if (started)
+        game.Shutdown();
     game.platform = nullptr;
     game.presentation = nullptr;
     fs::remove_all(saves, error);

@@ -56,6 +56,10 @@ int main(int argc, char** argv) {
     run.afterFrame = GameHeadlessPlayer::Hook;
     run.user = &player;
     const bool ran = GameHeadless::RunFrames(run);
-    ReleaseEngineGlobals();
+    ReleaseEngineGlobals();  // the log's echo is written out by now
+    if (!ran) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "gamerun: the game did not start; see the log above\n");
+    }
     return ran ? 0 : 1;
 }

@@ -177,14 +177,15 @@ struct LongPlay {
 
     // The growth of resident memory from the first sample after the warm-up (a fifth of the run, at
     // most ten minutes, from the start of play: the window's tank on screen) to the last, against
-    // what the growth of the history explains; false when it grew more.
+    // what the growth of the history explains; false when it grew more or fewer than two samples
+    // came in play.
     bool JudgeMemory() const {
         size_t base = 0;
         while (base < points.size() && !points[base].playing)
             ++base;
-        if (points.size() < base + 2) {
+        if (points.size() < base + 2) {  // a run too short to judge has not shown the memory holds
             std::printf("longplay memory: too few samples in play to judge\n");
-            return true;
+            return false;
         }
         const double warmUp = points[base].seconds +
                               std::min(kLongestWarmUp, std::max(0.2 * limitSeconds, samplePeriod));
@@ -343,7 +344,8 @@ bool CheckSaves(const fs::path& slot) {
     return ok;
 }
 
-int RunWindow(const std::string& repo, const std::string& saves) {
+// The window run; started is false when the game refused to start (nothing ran, nothing to shut down).
+int RunWindow(const std::string& repo, const std::string& saves, bool& started) {
     Game& game = GameInstance();
     GameWindowPlatform platform;
     VisRenderer renderer(game);
@@ -356,9 +358,11 @@ int RunWindow(const std::string& repo, const std::string& saves) {
     folders.repo.AppendChar('/');
     folders.saves = String(saves.c_str());
     game.ReadWindowSettings();
-    game.Startup(folders);
+    started = game.Startup(folders);
     int status = 0;
-    if (!renderer.HasWindow()) {
+    if (!started) {
+        status = 1;
+    } else if (!renderer.HasWindow()) {
         std::fprintf(stderr, "longplay: no window could be made (a display is needed)\n");
         status = 1;
     } else {
@@ -380,15 +384,18 @@ int RunWindow(const std::string& repo, const std::string& saves) {
             status = 1;
         }
     }
-    game.Shutdown();
-    game.WriteWindowSettings();
+    if (started) {
+        game.Shutdown();
+        game.WriteWindowSettings();
+    }
     game.platform = nullptr;
     game.presentation = nullptr;
     platform.SetPresentation(nullptr);
     return status;
 }
 
-void RunHeadless(const std::string& repo, const std::string& saves) {
+// The headless run; false when the game refused to start.
+bool RunHeadless(const std::string& repo, const std::string& saves) {
     struct sigaction action = {};
     action.sa_handler = OnEndSignal;
     sigemptyset(&action.sa_mask);
@@ -401,7 +408,7 @@ void RunHeadless(const std::string& repo, const std::string& saves) {
     run.dt = kHeadlessDt;
     run.speed = kSpeed;
     run.afterFrame = HeadlessHook;
-    GameHeadless::RunFrames(run);
+    return GameHeadless::RunFrames(run);
 }
 
 }  // namespace
@@ -438,14 +445,20 @@ int main(int argc, char** argv) {
     g_run.samplePeriod = std::min(kSamplePeriod, std::max(1.0, seconds / 10.0));
     g_run.targetDays = days;
     int status = 0;
+    bool started = false;
     if (window)
-        status = RunWindow(repo, saves);
+        status = RunWindow(repo, saves, started);
     else {
         g_run.headless = true;
-        RunHeadless(repo, saves);
+        started = RunHeadless(repo, saves);
     }
     g_run.ScanLog();
     ReleaseEngineGlobals();
+    if (!started) {  // nothing was played: no verdict on memory or saves to give
+        std::fflush(stdout);  // the log's lines stand before the verdict in a shared output
+        std::fprintf(stderr, "longplay: the game did not start; see the log above\n");
+        return 1;
+    }
     std::printf("longplay: %s, %.0f s, %llu frames, %u fed days, %u weekly summaries, %u quests accepted\n",
                 window ? "window" : "headless", NowSeconds() - g_run.start, (unsigned long long)g_run.frames,
                 g_run.player.feedings, g_run.player.weeks, g_run.player.questsAccepted);

@@ -8,6 +8,7 @@
 
 #include <GL/gl.h>
 
+#include "../ToolLog.h"
 #include "core/Crc32.h"
 #include "core/FsHostTree.h"
 #include "core/FsModuleResources.h"
@@ -310,7 +311,11 @@ int main(int argc, char** argv) {
         run.frames = viewer.options.frames > 0 ? uint32_t(viewer.options.frames) : 0xFFFFFFFFu;
         run.afterFrame = &AfterGameFrame;
         run.user = &viewer;
-        GameHeadless::RunFrames(run);
+        if (!GameHeadless::RunFrames(run)) {
+            std::fprintf(stderr, "uiview: the game did not start: %s\n", LastLogError().c_str());
+            viewer.Close();
+            return 1;
+        }
         // The documents leave before the game's file system is unbound.
     } else {
         SharedRef root(new FsMountTable);

@@ -156,8 +156,8 @@ public:
     // holds the save folder's "game.lock" (making the folder when missing) for the life of the game:
     // when another game holds it, start-up logs why and answers false having started nothing, and
     // Shutdown must not follow. A folder where the hold cannot be made is used without one.
-    bool Startup();   // on GameStartupFolders::ForProgram
-    bool Startup(const GameStartupFolders& folders);
+    [[nodiscard]] bool Startup();   // on GameStartupFolders::ForProgram
+    [[nodiscard]] bool Startup(const GameStartupFolders& folders);
     // Stops the sound and the worker, unregisters the game log, stores the last tank, drops the
     // HUD's and camera's actors, saves the profile, resets the databases, releases the resources
     // and the thermodynamic data, shuts the renderer down and drops the configuration, and lets the

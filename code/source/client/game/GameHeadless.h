@@ -26,5 +26,5 @@ public:
     // game's seams are put back and the file system unbound. Before each frame it waits (up to
     // 10 s) until the worker has answered what was posted, so a run does not depend on the
     // machine's speed. False, with nothing run, when another game holds the save folder.
-    static bool RunFrames(const GameHeadlessRun& run);
+    [[nodiscard]] static bool RunFrames(const GameHeadlessRun& run);
 };
