@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/SysDisplay.h"
 #include "platform/SysWindow.h"
 
 // A window of the program. The state outlives the native window when a close was left to the
@@ -51,6 +52,12 @@ struct SdlGlFormat {
 void SdlApplyGlFormat(const SdlGlFormat& format);
 // The format of a number from SysChoosePixelFormat, or null.
 const SdlGlFormat* SdlGlFormatOf(int32_t number);
+// Where a new window whose client area asks width x height goes: fitted to the primary display's
+// usable area (its frame is not known before it is shown).
+SysWindowPlacement SdlPlaceNewWindow(uint32_t width, uint32_t height);
+// Once the window manager has told the frame: shrinks the window (asked width x height) to the
+// largest of its shape whose framed window fits the usable area, and moves it inside.
+void SdlFitFramedWindow(SDL_Window* native, uint32_t width, uint32_t height);
 // Makes the window's native window again with the framebuffer format (same size, place, title
 // and state); false, with the window unchanged, when that fails.
 bool SdlRecreateWindow(SysWindow* window, int32_t format);

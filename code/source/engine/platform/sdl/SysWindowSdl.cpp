@@ -453,18 +453,22 @@ SysWindow* SysCreateWindow(SysEventCallback callback, uint32_t width, uint32_t h
     // Windows are made for the renderer's framebuffer, so its context needs no second window.
     const SysPixelFormatRequest renderer = {6, 24, 0, 24, 0, 4};
     int32_t format = SysChoosePixelFormat(&renderer);
+    // A window larger than the screen opens at the largest size of its shape that fits it.
+    const SysWindowPlacement place = SdlPlaceNewWindow(width, height);
     SDL_Window* native = nullptr;
     if (format != 0) {
         SdlApplyGlFormat(*SdlGlFormatOf(format));
-        native = SDL_CreateWindow(gClassName, 0, 0, int(width), int(height),
+        native = SDL_CreateWindow(gClassName, place.left, place.top, int(place.width), int(place.height),
                                   SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL);
     }
     if (!native) {  // without OpenGL the window still serves events
         format = 0;
-        native = SDL_CreateWindow(gClassName, 0, 0, int(width), int(height), SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+        native = SDL_CreateWindow(gClassName, place.left, place.top, int(place.width), int(place.height),
+                                  SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     }
     if (!native)
         return nullptr;
+    SdlFitFramedWindow(native, width, height);
     SysWindow* window = new SysWindow();
     window->glFormat = format;
     window->native = native;
