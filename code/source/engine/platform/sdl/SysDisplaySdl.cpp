@@ -43,12 +43,12 @@ SysWindowPlacement SdlPlaceNewWindow(uint32_t width, uint32_t height) {
     return SysPlaceWindow(width, height, area, frame);
 }
 
-void SdlFitFramedWindow(SDL_Window* native, uint32_t width, uint32_t height) {
+bool SdlFitFramedWindow(SDL_Window* native, uint32_t width, uint32_t height) {
     int32_t area[4] = {0, 0, 0, 0};
     int top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetWindowBordersSize(native, &top, &left, &bottom, &right) != 0 || (top | left | bottom | right) == 0 ||
-        !UsableArea(DisplayOf(native), area))
-        return;
+    if (!native || SDL_GetWindowBordersSize(native, &top, &left, &bottom, &right) != 0 ||
+        (top | left | bottom | right) == 0 || !UsableArea(DisplayOf(native), area))
+        return false;
     const int32_t frame[4] = {left, top, right, bottom};
     const SysWindowPlacement place = SysPlaceWindow(width, height, area, frame);
     int w = 0, h = 0, x = 0, y = 0;
@@ -60,6 +60,7 @@ void SdlFitFramedWindow(SDL_Window* native, uint32_t width, uint32_t height) {
     if (x - left < area[0] || y - top < area[1] || x + int(place.width) + right > area[2] ||
         y + int(place.height) + bottom > area[3])
         SDL_SetWindowPosition(native, place.left + left, place.top + top);
+    return true;
 }
 
 void SysEnumDisplayModes(Array<SysDisplayMode>& list) {

@@ -263,6 +263,11 @@ void TranslateWindowEvent(const SDL_WindowEvent& w) {
     SysWindow* window = SdlFindLiveWindow(w.windowID);
     if (!window)
         return;
+    // A window manager tells the frame only once the window is shown; its size change then comes
+    // as a resize like any other.
+    if (window->frameFitPending && !window->state.fullscreen &&
+        SdlFitFramedWindow(window->native, window->askedWidth, window->askedHeight))
+        window->frameFitPending = false;
     WindowEvent event = {};
     switch (w.event) {
     case SDL_WINDOWEVENT_CLOSE:
@@ -468,7 +473,6 @@ SysWindow* SysCreateWindow(SysEventCallback callback, uint32_t width, uint32_t h
     }
     if (!native)
         return nullptr;
-    SdlFitFramedWindow(native, width, height);
     SysWindow* window = new SysWindow();
     window->glFormat = format;
     window->native = native;
@@ -478,6 +482,9 @@ SysWindow* SysCreateWindow(SysEventCallback callback, uint32_t width, uint32_t h
     window->state.timer = 1;
     window->state.fullscreen = false;
     window->lastTick = PerfCounter();
+    window->askedWidth = width;
+    window->askedHeight = height;
+    window->frameFitPending = !SdlFitFramedWindow(native, width, height);
     gLiveWindows.Append(window);
     ++gLiveGeneration;
     return window;
