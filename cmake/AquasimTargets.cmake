@@ -57,7 +57,8 @@ endfunction()
 # aquasim_test(subsystem [DISPLAY] [EXCLUDE regex] DEPS lib...): one GoogleTest program per folder
 # of code/tests, of its sources but those whose paths match EXCLUDE.
 # DISPLAY: on Windows the program's windows need a display: it runs under wine on a virtual X
-# display of its own. Such entries share one wine prefix and take turns on it (the wrapper ends the
+# display of its own, wide enough for the default 1280 x 720 window with its frame (a window that
+# would not fit the screen opens smaller). Such entries share one wine prefix and take turns on it (the wrapper ends the
 # prefix's wine server after each run): making a prefix costs more than most of their runs.
 function(aquasim_test subsystem)
     cmake_parse_arguments(A "DISPLAY" "EXCLUDE" "DEPS" ${ARGN})
@@ -74,7 +75,7 @@ function(aquasim_test subsystem)
     target_compile_definitions(${target} PRIVATE
         AQUASIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}" AQUASIM_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${subsystem}/data")
     if(WIN32 AND A_DISPLAY)
-        add_test(NAME ${target} COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-run.sh 1280x1024x24
+        add_test(NAME ${target} COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-run.sh 1600x1200x24
                  ${PROJECT_SOURCE_DIR}/scripts/wine-gtest.sh $<TARGET_FILE:${target}>)
         # They run one after another: started early, so that no other entry waits for them at the end.
         set_tests_properties(${target} PROPERTIES RESOURCE_LOCK wineprefix-gl COST 100 ENVIRONMENT

@@ -1,6 +1,7 @@
 // The program's window, started by the renderer as the program starts it: opened at the registry's
 // size with its device, resized (written back at exit unless in full screen), closed through the
 // run flag; the platform's registry values.
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
@@ -13,6 +14,7 @@
 #include "../support/DriverLeakSuppressions.h"
 #include "../support/LogCapture.h"
 #include "../support/ScratchFolder.h"
+#include "../support/WindowOnScreen.h"
 #include "core/HostServices.h"
 #include "app/GameWindowPlatform.h"
 #include "game/Game.h"
@@ -21,6 +23,7 @@
 #include "graphics/GrDevice.h"
 #include "graphics/GlEntryPoints.h"
 #include "graphics/GrDeviceGl3.h"
+#include "platform/SysDisplay.h"
 #include "platform/SysRegistry.h"
 #include "platform/SysTestSupport.h"
 #include "platform/SysWindow.h"
@@ -145,6 +148,30 @@ TEST_F(GameWindowTest, AResizeInFullScreenChangesTheUiButNotTheStoredSize) {
     // The worker's device shares the window device's objects.
     SharedRef shared = presentation.CloneSharedDevice();
     EXPECT_NE(shared.Get(), nullptr);
+}
+
+// On a screen smaller than the default size (a test entry runs it on one), the window opens at the
+// largest size of the default's shape that the work area holds; the game takes that size and writes
+// it back at exit. The offscreen driver has no screen to fit.
+TEST_F(GameWindowTest, TheWindowFitsTheScreenAndItsSizeIsWrittenBack) {
+    int32_t area[4];
+    if (!SysDisplayWorkArea(area))
+        GTEST_SKIP() << "no screen to fit: windows are drawn to memory";
+    game.ReadWindowSettings();   // no registry: 1280 x 720
+    presentation.Startup();
+    ASSERT_TRUE(presentation.HasWindow());
+    SysWindow* window = presentation.Window();
+    EXPECT_TRUE(OpenedWholeOnScreen(window, 1280, 720, area));
+    const uint32_t width = SysWindowWidth(window), height = SysWindowHeight(window);
+    EXPECT_EQ(game.windowWidth, float(width));
+    EXPECT_EQ(game.windowHeight, float(height));
+    const float unit = std::min(float(width) / 64.0f, float(height) / 36.0f);
+    EXPECT_EQ(g_uiUnits.unit, unit) << "the UI is laid out for the window it has";
+    presentation.Shutdown();
+    game.WriteWindowSettings();
+    EXPECT_EQ(Registry({"g_game.ty_windowsizex", "g_game.ty_windowsizey"}),
+              "g_game.ty_windowsizex=" + std::to_string(width) + "\ng_game.ty_windowsizey=" + std::to_string(height) +
+                  "\n");
 }
 
 TEST_F(GameWindowTest, RegistryValuesGoThroughTheApplicationKey) {

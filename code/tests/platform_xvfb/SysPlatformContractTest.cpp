@@ -36,11 +36,13 @@ public:
 ::testing::Environment* const kHeldRegistration = ::testing::AddGlobalTestEnvironment(new HeldRegistration);
 
 // Runs xdotool with the arguments. Its events arrive through the pump, so callers pump until they
-// see them; under wine the tool runs as a Unix program and cannot be waited for.
+// see them; under wine the tool runs as a Unix program and cannot be waited for. Wine's start
+// program starts it: a Unix program started directly leaves the process record unfilled, and the
+// C library closes whatever handle happens to lie there (once it was standard output).
 void Xdotool(const std::vector<std::string>& arguments) {
 #ifdef _WIN32
-    const char* path = "Z:\\usr\\bin\\xdotool";
-    std::vector<const char*> argv = {"xdotool"};
+    const char* path = "C:\\windows\\system32\\start.exe";
+    std::vector<const char*> argv = {"start", "/unix", "/usr/bin/xdotool"};
     for (const std::string& a : arguments)
         argv.push_back(a.c_str());
     argv.push_back(nullptr);

@@ -156,6 +156,10 @@ void VisRenderer::Startup() {
         return;
     }
     g_mainWindow = window;
+    // A window fitted to a smaller screen opens smaller than asked: the game, the UI and the size
+    // written back at exit take the size it has.
+    if (SysWindowWidth(window) != uint32_t(game.windowWidth) || SysWindowHeight(window) != uint32_t(game.windowHeight))
+        Resized(false);
     GrDevice* device = VisAttachWindowDevice(window);
     step(startupTiming.device);
     if (!device) {

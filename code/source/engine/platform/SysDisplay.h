@@ -45,6 +45,26 @@ const uint32_t kDisplayField_Frequency = 0x400000;
 // 1-2; fields names the size and depth, the frequency when not 0, the fixed output when asked.
 SysFullscreenRequest SysFullscreenRequestFor(const SysDisplayMode& mode);
 
+// The place of a new window: the top left of its frame on the screen and its client size.
+struct SysWindowPlacement {
+    int32_t left;
+    int32_t top;
+    uint32_t width;
+    uint32_t height;
+};
+// The largest size of the shape of width x height that fits areaWidth x areaHeight, rounded to
+// the nearest pixel without ever passing the area, at least 1 x 1; a size that fits is kept, and so
+// is any size when the area or the size is empty (nothing to fit).
+void SysFitSize(uint32_t* width, uint32_t* height, uint32_t areaWidth, uint32_t areaHeight);
+// Where a window whose client area asks width x height goes on a screen whose work area is area
+// (left, top, right, bottom) and whose frame is frame thick (left, top, right, bottom): the client
+// size fitted so that the framed window fits the work area, the frame at (0, 0) when it lies inside
+// the work area there, else at the work area's top left.
+SysWindowPlacement SysPlaceWindow(uint32_t width, uint32_t height, const int32_t area[4], const int32_t frame[4]);
+// The primary display's work area (less the task bars and panels) as left, top, right, bottom in
+// screen pixels; false when there is no screen to ask (a video driver that draws to memory).
+bool SysDisplayWorkArea(int32_t area[4]);
+
 // Switches the window held in the first field of *windowHolder (a SysGlContext or a SysWindow*
 // variable) to full screen at the display mode matching the request; saves the window's rectangle
 // and style unless it is already full screen. 0 on success; non-zero leaves the window unchanged.

@@ -23,8 +23,10 @@ void SysUnregisterWindowClass();
 // The class name of the current registration ("KRT" and eight hex digits); empty when none.
 String SysWindowClassName();
 
-// A visible, resizable window at (0, 0) whose client area is width x height, or null. Counts one
-// registration whether or not it succeeds.
+// A visible, resizable window at (0, 0) whose client area is width x height, or null. A window
+// that would not fit the screen's work area with its frame opens at the largest size of the same
+// shape that does, and one that would cross the work area's edges at the work area's top left
+// (SysPlaceWindow). Counts one registration whether or not it succeeds.
 SysWindow* SysCreateWindow(SysEventCallback callback, uint32_t width, uint32_t height, uint64_t user);
 // Destroys the window and frees its state (null destroys nothing); always gives back one registration.
 void SysDestroyWindow(SysWindow* window);

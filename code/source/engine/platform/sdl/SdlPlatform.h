@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/SysDisplay.h"
 #include "platform/SysWindow.h"
 
 // A window of the program. The state outlives the native window when a close was left to the
@@ -18,6 +19,9 @@ struct SysWindow {
     uint32_t quitSerial;    // the last quit round whose close this window was sent
     int32_t glFormat;       // the framebuffer format of the native window; 0 without OpenGL
     int32_t contexts;       // contexts made on the window and not yet destroyed
+    uint32_t askedWidth;    // the client size the window was made for, fitted again once its frame
+    uint32_t askedHeight;   // is known
+    bool frameFitPending;   // the window manager has not told the frame yet
 };
 
 // The live window (native window present) with SDL's window id, or null.
@@ -51,6 +55,13 @@ struct SdlGlFormat {
 void SdlApplyGlFormat(const SdlGlFormat& format);
 // The format of a number from SysChoosePixelFormat, or null.
 const SdlGlFormat* SdlGlFormatOf(int32_t number);
+// Where a new window whose client area asks width x height goes: fitted to the primary display's
+// usable area (its frame is not known before it is shown).
+SysWindowPlacement SdlPlaceNewWindow(uint32_t width, uint32_t height);
+// Once the window manager has told the frame: shrinks the window (asked width x height) to the
+// largest of its shape whose framed window fits the usable area, and moves it inside. False while
+// the frame is not known (or there is none, or no screen to fit), when nothing was done.
+bool SdlFitFramedWindow(SDL_Window* native, uint32_t width, uint32_t height);
 // Makes the window's native window again with the framebuffer format (same size, place, title
 // and state); false, with the window unchanged, when that fails.
 bool SdlRecreateWindow(SysWindow* window, int32_t format);

@@ -13,7 +13,55 @@ int DisplayOf(SDL_Window* native) {
     return display < 0 ? 0 : display;
 }
 
+// The usable bounds of a display as left, top, right, bottom. The offscreen and dummy drivers draw
+// to memory: their display's size is a stand-in, and a window there is never cut off.
+bool UsableArea(int display, int32_t area[4]) {
+    const char* driver = SdlVideoReady() ? SDL_GetCurrentVideoDriver() : nullptr;
+    SDL_Rect bounds;
+    if (!driver || SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0 ||
+        SDL_GetDisplayUsableBounds(display, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0)
+        return false;
+    area[0] = bounds.x, area[1] = bounds.y;
+    area[2] = bounds.x + bounds.w, area[3] = bounds.y + bounds.h;
+    return true;
+}
+
 }  // namespace
+
+bool SysDisplayWorkArea(int32_t area[4]) {
+    area[0] = area[1] = area[2] = area[3] = 0;
+    SysRegisterWindowClass();  // the video system runs while the display is asked
+    const bool told = UsableArea(0, area);
+    SysUnregisterWindowClass();
+    return told;
+}
+
+SysWindowPlacement SdlPlaceNewWindow(uint32_t width, uint32_t height) {
+    int32_t area[4] = {0, 0, 0, 0};
+    const int32_t frame[4] = {0, 0, 0, 0};   // unknown until the window manager has framed it
+    UsableArea(0, area);
+    return SysPlaceWindow(width, height, area, frame);
+}
+
+bool SdlFitFramedWindow(SDL_Window* native, uint32_t width, uint32_t height) {
+    int32_t area[4] = {0, 0, 0, 0};
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (!native || SDL_GetWindowBordersSize(native, &top, &left, &bottom, &right) != 0 ||
+        (top | left | bottom | right) == 0 || !UsableArea(DisplayOf(native), area))
+        return false;
+    const int32_t frame[4] = {left, top, right, bottom};
+    const SysWindowPlacement place = SysPlaceWindow(width, height, area, frame);
+    int w = 0, h = 0, x = 0, y = 0;
+    SDL_GetWindowSize(native, &w, &h);
+    if (uint32_t(w) != place.width || uint32_t(h) != place.height)
+        SDL_SetWindowSize(native, int(place.width), int(place.height));
+    // SDL places the client area; the frame lies around it.
+    SDL_GetWindowPosition(native, &x, &y);
+    if (x - left < area[0] || y - top < area[1] || x + int(place.width) + right > area[2] ||
+        y + int(place.height) + bottom > area[3])
+        SDL_SetWindowPosition(native, place.left + left, place.top + top);
+    return true;
+}
 
 void SysEnumDisplayModes(Array<SysDisplayMode>& list) {
     list.Clear();

@@ -263,6 +263,11 @@ void TranslateWindowEvent(const SDL_WindowEvent& w) {
     SysWindow* window = SdlFindLiveWindow(w.windowID);
     if (!window)
         return;
+    // A window manager tells the frame only once the window is shown; its size change then comes
+    // as a resize like any other.
+    if (window->frameFitPending && !window->state.fullscreen &&
+        SdlFitFramedWindow(window->native, window->askedWidth, window->askedHeight))
+        window->frameFitPending = false;
     WindowEvent event = {};
     switch (w.event) {
     case SDL_WINDOWEVENT_CLOSE:
@@ -453,15 +458,18 @@ SysWindow* SysCreateWindow(SysEventCallback callback, uint32_t width, uint32_t h
     // Windows are made for the renderer's framebuffer, so its context needs no second window.
     const SysPixelFormatRequest renderer = {6, 24, 0, 24, 0, 4};
     int32_t format = SysChoosePixelFormat(&renderer);
+    // A window larger than the screen opens at the largest size of its shape that fits it.
+    const SysWindowPlacement place = SdlPlaceNewWindow(width, height);
     SDL_Window* native = nullptr;
     if (format != 0) {
         SdlApplyGlFormat(*SdlGlFormatOf(format));
-        native = SDL_CreateWindow(gClassName, 0, 0, int(width), int(height),
+        native = SDL_CreateWindow(gClassName, place.left, place.top, int(place.width), int(place.height),
                                   SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL);
     }
     if (!native) {  // without OpenGL the window still serves events
         format = 0;
-        native = SDL_CreateWindow(gClassName, 0, 0, int(width), int(height), SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+        native = SDL_CreateWindow(gClassName, place.left, place.top, int(place.width), int(place.height),
+                                  SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     }
     if (!native)
         return nullptr;
@@ -474,6 +482,9 @@ SysWindow* SysCreateWindow(SysEventCallback callback, uint32_t width, uint32_t h
     window->state.timer = 1;
     window->state.fullscreen = false;
     window->lastTick = PerfCounter();
+    window->askedWidth = width;
+    window->askedHeight = height;
+    window->frameFitPending = !SdlFitFramedWindow(native, width, height);
     gLiveWindows.Append(window);
     ++gLiveGeneration;
     return window;

@@ -21,6 +21,27 @@ const uint32_t kKeptStyles = 0x7930FFFF;
 
 }  // namespace
 
+bool SysDisplayWorkArea(int32_t area[4]) {
+    RECT work = {};
+    area[0] = area[1] = area[2] = area[3] = 0;
+    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0) || work.right <= work.left || work.bottom <= work.top)
+        return false;
+    area[0] = work.left, area[1] = work.top, area[2] = work.right, area[3] = work.bottom;
+    return true;
+}
+
+SysWindowPlacement Win32PlaceNewWindow(uint32_t width, uint32_t height, uint32_t style, uint32_t extendedStyle) {
+    int32_t area[4];
+    SysDisplayWorkArea(area);
+    RECT outer = {0, 0, 0, 0};
+    int32_t frame[4] = {0, 0, 0, 0};
+    if (AdjustWindowRectEx(&outer, style, FALSE, extendedStyle)) {
+        frame[0] = -outer.left, frame[1] = -outer.top;
+        frame[2] = outer.right, frame[3] = outer.bottom;
+    }
+    return SysPlaceWindow(width, height, area, frame);
+}
+
 void SysEnumDisplayModes(Array<SysDisplayMode>& list) {
     list.Clear();
     for (DWORD number = 0;; ++number) {

@@ -253,8 +253,11 @@ SysWindow* SysCreateWindow(SysEventCallback callback, uint32_t width, uint32_t h
     // The outer size is worked out from twice the client size, which must stay a valid extent.
     if (width > 0x3FFFFFFF || height > 0x3FFFFFFF)
         return nullptr;
-    HWND hwnd = CreateWindowExW(WS_EX_NOPARENTNOTIFY, gClassNameW, gClassNameW, WS_OVERLAPPEDWINDOW, 0, 0,
-                                int(width), int(height), nullptr, nullptr, gInstance, nullptr);
+    // A window larger than the screen's work area opens at the largest size of its shape that fits.
+    const SysWindowPlacement place = Win32PlaceNewWindow(width, height, WS_OVERLAPPEDWINDOW, WS_EX_NOPARENTNOTIFY);
+    width = place.width, height = place.height;
+    HWND hwnd = CreateWindowExW(WS_EX_NOPARENTNOTIFY, gClassNameW, gClassNameW, WS_OVERLAPPEDWINDOW, place.left,
+                                place.top, int(width), int(height), nullptr, nullptr, gInstance, nullptr);
     if (!hwnd)
         return nullptr;
     SysWindow* window = new SysWindow();

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/SysDisplay.h"
 #include "platform/SysWindow.h"
 
 // A window of the program. The record outlives its native window when a close was left to the
@@ -17,6 +18,9 @@ struct SysWindow {
 SysWindow* Win32WindowOf(void* hwnd);
 // The engine code a key event carries for a virtual key that types nothing (128 outside the table).
 int32_t Win32EngineKeyOf(uint32_t virtualKey);
+// Where a new window of the styles whose client area asks width x height goes: fitted with its
+// frame to the primary display's work area.
+SysWindowPlacement Win32PlaceNewWindow(uint32_t width, uint32_t height, uint32_t style, uint32_t extendedStyle);
 // Replaces the native window by a new one of the same class, style, title, place and size (a
 // window's pixel format is set once); false, with the old one kept, when none can be made.
 bool Win32RecreateWindow(SysWindow* window);
