@@ -1,4 +1,5 @@
-// Win32Platform: what the Win32 backend's files share: the record behind SysWindow and the pump pass.
+// Win32Platform: what the Win32 backend's files share: the record behind SysWindow, the pump pass
+// and the session's end.
 #pragma once
 #include <cstdint>
 
@@ -22,3 +23,6 @@ int32_t Win32EngineKeyOf(uint32_t virtualKey);
 bool Win32RecreateWindow(SysWindow* window);
 // Takes and dispatches every waiting message of the thread once; each window ticks at most once.
 void Win32PumpPass();
+// Runs the program's handler of the session's end (SysSetSessionEndHandler), which does not return;
+// returns at once when none is installed.
+void Win32EndSession();
