@@ -96,8 +96,11 @@ int ConsoleEvent(HANDLE process, DWORD event, bool endAfter) {
         std::printf("no CtrlRoutine to start\n");
         return 1;
     }
-    HANDLE thread = CreateRemoteThread(process, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(routine),
-                                       reinterpret_cast<void*>(uintptr_t(event)), 0, nullptr);
+    LPTHREAD_START_ROUTINE start;
+    static_assert(sizeof start == sizeof routine, "code addresses of one size");
+    std::memcpy(&start, &routine, sizeof start);   // an address in another process, never called here
+    HANDLE thread = CreateRemoteThread(process, nullptr, 0, start, reinterpret_cast<void*>(uintptr_t(event)), 0,
+                                       nullptr);
     if (!thread) {
         std::printf("no thread started in the game (%lu)\n", GetLastError());
         return 1;
