@@ -123,7 +123,8 @@ run_from() {
         sleep 0.5
     done
     # What the start loads on the worker's thread (a saved game's tank) comes meanwhile: the log
-    # stands still for 3 s once it has all come.
+    # stands still for 3 s once it has all come. (Whatever is still pending then is loaded before
+    # the game ends: its shutdown waits for the worker's queue.)
     local size=-1 still=0
     while [ $drawn = 1 ] && [ $still -lt 6 ] && [ $SECONDS -lt $deadline ] && kill -0 $game 2>/dev/null; do
         local now
