@@ -12,5 +12,6 @@ void SysAttachStartingConsole();
 // it once the message that told it returns.
 typedef void (*SysSessionEndHandler)(void* user);
 // Installs the handler of the session's end with its user value; null removes it. Without one the
-// session's end ends the program where it stands.
+// session's end ends the program where it stands. Where the session's end comes as a signal
+// (SIGTERM, SIGHUP on Linux) the handler is never called.
 void SysSetSessionEndHandler(SysSessionEndHandler handler, void* user);
