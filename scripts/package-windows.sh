@@ -8,14 +8,26 @@
 #   OUTPUT.zip defaults to build-windows/aquasim-windows.zip.
 #   --check then unpacks the zip into two scratch folders whose names hold letters beyond ASCII and
 #   a space ("Spiele-Über", "Мои игры", as a user's download folder may) and runs the game from each
-#   under wine for a few seconds without a display (the game runs its frames without a window): it
-#   must load every file of its data tree, still run when asked to stop, and finish normally.
+#   under wine on a virtual X display of its own: from the first as a new player, from the second
+#   with a saved game (the zip's own new game) whose tank reopens behind the start page. Each run
+#   must draw its start page, load every file of the data tree that its start asks for (UI pages,
+#   styles, fonts, shaders, databases, quests, language, sounds, particles and, for the saved game,
+#   its tank's models) without a failure, close when its window is closed and finish normally.
+#   AQUASIM_WINEPREFIX names the wine prefix to use (made when missing), else a scratch one.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/deps.sh"
 
 check=0
 output=""
+for argument in "$@"; do
+    [ "$argument" != --check ] || check=1
+done
+# The check's runs need a display: the whole script runs on a virtual one of its own.
+if [ "$check" = 1 ] && [ -z "${AQUASIM_PACKAGE_DISPLAY:-}" ]; then
+    export AQUASIM_PACKAGE_DISPLAY=1
+    exec "$root/scripts/xvfb-run.sh" 1280x1024x24 "$0" "$@"
+fi
 for argument in "$@"; do
     case "$argument" in
         --check) check=1 ;;
@@ -54,47 +66,110 @@ echo "$output"
 wine="$(command -v wine64 || true)"
 [ -n "$wine" ] || wine=/usr/lib/wine/wine64
 prefix="${AQUASIM_WINEPREFIX:-$stage/prefix}"
-# Wine stores Windows file names on the Unix side in the locale's character set: UTF-8 holds them all.
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d" LC_ALL=C.UTF-8
-unset DISPLAY WAYLAND_DISPLAY
+# Wine stores Windows file names on the Unix side in the locale's character set: UTF-8 holds them
+# all. No sound device: the game runs silent.
+export WINEPREFIX="$prefix" WINEDEBUG=-all LC_ALL=C.UTF-8 \
+    WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d;winealsa.drv,winepulse.drv,wineoss.drv=d"
+unset WAYLAND_DISPLAY
 mkdir -p "$(dirname "$prefix")"
 (
     flock 9
-    [ -f "$prefix/system.reg" ] || "$wine" wineboot --init >/dev/null 2>&1
+    if [ ! -f "$prefix/system.reg" ]; then
+        "$wine" wineboot --init >/dev/null 2>&1
+        # No window manager on the display: wine places the windows itself.
+        "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    fi
 ) 9>"$prefix.lock"
+# The prefix's wine server holds this run's display: it ends with the check.
+trap '"$(dirname "$wine")/wineserver" -k 2>/dev/null; rm -rf "$stage"' EXIT
 
-# One run of the unpacked game: true when it loaded every file of its data tree, was still running
-# when the INT came (timeout's status 124: it neither crashed nor quit on its own) and then finished
-# normally. The saves of a fresh user fail to load (there are none yet); nothing else may.
+# The game's folder in the saved games of the prefix's user.
+game_saves() {
+    local user
+    for user in "$prefix/drive_c/users/"*; do
+        [ "$(basename "$user")" = Public ] || [ ! -d "$user" ] || { echo "$user/Saved Games/org.aquasim.aquasim"; return; }
+    done
+}
+
+# True once the game's window shows its start page: far more colours than the empty frame wine
+# draws before the first picture (about a hundred).
+start_page_drawn() {
+    local window colours
+    window="$(xdotool search --onlyvisible --name '^KRT[0-9a-f]{8}$' 2>/dev/null | head -1)"
+    [ -n "$window" ] || return 1
+    colours="$(import -window "$window" -format '%k' info: 2>/dev/null)" || return 1
+    [ "${colours:-0}" -ge 1000 ]
+}
+
+# One run of the unpacked game; saved=1 starts it on a saved game. True when it drew its start
+# page, loaded every file that its start asks for (the saves of a new player fail to load: there
+# are none yet; nothing else may), closed when its window was closed and finished normally.
 run_from() {
-    local place="$1" log="$2" status
+    local place="$1" log="$2" saved="$3" saves status
     mkdir -p "$place"
     python3 -m zipfile -e "$output" "$place"
+    saves="$(game_saves)"
+    rm -rf "$saves"
+    if [ "$saved" = 1 ]; then
+        mkdir -p "$saves/1"
+        cp "$place/aquasim/repo/db/newgame-easy/"*.json "$saves/1/"
+        sed -i 's/"username": ""/"username": "Check"/' "$saves/1/profiles.json"
+    fi
     # Started from another folder: the program finds its data from its own place, not the current one.
-    # Standard output is in text mode on Windows: its lines end in CR LF.
-    set +o pipefail
-    (cd "$stage" && timeout -s INT 10 "$wine" "$place/aquasim/bin/aquasim.exe" 2>&1 | tr -d '\r' >"$log"
-     exit "${PIPESTATUS[0]}") && status=0 || status=$?
-    set -o pipefail
-    local loaded=1 name
-    for name in config/game.ini db/thermo.json db/prototypes.json db/quests.json lang/en.json; do
-        grep -qx "Loading:   /repo/$name" "$log" || loaded=0
+    (cd "$stage" && exec "$wine" "$place/aquasim/bin/aquasim.exe" >"$log.raw" 2>&1) &
+    local game=$! deadline=$((SECONDS + 300)) drawn=0
+    while [ $SECONDS -lt $deadline ] && kill -0 $game 2>/dev/null; do
+        if start_page_drawn; then drawn=1; break; fi
+        sleep 0.5
     done
-    [ "$status" = 124 ] && [ "$loaded" = 1 ] && grep -qx -- '---- Finished ----' "$log" &&
+    # What the start loads on the worker's thread (a saved game's tank) comes meanwhile: the log
+    # stands still for 3 s once it has all come. (Whatever is still pending then is loaded before
+    # the game ends: its shutdown waits for the worker's queue.)
+    local size=-1 still=0
+    while [ $drawn = 1 ] && [ $still -lt 6 ] && [ $SECONDS -lt $deadline ] && kill -0 $game 2>/dev/null; do
+        local now
+        now=$(stat -c %s "$log.raw")
+        if [ "$now" = "$size" ]; then still=$((still + 1)); else still=0; size=$now; fi
+        sleep 0.5
+    done
+    # Closed as the player closes it; taskkill without /f asks the windows to close.
+    "$wine" taskkill /im aquasim.exe >/dev/null 2>&1 || true
+    deadline=$((SECONDS + 120))
+    while kill -0 $game 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.5; done
+    kill -0 $game 2>/dev/null && { kill $game; echo "(the game did not close)" >>"$log.raw"; }
+    wait $game && status=0 || status=$?
+    rm -rf "$saves"
+    # Standard output is in text mode on Windows: its lines end in CR LF.
+    tr -d '\r' <"$log.raw" >"$log"
+    local loaded=1 name
+    for name in config/game.ini db/thermo.json db/prototypes.json db/quests.json lang/en.json ui/start.ui \
+                ui/styles.ini fonts/alegreyar.png; do
+        grep -qx "Loading:   /repo/$name" "$log" || { loaded=0; echo "(/repo/$name was not loaded)" >>"$log"; }
+    done
+    if [ "$saved" = 1 ] && ! grep -q '^Loading:   /models/' "$log"; then
+        loaded=0
+        echo "(the saved game's tank loaded no model)" >>"$log"
+    fi
+    [ $drawn = 1 ] || echo "(the start page was not drawn)" >>"$log"
+    [ "$status" = 0 ] && [ $drawn = 1 ] && [ "$loaded" = 1 ] && grep -qx -- '---- Finished ----' "$log" &&
         awk '/^    \.\.\. failed$/ && previous !~ /^Loading:   \/saves\// { bad = 1 } { previous = $0 }
              END { exit bad }' "$log"
 }
 
 failed=0
+saved=0
 for folder in "Spiele-Über" "Мои игры"; do
     log="$stage/run-$folder.log"
-    if run_from "$stage/$folder" "$log"; then
-        echo "the unpacked game ran from \"$stage/$folder\" and finished normally"
+    what="as a new player"
+    [ $saved = 0 ] || what="on a saved game"
+    if run_from "$stage/$folder" "$log" $saved; then
+        echo "the unpacked game ran from \"$stage/$folder\" $what, loaded its start and finished normally"
     else
-        echo "the unpacked game did not run as it should from \"$stage/$folder\"; its output:" >&2
+        echo "the unpacked game did not run as it should from \"$stage/$folder\" $what; its output:" >&2
+        grep -B1 -x '    ... failed' "$log" | grep -v '^--$' >&2 || true
         tail -40 "$log" >&2
         failed=1
     fi
+    saved=1
 done
-[ -n "${AQUASIM_WINEPREFIX:-}" ] || "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
 exit $failed

@@ -2,11 +2,13 @@
 """Two games on one save folder: while one runs, a second refuses to start and says why; once the
 first is killed outright, a third starts at once and ends normally.
 
-usage: GameSaveFolderHold.py [--wine] AQUASIM WORK
+usage: GameSaveFolderHold.py [--wine END_REQUEST] AQUASIM WORK
 
 Runs the program headless (no display, no sound) with its save and settings folders under WORK; with
---wine, the Windows program under wine64 in a prefix of its own under WORK. Every wait follows what
-the programs said (their log lines, their exits), so a loaded machine only makes it slower."""
+--wine, the Windows program under wine64 in a prefix of its own under WORK, asked to end by the
+console's Ctrl+C that END_REQUEST (GameEndRequest.exe) runs in it: SIGINT does not reach a windowed
+program under wine. Every wait follows what the programs said (their log lines, their exits), so a
+loaded machine only makes it slower."""
 import os
 import queue
 import shutil
@@ -62,7 +64,11 @@ def main():
     arguments = sys.argv[1:]
     wine = bool(arguments) and arguments[0] == "--wine"
     if wine:
-        arguments = arguments[1:]
+        if len(arguments) < 2:
+            print(__doc__)
+            return 2
+        end_request = os.path.abspath(arguments[1])
+        arguments = arguments[2:]
     if len(arguments) != 2:
         print(__doc__)
         return 2
@@ -101,7 +107,14 @@ def main():
     first.finish()
     third = Game(command, env)
     third.await_line(PAST_THE_HOLD, "the game after the kill")
-    third.process.send_signal(signal.SIGINT)
+    if wine:
+        asked = subprocess.run([WINE, end_request, "ctrl-c"], env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT)
+        if asked.returncode != 0:
+            fail("the console's Ctrl+C did not reach the game after the kill:\n" +
+                 asked.stdout.decode("utf-8", "replace"))
+    else:
+        third.process.send_signal(signal.SIGINT)
     code = third.finish()
     if code != 0 or "---- Finished ----" not in third.said:
         fail("the game after the kill ended with %d:\n%s" % (code, "\n".join(third.said)))

@@ -201,6 +201,23 @@ TEST(Log, CloseFreesTablesAndReleasesTheOutput) {
     EXPECT_EQ(e.log->GetLineCount(), 0u);
 }
 
+TEST(Log, EchoToMovesTheEchoAndKeepsTheLines) {
+    EchoLog e;
+    e.Append("before");
+    GrowableMemoryStream* later = new GrowableMemoryStream;
+    SharedRef laterRef(later);
+    e.log->EchoTo(laterRef);
+    EXPECT_EQ(e.echo->RefCount(), 1) << "the first output stream was released";
+    e.Append("after");
+    EXPECT_EQ(e.Echo(), "before\n") << "the first output sees nothing more";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(later->Bytes().Data()), later->Size()), "after\n");
+    EXPECT_EQ(e.Lines(), (std::vector<std::string>{"before", "after"})) << "the log keeps every line";
+    e.log->EchoTo(SharedRef());
+    e.Append("unechoed");
+    EXPECT_EQ(later->Size(), 6u) << "a null output echoes nothing";
+    EXPECT_EQ(later->RefCount(), 1);
+}
+
 TEST(Log, ConcurrentWritersKeepEveryLineWhole) {
     EchoLog e;
     std::vector<std::thread> writers;

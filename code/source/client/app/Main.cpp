@@ -1,18 +1,63 @@
 // The program's entry point: window settings, the game's start-up, the message pump (or the
 // headless frames when no window can be made), shutdown, the settings written back and the
-// engine's teardown.
+// engine's teardown; the same end when the user's session ends with the game running.
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/GameHeadlessLoop.h"
 #include "app/GameWindowPlatform.h"
 #include "vis/VisRenderer.h"
 #include "core/EngineTeardown.h"
+#include "core/HostServices.h"
 #include "core/PoolAllocator.h"
 #include "core/SharedObj.h"
 #include "game/Game.h"
+#include "platform/SysSession.h"
 #include "platform/SysWindow.h"
 
+namespace {
+
+// What the program's end needs, reachable from the session's end.
+struct Program {
+    Game& game;
+    GameWindowPlatform& platform;
+    VisRenderer& presentation;
+    bool finished;
+};
+
+// Shutdown with its save, the settings written back, the teardown and the closing lines, once;
+// then a closing console that waits for the save may let the process end.
+void Finish(Program& program) {
+    if (program.finished)
+        return;
+    program.finished = true;
+    program.game.Shutdown();
+    program.game.WriteWindowSettings();
+    program.game.platform = nullptr;
+    program.game.presentation = nullptr;
+    program.platform.SetPresentation(nullptr);
+
+    ReleaseEngineGlobals();
+    std::printf("%s", "\n---- Finished ----\n");
+    std::printf("%s", SharedObj::Summary().CStr());
+    ReleaseEngineGlobals();
+    std::printf("%s", PoolAllocator::Summary().CStr());
+    ReleaseEngineGlobals();
+    std::fflush(stdout);
+    ConfirmProgramEnd();
+}
+
+// The system may end the process as soon as the message of the session's end returns, and that
+// message may come inside a frame (a message box's loop delivers it): the game ends here.
+void FinishAtSessionEnd(void* user) {
+    Finish(*static_cast<Program*>(user));
+    std::exit(0);
+}
+
+}  // namespace
+
 int main() {
+    SysAttachStartingConsole();
     std::printf("%s", "\n---- Startup ----\n");
     std::fflush(stdout);
 
@@ -35,6 +80,8 @@ int main() {
         ReleaseEngineGlobals();
         return 1;
     }
+    Program program = {game, platform, presentation, false};
+    SysSetSessionEndHandler(FinishAtSessionEnd, &program);
     if (presentation.HasWindow()) {
         // SIGINT and SIGTERM arrive as the window's close, through the video system's own handlers.
         GameHeadlessLoop::ReleaseSignals();
@@ -45,17 +92,7 @@ int main() {
         GameHeadlessLoop::Run(
             game, [](void* user) { return static_cast<GameWindowPlatform*>(user)->QuitRequested(); }, &platform);
     }
-    game.Shutdown();
-    game.WriteWindowSettings();
-    game.platform = nullptr;
-    game.presentation = nullptr;
-    platform.SetPresentation(nullptr);
-
-    ReleaseEngineGlobals();
-    std::printf("%s", "\n---- Finished ----\n");
-    std::printf("%s", SharedObj::Summary().CStr());
-    ReleaseEngineGlobals();
-    std::printf("%s", PoolAllocator::Summary().CStr());
-    ReleaseEngineGlobals();
+    SysSetSessionEndHandler(nullptr, nullptr);
+    Finish(program);
     return 0;
 }

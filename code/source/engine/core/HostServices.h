@@ -42,9 +42,11 @@ const void* CurrentModuleHandle();
 bool FindModuleResourceBytes(const void* module, const char* type, const char* name, const uint8_t*& data,
                              uint32_t& size);
 
-// The host's requests to end the program: SIGINT and SIGTERM on POSIX, the console's Ctrl+C and
-// Ctrl+Break on Windows. handler runs in the request's own context (a signal handler, or a console
-// thread), so it may only set a flag.
+// The host's requests to end the program: SIGINT and SIGTERM on POSIX; on Windows the console's
+// Ctrl+C and Ctrl+Break, and the closing of the console, the user's log off and the shutdown, after
+// which the process ends once the handlers return: the console's thread then waits (a few seconds
+// at most) for ConfirmProgramEnd. handler runs in the request's own context (a signal handler, or a
+// console thread), so it may only set a flag.
 void InstallEndRequestHandler(void (*handler)());
 // Holds end requests back on this thread and on the threads it starts afterwards, so that one
 // arriving during start-up waits until ReleaseEndRequests instead of ending the program at once.
@@ -52,3 +54,9 @@ void HoldEndRequests();
 // Lets held end requests through: one that arrived meanwhile is delivered now (to the handler, or
 // where none is installed, to the host's default, which ends the program on Windows).
 void ReleaseEndRequests();
+// The program has shut down and saved: a request that ends the process when it returns (a closing
+// console) may return now. Nothing to wait for on POSIX.
+void ConfirmProgramEnd();
+// Waits at most ms milliseconds for ConfirmProgramEnd; true when it came (at once when it came
+// before). False at once on POSIX, where nothing confirms.
+bool AwaitProgramEnd(uint32_t ms);

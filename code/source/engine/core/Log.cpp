@@ -81,6 +81,17 @@ void Log::Clear() {
     ++clears;
 }
 
+void Log::EchoTo(SharedRef echo) {
+    SharedRef before;
+    {
+        SpinLock hold(&lockWord);
+        hold.Acquire();
+        before = output;
+        output = echo;
+    }
+    // released outside the lock: closing a stream may flush through it
+}
+
 uint32_t Log::GetLineCount() const { return ReaderInside() ? entries.Count() : 0; }
 
 uint32_t Log::GetClearCount() const { return ReaderInside() ? clears : 0; }

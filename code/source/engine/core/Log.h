@@ -40,6 +40,10 @@ public:
     // How many times the log was cleared, so that a reader remembering facts of its lines knows
     // when they are gone (between clears lines are only added); 0 without a reader entry.
     uint32_t GetClearCount() const;
+    // Echoes the lines appended from now on to output (null for no echo) instead of the stream it
+    // was made with, which it releases: a program that got its standard output late (a windowed
+    // program attaching to a console) echoes there.
+    void EchoTo(SharedRef output);
 
     // The global log, or null before static initialisation made it and after ReleaseGlobal.
     static Log* Global();

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 
+#include "core/HostServices.h"
 #include "core/SpinLock.h"
 #include "platform/win32/Win32Platform.h"
 
@@ -168,6 +169,12 @@ LRESULT CALLBACK SysWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
         event.wheelX = float(int16_t(HIWORD(wParam))) / 120.0f;
         break;
     case WM_MOUSELEAVE: event.type = kEvent_MouseLeave; break;
+    case WM_QUERYENDSESSION: return TRUE;
+    case WM_ENDSESSION:
+        // The process may be ended as soon as this returns: the program shuts down and saves here.
+        if (wParam)
+            Win32EndSession();
+        return 0;
     case WM_NCDESTROY:
         Detach(window, hwnd);
         return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -353,17 +360,32 @@ void SysWindowRect(SysWindow* window, int32_t rect[4]) {
 namespace {
 
 // The console's Ctrl+C and Ctrl+Break end the pump as a close would, so the program still shuts down
-// and saves (as SIGINT does on other hosts) instead of being ended where it stands.
+// and saves (as SIGINT does on other hosts) instead of being ended where it stands. Its close, log
+// off and shutdown end the process as soon as the handlers return: this thread then waits until the
+// main thread has shut down and saved.
+std::atomic<bool> gConsoleEnding{false};
+const uint32_t kConsoleEndWaitMs = 10000;   // the system ends the process after 5 s (20 s at shutdown)
+
 BOOL WINAPI QuitOnConsoleBreak(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        gRunFlag.store(false);
+        return TRUE;
+    }
+    if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT)
         return FALSE;
+    gConsoleEnding.store(true);
     gRunFlag.store(false);
+    AwaitProgramEnd(kConsoleEndWaitMs);
     return TRUE;
 }
 
 struct ConsoleBreakQuits {
     ConsoleBreakQuits() { SetConsoleCtrlHandler(QuitOnConsoleBreak, TRUE); }
-    ~ConsoleBreakQuits() { SetConsoleCtrlHandler(QuitOnConsoleBreak, FALSE); }
+    // Kept while a closing console waits in it: removal may wait for the handlers to return.
+    ~ConsoleBreakQuits() {
+        if (!gConsoleEnding.load())
+            SetConsoleCtrlHandler(QuitOnConsoleBreak, FALSE);
+    }
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Win32Platform: what the Win32 backend's files share: the record behind SysWindow and the pump pass.
+// Win32Platform: what the Win32 backend's files share: the record behind SysWindow, the pump pass
+// and the session's end.
 #pragma once
 #include <cstdint>
 
@@ -26,3 +27,6 @@ SysWindowPlacement Win32PlaceNewWindow(uint32_t width, uint32_t height, uint32_t
 bool Win32RecreateWindow(SysWindow* window);
 // Takes and dispatches every waiting message of the thread once; each window ticks at most once.
 void Win32PumpPass();
+// Runs the program's handler of the session's end (SysSetSessionEndHandler), which does not return;
+// returns at once when none is installed.
+void Win32EndSession();

@@ -192,3 +192,7 @@ void ReleaseEndRequests() {
     const sigset_t set = EndSignals();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
+
+void ConfirmProgramEnd() {}
+
+bool AwaitProgramEnd(uint32_t) { return false; }

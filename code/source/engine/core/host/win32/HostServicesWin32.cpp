@@ -1,5 +1,5 @@
 // Host services on Win32: the performance counter, thread ids, Sleep, VirtualAlloc pages, module paths,
-// the console's Ctrl+C and Ctrl+Break.
+// the console's end requests.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -107,19 +107,36 @@ std::atomic<bool> g_endHeld{false};
 std::atomic<bool> g_endPending{false};
 std::atomic<bool> g_consoleHandlerSet{false};
 
-// Runs on a thread the console starts. The console's close, logoff and shutdown events are left
-// to the default: the process ends when a handler of those returns, whatever it answers.
+// The system ends the processes of a closing console a few seconds after it asked them (5 s, and
+// up to 20 s at shutdown) whatever they answer: waiting longer gains nothing.
+const DWORD kProgramEndWaitMs = 10000;
+
+// The console's close, log off and shutdown: the process ends as soon as the handlers return.
+bool EndsProcess(DWORD event) {
+    return event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+}
+
+HANDLE ProgramEndEvent() {
+    static HANDLE ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return ended;
+}
+
+// Runs on a thread the console starts. A request that ends the process keeps that thread until the
+// program has shut down and saved on its own thread, also without a handler: a program whose own
+// handler has gone (a window's message pump that has returned) is then on its way out.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+    const bool ending = EndsProcess(event);
+    if (!ending && event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
         return FALSE;
-    if (g_endHeld.load()) {
-        g_endPending = true;
-        return TRUE;
-    }
     void (*handler)() = g_endHandler.load();
-    if (!handler)
+    if (g_endHeld.load())
+        g_endPending = true;
+    else if (handler)
+        handler();
+    else if (!ending)
         return FALSE;
-    handler();
+    if (ending)
+        AwaitProgramEnd(kProgramEndWaitMs);
     return TRUE;
 }
 
@@ -150,4 +167,15 @@ void ReleaseEndRequests() {
         handler();
     else
         ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+void ConfirmProgramEnd() {
+    HANDLE ended = ProgramEndEvent();
+    if (ended)
+        SetEvent(ended);
+}
+
+bool AwaitProgramEnd(uint32_t ms) {
+    HANDLE ended = ProgramEndEvent();
+    return ended && WaitForSingleObject(ended, ms) == WAIT_OBJECT_0;
 }

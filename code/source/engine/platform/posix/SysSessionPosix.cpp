@@ -1,0 +1,7 @@
+// SysSession where a program keeps the terminal it was started from: nothing to attach, and the
+// session's end arrives as SIGTERM or SIGHUP, not as a message.
+#include "platform/SysSession.h"
+
+void SysAttachStartingConsole() {}
+
+void SysSetSessionEndHandler(SysSessionEndHandler, void*) {}

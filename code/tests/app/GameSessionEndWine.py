@@ -1,0 +1,213 @@
+#!/usr/bin/python3
+"""GameSessionEndWine: the windowed Windows game under wine on the X display it is given
+(scripts/xvfb-run.sh). The program file is a windowed program (started from Explorer it opens no
+console); its start and finish lines come through the pipe it was started with; and the end of the
+user's session (WM_QUERYENDSESSION, WM_ENDSESSION) or the closing of its console (CTRL_CLOSE_EVENT,
+after whose handlers the system ends the process) is answered with the save of a quit: the profile
+holds "settings.last_tankid" when the process is gone.
+
+The requests come from END_REQUEST (GameEndRequest.exe), which ends the game's process itself once
+the game has answered, as the system would. A game that saved nothing, or only after its answer,
+leaves a profile without "last_tankid".
+
+usage: GameSessionEndWine.py PROGRAM.exe END_REQUEST.exe REPO WORK
+The wine prefix is AQUASIM_WINEPREFIX (made when missing) or one under WORK."""
+import fcntl
+import glob
+import json
+import os
+import queue
+import shutil
+import struct
+import subprocess
+import sys
+import threading
+import time
+
+WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
+IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
+# The UI's own shaders load when the first frame is drawn, after start-up: the game runs its frames.
+FIRST_FRAME = "Loading:   /libkrt/shaders/ui-"
+PLAYER_NAME = "Ann Session"
+APP_ID = "org.aquasim.aquasim"
+
+
+def fail(message):
+    print("FAIL: " + message, flush=True)
+    sys.exit(1)
+
+
+def subsystem(path):
+    """The subsystem field of a PE program file's optional header."""
+    with open(path, "rb") as f:
+        data = f.read(4096)
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        fail("%s is no PE program file" % path)
+    return struct.unpack_from("<H", data, pe + 24 + 68)[0]
+
+
+def read_json(path):
+    """The game's JSON files, which may carry "#" comment lines; None when the file is missing."""
+    if not os.path.exists(path):
+        return None
+    with open(path, encoding="utf-8") as f:
+        return json.loads("".join(line for line in f if not line.lstrip().startswith("#")))
+
+
+def lay_out_game(program, repo, work):
+    """A fresh WORK holding game/bin/aquasim.exe beside game/repo/ (a copy: the game writes its image
+    cache there)."""
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(os.path.join(work, "game", "bin"))
+    shutil.copy2(program, os.path.join(work, "game", "bin", "aquasim.exe"))
+    shutil.copytree(repo, os.path.join(work, "game", "repo"))
+
+
+def prepare_prefix(env):
+    """A prefix that places its windows itself (no window manager on the display), made once while
+    other runs that share it wait."""
+    prefix = env["WINEPREFIX"]
+    os.makedirs(os.path.dirname(prefix), exist_ok=True)
+    with open(prefix + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.isfile(os.path.join(prefix, "system.reg")):
+            subprocess.run([WINE, "wineboot", "--init"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run([WINE, "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f"],
+                           env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def game_saves(env):
+    """The game's folder in the prefix user's saved games."""
+    users = [p for p in glob.glob(os.path.join(env["WINEPREFIX"], "drive_c", "users", "*"))
+             if os.path.basename(p) != "Public" and os.path.isdir(p)]
+    if len(users) != 1:
+        fail("the prefix holds one user profile (%s)" % users)
+    return os.path.join(users[0], "Saved Games", APP_ID)
+
+
+def seed(saves, repo):
+    """A saved game in slot 1: the new "easy" game as the data tree has it, with a name. Its profile
+    has no "last_tankid" yet: only the save of a quit writes one."""
+    shutil.rmtree(saves, ignore_errors=True)
+    slot = os.path.join(saves, "1")
+    os.makedirs(slot)
+    template = os.path.join(repo, "db", "newgame-easy")
+    for name in ("inventory.json", "tanks.json"):
+        shutil.copy(os.path.join(template, name), slot)
+    profile = read_json(os.path.join(template, "profiles.json"))
+    profile[0]["username"] = PLAYER_NAME
+    if "last_tankid" in profile[0].get("settings", {}):
+        fail("the new game's profile already names a last tank")
+    with open(os.path.join(slot, "profiles.json"), "w", encoding="utf-8") as f:
+        json.dump(profile, f)
+    return slot
+
+
+class Game:
+    """One run of the game, its output read through a pipe line by line as it comes."""
+
+    def __init__(self, folder, env):
+        bin_folder = os.path.join(folder, "bin")
+        self.process = subprocess.Popen([WINE, os.path.join(bin_folder, "aquasim.exe")], cwd=bin_folder, env=env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.lines = queue.Queue()
+        self.said = []
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        for raw in iter(self.process.stdout.readline, b""):
+            self.lines.put(raw.decode("utf-8", "replace").rstrip("\r\n"))
+        self.lines.put(None)
+
+    def await_line(self, wanted, limit):
+        end = time.monotonic() + limit
+        while True:
+            try:
+                line = self.lines.get(timeout=max(0.1, end - time.monotonic()))
+            except queue.Empty:
+                fail("the game did not say %r within %d s:\n%s" % (wanted, limit, "\n".join(self.said[-40:])))
+            if line is None:
+                fail("the game ended (%s) before it said %r:\n%s" % (self.process.wait(), wanted,
+                                                                      "\n".join(self.said[-40:])))
+            self.said.append(line)
+            if line.startswith(wanted):
+                return
+
+    def finish(self, limit):
+        try:
+            self.process.wait(limit)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            fail("the game still ran %d s after it was asked to end:\n%s" % (limit, "\n".join(self.said[-40:])))
+        while True:
+            line = self.lines.get()
+            if line is None:
+                return
+            self.said.append(line)
+
+
+def end_by(request, folder, repo, env, end_request):
+    saves = game_saves(env)
+    slot = seed(saves, repo)
+    game = Game(folder, env)
+    try:
+        game.await_line(FIRST_FRAME, 300)
+        asked = subprocess.run([WINE, end_request, request], env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, timeout=300)
+        said = asked.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+        if asked.returncode != 0:
+            fail("%s: the request was not delivered (%d):\n%s" % (request, asked.returncode, said))
+        if request == "session" and "WM_QUERYENDSESSION answered TRUE" not in said:
+            fail("the game does not let the session end:\n" + said)
+        game.finish(120)
+    finally:
+        if game.process.poll() is None:
+            game.process.kill()
+    for line in ("---- Startup ----", "---- Finished ----"):
+        if line not in game.said:
+            fail("%s: %r did not come through the pipe:\n%s" % (request, line, "\n".join(game.said[-40:])))
+    profile = read_json(os.path.join(slot, "profiles.json"))
+    if not profile or profile[0].get("username") != PLAYER_NAME:
+        fail("%s: the saved profile is not the player's (%r)" % (request, profile))
+    # The tank on screen, the new game's tank 1 reopened behind the start page, or 0.
+    last = profile[0].get("settings", {}).get("last_tankid")
+    if last not in (0, 1):
+        fail("%s: the profile was not saved as at quit before the process ended (last_tankid %r)" % (request, last))
+    shutil.rmtree(saves, ignore_errors=True)
+    print("%s: %s; the save of a quit was written before the process ended" %
+          (request, said.strip().replace("\n", "; ")), flush=True)
+
+
+def main(argv):
+    if len(argv) != 5:
+        print(__doc__)
+        return 2
+    program, end_request, repo, work = (os.path.abspath(a) for a in argv[1:5])
+    kind = subsystem(program)
+    if kind != IMAGE_SUBSYSTEM_WINDOWS_GUI:
+        fail("aquasim.exe is no windowed program: it opens a console of its own (subsystem %d)" % kind)
+    print("aquasim.exe is a windowed program (subsystem %d): no console of its own" % kind, flush=True)
+
+    lay_out_game(program, repo, work)
+    env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+    env.update({
+        "WINEPREFIX": os.environ.get("AQUASIM_WINEPREFIX") or os.path.join(work, "prefix"),
+        "WINEDEBUG": "-all",
+        "LC_ALL": "C.UTF-8",
+        # No debugger on a crash, no Mono or Gecko installers, no sound device: the game runs silent.
+        "WINEDLLOVERRIDES": "winedbg.exe=d;mscoree=d;mshtml=d;winealsa.drv=d;winepulse.drv=d;wineoss.drv=d",
+    })
+    prepare_prefix(env)
+    try:
+        for request in ("session", "console-close"):
+            end_by(request, os.path.join(work, "game"), repo, env, end_request)
+    finally:
+        # The prefix's wine server holds this run's display.
+        subprocess.run([os.path.join(os.path.dirname(WINE), "wineserver"), "-k"], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
