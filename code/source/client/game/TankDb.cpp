@@ -69,8 +69,8 @@ void TankDb::OnLoaded() {
     if (fs && histories.Parse(fs.As<FsSystem>()->Open(historiesPath, kOpenModeRead)) && histories.IsArray()) {
         // Today's saves write the two files together and the tanks without histories. An older build
         // kept a tank's history in "tanks.json" when "histories.json" could not be written, so a
-        // history there is the newer one unless "histories.json" was written after it.
-        const bool listIsNewer = fs.As<FsSystem>()->GetInfo(Resource()->Name()).writeTime >=
+        // history there is the newer one when the list was written after "histories.json".
+        const bool listIsNewer = fs.As<FsSystem>()->GetInfo(Resource()->Name()).writeTime >
                                  fs.As<FsSystem>()->GetInfo(historiesPath).writeTime;
         const uint32_t count = histories.ElementCount();
         for (uint32_t i = 0; i < count; ++i) {
