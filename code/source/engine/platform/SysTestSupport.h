@@ -31,7 +31,9 @@ void SysTestParkPointer();
 void SysTestPostWheel(SysWindow* window, float x, float y, bool flipped);
 // Queues a key press of the named key ("a", "F5", "Left Shift", as the backend names keys) with
 // the modifier bits of WindowEvent (1 shift, 2 control, 4 alt), followed by the UTF-8 text it
-// types when text is not null; repeat marks an auto-repeat.
+// types when text is not null; repeat marks an auto-repeat. Under Windows it is the system's
+// input: the key itself when the keyboard layout types the text with it, else the text's units as
+// Unicode characters in its place, so the text is the one asked for whatever the layout.
 void SysTestPostKey(SysWindow* window, const char* keyName, uint32_t modifiers, const char* text, bool repeat);
 // Queues a key release.
 void SysTestPostKeyUp(SysWindow* window, const char* keyName);
