@@ -2,15 +2,14 @@
 #include "core/Thread.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <pthread.h>
-#endif
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
 #include "core/HostServices.h"
 #include "core/Log.h"
+#include "platform/SysTestSupport.h"
 
 namespace {
 
@@ -20,13 +19,7 @@ public:
     uint32_t Run() override {
         runs.fetch_add(1);
         seenId = CurrentThreadId();
-#ifndef _WIN32
-        pthread_attr_t attributes;
-        if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
-            pthread_attr_getstacksize(&attributes, &seenStack);
-            pthread_attr_destroy(&attributes);
-        }
-#endif
+        seenStack = SysTestThreadStackSize();
         while (hold.load())
             SleepMs(1);
         return exitCode;
@@ -61,13 +54,17 @@ TEST(ThreadTest, StartAnswersTheThreadsIdAndJoinItsExitCode) {
     EXPECT_EQ(thread.runs.load(), 2);
 }
 
-#ifndef _WIN32 // a running thread's stack size is read through POSIX threads only
 TEST(ThreadTest, TheStackIsSixtyFourKiBUnlessSetBeforeStarting) {
     // The host may add room of its own (thread-local storage, sanitizer stacks), so each size is
     // checked against a range that the host's own default (megabytes) does not fall into.
     struct Row { uint32_t requested; size_t atLeast; size_t below; const char* name; };
+#ifdef _WIN32
+    const size_t smallestStack = 0x100000;   // wine reserves no less for any thread
+#else
+    const size_t smallestStack = 0;
+#endif
     const Row rows[] = {
-        {0, 0x10000, 0x100000, "default"},
+        {0, 0x10000, std::max<size_t>(0x100000, smallestStack + 1), "default"},
         {0x100000, 0x100000, 0x200000, "worker size"},
     };
     for (const Row& row : rows) {
@@ -82,7 +79,6 @@ TEST(ThreadTest, TheStackIsSixtyFourKiBUnlessSetBeforeStarting) {
         EXPECT_LT(thread.seenStack, row.below) << row.name;
     }
 }
-#endif
 
 // The last line of the global log, or "" when there is none.
 std::string LastLogLine() {

@@ -462,8 +462,8 @@ class Player:
 
     def double_click(self):
         """Two clicks where the pointer is, as fast as xdotool sends them: the game takes two
-        presses for a double click only within half a second of each other as it reads them, and
-        presses read in one frame always are."""
+        presses for a double click when they were pressed within half a second of each other (by
+        the display server's times), however many frames it takes to read them."""
         xdotool("click", "--repeat", 2, "--delay", 1, 1)
         self.frames()
         self.last_press = None   # the press after a double click starts afresh

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/GrFormat.h"
+#include "platform/SysTestSupport.h"
 
 namespace {
 
@@ -96,17 +97,15 @@ TEST(PixelRows, RoutesByTypeAndLayout) {
 
 }  // namespace
 
-#ifndef _WIN32 // reserves 4 GiB of address space without committing it, through mmap
-#include <sys/mman.h>
-
 namespace {
 
 // Row 2 of pitch 2^31 begins at byte 2^32: the offset must not wrap to row 0.
 TEST(PixelRows, RowOffsetsPastFourGigabytes) {
     const size_t size = ((size_t)1 << 32) + 4096;
-    void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    ASSERT_NE(map, MAP_FAILED) << "4 GiB of address space";
-    uint8_t* stored = static_cast<uint8_t*>(map);
+    uint8_t* stored = static_cast<uint8_t*>(SysTestReserveMemory(size));
+    ASSERT_NE(stored, nullptr) << "4 GiB of address space";
+    for (size_t row = 0; row < 3; ++row)   // the pages the three rows of one pixel touch
+        ASSERT_TRUE(SysTestCommitMemory(stored + (row << 31), 4096)) << "row " << row;
     const float rows[3] = {1.0f, 2.0f, 3.0f};
     EncodePixels(stored, rows, 0x80000000u, 1, 3, kLayout_R, kType_Uint8);
     EXPECT_EQ(stored[0], 1);
@@ -115,8 +114,7 @@ TEST(PixelRows, RowOffsetsPastFourGigabytes) {
     float back[3] = {};
     DecodePixels(back, stored, 0x80000000u, 1, 3, kLayout_R, kType_Uint8);
     EXPECT_EQ(back[2], 3.0f);
-    munmap(map, size);
+    SysTestReleaseMemory(stored, size);
 }
 
 }  // namespace
-#endif

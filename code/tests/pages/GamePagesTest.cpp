@@ -407,9 +407,6 @@ TEST_F(GamePages, TheNameFieldTakesTheKeysAtOnceAndReturnAndEscapeWork) {
     Key("Escape");
     EXPECT_EQ(PageName(game), "/repo/ui/start.ui") << "Escape goes back";
 
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows test keys type what the keyboard layout gives, not the letters asked for";
-#endif
     Click(32.0f, 18.1f);
     ASSERT_EQ(PageName(game), "/repo/ui/newgame.ui");
     page = dynamic_cast<UiScriptResource*>(game.uipage.Get());

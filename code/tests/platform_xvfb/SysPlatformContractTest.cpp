@@ -36,10 +36,11 @@ public:
 ::testing::Environment* const kHeldRegistration = ::testing::AddGlobalTestEnvironment(new HeldRegistration);
 
 // Runs xdotool with the arguments. Its events arrive through the pump, so callers pump until they
-// see them; under wine the tool runs as a Unix program and cannot be waited for. Wine's start
+// see them; under wine the tool runs as a Unix program and cannot be waited for, elsewhere it is
+// unless wait is false (input spread over time, which the pump is to read as it comes). Wine's start
 // program starts it: a Unix program started directly leaves the process record unfilled, and the
 // C library closes whatever handle happens to lie there (once it was standard output).
-void Xdotool(const std::vector<std::string>& arguments) {
+void Xdotool(const std::vector<std::string>& arguments, bool wait = true) {
 #ifdef _WIN32
     const char* path = "C:\\windows\\system32\\start.exe";
     std::vector<const char*> argv = {"start", "/unix", "/usr/bin/xdotool"};
@@ -47,10 +48,13 @@ void Xdotool(const std::vector<std::string>& arguments) {
         argv.push_back(a.c_str());
     argv.push_back(nullptr);
     ASSERT_NE(_spawnv(_P_NOWAIT, path, argv.data()), -1) << "xdotool could not be started";
+    static_cast<void>(wait);
 #else
     std::string command = "xdotool";
     for (const std::string& a : arguments)
         command += " " + a;
+    if (!wait)
+        command += " &";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 #endif
 }
@@ -259,6 +263,31 @@ TEST_F(SysRealInputContract, ButtonsDoubleClicksWheelsAndLeaving) {
     ASSERT_GE(e.size(), 1u);
     EXPECT_EQ(e[0].type, kEvent_MouseLeave);
     recorder.Collect([] { Xdotool({"mousemove", ScreenX(50), ScreenY(50)}); }, 0);
+}
+
+// A slow frame reads the second press of a quick double click long after the first: the presses'
+// own times decide, not when the pump reads them.
+TEST_F(SysRealInputContract, AQuickSecondPressReadLateStillMakesADoubleClick) {
+    recorder.events.clear();
+    Xdotool({"mousemove", ScreenX(70), ScreenY(45), "click", "--repeat", "2", "--delay", "100", "1"}, false);
+    int64_t end = MsFromNow(kEventLimitMs);
+    while (recorder.Count(kEvent_ButtonDown) == 0 && PerfCounter() < end) {
+        SysTestPumpPass();
+        SleepMs(1);
+    }
+    SleepMs(600);   // the frame: the second press waits unread
+    while (recorder.events.size() < 4 && PerfCounter() < end) {
+        SysTestPumpPass();
+        SleepMs(1);
+    }
+    Settle(80);
+    const std::vector<WindowEvent>& e = recorder.events;
+    ASSERT_EQ(e.size(), 4u);
+    const int32_t types[] = {kEvent_ButtonDown, kEvent_ButtonUp, kEvent_DoubleClick, kEvent_ButtonUp};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(e[i].type, types[i]) << i;
+        EXPECT_EQ(e[i].x, 70.0f) << i;
+    }
 }
 
 // Queued window messages as the system would send them.

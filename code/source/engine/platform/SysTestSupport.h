@@ -1,5 +1,6 @@
 // SysTestSupport: what tests feed the platform layer from outside, implemented by each backend.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct SysWindow;
@@ -18,11 +19,21 @@ void SysTestPostFocusLost(SysWindow* window);
 // Queues a pointer move, a button press or release (1 left, 2 middle, 3 right) at (x, y).
 void SysTestPostMotion(SysWindow* window, int32_t x, int32_t y);
 void SysTestPostButton(SysWindow* window, int32_t button, bool down, int32_t x, int32_t y);
+// Queues the same as input the system took ageMs ago, by the clock it stamps input with (SDL's
+// backend: the performance counter, which tests may set; Windows: its tick count). Under Windows
+// it goes through the system's input to the window under the point, which must be showing there.
+void SysTestPostButtonBefore(SysWindow* window, int32_t button, bool down, int32_t x, int32_t y, uint32_t ageMs);
+// Moves the system's pointer to the screen's far corner, off the windows tests make, so that a
+// window appearing under it does not report moves; nothing where the tests' events move no
+// pointer (SDL's backend).
+void SysTestParkPointer();
 // Queues a wheel movement in notches; flipped marks a desktop with natural scrolling.
 void SysTestPostWheel(SysWindow* window, float x, float y, bool flipped);
 // Queues a key press of the named key ("a", "F5", "Left Shift", as the backend names keys) with
 // the modifier bits of WindowEvent (1 shift, 2 control, 4 alt), followed by the UTF-8 text it
-// types when text is not null; repeat marks an auto-repeat.
+// types when text is not null; repeat marks an auto-repeat. Under Windows it is the system's
+// input: the key itself when the keyboard layout types the text with it, else the text's units as
+// Unicode characters in its place, so the text is the one asked for whatever the layout.
 void SysTestPostKey(SysWindow* window, const char* keyName, uint32_t modifiers, const char* text, bool repeat);
 // Queues a key release.
 void SysTestPostKeyUp(SysWindow* window, const char* keyName);
@@ -44,3 +55,11 @@ bool SysTestGlContextCurrent();
 // The swap interval of the calling thread's current context (1 vertical sync, 0 none), or -1
 // when the system does not tell.
 int32_t SysTestGlSwapInterval();
+// The calling thread's stack size in bytes as the host reserved it; 0 when the host does not tell.
+size_t SysTestThreadStackSize();
+// Reserves size bytes of address space, or null; only bytes made usable by SysTestCommitMemory may
+// be touched, and only they take memory. SysTestReleaseMemory gives the whole block back.
+void* SysTestReserveMemory(size_t size);
+// Makes bytes from at on readable and writable (zeros at first); false when that fails.
+bool SysTestCommitMemory(void* at, size_t bytes);
+void SysTestReleaseMemory(void* block, size_t size);

@@ -30,6 +30,9 @@ SysWindow* SdlFindLiveWindow(uint32_t nativeId);
 bool SdlVideoReady();
 // Translates and dispatches one SDL event; the next queued event may be taken with it (key text).
 void SdlDispatchEvent(const SDL_Event& event);
+// For an X11 button press (1 left, 2 middle, 3 right) in SDL's window-system event, which comes
+// just before SDL's own event of that press: its button and the X server's time of the press.
+bool SdlX11PressTime(const SDL_Event& event, uint8_t* button, uint32_t* timeMs);
 // Gives every live window its due tick, unless a message box is open on the calling thread.
 void SdlTickWindows();
 // The engine key code of an SDL key (128 for keys outside the table).

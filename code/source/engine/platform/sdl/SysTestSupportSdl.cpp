@@ -1,9 +1,12 @@
 // SysTestSupportSdl: events that tests queue as SDL's drivers would, and a single pump pass.
+#include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 
+#include "core/HostServices.h"
 #include "platform/SysRegistry.h"
 #include "platform/SysTestSupport.h"
 #include "platform/posix/PosixSettingsFile.h"
@@ -19,6 +22,14 @@ void PushWindowEvent(SysWindow* window, uint8_t kind, int32_t data1, int32_t dat
     event.window.data1 = data1;
     event.window.data2 = data2;
     SDL_PushEvent(&event);
+}
+
+// The performance counter in milliseconds, the unit of SDL's event stamps.
+int64_t PerfMilliseconds() {
+    const int64_t frequency = PerfFrequency();
+    if (frequency >= 1000)
+        return PerfCounter() / (frequency / 1000);
+    return PerfCounter() * 1000 / (frequency > 0 ? frequency : 1);
 }
 
 uint16_t SdlModifiers(uint32_t modifiers) {
@@ -65,7 +76,14 @@ void SysTestPostMotion(SysWindow* window, int32_t x, int32_t y) {
 }
 
 void SysTestPostButton(SysWindow* window, int32_t button, bool down, int32_t x, int32_t y) {
+    SysTestPostButtonBefore(window, button, down, x, y, 0);
+}
+
+// Stamped by the performance counter, which tests may set, as the system stamps its input by its
+// own clock; SDL_PushEvent would overwrite the stamp with SDL's.
+void SysTestPostButtonBefore(SysWindow* window, int32_t button, bool down, int32_t x, int32_t y, uint32_t ageMs) {
     SDL_Event event = {};
+    event.button.timestamp = uint32_t(PerfMilliseconds()) - ageMs;
     event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
     event.button.windowID = window ? window->nativeId : 0;
     event.button.button = uint8_t(button);
@@ -73,8 +91,10 @@ void SysTestPostButton(SysWindow* window, int32_t button, bool down, int32_t x, 
     event.button.clicks = 1;
     event.button.x = x;
     event.button.y = y;
-    SDL_PushEvent(&event);
+    SDL_PeepEvents(&event, 1, SDL_ADDEVENT, 0, 0);
 }
+
+void SysTestParkPointer() {}
 
 void SysTestPostWheel(SysWindow* window, float x, float y, bool flipped) {
     SDL_Event event = {};
@@ -145,4 +165,29 @@ bool SysTestGlContextCurrent() {
 
 int32_t SysTestGlSwapInterval() {
     return SDL_GL_GetCurrentContext() ? SDL_GL_GetSwapInterval() : -1;
+}
+
+size_t SysTestThreadStackSize() {
+    size_t size = 0;
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+        pthread_attr_getstacksize(&attributes, &size);
+        pthread_attr_destroy(&attributes);
+    }
+    return size;
+}
+
+void* SysTestReserveMemory(size_t size) {
+    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+}
+
+// The whole block is usable already: pages get memory when first touched.
+bool SysTestCommitMemory(void*, size_t) {
+    return true;
+}
+
+void SysTestReleaseMemory(void* block, size_t size) {
+    if (block)
+        munmap(block, size);
 }

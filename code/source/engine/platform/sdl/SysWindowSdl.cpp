@@ -28,14 +28,27 @@ uint32_t gLiveGeneration = 0;  // changes whenever the list changes, so loops ov
 uint32_t gQuitSerial = 0;
 
 // The layer detects double clicks itself: the second press of the same button close in time and
-// place to the first is the double click, and the press after it starts afresh.
+// place to the first is the double click, and the press after it starts afresh. Presses are timed
+// by when they happened, not by when the pump reads them: a slow frame reads a quick second press
+// long after the first. Only times of one clock are compared.
+enum PressClock : uint8_t {
+    kPressClock_Sdl,    // SDL's stamp: when SDL took the press from the system (or a test queued it)
+    kPressClock_X11,    // the X server's time of the press, which SDL reads only at the next pump
+};
 struct ClickTracker {
     uint32_t windowId;
     int32_t button;        // 0 after a double click or before any press
-    int64_t time;
+    uint32_t timeMs;       // wrapping milliseconds of clock
+    PressClock clock;
     int32_t x, y;
 };
-ClickTracker gLastPress = {0, 0, 0, 0, 0};
+ClickTracker gLastPress = {0, 0, 0, kPressClock_Sdl, 0, 0};
+// The X server's time of the press whose SDL event comes next, from SDL's window-system event.
+struct PendingX11Press {
+    uint8_t button;        // 0 when none is pending
+    uint32_t timeMs;
+};
+PendingX11Press gPendingX11Press = {0, 0};
 const int64_t kDoubleClickMs = 500;
 const int32_t kDoubleClickHalfSquare = 2;   // a 4 x 4-pixel square around the first press
 
@@ -187,6 +200,8 @@ void TranslateKeyDown(const SDL_KeyboardEvent& key) {
 }
 
 void TranslateButton(const SDL_MouseButtonEvent& button) {
+    const PendingX11Press x11Press = gPendingX11Press;   // it belongs to this event or to none
+    gPendingX11Press.button = 0;
     int32_t code = ButtonCode(button.button);
     if (code == 0)
         return;
@@ -200,16 +215,21 @@ void TranslateButton(const SDL_MouseButtonEvent& button) {
     event.y = float(button.y);
     event.key = code;
     if (button.state == SDL_PRESSED) {
-        int64_t now = PerfCounter();
-        int64_t limit = PerfFrequency() / 1000 * kDoubleClickMs;
+        uint32_t timeMs = button.timestamp;
+        PressClock clock = kPressClock_Sdl;
+        if (x11Press.button == button.button) {
+            timeMs = x11Press.timeMs;
+            clock = kPressClock_X11;
+        }
+        // Unsigned, so the clock's wrap is crossed and a press stamped before the last one never pairs.
         bool dbl = gLastPress.button == code && gLastPress.windowId == button.windowID &&
-                   now - gLastPress.time <= limit &&
+                   gLastPress.clock == clock && timeMs - gLastPress.timeMs <= uint32_t(kDoubleClickMs) &&
                    SDL_abs(button.x - gLastPress.x) <= kDoubleClickHalfSquare &&
                    SDL_abs(button.y - gLastPress.y) <= kDoubleClickHalfSquare;
         if (dbl) {
             gLastPress.button = 0;
         } else {
-            gLastPress = {button.windowID, code, now, button.x, button.y};
+            gLastPress = {button.windowID, code, timeMs, clock, button.x, button.y};
         }
         event.type = dbl ? kEvent_DoubleClick : kEvent_ButtonDown;
     } else {
@@ -379,6 +399,16 @@ void SdlDispatchEvent(const SDL_Event& event) {
     case SDL_QUIT:
         TranslateQuit();
         break;
+    case SDL_SYSWMEVENT: {
+        // SDL sends a press's own event right after it, or none (a click that only focuses);
+        // any other window-system event ends the wait.
+        uint8_t button = 0;
+        uint32_t timeMs = 0;
+        gPendingX11Press.button = 0;
+        if (SdlX11PressTime(event, &button, &timeMs))
+            gPendingX11Press = {button, timeMs};
+        break;
+    }
     default:
         break;  // key releases give nothing
     }
@@ -427,6 +457,7 @@ int32_t SysRegisterWindowClass() {
         SDL_InitSubSystem(SDL_INIT_VIDEO);
         if (!drivers.empty())
             SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);   // the X server's times of presses
         SDL_StartTextInput();
     }
     return gRegistrationCount;
@@ -442,6 +473,7 @@ void SysUnregisterWindowClass() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         gClassName[0] = 0;
         gLastPress.button = 0;
+        gPendingX11Press.button = 0;
     }
 }
 

@@ -81,6 +81,23 @@ void MoveSystemPointer(SysWindow* window, int32_t x, int32_t y) {
         SetCursorPos(at.x, at.y);
 }
 
+// A character typed as a Unicode packet, pressed and released: no key of the layout is involved.
+void SendUnit(uint16_t unit) {
+    INPUT input[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        input[i].type = INPUT_KEYBOARD;
+        input[i].ki.wScan = unit;
+        input[i].ki.dwFlags = KEYEVENTF_UNICODE | (i == 1 ? KEYEVENTF_KEYUP : 0);
+    }
+    SendInput(2, input, sizeof input[0]);
+}
+
+// True when the key with the modifiers types the unit in the keyboard layout in use.
+bool LayoutTypes(WORD key, uint32_t modifiers, uint16_t unit) {
+    SHORT scan = VkKeyScanW(wchar_t(unit));   // low byte the key, high byte shift 1, control 2, alt 4
+    return scan != -1 && LOBYTE(scan) == key && (HIBYTE(scan) & 7u) == (modifiers & 7u);
+}
+
 }  // namespace
 
 void SysTestPumpPass() {
@@ -123,6 +140,32 @@ void SysTestPostButton(SysWindow* window, int32_t button, bool down, int32_t x, 
     Post(window, message, 0, PointOf(x, y));
 }
 
+// Real input, so the system judges double clicks as it does a user's: by the time stamps of the
+// presses, whenever the pump reads them.
+void SysTestPostButtonBefore(SysWindow* window, int32_t button, bool down, int32_t x, int32_t y, uint32_t ageMs) {
+    HWND hwnd = window ? static_cast<HWND>(window->hwnd) : nullptr;
+    POINT at = {x, y};
+    if (!hwnd || !ClientToScreen(hwnd, &at))
+        return;
+    DWORD flags = 0;
+    switch (button) {
+    case 1: flags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP; break;
+    case 2: flags = down ? MOUSEEVENTF_MIDDLEDOWN : MOUSEEVENTF_MIDDLEUP; break;
+    case 3: flags = down ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP; break;
+    default: return;
+    }
+    SetCursorPos(at.x, at.y);
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = flags;
+    input.mi.time = GetTickCount() - ageMs;   // 0 would stand for now, which it is near anyway
+    SendInput(1, &input, sizeof input);
+}
+
+void SysTestParkPointer() {
+    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
+}
+
 // The system reports wheels in the hardware's sense, so the desktop's setting does not enter.
 void SysTestPostWheel(SysWindow* window, float x, float y, bool) {
     if (y != 0.0f)
@@ -132,19 +175,30 @@ void SysTestPostWheel(SysWindow* window, float x, float y, bool) {
 }
 
 // Keys go through the system's input, where the keyboard hook sees them; they reach the window
-// that has the keyboard focus, and the layout decides the text (the text argument is not used).
-// The modifier keys are pressed around the key and give their own key events.
-void SysTestPostKey(SysWindow*, const char* keyName, uint32_t modifiers, const char*, bool) {
+// that has the keyboard focus. The key goes down and stays held when the layout types the text
+// with it (or there is none); other text is typed unit by unit as Unicode packets in its place,
+// whatever the layout. The modifier keys are pressed around it and give their own key events; a
+// modifier key pressed with its own bit stays held, as the key itself does.
+void SysTestPostKey(SysWindow*, const char* keyName, uint32_t modifiers, const char* text, bool) {
     WORD key = VirtualKeyOf(keyName);
     if (key == 0)
         return;
+    Array<uint16_t> units;   // the text's units and their terminator
+    if (text)
+        Utf8ToUtf16Units(reinterpret_cast<const uint8_t*>(text), uint32_t(std::strlen(text)), units);
+    const uint32_t count = units.Count() > 0 ? units.Count() - 1 : 0;
     const WORD modifierKeys[3] = {VK_SHIFT, VK_CONTROL, VK_MENU};
     for (int i = 0; i < 3; ++i)
-        if (modifiers & (1u << i))
+        if ((modifiers & (1u << i)) && modifierKeys[i] != key)
             SendKey(modifierKeys[i], true);
-    SendKey(key, true);
+    if (count == 0 || (count == 1 && LayoutTypes(key, modifiers, units[0]))) {
+        SendKey(key, true);
+    } else {
+        for (uint32_t i = 0; i < count; ++i)
+            SendUnit(units[i]);
+    }
     for (int i = 2; i >= 0; --i)
-        if (modifiers & (1u << i))
+        if ((modifiers & (1u << i)) && modifierKeys[i] != key)
             SendKey(modifierKeys[i], false);
 }
 
@@ -238,4 +292,23 @@ int32_t SysTestGlSwapInterval() {
     GetSwapIntervalProc get =
         reinterpret_cast<GetSwapIntervalProc>(reinterpret_cast<void*>(wglGetProcAddress("wglGetSwapIntervalEXT")));
     return get ? get() : -1;
+}
+
+size_t SysTestThreadStackSize() {
+    ULONG_PTR low = 0, high = 0;
+    GetCurrentThreadStackLimits(&low, &high);   // the whole reservation, not what is committed
+    return size_t(high - low);
+}
+
+void* SysTestReserveMemory(size_t size) {
+    return VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);
+}
+
+bool SysTestCommitMemory(void* at, size_t bytes) {
+    return VirtualAlloc(at, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+}
+
+void SysTestReleaseMemory(void* block, size_t) {
+    if (block)
+        VirtualFree(block, 0, MEM_RELEASE);
 }

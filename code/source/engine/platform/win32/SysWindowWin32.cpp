@@ -67,11 +67,19 @@ LRESULT CALLBACK SysKeyboardHook(int code, WPARAM virtualKey, LPARAM lParam) {
         if (keys[VK_MENU] & 0x80)
             event.flags |= kEventFlag_Alt;
         WCHAR unit[1] = {0};
-        if (ToUnicode(UINT(virtualKey), scanCode, keys, unit, 1, 0) == 1)
+        bool released = (uint32_t(lParam) & 0x80000000u) != 0;
+        if (LOWORD(virtualKey) == VK_PACKET) {
+            // A Unicode packet (input methods, SendInput's Unicode events) carries its unit in the
+            // high word of lParam, where a release's mark would be; the thread's key state, which
+            // changes only after the hook, still shows the packet held while its release is read.
+            event.character = int32_t(HIWORD(lParam));
+            released = (keys[VK_PACKET] & 0x80) != 0;
+        } else if (ToUnicode(UINT(virtualKey), scanCode, keys, unit, 1, 0) == 1) {
             event.character = int32_t(unit[0]);
+        }
         if (event.character == 0)
             event.key = Win32EngineKeyOf(uint32_t(virtualKey));
-        if ((uint32_t(lParam) & 0x80000000u) == 0) {   // releases give nothing
+        if (!released) {   // releases give nothing
             event.type = kEvent_KeyDown;
             if (Deliver(window, event) && code > 1)
                 return 1;
