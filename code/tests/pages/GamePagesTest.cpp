@@ -4,6 +4,7 @@
 // start page, the game speed, feeding, the editor), and golden pictures of every page at
 // 1280 x 720 and 1024 x 600.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "ui/UiFontTable.h"
 #include "ui/UiFontmap.h"
 #include "../support/HostFileBytes.h"
+#include "core/Log.h"
 #include "core/Resource.h"
 #include "game/Game.h"
 #include "game/GameStartup.h"
@@ -50,6 +52,7 @@
 #include "ui/UiLabel.h"
 #include "ui/UiScriptResource.h"
 #include "ui/UiSystem.h"
+#include "ui/UiTextedit.h"
 #include "vis/GameHud.h"
 #include "vis/VisMaterial.h"
 #include "vis/VisRenderer.h"
@@ -271,6 +274,39 @@ protected:
         return 0;
     }
 
+    // The HUD alone drawn over black at the window's size, as RGB rows from the window's top.
+    std::vector<uint8_t> HudPicture() {
+        GameSetNumber(game.dt, 0.0);
+        for (int i = 0; i < 2; ++i) {
+            const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            renderer.Device()->ClearColor(0, black);
+            GameHud::Canvas()->SetViewport(game.windowWidth, game.windowHeight);
+            renderer.Queue().Reset();
+            GameHud::DrawFrame(game, &renderer.Queue());
+            renderer.Queue().Sort();
+            renderer.Queue().Execute();
+        }
+        return golden::ReadBackRgb(Width(), Height());
+    }
+    // Moves the mouse to the UI point and lets it rest there until the tooltip shows (the
+    // configured delay in real time); the overlay's tooltip label, null when none showed.
+    UiLabel* RestForTooltip(float uiX, float uiY) {
+        SysTestPostMotion(renderer.Window(), PixelX(uiX), PixelY(uiY));
+        SysTestPumpPass();
+        Frames(2);
+        for (int i = 0; i < 500 && game.tooltipstate.ToNumber() != 2.0; ++i) {
+            Frame();
+            SleepMs(2);
+        }
+        Frames(2);
+        UiLabel* tip = dynamic_cast<UiLabel*>(FindElement(Overlay()->root.firstChild, "tip"));
+        return tip && !tip->hidden.ToBool() ? tip : nullptr;
+    }
+    static bool Overlap(const UiElement* a, const UiElement* b) {
+        return a->placed[0] < b->placed[2] && b->placed[0] < a->placed[2] && a->placed[1] < b->placed[3] &&
+               b->placed[1] < a->placed[3];
+    }
+
     ScratchFolder scratch{"gamepages"};
     std::string root;
     Game& game = GameInstance();
@@ -458,6 +494,62 @@ TEST_F(GamePages, SettingsBeforeAFirstGameShowTheNewGamesValuesAndWhy) {
     EXPECT_NE(text("nogame").find("new game"), std::string::npos);
 }
 
+// Escape on a page with a way back goes back as its "Back" does: from the settings page and from
+// the quit page (which it never quits) to the start page.
+TEST_F(GamePages, EscapeOnTheSettingsAndQuitPagesGoesBack) {
+    Frames(2);
+    Click(32.0f, 15.3f);   // "Settings", where "Continue" stands once there is a game
+    ASSERT_EQ(PageName(game), "/repo/ui/settings.ui");
+    Key("Escape");
+    EXPECT_EQ(PageName(game), "/repo/ui/start.ui") << "the settings page";
+    Click(32.0f, 12.5f);   // "Quit"
+    ASSERT_EQ(PageName(game), "/repo/ui/quit.ui");
+    Key("Escape");
+    EXPECT_EQ(PageName(game), "/repo/ui/start.ui") << "the quit page";
+    Click(32.0f, 18.1f);   // "New game": its name field reads Escape itself
+    ASSERT_EQ(PageName(game), "/repo/ui/newgame.ui");
+    Key("Escape");
+    EXPECT_EQ(PageName(game), "/repo/ui/start.ui") << "the new-game page";
+}
+
+// The pages at the default window size, 1280 x 720.
+class GamePagesAtDefaultSize : public GamePages {
+protected:
+    int Width() const override { return 1280; }
+    int Height() const override { return 720; }
+};
+
+// A name's first letter stands whole inside the name field: typing it changes no pixel on the
+// field's left border or left of it, however far the letter reaches left of its pen.
+TEST_F(GamePagesAtDefaultSize, TheNameFieldShowsItsFirstLetterWhole) {
+    Frames(2);
+    Click(32.0f, 18.1f);   // start page: "New game"
+    ASSERT_EQ(PageName(game), "/repo/ui/newgame.ui");
+    UiTextedit* field = dynamic_cast<UiTextedit*>(FindElement(Page()->root.firstChild, "playername"));
+    ASSERT_NE(field, nullptr);
+    GameHud::Ui()->focusId = 0x7FFFFFF0u;   // another item holds the keyboard: no caret in the pictures
+    const std::vector<uint8_t> empty = HudPicture();
+    const int left = PixelX(field->placed[0]), top = PixelY(field->placed[3]), bottom = PixelY(field->placed[1]);
+    const int unit = PixelX(1.0f);
+    for (const char* name : {"J", "j", "f", "T", "W", "Y", "V", "A", "&#196;"}) {
+        field->text.Text() = String(name);
+        const std::vector<uint8_t> named = HudPicture();
+        int outside = 0, inside = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left - unit; x < left + 2 * unit; ++x) {
+                const size_t at = (size_t(y) * size_t(Width()) + size_t(x)) * 3;
+                int difference = 0;
+                for (int c = 0; c < 3; ++c)
+                    difference = std::max(difference, std::abs(int(named[at + size_t(c)]) - int(empty[at + size_t(c)])));
+                if (difference > 24)
+                    ++(x <= left + 1 ? outside : inside);
+            }
+        EXPECT_EQ(outside, 0) << name << ": on the field's border or left of it";
+        EXPECT_GT(inside, 0) << name << ": drawn in the field";
+    }
+    EXPECT_EQ(PageName(game), "/repo/ui/newgame.ui");
+}
+
 class GamePagesInGame : public GamePages {
 protected:
     void SetUp() override {
@@ -521,6 +613,11 @@ TEST_F(GamePagesInGame, MenuLeadsBackToTheStartPageAndToQuit) {
     Click(w - 6.2f, h - 6.6f);   // "Quit"
     EXPECT_EQ(PageName(game), "/repo/ui/quit.ui");
     Click(37.0f, 15.1f);   // "Back": where the player came from
+    EXPECT_EQ(PageName(game), "/repo/ui/tank.ui");
+    Click(w - 1.4f, h - 1.1f);
+    Click(w - 6.2f, h - 6.6f);
+    ASSERT_EQ(PageName(game), "/repo/ui/quit.ui");
+    Key("Escape");   // as "Back"
     EXPECT_EQ(PageName(game), "/repo/ui/tank.ui");
     Click(16.3f, 1.5f);   // "Edit"
     Click(w - 1.4f, h - 1.1f);
