@@ -342,8 +342,9 @@ TEST_F(GamePages, OverlayDefinesTheSixFunctionsTheGameCalls) {
     UiScriptResource* overlay = Overlay();
     ASSERT_NE(overlay, nullptr);
     ASSERT_EQ(overlay->State(), kState_LoadSuccess);
+    // And the HUD's call before each frame, with the frame's real seconds.
     for (const char* name : {"OnOpenInfoControl", "OnCloseInfoControl", "OnOpenContextStatus", "OnCloseContextStatus",
-                             "OnIncomingMessage", "OnUpdateContextStatusPosition"}) {
+                             "OnIncomingMessage", "OnUpdateContextStatusPosition", "OnFrame"}) {
         const int32_t index = overlay->root.MemberIndex(StringView(name));
         ASSERT_GE(index, 0) << name;
         EXPECT_EQ(overlay->root.module.Members()[uint32_t(index)]->Domain(), DOM_FUNCTION) << name;
@@ -581,13 +582,27 @@ TEST_F(GamePagesInGame, FeedButtonLowersTheFoodsFill) {
     ASSERT_NE(Item(food), nullptr);
     ASSERT_TRUE(JsonValue::GetDouble(Item(food)->FindMember("fill"), after));
     EXPECT_NEAR(after, before - 0.05, 1e-9);
-    // A water change uses nothing up.
+    // A water change uses nothing up, and the message line says what it did, as the editor's
+    // hint line does: how much of the water was changed and the pH before and after.
     const int32_t water = CareItem("waterchange");
     ASSERT_NE(water, 0);
     ASSERT_TRUE(JsonValue::GetDouble(Item(water)->FindMember("fill"), before));
+    GameSetNumber(game.fforward, 0.0);   // the water holds still until the change
+    const double ph = Number(game.currtank.Target()->Find("sim.info.pH"));
     Click(9.9f, 1.5f);   // "Water"
     ASSERT_TRUE(JsonValue::GetDouble(Item(water)->FindMember("fill"), after));
     EXPECT_EQ(after, before);
+    const double changed = Number(game.currtank.Target()->Find("sim.info.pH"));
+    EXPECT_NE(changed, ph) << "fresh water of another pH";
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "Changed 25 %% of the water: pH from %.2f to %.2f", ph, changed);
+    std::string said;
+    for (int i = 0; i < 60 && said.find("of the water") == std::string::npos; ++i) {   // after any message before it
+        g_hudrealseconds = 1.0f;
+        Frame();
+        said = TextOf(Overlay()->root.firstChild, "message");
+    }
+    EXPECT_EQ(said.find(expected), 0u) << said;
 }
 
 TEST_F(GamePagesInGame, EditorButtonMakesTheEditorTheMainPage) {
@@ -682,46 +697,55 @@ UiElement* FindElement(UiElement* first, const char* name) {
 
 // The five messages of one event (a finished quest) each stay on the message line long enough to
 // be read, in the order they came; the last stays as long as a single one does, and the log panel
-// lists them all, newest first.
+// lists them all, newest first. The line counts real seconds: at two frames a second, where the
+// game's clock (capped at 0.1 s a frame) runs at a fifth of the wall's, each message still stays
+// its seconds, not five times as long.
 TEST_F(GamePagesInGame, MessagesOfOneEventShowInTurnAndTheLogListsThem) {
     UiLabel* line = dynamic_cast<UiLabel*>(FindElement(Overlay()->root.firstChild, "message"));
     ASSERT_NE(line, nullptr);
-    // The HUD drawn with the game's frame time set to dt: the message line counts it.
-    auto draw = [&](double dt) {
+    // The HUD drawn as a frame of the game: its game time dt and the real seconds it took.
+    auto draw = [&](double dt, float seconds) {
         GameSetNumber(game.dt, dt);
+        g_hudrealseconds = seconds;
         renderer.Queue().Reset();
         GameHud::DrawFrame(game, &renderer.Queue());
         renderer.Queue().Sort();
         renderer.Queue().Execute();
     };
     for (int i = 0; i < 20; ++i)   // whatever the new game sent goes first
-        draw(13.0);
+        draw(0.1, 13.0f);
     ASSERT_TRUE(line->hidden.ToBool());
     const char* const sent[] = {"Experience points gained: 50", "You advanced to level 2", "Income acquired: 20 \xE2\x82\xAC",
                                 "Quest completed: Settling in", "New quest available: The first meal"};
-    for (const char* message : sent)
-        game.gameLog.AddEntry(String(message));
-    std::vector<std::string> shown;
-    std::vector<double> seconds;
-    for (int i = 0; i < 400; ++i) {
-        draw(0.1);
-        if (line->hidden.ToBool())
-            break;
-        std::string text = Text(line->text.Text());
-        text = text.substr(0, text.find("  (+"));
-        if (shown.empty() || shown.back() != text) {
-            shown.push_back(text);
-            seconds.push_back(0.0);
+    const struct {
+        double dt;
+        float seconds;
+    } paces[] = {{0.1, 0.1f}, {0.1, 0.5f}};   // ten frames a second, two
+    for (const auto& pace : paces) {
+        for (const char* message : sent)
+            game.gameLog.AddEntry(String(message));
+        std::vector<std::string> shown;
+        std::vector<double> seconds;
+        for (int i = 0; i < 400; ++i) {
+            draw(pace.dt, pace.seconds);
+            if (line->hidden.ToBool())
+                break;
+            std::string text = Text(line->text.Text());
+            text = text.substr(0, text.find("  (+"));
+            if (shown.empty() || shown.back() != text) {
+                shown.push_back(text);
+                seconds.push_back(0.0);
+            }
+            seconds.back() += pace.seconds;
         }
-        seconds.back() += 0.1;
+        ASSERT_EQ(shown.size(), 5u) << pace.seconds << " s a frame";
+        for (size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(shown[i], sent[i]);
+            EXPECT_GE(seconds[i], 2.4) << sent[i] << ": long enough to read, " << pace.seconds << " s a frame";
+            EXPECT_LE(seconds[i], (i < 4 ? 5.0 : 12.0) + pace.seconds + 0.01) << sent[i] << ", " << pace.seconds << " s a frame";
+        }
+        EXPECT_GE(seconds[4], 11.9) << "the last stays as a single message does, " << pace.seconds << " s a frame";
     }
-    ASSERT_EQ(shown.size(), 5u);
-    for (size_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(shown[i], sent[i]);
-        EXPECT_GE(seconds[i], 2.4) << sent[i] << ": long enough to read";
-        EXPECT_LE(seconds[i], i < 4 ? 5.1 : 12.2) << sent[i];
-    }
-    EXPECT_GE(seconds[4], 11.9) << "the last stays as a single message does";
 
     const float w = float(Width()) / g_uiUnits.unit, h = UiHeight();
     Click(w - 1.4f, h - 1.1f);   // menu
@@ -794,6 +818,32 @@ TEST_F(GamePagesInGame, ANewGameShowsTheFirstSteps) {
     EXPECT_TRUE(panel->hidden.ToBool());
     Click(22.7f, 1.5f);
     EXPECT_FALSE(panel->hidden.ToBool());
+
+    // The console's log view (F10), as high as its lines reach, never draws over the panel: the
+    // panel gives way while the log reaches it, sliding in and fading out, and comes back after.
+    for (int i = 0; i < 40; ++i)
+        LogMessage(1025, String("a line of the log to fill the console's view"));
+    g_consoleopen = true;
+    bool gaveWay = false;
+    for (int i = 0; i < 12; ++i) {
+        Frame();
+        const float top = VisConsole().logTop;
+        if (!panel->hidden.ToBool()) {
+            EXPECT_LE(top, panel->placed[1]) << "frame " << i << " of the console opening";
+        }
+        gaveWay = gaveWay || (panel->hidden.ToBool() && top > panel->placed[1]);
+    }
+    EXPECT_TRUE(gaveWay) << "the log reached the panel";
+    g_consoleopen = false;
+    int shown = 0;
+    for (int i = 0; i < 100 && shown < 3; ++i) {
+        Frame();
+        if (!panel->hidden.ToBool()) {
+            ++shown;
+            EXPECT_LE(VisConsole().logTop, panel->placed[1]) << "frame " << i << " of the console closing";
+        }
+    }
+    EXPECT_EQ(shown, 3) << "back once the log has faded";
 }
 
 // The settings page's four on/off buttons: one click flips the profile's setting and the button
@@ -1108,6 +1158,43 @@ TEST_F(GamePagesInGame, CareItemsFromTheContainerDoseTheTank) {
         }
         EXPECT_EQ(Location(conditioner), "container");
         EXPECT_EQ(renderer.TankOnScreen()->ActorViewCount(), actors) << "no item went into the tank";
+    }
+
+    // The note stays twelve seconds of real time, however few frames they hold.
+    for (int i = 0; i < 9; ++i) {
+        g_hudrealseconds = 1.0f;
+        Frame();
+    }
+    EXPECT_NE(hint().find("let go of"), std::string::npos) << "nine seconds: " << hint();
+    for (int i = 0; i < 4; ++i) {
+        g_hudrealseconds = 1.0f;
+        Frame();
+    }
+    EXPECT_EQ(hint(), Text(game.Translate(StringView("@ui_editor_hint")))) << "thirteen seconds";
+}
+
+// A tooltip keeps clear of what it would hide: that of a container item in the editor stands above
+// the hint line (which says what a care item would do or did), that of the menu button beside the
+// open menu.
+TEST_F(GamePagesInGame, TooltipsKeepClearOfTheHintLineAndTheOpenMenu) {
+    const float w = float(Width()) / g_uiUnits.unit, h = UiHeight();
+    Click(w - 1.4f, h - 1.1f);   // the menu opens; the mouse rests on its button
+    UiElement* menu = FindElement(Overlay()->root.firstChild, "menupanel");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_FALSE(menu->hidden.ToBool());
+    UiLabel* tip = RestForTooltip(w - 1.4f, h - 1.1f);
+    ASSERT_NE(tip, nullptr) << "the menu button's tooltip";
+    EXPECT_FALSE(Overlap(tip, menu)) << "the menu button's tooltip over the open menu";
+    Click(w - 1.4f, h - 1.1f);   // closed again
+    Click(16.3f, 1.5f);   // "Edit"
+    ASSERT_EQ(PageName(game), "/repo/ui/editor.ui");
+    UiElement* hint = FindElement(Page()->root.firstChild, "hint");
+    ASSERT_NE(hint, nullptr);
+    for (const float y : {2.4f, 3.5f, 4.6f}) {   // low, in the middle and high on the second item
+        tip = RestForTooltip(6.9f, y);
+        ASSERT_NE(tip, nullptr) << "the tooltip of the item under y " << y;
+        EXPECT_NE(Text(tip->text.Text()), "") << y;
+        EXPECT_FALSE(Overlap(tip, hint)) << "the item's tooltip over the hint line from y " << y;
     }
 }
 

@@ -271,6 +271,7 @@ void GameHud::ConsolePanel(Game& game) {
     }
     ui.PopStyle();
     ui.PushStyle().Assign(g_hudState->monoStyle);
+    g_console.logTop = 0.0f;
     if (o > 1.0f / 256.0f) {
         ui.PushFrame(0x3000000, shifted);
         Log* log = Log::Global();
@@ -283,6 +284,7 @@ void GameHud::ConsolePanel(Game& game) {
             // The shade ends where the lines end: above them the pages' top bar and the tooltips
             // stay in sight while the console is open.
             if (view[3] > view[1]) {
+                g_console.logTop = view[3] + position;
                 ui.DecrementLayer();
                 const Vec4 shade = {0.0f, 0.0f, 0.0f, 0.75f * o};
                 ui.FillRectGradient(view, shade, shade);

@@ -480,10 +480,14 @@ bool VisRenderer::Tick() {
     if (lastCounter == 0) {
         lastCounter = uint64_t(PerfCounter());
         raw = 0.0333f;
+        g_hudrealseconds += raw;
     } else {
         const uint64_t now = uint64_t(PerfCounter());
         raw = float(now - lastCounter) / float(uint64_t(PerfFrequency()));
         lastCounter = now;
+        // The pages' texts count the wall's time; a stall longer than a second (a tank being
+        // built, frames not drawn) counts as one, so that it does not sweep the message line clean.
+        g_hudrealseconds = std::fmin(1.0f, g_hudrealseconds + raw);
         raw = std::fmin(0.1f, raw);
     }
     const float dt = (previousRaw + raw) / 2.0f;
