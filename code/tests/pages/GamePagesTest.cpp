@@ -818,32 +818,49 @@ TEST_F(GamePagesInGame, ANewGameShowsTheFirstSteps) {
     EXPECT_TRUE(panel->hidden.ToBool());
     Click(22.7f, 1.5f);
     EXPECT_FALSE(panel->hidden.ToBool());
+}
 
-    // The console's log view (F10), as high as its lines reach, never draws over the panel: the
-    // panel gives way while the log reaches it, sliding in and fading out, and comes back after.
+// The console's log view (F10), as high as its lines reach, never draws over the text of a panel:
+// the first steps, the quests and the game log give way while the log reaches above their bottom,
+// as it slides in and as it fades out, and come back after.
+TEST_F(GamePagesInGame, PanelsGiveWayToTheConsolesLog) {
+    const float w = float(Width()) / g_uiUnits.unit, h = UiHeight();
     for (int i = 0; i < 40; ++i)
         LogMessage(1025, String("a line of the log to fill the console's view"));
-    g_consoleopen = true;
-    bool gaveWay = false;
-    for (int i = 0; i < 12; ++i) {
-        Frame();
-        const float top = VisConsole().logTop;
-        if (!panel->hidden.ToBool()) {
-            EXPECT_LE(top, panel->placed[1]) << "frame " << i << " of the console opening";
+    const struct {
+        const char* panel;
+        float x, y;   // the button that opens it (0: open without one)
+    } rows[] = {{"firststeps", 0.0f, 0.0f}, {"questpanel", 22.7f, 1.5f}, {"logpanel", -6.2f, -9.0f}};
+    for (const auto& row : rows) {
+        if (row.x < 0.0f) {
+            Click(w - 1.4f, h - 1.1f);   // menu
+            Click(w + row.x, h + row.y);
+        } else if (row.x > 0.0f) {
+            Click(row.x, row.y);
         }
-        gaveWay = gaveWay || (panel->hidden.ToBool() && top > panel->placed[1]);
-    }
-    EXPECT_TRUE(gaveWay) << "the log reached the panel";
-    g_consoleopen = false;
-    int shown = 0;
-    for (int i = 0; i < 100 && shown < 3; ++i) {
-        Frame();
-        if (!panel->hidden.ToBool()) {
-            ++shown;
-            EXPECT_LE(VisConsole().logTop, panel->placed[1]) << "frame " << i << " of the console closing";
+        UiElement* panel = FindElement(Overlay()->root.firstChild, row.panel);
+        ASSERT_NE(panel, nullptr) << row.panel;
+        ASSERT_FALSE(panel->hidden.ToBool()) << row.panel;
+        // The console nearly shown, then nearly gone: the slide's last frames either way.
+        g_consoleopen = true;
+        VisConsole().position = -0.5f;
+        for (int i = 0; i < 3; ++i) {
+            Frame();
+            EXPECT_GT(VisConsole().logTop, panel->placed[1]) << row.panel << ": the log reaches the panel";
+            EXPECT_TRUE(panel->hidden.ToBool()) << row.panel << ", frame " << i << " of the open console";
         }
+        g_consoleopen = false;
+        VisConsole().position = -6.8f;
+        int shown = 0;
+        for (int i = 0; i < 40 && shown < 2; ++i) {
+            Frame();
+            if (!panel->hidden.ToBool()) {
+                ++shown;
+                EXPECT_LE(VisConsole().logTop, panel->placed[1]) << row.panel << ", frame " << i << " of the fade";
+            }
+        }
+        EXPECT_EQ(shown, 2) << row.panel << ": back once the log has faded";
     }
-    EXPECT_EQ(shown, 3) << "back once the log has faded";
 }
 
 // The settings page's four on/off buttons: one click flips the profile's setting and the button
