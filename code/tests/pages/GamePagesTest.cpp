@@ -969,6 +969,13 @@ TEST_F(GamePagesInGame, NoSingleLineTextRunsPastItsBox) {
     expectFits("the preview of a feed");
     hover(9.9f, 1.5f);
     expectFits("the preview of a water change");
+    Click(9.9f, 1.5f);   // "Water": what it did, on the message line once any message before it has gone
+    for (int i = 0; i < 60 && TextOf(Overlay()->root.firstChild, "message").find("of the water") == std::string::npos; ++i) {
+        g_hudrealseconds = 1.0f;
+        Frame();
+    }
+    ASSERT_NE(TextOf(Overlay()->root.firstChild, "message").find("of the water"), std::string::npos);
+    expectFits("the message of a water change");
     hover(40.0f, 20.0f);
     // Every item's name beside it and in its info panel, by its common and its biological name.
     GameTankView* tank = renderer.TankOnScreen();
