@@ -143,6 +143,8 @@ protected:
         GameSetNumber(game.activeprofileslot, 0.0);
         GameSetNumber(game.fforward, 0.0);
         g_editormode = false;
+        g_consoleopen = false;
+        g_hudrealseconds = 0.0f;
         SetCurrentFsSystem(nullptr);
     }
 
