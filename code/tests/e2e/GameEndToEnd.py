@@ -580,7 +580,7 @@ class Console:
         self.player.click((self.player.units.W * 0.7, 0.25))
 
     def close(self):
-        """F10 again: the panel slides away and its log view fades out over some fifty frames,
+        """F10 again: the panel slides away over some fifty frames and its log view goes at once,
         leaving the mouse and the keyboard to the pages at once. Waits until the band has left the
         strip: a slow build slides it for seconds, and the next open must see the page without it."""
         opened = self.run.shot()
@@ -1123,7 +1123,7 @@ def run_first(run, pages, golden, out, saves):
 
     # 7. Quit through the menu: exit 0, the closing line, the saves written.
     W, H = units.W, units.H
-    # The menu opens over the console's fading log view; the quit page shows that it did.
+    # The menu opens while the console's bar slides out; the quit page shows that it did.
     player.click(pages["overlay.ui"].centre(21, units))
     player.click(pages["overlay.ui"].centre(23, units))
     quit_panel = units.box(21, 12.6, 43, 21.6)
@@ -1301,7 +1301,7 @@ def run_second(run, pages, golden, out, saves, plant_at):
     check(abs(x - plant_at["x"]) < 1e-3 and abs(y - plant_at["y"]) < 1e-3,
           "the reopened tank holds the plant where it was left (%g, %g)" % (x, y))
     run.shot(os.path.join(out, "8-reopened.png"))
-    # The menu opens over the console's fading log view; the quit page shows that it did.
+    # The menu opens while the console's bar slides out; the quit page shows that it did.
     player.click(pages["overlay.ui"].centre(21, units))
     player.click(pages["overlay.ui"].centre(23, units))
     looks_like(run, "quit", units.box(21, 12.6, 43, 21.6), 30, "the quit page")

@@ -824,7 +824,7 @@ TEST_F(GamePagesInGame, ANewGameShowsTheFirstSteps) {
 
 // The console's log view (F10), as high as its lines reach, never draws over the text of a panel:
 // the first steps, the quests and the game log give way while the log reaches above their bottom,
-// as it slides in and as it fades out, and come back after.
+// and come back as soon as the console closes, its log with it.
 TEST_F(GamePagesInGame, PanelsGiveWayToTheConsolesLog) {
     const float w = float(Width()) / g_uiUnits.unit, h = UiHeight();
     for (int i = 0; i < 40; ++i)
@@ -852,16 +852,10 @@ TEST_F(GamePagesInGame, PanelsGiveWayToTheConsolesLog) {
             EXPECT_TRUE(panel->hidden.ToBool()) << row.panel << ", frame " << i << " of the open console";
         }
         g_consoleopen = false;
-        VisConsole().position = -6.8f;
-        int shown = 0;
-        for (int i = 0; i < 40 && shown < 2; ++i) {
-            Frame();
-            if (!panel->hidden.ToBool()) {
-                ++shown;
-                EXPECT_LE(VisConsole().logTop, panel->placed[1]) << row.panel << ", frame " << i << " of the fade";
-            }
-        }
-        EXPECT_EQ(shown, 2) << row.panel << ": back once the log has faded";
+        Frame();
+        EXPECT_EQ(VisConsole().logTop, 0.0f) << row.panel << ": the log goes with the closing key";
+        EXPECT_FALSE(panel->hidden.ToBool()) << row.panel << ": back at once, the bar still sliding out";
+        EXPECT_GT(VisConsole().position, -6.0f) << row.panel;
     }
 }
 

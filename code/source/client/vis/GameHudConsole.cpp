@@ -223,9 +223,8 @@ void GameHud::ConsolePanel(Game& game) {
     const int32_t savedLayer = ui.GetLayer();
     ui.SetLayer(0x7FF0);
     ui.PushStyle().Assign(g_hudState->hudStyle);
-    // Once closed, the bar sliding out and the log view fading (some fifty frames) stay on the
-    // topmost layer; were they to take the mouse, the HUD under them would ignore clicks until
-    // the fade ends. The scroll bars are drawn without colour, so they do not even show.
+    // Once closed, the bar sliding out (some fifty frames) stays on the topmost layer; were it to
+    // take the mouse, the HUD under it would ignore clicks until it has gone.
     const bool mouseInside = ui.mouseInside;
     if (!g_consoleopen)
         ui.mouseInside = false;
@@ -272,7 +271,10 @@ void GameHud::ConsolePanel(Game& game) {
     ui.PopStyle();
     ui.PushStyle().Assign(g_hudState->monoStyle);
     g_console.logTop = 0.0f;
-    if (o > 1.0f / 256.0f) {
+    // The log view fades in as the console opens and goes with the closing key: fading out over
+    // the slide's fifty frames (half a minute at two frames a second) its lines would stand over
+    // the pages' panels, which give way to it only while it is there.
+    if (g_consoleopen && o > 1.0f / 256.0f) {
         ui.PushFrame(0x3000000, shifted);
         Log* log = Log::Global();
         if (log && log->EnterRead()) {
