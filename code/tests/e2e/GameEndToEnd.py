@@ -580,7 +580,7 @@ class Console:
         self.player.click((self.player.units.W * 0.7, 0.25))
 
     def close(self):
-        """F10 again: the panel slides away and its log view fades out over some fifty frames,
+        """F10 again: the panel slides away over some fifty frames and its log view goes at once,
         leaving the mouse and the keyboard to the pages at once. Waits until the band has left the
         strip: a slow build slides it for seconds, and the next open must see the page without it."""
         opened = self.run.shot()
@@ -647,6 +647,7 @@ QUEST_MESSAGES = ("Experience points gained: 60", "You advanced to level 2", "In
                   "Quest completed: First meal", "New quest available: Fresh water")
 TOPPED_UP = 100               # points given before the quest: 150 end level 1, the quest gives 60
 READ = 1.0                    # s a message is seen at the least: long enough to read it
+HELD = 8.0                    # s a message is seen at the most: its 2.5 to 5 s, a slow frame and a look more
 
 
 def near_the_next_level(run, player):
@@ -701,9 +702,9 @@ def messages_in_turn(run, units, golden, out):
     """The messages of one event pass the message line one at a time, in the order they came, none
     passed over, each there long enough to be read. The line is looked at as often as screenshots
     come and matched against the reference pictures (screens/messages.png: one line a message, with
-    the count of those still waiting after it). The line counts the frames' time, real time capped
-    at 0.1 s a frame, so each message stays at least its seconds of real time however fast the
-    game draws, and longer when it draws slowly: many screenshots long either way. How long it
+    the count of those still waiting after it). The line counts real time, not the game's (capped
+    at 0.1 s a frame), so each message stays its seconds however fast or slowly the game draws:
+    many screenshots long, and not many times its seconds at a few frames a second. How long it
     was seen is measured in seconds alone: the frames counted in that time may be fewer than the
     frames drawn."""
     if golden.rewrite:
@@ -740,6 +741,8 @@ def messages_in_turn(run, units, golden, out):
         if k > 0:
             first, last = seen[-2][1], seen[-2][2]
             check(last[0] - first[0] >= READ, "%r stayed until the next (%s)" % (QUEST_MESSAGES[k - 1], held(seen[-2])))
+            check(last[0] - first[0] <= HELD, "%r gave way to the next in its seconds of real time (%s)"
+                  % (QUEST_MESSAGES[k - 1], held(seen[-2])))
     wait_until("the last message read", lambda: look() and seen[-1][2][0] - seen[-1][1][0] >= READ, 30, run)
     check(len(seen) == len(QUEST_MESSAGES), "%r stays after the others (%s)" % (QUEST_MESSAGES[-1], held(seen[-1])))
 
@@ -789,7 +792,8 @@ def toggle_shown_on(run, units):
 def quit_back_and_settings(run, pages, units, player):
     """From the quit page, "Back" returns to the tank view it was opened from; then the start page's
     settings: one click on "Show the biological names" turns it on and the button shows it at once;
-    back to the tank, and to the quit page again for the run's end."""
+    Escape leaves them for the start page; back to the tank, and to the quit page again for the
+    run's end."""
     W, H = units.W, units.H
     care_bar = units.box(0.8, 0.8, 25.4, 2.2)
     player.click_and_see(pages["quit.ui"].centre(402, units), care_bar, "the tank view after the quit page's Back")
@@ -805,7 +809,10 @@ def quit_back_and_settings(run, pages, units, player):
     wait_until("the names toggle shown on", lambda: toggle_shown_on(run, units), 10, run)
     check(True, "one click on the biological names turns the toggle on, shown at once")
     run.shot(os.path.join(os.path.dirname(run.log_path), "7-settings.png"))
-    player.click_and_see(pages["settings.ui"].centre(308, units), settings_panel, "the start page again")
+    before = run.shot()
+    player.key("Escape")
+    wait_until("the start page after Escape", lambda: mean_difference(run.shot(), before, settings_panel)[0] > 8, 30, run)
+    check(True, "Escape on the settings page returns to the start page, as its Back does")
     player.click_and_see(pages["start.ui"].centre(102, units), care_bar, "the tank view again")
     player.click(pages["overlay.ui"].centre(21, units))
     quit_panel = units.box(21, 12.6, 43, 21.6)
@@ -1116,7 +1123,7 @@ def run_first(run, pages, golden, out, saves):
 
     # 7. Quit through the menu: exit 0, the closing line, the saves written.
     W, H = units.W, units.H
-    # The menu opens over the console's fading log view; the quit page shows that it did.
+    # The menu opens while the console's bar slides out; the quit page shows that it did.
     player.click(pages["overlay.ui"].centre(21, units))
     player.click(pages["overlay.ui"].centre(23, units))
     quit_panel = units.box(21, 12.6, 43, 21.6)
@@ -1294,7 +1301,7 @@ def run_second(run, pages, golden, out, saves, plant_at):
     check(abs(x - plant_at["x"]) < 1e-3 and abs(y - plant_at["y"]) < 1e-3,
           "the reopened tank holds the plant where it was left (%g, %g)" % (x, y))
     run.shot(os.path.join(out, "8-reopened.png"))
-    # The menu opens over the console's fading log view; the quit page shows that it did.
+    # The menu opens while the console's bar slides out; the quit page shows that it did.
     player.click(pages["overlay.ui"].centre(21, units))
     player.click(pages["overlay.ui"].centre(23, units))
     looks_like(run, "quit", units.box(21, 12.6, 43, 21.6), 30, "the quit page")

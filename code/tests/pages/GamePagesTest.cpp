@@ -4,6 +4,7 @@
 // start page, the game speed, feeding, the editor), and golden pictures of every page at
 // 1280 x 720 and 1024 x 600.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "ui/UiFontTable.h"
 #include "ui/UiFontmap.h"
 #include "../support/HostFileBytes.h"
+#include "core/Log.h"
 #include "core/Resource.h"
 #include "game/Game.h"
 #include "game/GameStartup.h"
@@ -50,6 +52,7 @@
 #include "ui/UiLabel.h"
 #include "ui/UiScriptResource.h"
 #include "ui/UiSystem.h"
+#include "ui/UiTextedit.h"
 #include "vis/GameHud.h"
 #include "vis/VisMaterial.h"
 #include "vis/VisRenderer.h"
@@ -142,6 +145,8 @@ protected:
         GameSetNumber(game.activeprofileslot, 0.0);
         GameSetNumber(game.fforward, 0.0);
         g_editormode = false;
+        g_consoleopen = false;
+        g_hudrealseconds = 0.0f;
         SetCurrentFsSystem(nullptr);
     }
 
@@ -273,6 +278,39 @@ protected:
         return 0;
     }
 
+    // The HUD alone drawn over black at the window's size, as RGB rows from the window's top.
+    std::vector<uint8_t> HudPicture() {
+        GameSetNumber(game.dt, 0.0);
+        for (int i = 0; i < 2; ++i) {
+            const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            renderer.Device()->ClearColor(0, black);
+            GameHud::Canvas()->SetViewport(game.windowWidth, game.windowHeight);
+            renderer.Queue().Reset();
+            GameHud::DrawFrame(game, &renderer.Queue());
+            renderer.Queue().Sort();
+            renderer.Queue().Execute();
+        }
+        return golden::ReadBackRgb(Width(), Height());
+    }
+    // Moves the mouse to the UI point and lets it rest there until the tooltip shows (the
+    // configured delay in real time); the overlay's tooltip label, null when none showed.
+    UiLabel* RestForTooltip(float uiX, float uiY) {
+        SysTestPostMotion(renderer.Window(), PixelX(uiX), PixelY(uiY));
+        SysTestPumpPass();
+        Frames(2);
+        for (int i = 0; i < 500 && game.tooltipstate.ToNumber() != 2.0; ++i) {
+            Frame();
+            SleepMs(2);
+        }
+        Frames(2);
+        UiLabel* tip = dynamic_cast<UiLabel*>(FindElement(Overlay()->root.firstChild, "tip"));
+        return tip && !tip->hidden.ToBool() ? tip : nullptr;
+    }
+    static bool Overlap(const UiElement* a, const UiElement* b) {
+        return a->placed[0] < b->placed[2] && b->placed[0] < a->placed[2] && a->placed[1] < b->placed[3] &&
+               b->placed[1] < a->placed[3];
+    }
+
     ScratchFolder scratch{"gamepages"};
     std::string root;
     Game& game = GameInstance();
@@ -309,8 +347,9 @@ TEST_F(GamePages, OverlayDefinesTheSixFunctionsTheGameCalls) {
     UiScriptResource* overlay = Overlay();
     ASSERT_NE(overlay, nullptr);
     ASSERT_EQ(overlay->State(), kState_LoadSuccess);
+    // And the HUD's call before each frame, with the frame's real seconds.
     for (const char* name : {"OnOpenInfoControl", "OnCloseInfoControl", "OnOpenContextStatus", "OnCloseContextStatus",
-                             "OnIncomingMessage", "OnUpdateContextStatusPosition"}) {
+                             "OnIncomingMessage", "OnUpdateContextStatusPosition", "OnFrame"}) {
         const int32_t index = overlay->root.MemberIndex(StringView(name));
         ASSERT_GE(index, 0) << name;
         EXPECT_EQ(overlay->root.module.Members()[uint32_t(index)]->Domain(), DOM_FUNCTION) << name;
@@ -458,6 +497,62 @@ TEST_F(GamePages, SettingsBeforeAFirstGameShowTheNewGamesValuesAndWhy) {
     EXPECT_NE(text("nogame").find("new game"), std::string::npos);
 }
 
+// Escape on a page with a way back goes back as its "Back" does: from the settings page and from
+// the quit page (which it never quits) to the start page.
+TEST_F(GamePages, EscapeOnTheSettingsAndQuitPagesGoesBack) {
+    Frames(2);
+    Click(32.0f, 15.3f);   // "Settings", where "Continue" stands once there is a game
+    ASSERT_EQ(PageName(game), "/repo/ui/settings.ui");
+    Key("Escape");
+    EXPECT_EQ(PageName(game), "/repo/ui/start.ui") << "the settings page";
+    Click(32.0f, 12.5f);   // "Quit"
+    ASSERT_EQ(PageName(game), "/repo/ui/quit.ui");
+    Key("Escape");
+    EXPECT_EQ(PageName(game), "/repo/ui/start.ui") << "the quit page";
+    Click(32.0f, 18.1f);   // "New game": its name field reads Escape itself
+    ASSERT_EQ(PageName(game), "/repo/ui/newgame.ui");
+    Key("Escape");
+    EXPECT_EQ(PageName(game), "/repo/ui/start.ui") << "the new-game page";
+}
+
+// The pages at the default window size, 1280 x 720.
+class GamePagesAtDefaultSize : public GamePages {
+protected:
+    int Width() const override { return 1280; }
+    int Height() const override { return 720; }
+};
+
+// A name's first letter stands whole inside the name field: typing it changes no pixel on the
+// field's left border or left of it, however far the letter reaches left of its pen.
+TEST_F(GamePagesAtDefaultSize, TheNameFieldShowsItsFirstLetterWhole) {
+    Frames(2);
+    Click(32.0f, 18.1f);   // start page: "New game"
+    ASSERT_EQ(PageName(game), "/repo/ui/newgame.ui");
+    UiTextedit* field = dynamic_cast<UiTextedit*>(FindElement(Page()->root.firstChild, "playername"));
+    ASSERT_NE(field, nullptr);
+    GameHud::Ui()->focusId = 0x7FFFFFF0u;   // another item holds the keyboard: no caret in the pictures
+    const std::vector<uint8_t> empty = HudPicture();
+    const int left = PixelX(field->placed[0]), top = PixelY(field->placed[3]), bottom = PixelY(field->placed[1]);
+    const int unit = PixelX(1.0f);
+    for (const char* name : {"J", "j", "f", "T", "W", "Y", "V", "A", "&#196;"}) {
+        field->text.Text() = String(name);
+        const std::vector<uint8_t> named = HudPicture();
+        int outside = 0, inside = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left - unit; x < left + 2 * unit; ++x) {
+                const size_t at = (size_t(y) * size_t(Width()) + size_t(x)) * 3;
+                int difference = 0;
+                for (int c = 0; c < 3; ++c)
+                    difference = std::max(difference, std::abs(int(named[at + size_t(c)]) - int(empty[at + size_t(c)])));
+                if (difference > 24)
+                    ++(x <= left + 1 ? outside : inside);
+            }
+        EXPECT_EQ(outside, 0) << name << ": on the field's border or left of it";
+        EXPECT_GT(inside, 0) << name << ": drawn in the field";
+    }
+    EXPECT_EQ(PageName(game), "/repo/ui/newgame.ui");
+}
+
 class GamePagesInGame : public GamePages {
 protected:
     void SetUp() override {
@@ -489,13 +584,27 @@ TEST_F(GamePagesInGame, FeedButtonLowersTheFoodsFill) {
     ASSERT_NE(Item(food), nullptr);
     ASSERT_TRUE(JsonValue::GetDouble(Item(food)->FindMember("fill"), after));
     EXPECT_NEAR(after, before - 0.05, 1e-9);
-    // A water change uses nothing up.
+    // A water change uses nothing up, and the message line says what it did, as the editor's
+    // hint line does: how much of the water was changed and the pH before and after.
     const int32_t water = CareItem("waterchange");
     ASSERT_NE(water, 0);
     ASSERT_TRUE(JsonValue::GetDouble(Item(water)->FindMember("fill"), before));
+    GameSetNumber(game.fforward, 0.0);   // the water holds still until the change
+    const double ph = Number(game.currtank.Target()->Find("sim.info.pH"));
     Click(9.9f, 1.5f);   // "Water"
     ASSERT_TRUE(JsonValue::GetDouble(Item(water)->FindMember("fill"), after));
     EXPECT_EQ(after, before);
+    const double changed = Number(game.currtank.Target()->Find("sim.info.pH"));
+    EXPECT_NE(changed, ph) << "fresh water of another pH";
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "Changed 25 %% of the water: pH from %.2f to %.2f", ph, changed);
+    std::string said;
+    for (int i = 0; i < 60 && said.find("of the water") == std::string::npos; ++i) {   // after any message before it
+        g_hudrealseconds = 1.0f;
+        Frame();
+        said = TextOf(Overlay()->root.firstChild, "message");
+    }
+    EXPECT_EQ(said.find(expected), 0u) << said;
 }
 
 TEST_F(GamePagesInGame, EditorButtonMakesTheEditorTheMainPage) {
@@ -521,6 +630,11 @@ TEST_F(GamePagesInGame, MenuLeadsBackToTheStartPageAndToQuit) {
     Click(w - 6.2f, h - 6.6f);   // "Quit"
     EXPECT_EQ(PageName(game), "/repo/ui/quit.ui");
     Click(37.0f, 15.1f);   // "Back": where the player came from
+    EXPECT_EQ(PageName(game), "/repo/ui/tank.ui");
+    Click(w - 1.4f, h - 1.1f);
+    Click(w - 6.2f, h - 6.6f);
+    ASSERT_EQ(PageName(game), "/repo/ui/quit.ui");
+    Key("Escape");   // as "Back"
     EXPECT_EQ(PageName(game), "/repo/ui/tank.ui");
     Click(16.3f, 1.5f);   // "Edit"
     Click(w - 1.4f, h - 1.1f);
@@ -585,46 +699,55 @@ UiElement* FindElement(UiElement* first, const char* name) {
 
 // The five messages of one event (a finished quest) each stay on the message line long enough to
 // be read, in the order they came; the last stays as long as a single one does, and the log panel
-// lists them all, newest first.
+// lists them all, newest first. The line counts real seconds: at two frames a second, where the
+// game's clock (capped at 0.1 s a frame) runs at a fifth of the wall's, each message still stays
+// its seconds, not five times as long.
 TEST_F(GamePagesInGame, MessagesOfOneEventShowInTurnAndTheLogListsThem) {
     UiLabel* line = dynamic_cast<UiLabel*>(FindElement(Overlay()->root.firstChild, "message"));
     ASSERT_NE(line, nullptr);
-    // The HUD drawn with the game's frame time set to dt: the message line counts it.
-    auto draw = [&](double dt) {
+    // The HUD drawn as a frame of the game: its game time dt and the real seconds it took.
+    auto draw = [&](double dt, float seconds) {
         GameSetNumber(game.dt, dt);
+        g_hudrealseconds = seconds;
         renderer.Queue().Reset();
         GameHud::DrawFrame(game, &renderer.Queue());
         renderer.Queue().Sort();
         renderer.Queue().Execute();
     };
     for (int i = 0; i < 20; ++i)   // whatever the new game sent goes first
-        draw(13.0);
+        draw(0.1, 13.0f);
     ASSERT_TRUE(line->hidden.ToBool());
     const char* const sent[] = {"Experience points gained: 50", "You advanced to level 2", "Income acquired: 20 \xE2\x82\xAC",
                                 "Quest completed: Settling in", "New quest available: The first meal"};
-    for (const char* message : sent)
-        game.gameLog.AddEntry(String(message));
-    std::vector<std::string> shown;
-    std::vector<double> seconds;
-    for (int i = 0; i < 400; ++i) {
-        draw(0.1);
-        if (line->hidden.ToBool())
-            break;
-        std::string text = Text(line->text.Text());
-        text = text.substr(0, text.find("  (+"));
-        if (shown.empty() || shown.back() != text) {
-            shown.push_back(text);
-            seconds.push_back(0.0);
+    const struct {
+        double dt;
+        float seconds;
+    } paces[] = {{0.1, 0.1f}, {0.1, 0.5f}};   // ten frames a second, two
+    for (const auto& pace : paces) {
+        for (const char* message : sent)
+            game.gameLog.AddEntry(String(message));
+        std::vector<std::string> shown;
+        std::vector<double> seconds;
+        for (int i = 0; i < 400; ++i) {
+            draw(pace.dt, pace.seconds);
+            if (line->hidden.ToBool())
+                break;
+            std::string text = Text(line->text.Text());
+            text = text.substr(0, text.find("  (+"));
+            if (shown.empty() || shown.back() != text) {
+                shown.push_back(text);
+                seconds.push_back(0.0);
+            }
+            seconds.back() += pace.seconds;
         }
-        seconds.back() += 0.1;
+        ASSERT_EQ(shown.size(), 5u) << pace.seconds << " s a frame";
+        for (size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(shown[i], sent[i]);
+            EXPECT_GE(seconds[i], 2.4) << sent[i] << ": long enough to read, " << pace.seconds << " s a frame";
+            EXPECT_LE(seconds[i], (i < 4 ? 5.0 : 12.0) + pace.seconds + 0.01) << sent[i] << ", " << pace.seconds << " s a frame";
+        }
+        EXPECT_GE(seconds[4], 11.9) << "the last stays as a single message does, " << pace.seconds << " s a frame";
     }
-    ASSERT_EQ(shown.size(), 5u);
-    for (size_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(shown[i], sent[i]);
-        EXPECT_GE(seconds[i], 2.4) << sent[i] << ": long enough to read";
-        EXPECT_LE(seconds[i], i < 4 ? 5.1 : 12.2) << sent[i];
-    }
-    EXPECT_GE(seconds[4], 11.9) << "the last stays as a single message does";
 
     const float w = float(Width()) / g_uiUnits.unit, h = UiHeight();
     Click(w - 1.4f, h - 1.1f);   // menu
@@ -697,6 +820,43 @@ TEST_F(GamePagesInGame, ANewGameShowsTheFirstSteps) {
     EXPECT_TRUE(panel->hidden.ToBool());
     Click(22.7f, 1.5f);
     EXPECT_FALSE(panel->hidden.ToBool());
+}
+
+// The console's log view (F10), as high as its lines reach, never draws over the text of a panel:
+// the first steps, the quests and the game log give way while the log reaches above their bottom,
+// and come back as soon as the console closes, its log with it.
+TEST_F(GamePagesInGame, PanelsGiveWayToTheConsolesLog) {
+    const float w = float(Width()) / g_uiUnits.unit, h = UiHeight();
+    for (int i = 0; i < 40; ++i)
+        LogMessage(1025, String("a line of the log to fill the console's view"));
+    const struct {
+        const char* panel;
+        float x, y;   // the button that opens it (0: open without one)
+    } rows[] = {{"firststeps", 0.0f, 0.0f}, {"questpanel", 22.7f, 1.5f}, {"logpanel", -6.2f, -9.0f}};
+    for (const auto& row : rows) {
+        if (row.x < 0.0f) {
+            Click(w - 1.4f, h - 1.1f);   // menu
+            Click(w + row.x, h + row.y);
+        } else if (row.x > 0.0f) {
+            Click(row.x, row.y);
+        }
+        UiElement* panel = FindElement(Overlay()->root.firstChild, row.panel);
+        ASSERT_NE(panel, nullptr) << row.panel;
+        ASSERT_FALSE(panel->hidden.ToBool()) << row.panel;
+        // The console nearly shown, then nearly gone: the slide's last frames either way.
+        g_consoleopen = true;
+        VisConsole().position = -0.5f;
+        for (int i = 0; i < 3; ++i) {
+            Frame();
+            EXPECT_GT(VisConsole().logTop, panel->placed[1]) << row.panel << ": the log reaches the panel";
+            EXPECT_TRUE(panel->hidden.ToBool()) << row.panel << ", frame " << i << " of the open console";
+        }
+        g_consoleopen = false;
+        Frame();
+        EXPECT_EQ(VisConsole().logTop, 0.0f) << row.panel << ": the log goes with the closing key";
+        EXPECT_FALSE(panel->hidden.ToBool()) << row.panel << ": back at once, the bar still sliding out";
+        EXPECT_GT(VisConsole().position, -6.0f) << row.panel;
+    }
 }
 
 // The settings page's four on/off buttons: one click flips the profile's setting and the button
@@ -805,6 +965,13 @@ TEST_F(GamePagesInGame, NoSingleLineTextRunsPastItsBox) {
     expectFits("the preview of a feed");
     hover(9.9f, 1.5f);
     expectFits("the preview of a water change");
+    Click(9.9f, 1.5f);   // "Water": what it did, on the message line once any message before it has gone
+    for (int i = 0; i < 60 && TextOf(Overlay()->root.firstChild, "message").find("of the water") == std::string::npos; ++i) {
+        g_hudrealseconds = 1.0f;
+        Frame();
+    }
+    ASSERT_NE(TextOf(Overlay()->root.firstChild, "message").find("of the water"), std::string::npos);
+    expectFits("the message of a water change");
     hover(40.0f, 20.0f);
     // Every item's name beside it and in its info panel, by its common and its biological name.
     GameTankView* tank = renderer.TankOnScreen();
@@ -1011,6 +1178,43 @@ TEST_F(GamePagesInGame, CareItemsFromTheContainerDoseTheTank) {
         }
         EXPECT_EQ(Location(conditioner), "container");
         EXPECT_EQ(renderer.TankOnScreen()->ActorViewCount(), actors) << "no item went into the tank";
+    }
+
+    // The note stays twelve seconds of real time, however few frames they hold.
+    for (int i = 0; i < 9; ++i) {
+        g_hudrealseconds = 1.0f;
+        Frame();
+    }
+    EXPECT_NE(hint().find("let go of"), std::string::npos) << "nine seconds: " << hint();
+    for (int i = 0; i < 4; ++i) {
+        g_hudrealseconds = 1.0f;
+        Frame();
+    }
+    EXPECT_EQ(hint(), Text(game.Translate(StringView("@ui_editor_hint")))) << "thirteen seconds";
+}
+
+// A tooltip keeps clear of what it would hide: that of a container item in the editor stands above
+// the hint line (which says what a care item would do or did), that of the menu button beside the
+// open menu.
+TEST_F(GamePagesInGame, TooltipsKeepClearOfTheHintLineAndTheOpenMenu) {
+    const float w = float(Width()) / g_uiUnits.unit, h = UiHeight();
+    Click(w - 1.4f, h - 1.1f);   // the menu opens; the mouse rests on its button
+    UiElement* menu = FindElement(Overlay()->root.firstChild, "menupanel");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_FALSE(menu->hidden.ToBool());
+    UiLabel* tip = RestForTooltip(w - 1.4f, h - 1.1f);
+    ASSERT_NE(tip, nullptr) << "the menu button's tooltip";
+    EXPECT_FALSE(Overlap(tip, menu)) << "the menu button's tooltip over the open menu";
+    Click(w - 1.4f, h - 1.1f);   // closed again
+    Click(16.3f, 1.5f);   // "Edit"
+    ASSERT_EQ(PageName(game), "/repo/ui/editor.ui");
+    UiElement* hint = FindElement(Page()->root.firstChild, "hint");
+    ASSERT_NE(hint, nullptr);
+    for (const float y : {2.4f, 3.5f, 4.6f}) {   // low, in the middle and high on the second item
+        tip = RestForTooltip(6.9f, y);
+        ASSERT_NE(tip, nullptr) << "the tooltip of the item under y " << y;
+        EXPECT_NE(Text(tip->text.Text()), "") << y;
+        EXPECT_FALSE(Overlap(tip, hint)) << "the item's tooltip over the hint line from y " << y;
     }
 }
 

@@ -498,8 +498,8 @@ TEST_F(GameHudTest, LogViewEndsWhereItsLinesEnd) {
     log->Leave();
 }
 
-// Once F10 closes the console, the bar sliding out and the log view fading over the bottom of the
-// window no longer take the mouse: a click on the page's button there reaches it at any moment of
+// Once F10 closes the console, its log view is gone and the bar sliding out over the bottom of the
+// window no longer takes the mouse: a click on the page's button there reaches it at any moment of
 // the slide. The input line gives the keyboard back once the bar is gone, so the space bar raises
 // the analysis fade again.
 TEST_F(GameHudTest, AClosedConsoleLeavesTheMouseAndKeysToTheHud) {
@@ -528,8 +528,7 @@ TEST_F(GameHudTest, AClosedConsoleLeavesTheMouseAndKeysToTheHud) {
         return clicked;
     };
     EXPECT_TRUE(clicks()) << "the console closed";
-    // Frames after F10 closes the console: the bar over the button, the log's sideways scroll
-    // bar sweeping over it, the log view fading, everything gone.
+    // Frames after F10 closes the console: the bar over the button, sliding over it, gone.
     for (int closedFor : {0, 5, 12, 20, 30, 60}) {
         g_consoleopen = true;
         for (int i = 0; i < 80; ++i)

@@ -33,6 +33,7 @@ float g_analysisfade = 0.0f;
 float g_blinkphase = 0.0f;
 bool g_editormode = false;
 bool g_consoleopen = false;
+float g_hudrealseconds = 0.0f;
 GameHudState* g_hudState = nullptr;
 Vec3 g_dragtarget = {0.0f, 0.0f, 0.0f};
 Vec3 g_draggrab = {0.0f, 0.0f, 0.0f};
@@ -334,6 +335,14 @@ void GameHud::ContextStatusPosition(Game& game) {
     game.presentation->CallOverlayFunction("OnUpdateContextStatusPosition", arguments, 2);
 }
 
+void GameHud::FrameNotice(Game& game) {
+    DomNumber seconds(g_hudrealseconds), logTop(VisConsole().logTop);
+    g_hudrealseconds = 0.0f;
+    DomValue* arguments[2] = {&seconds, &logTop};
+    if (game.presentation)
+        game.presentation->CallOverlayFunction("OnFrame", arguments, 2);
+}
+
 void GameHud::ItemStatusLabel(Game& game, GameActorView* actor, uint32_t id, const SignClearance& clear) {
     UiSystem* ui = Ui();
     if (!ui || !actor || !g_hudState)
@@ -404,6 +413,7 @@ bool GameHud::DrawFrame(Game& game, DrRenderQueue* queue) {
     ui->PushFrame(0, whole);
     ConsolePanel(game);
     ContextStatusPosition(game);
+    FrameNotice(game);
     ui->PushFrame(0x10000, whole);
     DrawOverlayPage(game);
     ui->PopFrame();

@@ -40,6 +40,9 @@ extern float g_blinkphase;
 extern bool g_editormode;
 extern bool g_consoleopen;
 extern GameHudState* g_hudState;
+// Real seconds the window's ticks counted since the overlay was last told ("OnFrame"): the game's
+// frame time is capped at 0.1 s, so on a slow machine it lags behind the clock on the wall.
+extern float g_hudrealseconds;
 extern Vec3 g_dragtarget;   // the physics drag's target (world)
 extern Vec3 g_draggrab;     // the grabbed point in the dragged actor's own frame
 
@@ -98,6 +101,11 @@ public:
     static void DrawOverlayPage(Game& game);
     static void DrawMainPage(Game& game);
 
+    // Calls the overlay document's "OnFrame" (when it has one) with the real seconds counted since
+    // the last call (the count starts again at 0), so that its texts stay their time on a slow
+    // machine too, and the top of the console's log view this frame (UI units, 0 while it is not
+    // drawn), so that its panels can give way to the log.
+    static void FrameNotice(Game& game);
     // Tells the overlay document ("OnUpdateContextStatusPosition") where the selected actor's
     // centre stands on screen, in UI units; nothing when it is behind the camera or beyond the far
     // plane, or when nothing is selected.
@@ -176,6 +184,7 @@ struct UiScrollState;
 
 struct VisConsoleState {
     float position = -7.0f;
+    float logTop = 0.0f;         // the top of the log view drawn this frame (UI units), 0 without one
     char line[256] = {};
     int32_t caret = 0;
     int32_t historyCursor = 0;

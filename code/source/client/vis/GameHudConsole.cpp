@@ -223,9 +223,8 @@ void GameHud::ConsolePanel(Game& game) {
     const int32_t savedLayer = ui.GetLayer();
     ui.SetLayer(0x7FF0);
     ui.PushStyle().Assign(g_hudState->hudStyle);
-    // Once closed, the bar sliding out and the log view fading (some fifty frames) stay on the
-    // topmost layer; were they to take the mouse, the HUD under them would ignore clicks until
-    // the fade ends. The scroll bars are drawn without colour, so they do not even show.
+    // Once closed, the bar sliding out (some fifty frames) stays on the topmost layer; were it to
+    // take the mouse, the HUD under it would ignore clicks until it has gone.
     const bool mouseInside = ui.mouseInside;
     if (!g_consoleopen)
         ui.mouseInside = false;
@@ -271,7 +270,11 @@ void GameHud::ConsolePanel(Game& game) {
     }
     ui.PopStyle();
     ui.PushStyle().Assign(g_hudState->monoStyle);
-    if (o > 1.0f / 256.0f) {
+    g_console.logTop = 0.0f;
+    // The log view fades in as the console opens and goes with the closing key: fading out over
+    // the slide's fifty frames (half a minute at two frames a second) its lines would stand over
+    // the pages' panels, which give way to it only while it is there.
+    if (g_consoleopen && o > 1.0f / 256.0f) {
         ui.PushFrame(0x3000000, shifted);
         Log* log = Log::Global();
         if (log && log->EnterRead()) {
@@ -283,6 +286,7 @@ void GameHud::ConsolePanel(Game& game) {
             // The shade ends where the lines end: above them the pages' top bar and the tooltips
             // stay in sight while the console is open.
             if (view[3] > view[1]) {
+                g_console.logTop = view[3] + position;
                 ui.DecrementLayer();
                 const Vec4 shade = {0.0f, 0.0f, 0.0f, 0.75f * o};
                 ui.FillRectGradient(view, shade, shade);

@@ -83,6 +83,26 @@ void FinishWorkerDevice(SharedObj* object) {
         device->Finish();
 }
 
+// Calls the script function of that name in the root of the document the handle holds, with the
+// handle's value first, then the arguments; false when the document is not loaded or has no such
+// function.
+bool CallDocumentFunction(DomResourceHandle<UiScriptResource>& handle, StringView name, DomValue* const* arguments,
+                          uint32_t count) {
+    UiScriptResource* document = dynamic_cast<UiScriptResource*>(handle.Get());
+    const int32_t index = document && document->State() == kState_LoadSuccess ? document->root.module.MemberIndex(name) : -1;
+    if (index < 0 || uint32_t(index) >= document->root.module.Members().Count())
+        return false;
+    SharedRef hold(document);   // a script may switch the document while its function runs
+    DomValue* function = document->root.module.Members()[uint32_t(index)];
+    DomContext& context = document->root.context;
+    context.Push(&handle);
+    for (uint32_t i = 0; i < count; ++i)
+        context.Push(arguments[i]);
+    function->Call(context, count + 1);
+    context.Pop(count + 1);
+    return true;
+}
+
 }  // namespace
 
 GrDevice* VisAttachWindowDevice(SysWindow* window) {
@@ -417,19 +437,8 @@ bool VisRenderer::MainPageName(String& name) {
 }
 
 bool VisRenderer::CallOverlayFunction(StringView name, DomValue* const* arguments, uint32_t count) {
-    UiScriptResource* overlay = dynamic_cast<UiScriptResource*>(game.uioverlay.Get());
-    const int32_t index = overlay && overlay->State() == kState_LoadSuccess ? overlay->root.module.MemberIndex(name) : -1;
-    if (index < 0 || uint32_t(index) >= overlay->root.module.Members().Count())
-        return GameHeadlessPresentation::CallOverlayFunction(name, arguments, count);
-    SharedRef hold(overlay);   // a script may switch the overlay while its function runs
-    DomValue* function = overlay->root.module.Members()[uint32_t(index)];
-    DomContext& context = overlay->root.context;
-    context.Push(&game.uioverlay);
-    for (uint32_t i = 0; i < count; ++i)
-        context.Push(arguments[i]);
-    function->Call(context, count + 1);
-    context.Pop(count + 1);
-    return true;
+    return CallDocumentFunction(game.uioverlay, name, arguments, count) ||
+           GameHeadlessPresentation::CallOverlayFunction(name, arguments, count);
 }
 
 bool VisRenderer::OnWindowEvent(SysWindow*, WindowEvent* event, uint64_t user) {
@@ -475,10 +484,14 @@ bool VisRenderer::Tick() {
     if (lastCounter == 0) {
         lastCounter = uint64_t(PerfCounter());
         raw = 0.0333f;
+        g_hudrealseconds += raw;
     } else {
         const uint64_t now = uint64_t(PerfCounter());
         raw = float(now - lastCounter) / float(uint64_t(PerfFrequency()));
         lastCounter = now;
+        // The pages' texts count the wall's time; a stall longer than a second (a tank being
+        // built, frames not drawn) counts as one, so that it does not sweep the message line clean.
+        g_hudrealseconds = std::fmin(1.0f, g_hudrealseconds + raw);
         raw = std::fmin(0.1f, raw);
     }
     const float dt = (previousRaw + raw) / 2.0f;
@@ -517,6 +530,10 @@ bool VisRenderer::Key(const WindowEvent& event) {
             game.CloseInfoControl();
             game.DisplayContextStatus(0);
         }
+        // A page with a way back (the settings, the quit page) takes Escape as its "Back"; a text
+        // field that holds the keyboard reads Escape itself (the new-game page's name field).
+        if (!ui->AnyFocus())
+            CallDocumentFunction(game.uipage, StringView("OnEscape"), nullptr, 0);
         return true;
     }
     return handled;

@@ -254,6 +254,9 @@ public:
 
 private:
     bool Tick();
+    // A key for the UI's queue; F5 and F10; the arrows and Enter turn a drag preview; Escape closes
+    // the selected item's panels and, while no text field holds the keyboard, calls the main
+    // page's "OnEscape" (with the page first) when it has one.
     bool Key(const WindowEvent& event);
     void Resized(bool fullscreen);
     // Start-up: the reflection images and the seven quad proxies with their materials.

@@ -1,6 +1,7 @@
 // UiTextedit: a single text field element (a label whose text is the edited text).
 #include "ui/UiTextedit.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -109,7 +110,15 @@ void UiTextedit::Paint(UiSystem& ui) {
     UiTextEditOptions options;
     options.letterLimit = Limit();
     options.refuseUndrawable = true;
-    int32_t result = ui.DoTextEdit(itemId, placed, edit, int32_t(DomTruncate(textalign.Value())), caret,
+    // The text keeps a quarter of its height clear of either side: at the box's edge its outline
+    // would cover the first letter's stem, and a letter that reaches left of its pen (a "J") would
+    // stand outside the field.
+    float inset = 0.25f * float(fontsize.Value());
+    if (!(inset > 0.0f))
+        inset = 0.0f;
+    inset = std::fmin(inset, (placed[2] - placed[0]) / 4.0f);
+    const float field[4] = {placed[0] + inset, placed[1], placed[2] - inset, placed[3]};
+    int32_t result = ui.DoTextEdit(itemId, field, edit, int32_t(DomTruncate(textalign.Value())), caret,
                                    oversize ? int32_t(whole.size()) : kLongest, false, &options);
     UiSetBool(entered, options.entered);
     UiSetBool(escaped, options.escaped);

@@ -21,7 +21,8 @@ public:
     // `escaped` tell which of Return and Escape was typed. With `autofocus` the field takes the
     // keyboard whenever no item holds it. `maxlength` counts characters as they are seen, and a
     // character the field's font cannot draw is not taken. A text longer than the edit buffer
-    // holds is shown whole and not changed.
+    // holds is shown whole and not changed. The text stands a quarter of `fontsize` inside the
+    // box's left and right sides.
     void Paint(UiSystem& ui) override;
 
     // The most characters the field accepts: `maxlength`, with 1023 for values of 1023 and more
