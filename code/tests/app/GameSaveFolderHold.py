@@ -10,54 +10,17 @@ console's Ctrl+C that END_REQUEST (GameEndRequest.exe) runs in it: SIGINT does n
 program under wine. Every wait follows what the programs said (their log lines, their exits), so a
 loaded machine only makes it slower."""
 import os
-import queue
 import shutil
 import signal
 import subprocess
 import sys
-import threading
+
+from GameProcess import GameProcess, fail
 
 REFUSAL = "Another game is running on the save folder "
 # Start-up loads game.ini right after it holds the save folder.
 PAST_THE_HOLD = "Loading:   /repo/config/game.ini"
 WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
-
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
-
-
-class Game:
-    """One run of the program, its output read line by line as it comes."""
-
-    def __init__(self, command, env):
-        self.process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        self.lines = queue.Queue()
-        self.said = []
-        threading.Thread(target=self.read, daemon=True).start()
-
-    def read(self):
-        for raw in iter(self.process.stdout.readline, b""):
-            self.lines.put(raw.decode("utf-8", "replace").rstrip("\r\n"))
-        self.lines.put(None)
-
-    def await_line(self, wanted, name):
-        while True:
-            line = self.lines.get()
-            if line is None:
-                fail("%s ended (%s) before it said %r:\n%s" % (name, self.process.wait(), wanted, "\n".join(self.said)))
-            self.said.append(line)
-            if line.startswith(wanted):
-                return line
-
-    def finish(self):
-        self.process.wait()
-        while True:
-            line = self.lines.get()
-            if line is None:
-                return self.process.returncode
-            self.said.append(line)
 
 
 def main():
@@ -87,10 +50,10 @@ def main():
         subprocess.run([WINE, "wineboot", "--init"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         command = [WINE, program]
 
-    first = Game(command, env)
-    first.await_line(PAST_THE_HOLD, "the first game")
+    first = GameProcess(command, env, name="the first game")
+    first.await_line(PAST_THE_HOLD)
 
-    second = Game(command, env)
+    second = GameProcess(command, env, name="the second game")
     code = second.finish()
     if code != 1:
         fail("the second game ended with %d, not 1:\n%s" % (code, "\n".join(second.said)))
@@ -105,8 +68,8 @@ def main():
 
     first.process.send_signal(signal.SIGKILL)
     first.finish()
-    third = Game(command, env)
-    third.await_line(PAST_THE_HOLD, "the game after the kill")
+    third = GameProcess(command, env, name="the game after the kill")
+    third.await_line(PAST_THE_HOLD)
     if wine:
         asked = subprocess.run([WINE, end_request, "ctrl-c"], env=env, stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT)

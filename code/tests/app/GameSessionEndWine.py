@@ -16,13 +16,12 @@ import fcntl
 import glob
 import json
 import os
-import queue
 import shutil
 import struct
 import subprocess
 import sys
-import threading
-import time
+
+from GameProcess import GameProcess, fail
 
 WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
 IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
@@ -30,11 +29,6 @@ IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
 FIRST_FRAME = "Loading:   /libkrt/shaders/ui-"
 PLAYER_NAME = "Ann Session"
 APP_ID = "org.aquasim.aquasim"
-
-
-def fail(message):
-    print("FAIL: " + message, flush=True)
-    sys.exit(1)
 
 
 def subsystem(path):
@@ -104,53 +98,11 @@ def seed(saves, repo):
     return slot
 
 
-class Game:
-    """One run of the game, its output read through a pipe line by line as it comes."""
-
-    def __init__(self, folder, env):
-        bin_folder = os.path.join(folder, "bin")
-        self.process = subprocess.Popen([WINE, os.path.join(bin_folder, "aquasim.exe")], cwd=bin_folder, env=env,
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        self.lines = queue.Queue()
-        self.said = []
-        threading.Thread(target=self.read, daemon=True).start()
-
-    def read(self):
-        for raw in iter(self.process.stdout.readline, b""):
-            self.lines.put(raw.decode("utf-8", "replace").rstrip("\r\n"))
-        self.lines.put(None)
-
-    def await_line(self, wanted, limit):
-        end = time.monotonic() + limit
-        while True:
-            try:
-                line = self.lines.get(timeout=max(0.1, end - time.monotonic()))
-            except queue.Empty:
-                fail("the game did not say %r within %d s:\n%s" % (wanted, limit, "\n".join(self.said[-40:])))
-            if line is None:
-                fail("the game ended (%s) before it said %r:\n%s" % (self.process.wait(), wanted,
-                                                                      "\n".join(self.said[-40:])))
-            self.said.append(line)
-            if line.startswith(wanted):
-                return
-
-    def finish(self, limit):
-        try:
-            self.process.wait(limit)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            fail("the game still ran %d s after it was asked to end:\n%s" % (limit, "\n".join(self.said[-40:])))
-        while True:
-            line = self.lines.get()
-            if line is None:
-                return
-            self.said.append(line)
-
-
 def end_by(request, folder, repo, env, end_request):
     saves = game_saves(env)
     slot = seed(saves, repo)
-    game = Game(folder, env)
+    bin_folder = os.path.join(folder, "bin")
+    game = GameProcess([WINE, os.path.join(bin_folder, "aquasim.exe")], env, cwd=bin_folder)
     try:
         game.await_line(FIRST_FRAME, 300)
         asked = subprocess.run([WINE, end_request, request], env=env, stdout=subprocess.PIPE,
