@@ -325,7 +325,8 @@ TEST_F(FileStreamTest, CloseFlushesWhatWasWrittenAndLetsTheFileGo) {
 
     EXPECT_FALSE(FlushHostFile(nullptr));
     HostFileHandle* out = OpenHostStandardStream(kHostStdOutput);
-    if (out)
+    if (out) {
         EXPECT_TRUE(FlushHostFile(out));
+    }
     EXPECT_TRUE(CloseHostFile(nullptr));
 }

@@ -454,9 +454,8 @@ TEST(GameAutosave, OneFailingFileKeepsAllFourFromTheLastSave) {
             f.tree->failing = false;
             EXPECT_TRUE(f.game.SaveProfile()) << context;
             const std::vector<std::string> after = SaveFiles(f);
-            for (size_t i = 0; i < 4; ++i)
-                if (i != 3)   // the history did not change
-                    EXPECT_NE(after[i], before[i]) << context << " " << kFiles[i];
+            for (size_t i = 0; i < 3; ++i)   // the history did not change
+                EXPECT_NE(after[i], before[i]) << context << " " << kFiles[i];
             ExpectNothingLeftOver(f, context);
         }
     }
@@ -486,8 +485,9 @@ TEST(GameAutosave, AKillInsideASaveLeavesOneWholeSave) {
         Restart(f);
         const std::vector<std::string> now = SaveFiles(f);
         EXPECT_TRUE(now == before || now == after) << "killed after " << kill << " writes";
-        if (saved)
+        if (saved) {
             EXPECT_EQ(now, after) << kill;
+        }
         const int32_t items = int32_t(f.game.inventoryDb.Count());
         int32_t counter = 0;
         if (!JsonValue::GetInt(f.game.CurrentProfile()->Find("idcounter"), counter))
