@@ -97,7 +97,5 @@ private:
     bool loaded = false;
 };
 
-// How many files of saves have failed to be written in this process.
-uint32_t GameDbWriteFailures();
 // The path cut after its last "/" followed by name (just name when the path has no "/").
 String GameDbSiblingPath(const String& path, const char* name);

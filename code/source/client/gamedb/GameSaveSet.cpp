@@ -12,13 +12,11 @@
 #include "core/MemoryStream.h"
 #include "core/NumberFormat.h"
 #include "core/Stream.h"
-#include "gamedb/GameDb.h"
 
 const char* const GameSaveSet::kJournalName = "save.journal";
 
 namespace {
 
-std::atomic<uint32_t> gWriteFailures{0};
 std::atomic<GameSaveStepHook> gStepHook{nullptr};
 
 const char* const kJournalFirstLine = "aquasim save 1\n";
@@ -31,9 +29,8 @@ void Step(const char* step, const String& path) {
         hook(step, path);
 }
 
-// Logs and counts a file that could not be written; the file as last saved stays.
+// Logs a file that could not be written; the file as last saved stays.
 void WriteFailed(const String& path, const char* why) {
-    gWriteFailures.fetch_add(1);
     String line("Could not write ");
     line.Append(path);
     line.AppendCString(why);
@@ -159,8 +156,6 @@ bool ReadField(const uint8_t*& at, const uint8_t* end, uint32_t base, uint32_t& 
 }
 
 }  // namespace
-
-uint32_t GameDbWriteFailures() { return gWriteFailures.load(); }
 
 void SetGameSaveStepHook(GameSaveStepHook hook) { gStepHook.store(hook); }
 

@@ -35,8 +35,8 @@ public:
     // Number of files added.
     uint32_t Count() const { return files.Count(); }
     // Writes the files as a whole; true when every one of them is in place. Each file that could not
-    // be written is logged (level 1027, "Could not write " and its path and why) and counted
-    // (GameDbWriteFailures), and none of them replaces its old one. A set of no files does nothing.
+    // be written is logged (level 1027, "Could not write " and its path and why), and none of the
+    // files replaces its old one. A set of no files does nothing.
     bool Commit();
 
     // Brings a folder (ending in "/") that a crash left in the middle of a save back to one whole
