@@ -48,7 +48,7 @@ public:
         files[std::string(to.Data(), to.Length())] = std::move(bytes);
         return true;
     }
-    void Remove(String path) override { files.erase(std::string(path.Data(), path.Length())); }
+    bool Remove(String path) override { return files.erase(std::string(path.Data(), path.Length())) != 0; }
 
     std::map<std::string, std::string> files;
 };

@@ -108,7 +108,7 @@ TEST(FsArchiveTreeTest, OpenReadsEntriesOnlyForReading) {
     for (const Row& row : rows)
         EXPECT_EQ(Contents(tree.Open(row.path, row.mode)), row.contents) << row.path << " mode " << row.mode;
     tree.MakeDirectory("/made/");
-    tree.Remove("/fonts/micr.png");
+    EXPECT_FALSE(tree.Remove("/fonts/micr.png")) << "an archive refuses";
     EXPECT_FALSE(tree.Exists("made/"));
     EXPECT_TRUE(tree.Exists("fonts/micr.png")) << "nothing is removed";
 }

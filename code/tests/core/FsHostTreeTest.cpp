@@ -60,9 +60,10 @@ TEST(FsHostTree, PathsJoinTheBase) {
     out = SharedRef();
     EXPECT_EQ(fstest::ReadHostText(tmp / "data/new.txt"), "abc");
 
-    // Removing, mounting and unmounting do nothing.
-    tree.Remove("x.txt");
-    EXPECT_TRUE(tree.Exists("x.txt"));
+    // Removing removes the file under the base.
+    EXPECT_TRUE(tree.Remove("/x.txt"));
+    EXPECT_FALSE(tree.Exists("x.txt"));
+    EXPECT_EQ(fstest::ReadHostText(tmp / "data/x.txt"), "<missing>");
 }
 
 TEST(FsHostTree, EmptyBasePassesPathsThrough) {

@@ -36,7 +36,10 @@ public:
     }
     SharedRef OpenDirectory(String path) override { return Note("OpenDirectory", path), SharedRef(); }
     void MakeDirectory(String path) override { Note("MakeDirectory", path); }
-    void Remove(String path) override { Note("Remove", path); }
+    bool Remove(String path) override {
+        Note("Remove", path);
+        return false;
+    }
     String GetNativePath(String path) override {
         Note("GetNativePath", path);
         String native("native:");

@@ -1,5 +1,5 @@
-// Renaming through the file system: a host tree replaces the target in one step; the mount table
-// renames only within one mount; nodes without files refuse.
+// Renaming and removing through the file system: a host tree replaces the target in one step and
+// removes files; the mount table renames only within one mount; nodes without host files refuse.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -32,4 +32,30 @@ TEST(FsRename, ReplacesWithinOneMountOnly) {
 
     fstest::TextFs text;
     EXPECT_FALSE(text.Rename("x", "y")) << "a node without host files cannot rename";
+}
+
+// A host tree removes files and nothing else; a node without host files and an unknown mount refuse;
+// a bare mount name still only unmounts.
+TEST(FsRemove, RemovesHostFilesOnly) {
+    fstest::TempFolder a;
+    SharedRef root(new FsMountTable);
+    FsSystem& fs = *root.As<FsSystem>();
+    fs.Mount("a", SharedRef(new FsHostTree(String(a.Path().c_str()))), "");
+    fstest::WriteHostText(a / "save.json", "saved");
+    fstest::WriteHostText(a / "folder/inside.json", "inside");
+
+    EXPECT_TRUE(fs.Remove("/a/save.json"));
+    EXPECT_EQ(fstest::ReadHostText(a / "save.json"), "<missing>");
+    EXPECT_FALSE(fs.Remove("/a/save.json")) << "already gone";
+    EXPECT_FALSE(fs.Remove("/a/folder")) << "a directory";
+    EXPECT_EQ(fstest::ReadHostText(a / "folder/inside.json"), "inside");
+    EXPECT_FALSE(fs.Remove("/c/save.json")) << "an unknown mount";
+    fstest::TextFs text;
+    text.files.push_back({"x", "y"});
+    EXPECT_FALSE(text.Remove("x"));
+    EXPECT_TRUE(text.Open("x", kOpenModeRead));
+
+    fs.Remove("/a");
+    EXPECT_FALSE(fs.Exists("/a")) << "a bare mount name unmounts";
+    EXPECT_EQ(fstest::ReadHostText(a / "folder/inside.json"), "inside") << "and removes nothing";
 }

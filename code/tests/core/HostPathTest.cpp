@@ -169,7 +169,9 @@ TEST(HostPath, FilesFoldersListingsAndRenames) {
     EXPECT_TRUE(fs::is_regular_file(ScratchPath(renamed)));
     EXPECT_EQ(ListHost(games), (std::map<std::string, uint32_t>{{u8"Ärger-Файл.json", kFileKindFile}}));
 
-    ASSERT_TRUE(RemoveTestTree(renamed));
+    ASSERT_TRUE(RemoveHostFile(renamed.c_str()));
+    EXPECT_FALSE(RemoveHostFile(renamed.c_str())) << "already gone";
+    EXPECT_FALSE(RemoveHostFile(games.c_str())) << "a folder";
     EXPECT_FALSE(HostFileExists(renamed.c_str()));
     EXPECT_EQ(GetHostFileInfo(renamed.c_str()).kind, kFileKindNone);
     EXPECT_TRUE(ListHost(games).empty());

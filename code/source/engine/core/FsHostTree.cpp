@@ -33,6 +33,8 @@ bool FsHostTree::Rename(String from, String to) {
     return RenameHostFile(HostPathOf(std::move(from)), HostPathOf(std::move(to)));
 }
 
+bool FsHostTree::Remove(String path) { return RemoveHostFile(HostPathOf(std::move(path))); }
+
 SharedRef FsHostTree::OpenDirectory(String path) {
     String host = HostPathOf(std::move(path));
     HostDirectoryListing* listing = OpenHostDirectoryListing(host);

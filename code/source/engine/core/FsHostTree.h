@@ -26,6 +26,8 @@ public:
     String GetNativePath(String path) override;
     // The host renames the one host path over the other.
     bool Rename(String from, String to) override;
+    // The host removes the file at the host path.
+    bool Remove(String path) override;
 
     // The base path.
     const String& BasePath() const { return base; }

@@ -95,16 +95,17 @@ void FsMountTable::MakeDirectory(String path) {
         mount->node.As<FsSystem>()->MakeDirectory(std::move(path));
 }
 
-void FsMountTable::Remove(String path) {
+bool FsMountTable::Remove(String path) {
     bool bare, root;
     String name;
     FsMount* mount = Route(path, bare, root, &name);
     if (!mount)
-        return;
+        return false;
     SharedRef node = mount->node;  // Unmount drops the table's reference
-    node.As<FsSystem>()->Remove(std::move(path));
+    const bool removed = node.As<FsSystem>()->Remove(std::move(path));
     if (bare)
         Unmount(std::move(name));
+    return removed;
 }
 
 void FsMountTable::Mount(String name, SharedRef node, String basePath) {

@@ -30,7 +30,7 @@ public:
     // The node makes the routed directory.
     void MakeDirectory(String path) override;
     // The node removes a routed path; a bare mount name is removed from the node and unmounted.
-    void Remove(String path) override;
+    bool Remove(String path) override;
     // Mounts node under the first component of name with the base path (a '/' is appended when
     // missing); a name that is already mounted keeps its mount; an empty name does nothing.
     void Mount(String name, SharedRef node, String basePath) override;

@@ -45,7 +45,7 @@ SharedRef FsSystem::OpenDirectory(String) { return SharedRef(); }
 
 void FsSystem::MakeDirectory(String) {}
 
-void FsSystem::Remove(String) {}
+bool FsSystem::Remove(String) { return false; }
 
 void FsSystem::Mount(String, SharedRef, String) {}
 

@@ -53,8 +53,9 @@ public:
     virtual SharedRef OpenDirectory(String path);
     // Makes the directory; the outcome is not reported.
     virtual void MakeDirectory(String path);
-    // Removes the path where the node supports it.
-    virtual void Remove(String path);
+    // Removes the file at the path where the node can (a host folder can, an archive cannot); true
+    // when a file was removed. Directories are never removed.
+    virtual bool Remove(String path);
     // Mounts a node under a name with a base path inside it.
     virtual void Mount(String name, SharedRef node, String basePath);
     // Drops the mount of that name.

@@ -87,10 +87,13 @@ bool HostFileExists(StringView path);
 FileInfo GetHostFileInfo(StringView path);
 // Creates one directory level (the parent must exist); false when it fails or already exists.
 bool CreateHostDirectory(StringView path);
-// Moves a host file to a new path in one step, replacing a file already there; false when the host
-// refuses (the target is then left as it was). When it answers true the move is on the disk too (the
-// folder's entries are flushed), so a power cut after it cannot bring the former file back.
+// Moves a host file to a new path in one step, replacing a file already there. True when the move
+// is on the disk too (the folder's entries are flushed), so a power cut after it cannot bring the
+// former file back. False when the host refuses (the target is then left as it was) or when the move
+// could not be put on the disk (it may then stand, or be lost by a power cut).
 bool RenameHostFile(StringView from, StringView to);
+// Removes a host file; false when the host refuses, the path is missing or is a directory.
+bool RemoveHostFile(StringView path);
 
 // An exclusive hold on a host file, taken to keep a second process off what the holder owns; null
 // means none. It ends when released or when its process ends, however it ends, so a hold left by a

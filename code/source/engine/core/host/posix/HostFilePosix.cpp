@@ -217,8 +217,10 @@ bool CreateHostDirectory(StringView path) {
 namespace {
 
 // Flushes the entries of the folder that holds the path, so that a rename into it is on the disk.
-// A folder that cannot be opened or flushed (some file systems refuse) leaves the rename as done.
-void FlushFolderOf(const char* path) {
+// False when the disk reports that it could not keep them; a folder this file system cannot open or
+// flush at all (it refuses the open, or answers that folders cannot be flushed) counts as flushed,
+// as nothing more can be done there.
+bool FlushFolderOf(const char* path) {
     const char* slash = std::strrchr(path, '/');
     std::string folder = slash ? std::string(path, size_t(slash - path) + (slash == path ? 1 : 0)) : std::string(".");
     int fd;
@@ -226,10 +228,14 @@ void FlushFolderOf(const char* path) {
         fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return;
-    while (fsync(fd) != 0 && errno == EINTR) {
-    }
+        return true;
+    int result;
+    do {
+        result = fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    const int error = result == 0 ? 0 : errno;
     close(fd);
+    return error == 0 || error == EINVAL || error == EROFS || error == ENOTSUP || error == EOPNOTSUPP;
 }
 
 }  // namespace
@@ -239,8 +245,12 @@ bool RenameHostFile(StringView from, StringView to) {
     HostPath target(to);
     if (!source.CStr() || !target.CStr() || std::rename(source.CStr(), target.CStr()) != 0)
         return false;
-    FlushFolderOf(target.CStr());
-    return true;
+    return FlushFolderOf(target.CStr());
+}
+
+bool RemoveHostFile(StringView path) {
+    HostPath host(path);
+    return host.CStr() && unlink(host.CStr()) == 0;
 }
 
 // ---- Holds ----

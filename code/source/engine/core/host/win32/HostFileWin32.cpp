@@ -193,6 +193,11 @@ bool RenameHostFile(StringView from, StringView to) {
            MoveFileExW(source.Get(), target.Get(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
+bool RemoveHostFile(StringView path) {
+    WidePath host(path);
+    return host.Get() && DeleteFileW(host.Get());
+}
+
 // ---- Holds ----
 
 // A handle opened without any sharing: every other open of the file fails with a sharing violation
