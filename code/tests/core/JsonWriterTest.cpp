@@ -83,7 +83,7 @@ const char kSmallDocumentPretty[] =
     "    ],\n"
     "    \"note\": \"line\\nbreak\\ttab\\\\\",\n"
     "    \"sim\": { \"T\": 298.15, \"pH\": 6.8 },\n"
-    "    \"third\": 0.666666666667,\n"
+    "    \"third\": 0.6666666666666666,\n"
     "    \"tiny\": 1e-13,\n"
     "    \"we\\\"ird\\\\key\": 1\n"
     "  }\n"
@@ -92,7 +92,7 @@ const char kSmallDocumentPretty[] =
 const char kSmallDocumentCompact[] =
     "[ { \"id\": 2, \"flags\": 1, \"name\": \"Neon \\\"tetra\\\"\", \"pos\": [ 1.5, -2, 0.25 ], \"props\": {  }, "
     "\"tags\": [  ] }, { \"id\": 1, \"big\": 1e25, \"gone\": <nil>, \"history\": [ [ 1, 2, 3 ], [ 4 ] ], "
-    "\"note\": \"line\\nbreak\\ttab\\\\\", \"sim\": { \"T\": 298.15, \"pH\": 6.8 }, \"third\": 0.666666666667, "
+    "\"note\": \"line\\nbreak\\ttab\\\\\", \"sim\": { \"T\": 298.15, \"pH\": 6.8 }, \"third\": 0.6666666666666666, "
     "\"tiny\": 1e-13, \"we\\\"ird\\\\key\": 1 } ]";
 
 // The text of one double as the writer gives it.
@@ -213,10 +213,11 @@ TEST(JsonWriter, NumberTexts) {
         {5.0, "5"},
         {-0.25, "-0.25"},
         {-0.0, "0"},
-        {2.0 / 3.0, "0.666666666667"},
+        {2.0 / 3.0, "0.6666666666666666"},
         {1e-12, "0.000000000001"},
         {123456789.125, "123456789.125"},
-        {99999999999999983616.0, "99999999999999983616"},
+        {9007199254740992.0, "9007199254740992"},
+        {0.1, "0.1"},
         {1e20, "1e20"},
         {1e25, "1e25"},
         {1e-13, "1e-13"},
@@ -237,14 +238,57 @@ TEST(JsonWriter, NumberTexts) {
     EXPECT_EQ(WriteJsonText(JsonValue(-7)), "-7");
     EXPECT_EQ(WriteJsonText(JsonValue(2147483647)), "2147483647");
 
-    // The fixed-decimal form is FormatDouble's with 20 characters and 12 decimals.
+    // The fixed-decimal form is FormatDouble's with 20 characters and 12 decimals wherever the reader
+    // gets the same double back from it, the exact form where it does not: decimals of up to 12
+    // digits keep their text, values finer than that or integers the reader rounds do not.
     std::mt19937_64 random(99);
     std::uniform_real_distribution<double> exponent(-11.9, 19.9);
-    for (int i = 0; i < 2000; ++i) {
+    int fixed = 0;
+    for (int i = 0; i < 4000; ++i) {
         double value = std::pow(10.0, exponent(random)) * ((random() & 1) ? -1 : 1);
+        if (i & 1)   // a value of few digits, as the game's own numbers mostly are
+            value = std::round(value * 1000.0) / 1000.0;
         ASSERT_FALSE(JsonNeedsExactForm(value));
-        EXPECT_EQ(DoubleText(value), FormatDouble(value, 1, 20, 12, "-")) << value;
+        const std::string text = DoubleText(value);
+        const std::string fixedText = FormatDouble(value, 1, 20, 12, "-");
+        if (ReadJsonNumberText(fixedText.c_str()) == value) {
+            EXPECT_EQ(text, fixedText) << value;
+            ++fixed;
+        } else {
+            char exact[kJsonExactNumberMax + 1];
+            FormatJsonExactNumber(value, exact);
+            EXPECT_EQ(text, exact) << value;
+        }
     }
+    EXPECT_GT(fixed, 1500) << "most values of few digits keep the fixed text";
+}
+
+// A number saved and loaded again and again stays the same double, however large: integers from
+// 2^53 up, whose fixed text the reader would round to another double on every load, and fractions
+// finer than 12 decimals.
+TEST(JsonWriter, NumbersReadBackTheSameOverSavesAndLoads) {
+    const double two53 = 9007199254740992.0;
+    const double values[] = {
+        two53 - 1, two53, two53 + 2, two53 * 3 + 8, 777777777777777777.0, 1e17, 1e17 + 16, 123456789012345678.0,
+        1e19, 1e19 - 2048, 9999999999999999999.0, 12345678901234567890.0, 99999999999999983616.0, 1e20,
+        std::nextafter(1e20, 0.0), 2.0 / 3.0, 0.1 + 0.2, 1.0 / 3.0e11, -777777777777777777.0,
+    };
+    for (double value : values) {
+        JsonValue number(value);
+        std::string text = WriteJsonText(number);
+        for (int round = 0; round < 2; ++round) {
+            JsonValue back;
+            ASSERT_TRUE(ParseJsonText(back, text)) << text;
+            EXPECT_EQ(back.DoubleValue(), value) << "round " << round << ": " << text;
+            const std::string again = WriteJsonText(back);
+            EXPECT_EQ(again, text) << "round " << round << ": the text changed";
+            text = again;
+        }
+    }
+    // The texts of the values that do read back stay as they were.
+    EXPECT_EQ(DoubleText(two53), "9007199254740992");
+    EXPECT_EQ(DoubleText(1e17), "100000000000000000");
+    EXPECT_EQ(DoubleText(1e19), "10000000000000000000");
 }
 
 TEST(JsonWriter, MagnitudesBeyondTheFixedFormReadBackExactly) {

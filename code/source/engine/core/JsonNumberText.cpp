@@ -201,6 +201,10 @@ uint32_t FormatJsonExactNumber(double value, char* out) {
             break;
     }
     int32_t scale = digits.exponent - (digits.count - 1);
+    // Within the magnitudes of the fixed-decimal form a plain decimal reads best, when it reads back.
+    if (magnitude >= 1e-12 && magnitude < 1e20 &&
+        SameBits(ReadDigits(negative, digits.digits, digits.count, -scale, 0), value))
+        return ComposeText(negative, digits.digits, digits.count, -scale, 0, out);
     int32_t n = ChooseLayouts(digits.count, scale, layouts);
     for (int32_t i = 0; i < n; ++i) {
         int32_t exponent = scale + layouts[i];
@@ -243,24 +247,28 @@ double JsonFractionDivisorBeyondExact(uint32_t n) {
     return table.divisors[n < 330 ? n : 329];
 }
 
-double ReadJsonNumberText(const char* text) {
+double ReadJsonNumberText(const char* text) { return ReadJsonNumberText(text, uint32_t(std::strlen(text))); }
+
+double ReadJsonNumberText(const char* text, uint32_t n) {
+    const char* end = text + n;
+    auto digit = [&] { return text < end && *text >= '0' && *text <= '9'; };
     JsonNumberScan scan;
-    bool negative = *text == '-';
+    bool negative = text < end && *text == '-';
     if (negative)
         ++text;
-    for (; *text >= '0' && *text <= '9'; ++text)
+    for (; digit(); ++text)
         scan.IntegerDigit(*text - '0');
-    if (*text == '.')
-        for (++text; *text >= '0' && *text <= '9'; ++text)
+    if (text < end && *text == '.')
+        for (++text; digit(); ++text)
             scan.FractionDigit(*text - '0');
-    if (*text == 'e' || *text == 'E') {
+    if (text < end && (*text == 'e' || *text == 'E')) {
         ++text;
-        bool negativeExponent = *text == '-';
-        if (*text == '-' || *text == '+')
+        bool negativeExponent = text < end && *text == '-';
+        if (text < end && (*text == '-' || *text == '+'))
             ++text;
-        if (*text >= '0' && *text <= '9') {
+        if (digit()) {
             int32_t exponent = 0;
-            for (; *text >= '0' && *text <= '9'; ++text)
+            for (; digit(); ++text)
                 if (exponent < kJsonExponentLimit)
                     exponent = exponent * 10 + (*text - '0');
             scan.ApplyExponent(negativeExponent ? -exponent : exponent);

@@ -104,9 +104,12 @@ const uint32_t kJsonExactNumberMax = 120;
 // Writes the finite, non-zero value as digits, an optional point and an exponent in the reader's
 // dialect ("1e25", "-2.5e-13", "0.00000494065645841247e-300"), choosing the digits and their layout so
 // that the reader's arithmetic gives back exactly this double. The shortest correctly rounded digits
-// come first when they qualify. out receives a NUL-terminated text; returns its length.
+// come first when they qualify, as a plain decimal ("0.6666666666666666") where the magnitude is one
+// of the fixed-decimal form's. out receives a NUL-terminated text; returns its length.
 uint32_t FormatJsonExactNumber(double value, char* out);
 
 // The reader's value of a number text in the exact form (digits, optional point and fraction, optional
 // exponent, optional leading "-"); used to verify candidates and by tests.
 double ReadJsonNumberText(const char* text);
+// The same for the n characters at text, which need no NUL after them.
+double ReadJsonNumberText(const char* text, uint32_t n);

@@ -129,8 +129,11 @@ private:
         Unused(kMost - WriteIntText(Room(kMost), value));
     }
 
-    // Numbers of the fixed-decimal form FormatDouble(v, 1, 20, 12, "-"); magnitudes it cannot
-    // hold (1e20 and more, or non-zero below 1e-12) in an exact form that reads back to the same double.
+    // Numbers of the fixed-decimal form FormatDouble(v, 1, 20, 12, "-") where the reader gets the
+    // same double back from it; the others (magnitudes of 1e20 and more or non-zero below 1e-12,
+    // more digits than 12 decimals hold, integers from 2^53 up, whose digits the reader rounds
+    // step by step) in an exact form that does read back, so a value saved and loaded again and
+    // again never drifts.
     void Double(double value) {
         if (std::isnan(value)) {
             Put("nan", 3);
@@ -140,7 +143,15 @@ private:
             char exact[kJsonExactNumberMax + 1];
             Put(exact, FormatJsonExactNumber(value, exact));
         } else {
-            Unused(kDoubleTextMax - WriteDoubleText(Room(kDoubleTextMax), value, 20, 12));
+            char* fixed = Room(kDoubleTextMax);
+            const uint32_t n = WriteDoubleText(fixed, value, 20, 12);
+            if (ReadJsonNumberText(fixed, n) == value) {
+                Unused(kDoubleTextMax - n);
+                return;
+            }
+            Unused(kDoubleTextMax);
+            char exact[kJsonExactNumberMax + 1];
+            Put(exact, FormatJsonExactNumber(value, exact));
         }
     }
 
