@@ -42,8 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fs->files["/saves/1/a.json.tmp"] = file;
     fs->files["/saves/1/b.json"] = file;
     fs->files["/saves/1/a.json"] = "old";
-    const bool recovered = GameSaveSet::Recover(String("/saves/1/"));
-    if (recovered && !fs->files["/saves/1/save.journal"].empty())
+    const bool recovered = GameSaveSet::Recover(String("/saves/1/")) == GameSaveRecovery::kWhole;
+    const auto journal = fs->files.find("/saves/1/save.journal");
+    if (recovered && journal != fs->files.end() && !journal->second.empty())
         std::abort();
     for (const auto& entry : fs->files)
         if (entry.first.compare(0, 9, "/saves/1/") != 0 || entry.first.find('/', 9) != std::string::npos)

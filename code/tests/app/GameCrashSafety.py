@@ -26,9 +26,9 @@ import threading
 import time
 
 SAVED = "Saved the game in /saves/1/"
-# A save of the four files: each temporary written, the journal, each old file set aside (none for
-# a file the folder lacks), each new one renamed into place.
-STEPS_PER_SAVE = 4 + 1 + 4 + 4
+# A save of the four files: each temporary written, the journal, each new file renamed into place,
+# the journal removed.
+STEPS_PER_SAVE = 4 + 1 + 4 + 1
 FILES = ("profiles.json", "inventory.json", "tanks.json", "histories.json")
 
 
@@ -77,23 +77,17 @@ def check_one_save(documents, run):
                  % (run, tank["id"], sorted(tank.get("items", [])), placed))
 
 
-def saved_state(slot, running=False):
-    """Every save file parsed (failing on one that is not whole JSON); the profile's game time. While
-    the game runs, a file it is just putting in place may be missing for a moment."""
+def saved_state(slot):
+    """Every save file parsed (failing on one that is missing or not whole JSON, even while the game
+    puts a new one in its place); the profile's game time."""
     documents = {}
     for name in FILES:
         path = os.path.join(slot, name)
-        waited = 0.0
-        while True:
-            try:
-                with open(path, "rb") as file:
-                    text = file.read()
-                break
-            except FileNotFoundError:
-                if not running or waited > 60.0:
-                    fail("%s is missing" % path)
-                time.sleep(0.05)
-                waited += 0.05
+        try:
+            with open(path, "rb") as file:
+                text = file.read()
+        except FileNotFoundError:
+            fail("%s is missing" % path)
         try:
             # The game writes a tank without a history yet (not stepped since the new game) with
             # the writer's nil text, which the game reads as no history.
@@ -146,7 +140,7 @@ def main():
                 seen += 1
                 # The files are renamed into place, so they read whole whenever they are read;
                 # they hold this save or a later one.
-                at, documents = saved_state(slot, running=True)
+                at, documents = saved_state(slot)
                 announced = max(announced, at)
                 stepped = stepped or all(entry["sim"] is not None for entry in documents["histories.json"])
         if kill % 2:
@@ -154,8 +148,8 @@ def main():
             time.sleep(chance.uniform(0.0, 1.2))
             where = "at a random moment"
         else:
-            # Right after a step of the next save: a temporary written, the journal down, an old
-            # file set aside or a new one renamed into place.
+            # Right after a step of the next save: a temporary written, the journal down, a new file
+            # renamed into place or the journal removed.
             step = chance.randrange(STEPS_PER_SAVE)
             steps = 0
             while steps <= step:
@@ -181,6 +175,9 @@ def main():
             fail("run %d: the start after the kill failed (%d): %s" % (kill, start.returncode, said[-500:]))
         at, documents = saved_state(slot)
         check_one_save(documents, kill)
+        left = sorted(set(os.listdir(slot)) - set(FILES) - {"game.lock"})
+        if left:
+            fail("run %d: after the start's save the slot folder also holds %s" % (kill, left))
         if at < announced:
             fail("run %d: the profile went back from game time %d us to %d us" % (kill, announced, at))
         histories = documents["histories.json"]

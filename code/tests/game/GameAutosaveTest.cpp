@@ -2,6 +2,8 @@
 // refuses a save, and the save folder held against a second game.
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,9 +73,10 @@ private:
 enum class Fault { kRefuseNewFiles, kFullAfter0, kFullAfter100, kRefuseRename, kFailedFlush };
 
 // A host tree whose writes fail as a full disk or a read-only folder would, while told to: every
-// file, or only the one named by `only` (with its temporary and set aside forms). With `dieAfter`
-// at 0 or more it stops as a killed game would after that many writes (opens for writing and
-// renames): nothing more reaches the disk.
+// file, or only the one named by `only` (with its temporary and set aside forms). A file named in
+// `held` is held by another program: no rename onto it or from its temporary goes through. With
+// `dieAfter` at 0 or more it stops as a killed game would after that many writes (opens for writing,
+// renames and removals): nothing more reaches the disk.
 class FailingTree : public FsHostTree {
 public:
     explicit FailingTree(String base) : FsHostTree(std::move(base)) {}
@@ -96,26 +99,41 @@ public:
     bool Rename(String from, String to) override {
         if (Dead() || (fault == Fault::kRefuseRename && (Applies(from) || Applies(to))))
             return false;
+        if (held.count(NameOf(from)) || held.count(NameOf(to))) {
+            if (++refusedRenames == letGoAfter)
+                held.clear();
+            return false;
+        }
         return FsHostTree::Rename(std::move(from), std::move(to));
+    }
+    bool Remove(String path) override {
+        if (Dead())
+            return false;
+        return FsHostTree::Remove(std::move(path));
     }
     bool failing = false;
     Fault fault = Fault::kRefuseNewFiles;
     std::string only;   // the one file that fails; empty: all of them
+    std::set<std::string> held;
+    int refusedRenames = 0;
+    int letGoAfter = -1;   // the held files are let go after this many refused renames (-1: never)
     int dieAfter = -1;
     int writes = 0;
 
 private:
-    bool Applies(const String& path) const {
-        if (!failing)
-            return false;
-        if (only.empty())
-            return true;
+    // The save file a path stands for: its name without a temporary's or set aside file's suffix.
+    static std::string NameOf(const String& path) {
         std::string name(path.CStr(), path.Length());
         name = name.substr(name.rfind('/') + 1);
         for (const char* suffix : {".tmp", ".old"})
             if (name.size() > 4 && name.compare(name.size() - 4, 4, suffix) == 0)
                 name.resize(name.size() - 4);
-        return name == only;
+        return name;
+    }
+    bool Applies(const String& path) const {
+        if (!failing)
+            return false;
+        return only.empty() || NameOf(path) == only;
     }
     bool Dead() {
         if (dieAfter < 0)
@@ -144,6 +162,8 @@ public:
 int64_t gNow = 0;   // the host counter the tests set, in milliseconds
 
 const char* const kFiles[] = {"profiles.json", "inventory.json", "tanks.json", "histories.json"};
+// What a slot folder holds after a save: the four files and nothing else.
+const std::vector<std::string> kOnlyTheSave = {"histories.json", "inventory.json", "profiles.json", "tanks.json"};
 const char* const kFaultNames[] = {"refused", "full after 0", "full after 100", "refused rename", "failed flush"};
 
 // "/saves" over a failing host tree and "/repo" with game.ini over two temporary folders, slot 1
@@ -164,6 +184,8 @@ struct SaveFixture {
         RegisterResourceFinder("UiScriptResource", &TestPage::FindOrCreate);
         gNow = 0;
         SetPerfCounterSource([] { return gNow; }, 1000);
+        static const uint32_t kNoWaits[] = {0, 0, 0};   // a held file here stays held: no need to wait
+        SetGameSaveRenameWaits(kNoWaits, 3);
         WriteHostText(repo / "config/game.ini", ini);
         WriteHostText(repo / "lang/en.json", "{}");
         WriteHostText(saves / "1/profiles.json", "[{\"username\": \"ann\", \"xp\": 1, \"settings\": {}}]");
@@ -190,6 +212,7 @@ struct SaveFixture {
         GameSetNumber(game.activeprofileslot, 0.0);
         RegisterResourceFinder("UiScriptResource", nullptr);
         SetPerfCounterSource(nullptr, 0);
+        SetGameSaveRenameWaits(nullptr, 0);
         SetCurrentFsSystem(nullptr);
     }
     std::string File(const char* name) const { return ReadHostText(saves / (std::string("1/") + name)); }
@@ -206,6 +229,15 @@ struct SaveFixture {
     }
     void Page(const char* path) { game.uipage.SetPath(String(path), kResource_Create | kResource_Find); }
 };
+
+// The names in the slot folder, sorted.
+std::vector<std::string> SlotFolderNames(const SaveFixture& f) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(f.saves / "1")))
+        names.push_back(entry.path().filename().u8string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 }  // namespace
 
@@ -292,8 +324,9 @@ TEST(GameAutosave, LeavesTheGameAsItWas) {
 }
 
 // A full disk or a folder that refuses files: every file keeps what the last save wrote, no
-// temporary file keeps a byte of the disk, each file that could not be written is named in the log and nothing
-// says the game was saved; the game goes on, and the next save that can be written is.
+// temporary file is left (but the new copies of a save whose renames were refused, which wait for the
+// next save), each file that could not be written is named in the log and nothing says the game was
+// saved; the game goes on, and the next save that can be written is.
 TEST(GameAutosave, AFailingDiskKeepsTheLastSaveAndSaysWhichFile) {
     const Fault faults[] = {Fault::kRefuseNewFiles, Fault::kFullAfter0, Fault::kFullAfter100, Fault::kRefuseRename,
                             Fault::kFailedFlush};
@@ -312,11 +345,9 @@ TEST(GameAutosave, AFailingDiskKeepsTheLastSaveAndSaysWhichFile) {
         for (size_t i = 0; i < 4; ++i) {
             EXPECT_EQ(f.File(kFiles[i]), before[i]) << int(fault) << " " << kFiles[i];
             const std::string left = f.File((std::string(kFiles[i]) + ".tmp").c_str());
-            EXPECT_TRUE(left == "<missing>" || left.empty()) << int(fault) << " " << kFiles[i] << " left " << left.size();
+            EXPECT_EQ(left == "<missing>", fault != Fault::kRefuseRename) << int(fault) << " " << kFiles[i] << " left " << left;
             if (fault == Fault::kFullAfter100 && before[i].size() <= 100)
                 continue;   // small enough to fit
-            if (fault == Fault::kRefuseRename && i != 3)
-                continue;   // the first rename refused ends the save: the histories are renamed first
             const std::string named = std::string("Could not write /saves/1/") + kFiles[i];
             const std::vector<std::string> lines = log.Lines();
             EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
@@ -333,6 +364,7 @@ TEST(GameAutosave, AFailingDiskKeepsTheLastSaveAndSaysWhichFile) {
         EXPECT_EQ(f.File("histories.json"), before[3]) << int(fault) << " the histories were kept";
         const std::vector<std::string> lines = after.Lines();
         EXPECT_NE(std::find(lines.begin(), lines.end(), "Saved the game in /saves/1/"), lines.end()) << int(fault);
+        EXPECT_EQ(SlotFolderNames(f), kOnlyTheSave) << int(fault);
     }
 }
 
@@ -385,17 +417,9 @@ void PutSaveFiles(const SaveFixture& f, const std::vector<std::string>& files) {
         WriteHostText(f.saves / (std::string("1/") + kFiles[i]), files[i]);
 }
 
-// No temporary, set aside file or journal keeps a byte of the disk.
+// No temporary, set aside file or journal is left: the folder holds the save and nothing else.
 void ExpectNothingLeftOver(const SaveFixture& f, const std::string& context) {
-    std::vector<std::string> names{GameSaveSet::kJournalName};
-    for (const char* name : kFiles) {
-        names.push_back(std::string(name) + ".tmp");
-        names.push_back(std::string(name) + ".old");
-    }
-    for (const std::string& name : names) {
-        const std::string left = f.File(name.c_str());
-        EXPECT_TRUE(left == "<missing>" || left.empty()) << context << " " << name << " keeps " << left.size() << " bytes";
-    }
+    EXPECT_EQ(SlotFolderNames(f), kOnlyTheSave) << context;
 }
 
 // Changes money, experience, the items and the tank together, as buying an item for the tank does.
@@ -411,6 +435,20 @@ void BuyAnItem(SaveFixture& f) {
     item.SetIntAt("tank", 7);
     f.game.inventoryDb.AddItem(item);
     f.game.tankDb.Find(7)->GetMutable("items")->AppendInt(id);
+    f.game.tankDb.Find(7)->GetMutable("history.days")->AppendInt(3);
+}
+
+// The game as loaded holds the save that BuyAnItem made (or a later one), in all of its four files
+// (true), or the one before it in all of them (false); anything else fails the test.
+bool LoadedTheBoughtItem(SaveFixture& f, const std::string& context) {
+    int32_t xp = 0;
+    EXPECT_TRUE(JsonValue::GetInt(f.game.CurrentProfile()->Find("xp"), xp)) << context;
+    const bool bought = xp >= 2;
+    EXPECT_EQ(f.game.inventoryDb.Count(), bought ? 4u : 3u) << context << ": the inventory";
+    const JsonValue* tank = f.game.tankDb.Find(7);
+    EXPECT_EQ(tank->Get("items")->ElementCount(), bought ? 1u : 0u) << context << ": the tank";
+    EXPECT_EQ(tank->Get("history.days")->ElementCount(), bought ? 3u : 2u) << context << ": the history";
+    return bought;
 }
 
 // The game started again on the folder: its databases loaded afresh, as after a crash.
@@ -423,11 +461,11 @@ void Restart(SaveFixture& f) {
 
 }  // namespace
 
-// One file failing in any way keeps every file of the folder as the last save left it, names that
-// file, and the next save writes all four.
+// One file failing to be written in any way keeps every file of the folder as the last save left it,
+// names that file, and the next save writes all four. (Renames refused once the files are written
+// are the held files' test below.)
 TEST(GameAutosave, OneFailingFileKeepsAllFourFromTheLastSave) {
-    const Fault faults[] = {Fault::kRefuseNewFiles, Fault::kFullAfter0, Fault::kFullAfter100, Fault::kRefuseRename,
-                            Fault::kFailedFlush};
+    const Fault faults[] = {Fault::kRefuseNewFiles, Fault::kFullAfter0, Fault::kFullAfter100, Fault::kFailedFlush};
     for (const char* failing : kFiles) {
         for (Fault fault : faults) {
             const std::string context = std::string(failing) + ", " + kFaultNames[int(fault)];
@@ -461,50 +499,211 @@ TEST(GameAutosave, OneFailingFileKeepsAllFourFromTheLastSave) {
     }
 }
 
-// A game killed at any write of a save (each temporary, the journal, each file set aside, each
-// rename) leaves, once the next start has run, the four files of one save: the one before or the
-// one being made, never a mix; the ids are unique and below the id counter.
+// A game killed at any write of a save (each temporary, the journal, each rename, the journal's
+// removal), and the next start killed at any write of its own recovery, leaves, once a start has run
+// whole, the four files of one save: the one before or the one being made, never a mix; the ids are
+// unique and below the id counter.
 TEST(GameAutosave, AKillInsideASaveLeavesOneWholeSave) {
     int completed = 0;
     for (int kill = 0; completed < 2; ++kill) {
         ASSERT_LT(kill, 40) << "a save never completed";
+        for (int recoveryKill = 0;; ++recoveryKill) {
+            ASSERT_LT(recoveryKill, 40) << "a recovery never completed";
+            const std::string context = "killed after " + std::to_string(kill) + " writes, the recovery after " +
+                                        std::to_string(recoveryKill);
+            SaveFixture f;
+            f.game.Autosave();
+            const std::vector<std::string> before = SaveFiles(f);
+            BuyAnItem(f);
+            ASSERT_TRUE(f.game.SaveProfile());
+            const std::vector<std::string> after = SaveFiles(f);
+            PutSaveFiles(f, before);
+
+            f.tree->dieAfter = kill;
+            const bool saved = f.game.SaveProfile();
+            const int writes = f.tree->writes;
+            f.tree->dieAfter = recoveryKill;
+            f.tree->writes = 0;
+            Restart(f);
+            const int recoveryWrites = f.tree->writes;
+            f.tree->dieAfter = -1;
+            Restart(f);
+            const std::vector<std::string> now = SaveFiles(f);
+            EXPECT_TRUE(now == before || now == after) << context;
+            if (saved) {
+                EXPECT_EQ(now, after) << context;
+            }
+            LoadedTheBoughtItem(f, context);
+            const int32_t items = int32_t(f.game.inventoryDb.Count());
+            int32_t counter = 0;
+            if (!JsonValue::GetInt(f.game.CurrentProfile()->Find("idcounter"), counter))
+                counter = 10000;   // where the ids start without a counter
+            for (int32_t i = 0; i < items; ++i) {
+                int32_t id = 0;
+                ASSERT_TRUE(JsonValue::GetInt(f.game.inventoryDb.ItemAt(i)->Find("id"), id));
+                EXPECT_LT(id, counter) << context;
+                EXPECT_EQ(f.game.inventoryDb.Find(uint32_t(id)), f.game.inventoryDb.ItemAt(i))
+                    << "id " << id << " repeats, " << context;
+            }
+            // The next save goes through and leaves nothing behind.
+            EXPECT_TRUE(f.game.SaveProfile()) << context;
+            ExpectNothingLeftOver(f, context);
+            if (recoveryWrites <= recoveryKill) {
+                if (saved && writes <= kill)
+                    ++completed;   // the kill came after the save: it stands whole
+                break;   // the recovery ran whole
+            }
+        }
+    }
+}
+
+// A set of one file is one rename, the temporary straight over the file: a kill at any write leaves
+// the file whole, the old one or the new one, never missing.
+TEST(GameAutosave, AKillInsideASaveOfOneFileLeavesItWhole) {
+    bool completed = false;
+    for (int kill = 0; !completed; ++kill) {
+        ASSERT_LT(kill, 10) << "the save never completed";
         SaveFixture f;
         f.game.Autosave();
-        const std::vector<std::string> before = SaveFiles(f);
+        const std::string before = f.File("inventory.json");
         BuyAnItem(f);
-        ASSERT_TRUE(f.game.SaveProfile());
-        const std::vector<std::string> after = SaveFiles(f);
-        PutSaveFiles(f, before);
+        f.game.inventoryDb.Save();
+        const std::string after = f.File("inventory.json");
+        ASSERT_NE(after, before);
+        WriteHostText(f.saves / "1/inventory.json", before);
 
         f.tree->dieAfter = kill;
-        const bool saved = f.game.SaveProfile();
-        const int writes = f.tree->writes;
+        f.game.inventoryDb.Save();
+        completed = f.tree->writes <= kill;
         f.tree->dieAfter = -1;
-        if (saved && writes <= kill)
-            ++completed;   // the kill came after the save: it stands whole
-        Restart(f);
-        const std::vector<std::string> now = SaveFiles(f);
-        EXPECT_TRUE(now == before || now == after) << "killed after " << kill << " writes";
-        if (saved) {
-            EXPECT_EQ(now, after) << kill;
+        const std::string now = f.File("inventory.json");
+        EXPECT_TRUE(now == before || now == after) << "killed after " << kill << " writes: " << now.substr(0, 40);
+        if (completed) {
+            EXPECT_EQ(now, after);
+            ExpectNothingLeftOver(f, "the whole save");
         }
-        const int32_t items = int32_t(f.game.inventoryDb.Count());
-        int32_t counter = 0;
-        if (!JsonValue::GetInt(f.game.CurrentProfile()->Find("idcounter"), counter))
-            counter = 10000;   // where the ids start without a counter
-        for (int32_t i = 0; i < items; ++i) {
-            int32_t id = 0;
-            ASSERT_TRUE(JsonValue::GetInt(f.game.inventoryDb.ItemAt(i)->Find("id"), id));
-            EXPECT_LT(id, counter) << kill;
-            EXPECT_EQ(f.game.inventoryDb.Find(uint32_t(id)), f.game.inventoryDb.ItemAt(i)) << "id " << id << " repeats";
-        }
-        int32_t xp = 0;
-        ASSERT_TRUE(JsonValue::GetInt(f.game.CurrentProfile()->Find("xp"), xp));
-        EXPECT_EQ(items, xp == 2 ? 4 : 3) << "money and items from one save, killed after " << kill;
-        // The next save goes through and leaves nothing behind.
-        EXPECT_TRUE(f.game.SaveProfile()) << kill;
-        ExpectNothingLeftOver(f, "killed after " + std::to_string(kill));
     }
+}
+
+// Files another program holds while a save puts them in place, for a moment or for longer, any one or
+// two of the four: the game plays on and names each file that waits; while they stay held a later
+// save is refused and changes nothing; the next start with nothing held finds the four files of the
+// save being made, and the next save leaves the folder holding the four files and nothing else. Held
+// only a moment, the save goes through at once.
+TEST(GameAutosave, HeldFilesLeaveOneWholeSaveForTheNextStart) {
+    for (size_t a = 0; a < 4; ++a) {
+        for (size_t b = a; b < 4; ++b) {
+            for (bool moment : {false, true}) {
+                const std::string context = std::string(kFiles[a]) + " and " + kFiles[b] + (moment ? " a moment" : "");
+                SaveFixture f;
+                f.game.Autosave();
+                const std::vector<std::string> before = SaveFiles(f);
+                BuyAnItem(f);
+                ASSERT_TRUE(f.game.SaveProfile());
+                const std::vector<std::string> after = SaveFiles(f);
+                PutSaveFiles(f, before);
+
+                f.tree->held = {kFiles[a], kFiles[b]};
+                f.tree->letGoAfter = moment ? 1 : -1;
+                if (moment) {
+                    EXPECT_TRUE(f.game.SaveProfile()) << context;
+                    EXPECT_EQ(SaveFiles(f), after) << context;
+                    ExpectNothingLeftOver(f, context);
+                    continue;
+                }
+                {
+                    fstest::LogCapture log;
+                    EXPECT_FALSE(f.game.SaveProfile()) << context;
+                    const std::vector<std::string> lines = log.Lines();
+                    for (size_t i : {a, b}) {
+                        const std::string named = std::string("Could not write /saves/1/") + kFiles[i] +
+                                                  ": it could not replace the file as last saved";
+                        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                                [&](const std::string& line) { return line.rfind(named, 0) == 0; }))
+                            << context << ": " << named;
+                    }
+                }
+                const std::vector<std::string> waiting = SaveFiles(f);
+                f.SetXp(5);
+                EXPECT_FALSE(f.game.SaveProfile()) << context << ": a later save while the files are held";
+                EXPECT_EQ(SaveFiles(f), waiting) << context;
+
+                f.tree->held.clear();
+                Restart(f);
+                EXPECT_EQ(SaveFiles(f), after) << context;
+                EXPECT_TRUE(LoadedTheBoughtItem(f, context));
+                EXPECT_TRUE(f.game.SaveProfile()) << context;
+                ExpectNothingLeftOver(f, context);
+            }
+        }
+    }
+}
+
+// A start whose recovery cannot put a held file in place goes on from the save that counts, reading
+// that file's new copy from beside it, and says so; while the file stays held saves are refused, and
+// once it is free the next save finishes the waiting one and goes through.
+TEST(GameAutosave, AStartWhoseSaveWaitsForAHeldFileLoadsThatSave) {
+    for (const char* heldFile : kFiles) {
+        SaveFixture f;
+        f.game.Autosave();
+        BuyAnItem(f);
+        f.tree->held = {heldFile};
+        EXPECT_FALSE(f.game.SaveProfile()) << heldFile;
+        {
+            fstest::LogCapture log;
+            Restart(f);
+            const std::vector<std::string> lines = log.Lines();
+            const std::string read = std::string("Profile: /saves/1/") + heldFile + " is read from /saves/1/" +
+                                     heldFile + ".tmp";
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                    [&](const std::string& line) { return line.rfind(read, 0) == 0; }))
+                << heldFile;
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [](const std::string& line) { return line.rfind("Profile: ", 0) == 0; }),
+                      1)
+                << heldFile;
+        }
+        EXPECT_TRUE(LoadedTheBoughtItem(f, heldFile)) << "one save, not two";
+
+        {
+            fstest::LogCapture log;
+            f.SetXp(3);
+            EXPECT_FALSE(f.game.SaveProfile()) << heldFile;
+            const std::vector<std::string> lines = log.Lines();
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.find("an earlier save in the folder waits") != std::string::npos;
+            })) << heldFile;
+        }
+        f.tree->held.clear();
+        EXPECT_TRUE(f.game.SaveProfile()) << heldFile;
+        EXPECT_EQ(f.SavedXp(), 3) << heldFile;
+        ExpectNothingLeftOver(f, heldFile);
+        Restart(f);
+        EXPECT_TRUE(LoadedTheBoughtItem(f, heldFile));
+    }
+}
+
+// A folder holding the empty leftovers of the build before (set aside files, a journal) loads as it
+// is and is tidied by its next save; a set aside file that holds anything is not ours to remove.
+TEST(GameAutosave, TheNextSaveTidiesAnOlderBuildsLeftovers) {
+    SaveFixture f;
+    for (const char* name : kFiles)
+        WriteHostText(f.saves / (std::string("1/") + name + ".old"), "");
+    WriteHostText(f.saves / "1/save.journal", "");
+    {
+        fstest::LogCapture log;
+        Restart(f);
+        for (const std::string& line : log.Lines())
+            for (const char* said : {"Could not", "Dropped", "Finished"})
+                EXPECT_NE(line.rfind(said, 0), 0u) << line;
+    }
+    EXPECT_EQ(f.game.inventoryDb.Count(), 3u);
+    EXPECT_TRUE(f.game.SaveProfile());
+    ExpectNothingLeftOver(f, "tidied");
+
+    WriteHostText(f.saves / "1/tanks.json.old", "a copy the player made");
+    EXPECT_TRUE(f.game.SaveProfile());
+    EXPECT_EQ(f.File("tanks.json.old"), "a copy the player made");
 }
 
 // An older build could leave the id counter behind the items, and a tank's newer history in

@@ -9,6 +9,8 @@
 
 #include "../core/FsTestSupport.h"
 #include "core/Crc32.h"
+#include "core/FsHostTree.h"
+#include "core/FsMountTable.h"
 #include "gamedb/GameSaveSet.h"
 
 using fstest::ReadHostText;
@@ -103,16 +105,15 @@ TEST(GameSaveSet, RecoverFinishesASaveWhoseJournalIsWhole) {
     WriteHostText(repo.Host("1/b.json.tmp"), "new b");
     WriteHostText(repo.Host("1/save.journal"), JournalFor({{"a.json", "new a"}, {"b.json", "new b"}}));
     fstest::LogCapture log;
-    EXPECT_TRUE(GameSaveSet::Recover(String("/repo/1/")));
+    EXPECT_EQ(GameSaveSet::Recover(String("/repo/1/")), GameSaveRecovery::kWhole);
     EXPECT_EQ(ReadHostText(repo.Host("1/a.json")), "new a");
     EXPECT_EQ(ReadHostText(repo.Host("1/b.json")), "new b");
-    for (const char* left : {"1/a.json.old", "1/save.journal"})
-        EXPECT_EQ(ReadHostText(repo.Host(left)), "") << left;
-    EXPECT_EQ(ReadHostText(repo.Host("1/b.json.tmp")), "<missing>");
+    for (const char* left : {"1/a.json.old", "1/save.journal", "1/b.json.tmp"})
+        EXPECT_EQ(ReadHostText(repo.Host(left)), "<missing>") << left;
     EXPECT_TRUE(HasLine(log.Lines(), "Finished the save that was cut short in /repo/1/"));
     // Once done, a second start finds nothing to do.
     fstest::LogCapture quiet;
-    EXPECT_TRUE(GameSaveSet::Recover(String("/repo/1/")));
+    EXPECT_EQ(GameSaveSet::Recover(String("/repo/1/")), GameSaveRecovery::kWhole);
     EXPECT_TRUE(quiet.Lines().empty());
 }
 
@@ -126,19 +127,85 @@ TEST(GameSaveSet, RecoverKeepsTheOldFilesOtherwise) {
     WriteHostText(repo.Host("1/save.journal"), journal.substr(0, journal.size() - 3));
     {
         fstest::LogCapture log;
-        EXPECT_TRUE(GameSaveSet::Recover(String("/repo/1/")));
+        EXPECT_EQ(GameSaveSet::Recover(String("/repo/1/")), GameSaveRecovery::kWhole);
         EXPECT_TRUE(HasLine(log.Lines(), "Dropped the save that was cut short in /repo/1/"));
     }
     EXPECT_EQ(ReadHostText(repo.Host("1/a.json")), "old a");
-    EXPECT_EQ(ReadHostText(repo.Host("1/save.journal")), "");
+    EXPECT_EQ(ReadHostText(repo.Host("1/save.journal")), "<missing>");
 
     WriteHostText(repo.Host("1/a.json.tmp"), "edited");
     WriteHostText(repo.Host("1/save.journal"), journal);
     fstest::LogCapture log;
-    EXPECT_TRUE(GameSaveSet::Recover(String("/repo/1/")));
+    EXPECT_EQ(GameSaveSet::Recover(String("/repo/1/")), GameSaveRecovery::kStale);
     EXPECT_TRUE(HasLine(log.Lines(), "Could not finish the save in /repo/1/: a.json is neither"));
     EXPECT_EQ(ReadHostText(repo.Host("1/a.json")), "old a");
     EXPECT_EQ(ReadHostText(repo.Host("1/a.json.tmp")), "edited");
+    EXPECT_EQ(GameSaveSet::NewestCopy(String("/repo/1/a.json")), String("/repo/1/a.json")) << "read as it stands";
+
+    // A save over such a folder replaces its journal with its own and goes through.
+    JsonValue two;
+    two.SetInt(2);
+    GameSaveSet save;
+    save.Add(String("/repo/1/a.json"), two, StringView(), false);
+    save.Add(String("/repo/1/b.json"), two, StringView(), false);
+    EXPECT_TRUE(save.Commit());
+    EXPECT_EQ(ReadHostText(repo.Host("1/a.json")), "2");
+    EXPECT_EQ(ReadHostText(repo.Host("1/save.journal")), "<missing>");
+    EXPECT_EQ(ReadHostText(repo.Host("1/a.json.tmp")), "<missing>");
+}
+
+namespace {
+
+// A host tree in which renames onto or from the files named in held are refused, as when another
+// program holds them.
+class HoldingTree : public FsHostTree {
+public:
+    using FsHostTree::FsHostTree;
+    bool Rename(String from, String to) override {
+        for (const std::string& name : held)
+            if (Std(to).find(name) != std::string::npos || Std(from).find(name) != std::string::npos)
+                return false;
+        return FsHostTree::Rename(std::move(from), std::move(to));
+    }
+    static std::string Std(const String& s) { return std::string(s.CStr(), s.Length()); }
+    std::vector<std::string> held;
+};
+
+}  // namespace
+
+// A whole journal whose file is held waits: the files already in place stay, the held file's new copy
+// is the one to read, and the journal stays until a later try puts it in place.
+TEST(GameSaveSet, RecoverWaitsForAHeldFileAndNamesItsNewCopy) {
+    fstest::TempFolder folder;
+    SharedRef root(new FsMountTable);
+    HoldingTree* tree = new HoldingTree(String(folder.Path().c_str()));
+    root.As<FsSystem>()->Mount("saves", SharedRef(tree), "");
+    SetCurrentFsSystem(root.As<FsSystem>());
+    static const uint32_t kNoWaits[] = {0};
+    SetGameSaveRenameWaits(kNoWaits, 1);
+    WriteHostText(folder / "1/a.json", "new a");
+    WriteHostText(folder / "1/b.json", "old b");
+    WriteHostText(folder / "1/b.json.tmp", "new b");
+    const std::string journal = JournalFor({{"a.json", "new a"}, {"b.json", "new b"}});
+    WriteHostText(folder / "1/save.journal", journal);
+    tree->held = {"b.json"};
+    {
+        fstest::LogCapture log;
+        EXPECT_EQ(GameSaveSet::Recover(String("/saves/1/")), GameSaveRecovery::kWaiting);
+        EXPECT_TRUE(HasLine(log.Lines(), "Could not finish the save in /saves/1/: b.json could not be replaced"));
+    }
+    EXPECT_EQ(ReadHostText(folder / "1/save.journal"), journal);
+    EXPECT_EQ(GameSaveSet::NewestCopy(String("/saves/1/a.json")), String("/saves/1/a.json"));
+    EXPECT_EQ(GameSaveSet::NewestCopy(String("/saves/1/b.json")), String("/saves/1/b.json.tmp"));
+    EXPECT_EQ(GameSaveSet::NewestCopy(String("/saves/1/c.json")), String("/saves/1/c.json")) << "not in the save";
+
+    tree->held.clear();
+    EXPECT_EQ(GameSaveSet::Recover(String("/saves/1/")), GameSaveRecovery::kWhole);
+    EXPECT_EQ(ReadHostText(folder / "1/b.json"), "new b");
+    EXPECT_EQ(ReadHostText(folder / "1/save.journal"), "<missing>");
+    EXPECT_EQ(GameSaveSet::NewestCopy(String("/saves/1/b.json")), String("/saves/1/b.json"));
+    SetGameSaveRenameWaits(nullptr, 0);
+    SetCurrentFsSystem(nullptr);
 }
 
 // A save writes every file or none; files of two folders are refused as a whole.
@@ -154,7 +221,7 @@ TEST(GameSaveSet, CommitWritesAllFilesOfOneFolder) {
     EXPECT_TRUE(save.Commit());
     EXPECT_EQ(ReadHostText(repo.Host("1/a.json")), "1");
     EXPECT_EQ(ReadHostText(repo.Host("1/b.json")), "1");
-    EXPECT_EQ(ReadHostText(repo.Host("1/save.journal")), "");
+    EXPECT_EQ(ReadHostText(repo.Host("1/save.journal")), "<missing>");
 
     GameSaveSet mixed;
     mixed.Add(String("/repo/1/a.json"), one, StringView(), false);

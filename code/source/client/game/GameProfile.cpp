@@ -36,6 +36,17 @@ String Joined(const String& folder, const char* name) {
     return path;
 }
 
+// The resource of a file of the slot folder, read from the new copy that waits beside it when a
+// save could not put it in place (waiting), else from the file itself.
+SharedRef SlotFile(const String& folder, const char* name, bool waiting) {
+    const String path = Joined(folder, name);
+    SharedRef resource = DbResource::FindOrCreate(path, kResource_Create | kResource_Find);
+    const String source = waiting ? GameSaveSet::NewestCopy(path) : path;
+    if (DbResource* database = resource.As<DbResource>())
+        database->ReadFrom(source.Equals(path) ? String() : source);
+    return resource;
+}
+
 }  // namespace
 
 String Game::SlotFolder() const {
@@ -57,11 +68,27 @@ void Game::LoadProfile(bool reopenLastTank) {
     const DbResource* updates = update.As<DbResource>();
     const bool hasUpdate = updates && updates->State() == kState_LoadSuccess;
 
-    // A save that a crash cut short is finished or dropped before anything of the folder is read.
-    GameSaveSet::Recover(folder);
-    profileDb.Load(DbResource::FindOrCreate(Joined(folder, "profiles.json"), kResource_Create | kResource_Find));
+    // A save that a crash cut short is finished or dropped before anything of the folder is read. One
+    // that counts but waits for a file another program holds is read from its new copies, so the game
+    // goes on from that save, never from a mix of two; the next save finishes it once the file is free.
+    const bool waiting = GameSaveSet::Recover(folder) == GameSaveRecovery::kWaiting;
+    if (waiting) {
+        for (const char* name : {"profiles.json", "inventory.json", "tanks.json", "histories.json"}) {
+            const String path = Joined(folder, name);
+            const String source = GameSaveSet::NewestCopy(path);
+            if (source.Equals(path))
+                continue;
+            String line("Profile: ");
+            line.Append(path);
+            line.AppendCString(" is read from ");
+            line.Append(source);
+            line.AppendCString(", the new copy of the last save, which waits to take its place");
+            LogMessage(kLogWarning, std::move(line));
+        }
+    }
+    profileDb.Load(SlotFile(folder, "profiles.json", waiting));
     PointReference(profile, CurrentProfile());
-    inventoryDb.Load(DbResource::FindOrCreate(Joined(folder, "inventory.json"), kResource_Create | kResource_Find));
+    inventoryDb.Load(SlotFile(folder, "inventory.json", waiting));
     if (inventoryDb.IsLoaded()) {
         if (hasUpdate)
             ApplyDbUpdate(*inventoryDb.Document(), updates->Document());
@@ -70,7 +97,7 @@ void Game::LoadProfile(bool reopenLastTank) {
     } else {
         PointReference(inventory, nullptr);
     }
-    tankDb.Load(DbResource::FindOrCreate(Joined(folder, "tanks.json"), kResource_Create | kResource_Find));
+    tankDb.Load(SlotFile(folder, "tanks.json", waiting));
     if (tankDb.IsLoaded()) {
         if (hasUpdate)
             ApplyDbUpdate(*tankDb.Document(), updates->Document());

@@ -64,13 +64,14 @@ void TankDb::RebuildRecords() {
 void TankDb::OnLoaded() {
     GameDb::Reindex();
     SharedRef fs = GetCurrentFsSystem();
-    const String historiesPath = GameDbSiblingPath(Resource()->Name(), "histories.json");
+    // A save that waits for a held file is read from its new copies, the histories too.
+    const String historiesPath = GameSaveSet::NewestCopy(GameDbSiblingPath(Resource()->Name(), "histories.json"));
     JsonValue histories;
     if (fs && histories.Parse(fs.As<FsSystem>()->Open(historiesPath, kOpenModeRead)) && histories.IsArray()) {
         // Today's saves write the two files together and the tanks without histories. An older build
         // kept a tank's history in "tanks.json" when "histories.json" could not be written, so a
         // history there is the newer one when the list was written after "histories.json".
-        const bool listIsNewer = fs.As<FsSystem>()->GetInfo(Resource()->Name()).writeTime >
+        const bool listIsNewer = fs.As<FsSystem>()->GetInfo(Resource()->ReadPath()).writeTime >
                                  fs.As<FsSystem>()->GetInfo(historiesPath).writeTime;
         const uint32_t count = histories.ElementCount();
         for (uint32_t i = 0; i < count; ++i) {

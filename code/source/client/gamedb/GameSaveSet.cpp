@@ -8,6 +8,7 @@
 #include "core/Crc32.h"
 #include "core/DbResource.h"
 #include "core/FsSystem.h"
+#include "core/HostServices.h"
 #include "core/Log.h"
 #include "core/MemoryStream.h"
 #include "core/NumberFormat.h"
@@ -18,6 +19,11 @@ const char* const GameSaveSet::kJournalName = "save.journal";
 namespace {
 
 std::atomic<GameSaveStepHook> gStepHook{nullptr};
+
+// About a fifth of a second in all, short enough for a frame that saves to bear.
+const uint32_t kRenameWaits[] = {10, 30, 60, 100};
+const uint32_t* gRenameWaits = kRenameWaits;
+uint32_t gRenameWaitCount = uint32_t(sizeof kRenameWaits / sizeof kRenameWaits[0]);
 
 const char* const kJournalFirstLine = "aquasim save 1\n";
 const uint32_t kJournalMaxBytes = 4096;
@@ -83,13 +89,35 @@ const char* WriteWhole(FsSystem& fs, const String& path, const uint8_t* bytes, u
     return nullptr;
 }
 
-// Cuts the file to nothing, giving back what it took of the disk; a file that is missing stays so.
-// True when the file is empty or missing afterwards.
-bool Empty(FsSystem& fs, const String& path) {
-    if (!fs.Exists(path))
+// Removes the file, or where the folder does not let it (a file system that removes nothing, a file
+// held a moment), cuts it to nothing so that it is never read as a journal or a copy again. True when
+// the file is gone or empty afterwards; a missing file stays missing.
+bool Discard(FsSystem& fs, const String& path) {
+    if (!fs.Exists(path) || fs.Remove(path))
         return true;
     SharedRef file = fs.Open(path, kOpenModeReplace);
     return file && file.As<Stream>()->Close();
+}
+
+// Removes the file when it holds nothing.
+void RemoveIfEmpty(FsSystem& fs, const String& path) {
+    const FileInfo info = fs.GetInfo(path);
+    if (info.kind == kFileKindFile && info.size == 0)
+        fs.Remove(path);
+}
+
+// Renames the one file over the other, trying again a few times over a short while: a virus scanner
+// or a file synchroniser that holds a file it has just seen change lets it go again soon.
+bool RenameRetrying(FsSystem& fs, const String& from, const String& to) {
+    if (fs.Rename(from, to))
+        return true;
+    for (uint32_t i = 0; i < gRenameWaitCount; ++i) {
+        if (gRenameWaits[i])
+            SleepMs(gRenameWaits[i]);
+        if (fs.Rename(from, to))
+            return true;
+    }
+    return false;
 }
 
 // True when the file holds exactly n bytes whose checksum is crc.
@@ -158,6 +186,11 @@ bool ReadField(const uint8_t*& at, const uint8_t* end, uint32_t base, uint32_t& 
 }  // namespace
 
 void SetGameSaveStepHook(GameSaveStepHook hook) { gStepHook.store(hook); }
+
+void SetGameSaveRenameWaits(const uint32_t* waits, uint32_t count) {
+    gRenameWaits = waits ? waits : kRenameWaits;
+    gRenameWaitCount = waits ? count : uint32_t(sizeof kRenameWaits / sizeof kRenameWaits[0]);
+}
 
 String GameSaveJournalText(const Array<String>& names, const Array<uint32_t>& sizes, const Array<uint32_t>& crcs) {
     String text(kJournalFirstLine);
@@ -242,9 +275,12 @@ bool GameSaveSet::Commit() {
     }
     FsSystem& fs = *held.As<FsSystem>();
     const String journal = WithSuffix(folder, kJournalName);
-    if (!Recover(folder)) {
+    // A stale journal is replaced by this save's own; one that waits holds the only whole copy of a
+    // file in its temporary, which this save would overwrite.
+    if (Recover(folder) == GameSaveRecovery::kWaiting) {
         for (const File& file : files)
-            WriteFailed(file.path, ": an earlier save in the folder could not be finished; the files as last saved are kept");
+            WriteFailed(file.path, ": an earlier save in the folder waits for a file another program holds; the "
+                                   "files as last saved are kept, and a later save tries again");
         return false;
     }
 
@@ -272,7 +308,7 @@ bool GameSaveSet::Commit() {
         const String text = GameSaveJournalText(names, sizes, crcs);
         if (const char* why = WriteWhole(fs, journal, reinterpret_cast<const uint8_t*>(text.CStr()), text.Length())) {
             WriteFailed(journal, why);
-            Empty(fs, journal);
+            Discard(fs, journal);
             whole = false;
         } else {
             Step("journal", journal);
@@ -280,7 +316,7 @@ bool GameSaveSet::Commit() {
     }
     if (!whole) {
         for (const File& file : files)
-            Empty(fs, WithSuffix(file.path, ".tmp"));
+            Discard(fs, WithSuffix(file.path, ".tmp"));
         return false;
     }
     if (!InstallAll())
@@ -295,105 +331,161 @@ bool GameSaveSet::InstallAll() {
     FsSystem& fs = *GetCurrentFsSystem().As<FsSystem>();
     const String journal = WithSuffix(folder, kJournalName);
     const uint32_t n = files.Count();
-    Array<bool> setAside;
-    setAside.Resize(n);
-    for (uint32_t i = 0; i < n; ++i)
-        setAside[i] = false;
-    uint32_t failed = n;
-    // Each old file goes aside just before its new one takes its place, so that a refused rename can
-    // still bring every old file back, and a reader of the folder misses a file only between the two.
-    uint32_t installed = 0;
-    while (installed < n) {
-        const String& path = files[installed].path;
-        if (fs.Exists(path)) {
-            if (!fs.Rename(path, WithSuffix(path, ".old"))) {
-                failed = installed;
-                break;
-            }
-            setAside[installed] = true;
-            Step("set aside", path);
+    // Every file gets its try, so that as few as possible are left waiting.
+    bool installed = true;
+    for (const File& file : files) {
+        if (RenameRetrying(fs, WithSuffix(file.path, ".tmp"), file.path)) {
+            Step("renamed", file.path);
+            continue;
         }
-        if (!fs.Rename(WithSuffix(path, ".tmp"), path)) {
-            failed = installed;
-            break;
+        installed = false;
+        if (n == 1) {
+            WriteFailed(file.path, ": it could not replace the file as last saved (another program may hold it), "
+                                   "which is kept");
+            Discard(fs, WithSuffix(file.path, ".tmp"));
+        } else {
+            WriteFailed(file.path, ": it could not replace the file as last saved (another program may hold it); "
+                                   "the new one waits beside it and the next save or start puts it in place");
         }
-        Step("renamed", path);
-        ++installed;
     }
-    if (failed == n) {
-        // Once the journal is empty nothing needs the set aside files any more.
-        if (n == 1 || Empty(fs, journal))
-            for (uint32_t i = 0; i < n; ++i)
-                if (setAside[i])
-                    Empty(fs, WithSuffix(files[i].path, ".old"));
-        return true;
+    if (!installed)
+        return false;
+    if (n > 1) {
+        if (!Discard(fs, journal))
+            return true;   // all files are in place: the next Recover finds nothing to do and removes it
+        Step("journal removed", journal);
     }
-    WriteFailed(files[failed].path, ": it could not replace the file as last saved, which is kept");
-    for (uint32_t i = installed; i-- > 0;)
-        fs.Rename(files[i].path, WithSuffix(files[i].path, ".tmp"));
-    for (uint32_t i = 0; i < n; ++i)
-        if (setAside[i])
-            fs.Rename(WithSuffix(files[i].path, ".old"), files[i].path);
-    // The temporaries are dropped only with the journal: should a rename back have failed, the
-    // journal still names new files that are all whole, and the next Recover finishes this save.
-    if (n == 1 || Empty(fs, journal))
-        for (const File& file : files)
-            Empty(fs, WithSuffix(file.path, ".tmp"));
-    return false;
+    Tidy();
+    return true;
 }
 
-bool GameSaveSet::Recover(const String& folder) {
-    SharedRef held = GetCurrentFsSystem();
-    if (!held)
-        return false;
-    FsSystem& fs = *held.As<FsSystem>();
-    const String journal = WithSuffix(folder, kJournalName);
-    Array<uint8_t> text;
-    const bool fits = ReadSmall(fs, journal, kJournalMaxBytes, text);
-    if (text.Count() == 0)
-        return true;   // missing or empty: no save is under way
+void GameSaveSet::Tidy() {
+    FsSystem& fs = *GetCurrentFsSystem().As<FsSystem>();
+    // Older builds emptied what they no longer needed instead of removing it; a set aside file that
+    // holds anything is no leftover of theirs and stays.
+    RemoveIfEmpty(fs, WithSuffix(folder, kJournalName));
+    for (const File& file : files)
+        RemoveIfEmpty(fs, WithSuffix(file.path, ".old"));
+}
+
+namespace {
+
+// A save journal as read from its folder.
+struct Journal {
     Array<String> names;
     Array<uint32_t> sizes;
     Array<uint32_t> crcs;
-    if (!fits || !GameSaveJournalParse(text.Data(), text.Count(), names, sizes, crcs)) {
+    Array<bool> fromTemporary;   // the new copy is the temporary, not yet in place
+};
+
+// Where each file of a whole journal stands; false when one is neither in place nor beside it (each
+// such name is added to stale when it is given).
+bool LocateNewCopies(FsSystem& fs, const String& folder, Journal& journal, Array<String>* stale) {
+    bool whole = true;
+    journal.fromTemporary.Resize(0);
+    for (uint32_t i = 0; i < journal.names.Count(); ++i) {
+        const String path = WithSuffix(folder, journal.names[i].CStr());
+        const bool inPlace = Holds(fs, path, journal.sizes[i], journal.crcs[i]);
+        const bool beside = !inPlace && Holds(fs, WithSuffix(path, ".tmp"), journal.sizes[i], journal.crcs[i]);
+        journal.fromTemporary.Append(beside);
+        if (!inPlace && !beside) {
+            whole = false;
+            if (stale)
+                stale->Append(journal.names[i]);
+        }
+    }
+    return whole;
+}
+
+}  // namespace
+
+GameSaveRecovery GameSaveSet::Recover(const String& folder) {
+    SharedRef held = GetCurrentFsSystem();
+    if (!held)
+        return GameSaveRecovery::kWhole;
+    FsSystem& fs = *held.As<FsSystem>();
+    const String journalPath = WithSuffix(folder, kJournalName);
+    Array<uint8_t> text;
+    const bool fits = ReadSmall(fs, journalPath, kJournalMaxBytes, text);
+    if (text.Count() == 0)
+        return GameSaveRecovery::kWhole;   // missing or empty: no save is under way
+    Journal journal;
+    if (!fits || !GameSaveJournalParse(text.Data(), text.Count(), journal.names, journal.sizes, journal.crcs)) {
         // Cut short: the save it began never counted, and its old files were never touched.
         String line("Dropped the save that was cut short in ");
         line.Append(folder);
         LogMessage(kLogInfo, std::move(line));
-        return Empty(fs, journal);
+        if (Discard(fs, journalPath))
+            return GameSaveRecovery::kWhole;
+        String refused("Could not remove ");
+        refused.Append(journalPath);
+        refused.AppendCString(" (another program may hold it); a later save or start tries again");
+        LogMessage(kLogError, std::move(refused));
+        return GameSaveRecovery::kWaiting;
     }
     // Every new file is whole somewhere, as its temporary or already in place; anything else is a
     // folder changed by hand, which is left as it is.
-    Array<bool> fromTemporary;
-    bool finishable = true;
-    for (uint32_t i = 0; i < names.Count(); ++i) {
-        const String path = WithSuffix(folder, names[i].CStr());
-        const bool inPlace = Holds(fs, path, sizes[i], crcs[i]);
-        fromTemporary.Append(!inPlace && Holds(fs, WithSuffix(path, ".tmp"), sizes[i], crcs[i]));
-        if (!inPlace && !fromTemporary[i]) {
-            finishable = false;
+    Array<String> stale;
+    if (!LocateNewCopies(fs, folder, journal, &stale)) {
+        for (const String& name : stale) {
             String line("Could not finish the save in ");
             line.Append(folder);
             line.AppendCString(": ");
-            line.Append(names[i]);
+            line.Append(name);
             line.AppendCString(" is neither the old nor the new one; the files are left as they are");
             LogMessage(kLogError, std::move(line));
         }
+        return GameSaveRecovery::kStale;
     }
     bool done = true;
-    if (finishable) {
-        for (uint32_t i = 0; i < names.Count(); ++i) {
-            const String path = WithSuffix(folder, names[i].CStr());
-            if (fromTemporary[i] && !fs.Rename(WithSuffix(path, ".tmp"), path))
-                done = false;
+    for (uint32_t i = 0; i < journal.names.Count(); ++i) {
+        if (!journal.fromTemporary[i])
+            continue;
+        const String path = WithSuffix(folder, journal.names[i].CStr());
+        if (RenameRetrying(fs, WithSuffix(path, ".tmp"), path)) {
+            Step("recovered", path);
+            continue;
         }
-        if (!done)
-            return false;   // the journal stays for the next try
-        String line("Finished the save that was cut short in ");
+        done = false;
+        String line("Could not finish the save in ");
         line.Append(folder);
-        LogMessage(kLogInfo, std::move(line));
-        for (uint32_t i = 0; i < names.Count(); ++i)
-            Empty(fs, WithSuffix(WithSuffix(folder, names[i].CStr()), ".old"));
+        line.AppendCString(": ");
+        line.Append(journal.names[i]);
+        line.AppendCString(" could not be replaced (another program may hold it); its new copy waits beside it");
+        LogMessage(kLogError, std::move(line));
     }
-    return Empty(fs, journal);
+    if (!done)
+        return GameSaveRecovery::kWaiting;   // the journal stays for the next try
+    String line("Finished the save that was cut short in ");
+    line.Append(folder);
+    LogMessage(kLogInfo, std::move(line));
+    // Set aside by an older build, which moved each old file away before it put the new one in.
+    for (const String& name : journal.names)
+        Discard(fs, WithSuffix(WithSuffix(folder, name.CStr()), ".old"));
+    if (!Discard(fs, journalPath))
+        return GameSaveRecovery::kWaiting;
+    Step("journal removed", journalPath);
+    return GameSaveRecovery::kWhole;
+}
+
+String GameSaveSet::NewestCopy(const String& path) {
+    SharedRef held = GetCurrentFsSystem();
+    if (!held)
+        return path;
+    FsSystem& fs = *held.As<FsSystem>();
+    const String folder = FolderOf(path);
+    Array<uint8_t> text;
+    Journal journal;
+    if (!ReadSmall(fs, WithSuffix(folder, kJournalName), kJournalMaxBytes, text) || text.Count() == 0 ||
+        !GameSaveJournalParse(text.Data(), text.Count(), journal.names, journal.sizes, journal.crcs))
+        return path;
+    // Only a save that is whole across its files is read from its temporaries: a folder changed by
+    // hand is read as it stands.
+    if (!LocateNewCopies(fs, folder, journal, nullptr))
+        return path;
+    const char* name = path.CStr() + folder.Length();
+    for (uint32_t i = 0; i < journal.names.Count(); ++i)
+        if (journal.names[i].EqualsCString(name) && journal.fromTemporary[i])
+            return WithSuffix(path, ".tmp");
+    return path;
 }

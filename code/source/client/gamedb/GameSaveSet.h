@@ -9,15 +9,25 @@
 
 class DbResource;
 
+// What Recover found of a save that an earlier run left half done.
+enum class GameSaveRecovery {
+    kWhole,     // nothing was left half done, or it is finished now
+    kWaiting,   // a save that counts could not put every file in place yet (another program holds one)
+    kStale,     // the journal names files that are neither in place nor beside it: the folder was
+                // changed by hand, and is left as it stands
+};
+
 // A save of several files of one folder of the calling thread's file system, which a failure or a
 // crash at any moment leaves whole: the folder then holds every file of this save or every file of
-// the one before. The files are written beside their old ones as "<name>.tmp" and flushed to the
-// disk; only when all are whole does a small journal ("save.journal", the names with their sizes
-// and checksums) go down, and the old files are moved aside as "<name>.old" while the new ones are
-// renamed into place. A failure before the journal is down leaves the old files; a failure after
-// it undoes the renames; a crash after it is finished by the next Recover, which every start and
-// every save runs first. The file systems remove no files: temporaries, the set aside files and
-// the journal that are no longer needed are emptied, giving their room back. Main thread only.
+// the one before, or, while another program holds a file, the new copies that could not take their
+// place yet wait beside them. The files are written beside their old ones as "<name>.tmp" and flushed
+// to the disk; only when all are whole does a small journal ("save.journal", the names with their
+// sizes and checksums) go down: from then on the save counts. Each temporary is then renamed straight
+// over its file, and once every file is in place the journal is removed. A failure before the journal
+// leaves the old files and removes the temporaries; a rename refused after it (a virus scanner or a
+// file synchroniser holding the file a moment) is tried again a few times and otherwise left with
+// the journal for the next Recover, which every start and every save runs first. A set of one file
+// needs no journal: its rename is one step. Main thread only.
 class GameSaveSet {
 public:
     // A set of no files.
@@ -34,15 +44,25 @@ public:
     void Add(const String& path, const JsonValue& value, StringView firstKey, bool pretty, DbResource* own = nullptr);
     // Number of files added.
     uint32_t Count() const { return files.Count(); }
-    // Writes the files as a whole; true when every one of them is in place. Each file that could not
-    // be written is logged (level 1027, "Could not write " and its path and why), and none of the
-    // files replaces its old one. A set of no files does nothing.
+    // Writes the files as a whole; true when every one of them is in place, the journal is gone and
+    // the folder is tidy (no temporaries, nor the empty leftovers of older builds). Each file that
+    // could not be written or put in place is logged (level 1027, "Could not write " and its path and
+    // why). Before the journal none of the files replaces its old one; after it a file that could not
+    // take its place waits beside it for the next save or start. A save left waiting in the folder by
+    // an earlier one is finished first; while it cannot be, this save is refused. A set of no files
+    // does nothing.
     bool Commit();
 
-    // Brings a folder (ending in "/") that a crash left in the middle of a save back to one whole
-    // save: a journal that is whole is finished (the new files renamed into place), one that is not
-    // is dropped with the temporaries. True when no save is left half done.
-    static bool Recover(const String& folder);
+    // Brings a folder (ending in "/") that a crash or a held file left in the middle of a save back to
+    // one whole save where it can: a journal that is whole is finished (the new files renamed into
+    // place, each rename tried a few times over a short while), one that is not is dropped. Logs what
+    // it did or could not do.
+    static GameSaveRecovery Recover(const String& folder);
+    // The path that holds the newest whole copy of a file of a save folder: its temporary while a whole
+    // journal names the file and the copy in place is not the journal's, else the path itself. A game
+    // whose Recover answered kWaiting reads its files from here, so that it goes on from the one save
+    // that counts.
+    static String NewestCopy(const String& path);
 
     // The journal's name in a save folder.
     static const char* const kJournalName;
@@ -54,6 +74,7 @@ private:
         SharedRef own;   // the DbResource
     };
     bool InstallAll();
+    void Tidy();
     Array<File> files;
     String folder;
     bool mixedFolders = false;
@@ -68,8 +89,11 @@ bool GameSaveJournalParse(const uint8_t* text, uint32_t n, Array<String>& names,
                           Array<uint32_t>& crcs);
 
 // A step of a save, reported to the test hook: after each file's temporary is flushed, after the
-// journal is down, after each old file is moved aside and each new one renamed into place.
+// journal is down, after each new file is renamed into place and after the journal is removed.
 using GameSaveStepHook = void (*)(const char* step, const String& path);
 // Sets the hook that each step of every later save calls (null: none); for tests and the kill test's
 // tools, which stop a save at a chosen step.
 void SetGameSaveStepHook(GameSaveStepHook hook);
+// Sets the waits, in milliseconds, between the tries of a refused rename (null: the game's own, a few
+// tries over about a fifth of a second); count tries follow the first. For tests, whose refusals last.
+void SetGameSaveRenameWaits(const uint32_t* waits, uint32_t count);

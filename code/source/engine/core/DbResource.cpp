@@ -19,8 +19,8 @@ bool DbResource::DoLoad() {
     SharedRef fs = GetCurrentFsSystem();
     if (!fs)
         return false;
-    WatchSource(name);
-    return document.Parse(fs.As<FsSystem>()->Open(name, kOpenModeRead));
+    WatchSource(ReadPath());
+    return document.Parse(fs.As<FsSystem>()->Open(ReadPath(), kOpenModeRead));
 }
 
 void DbResource::DoUnload() { document.Clear(); }

@@ -1,5 +1,7 @@
 // The JSON database resource: one parsed JSON file, loaded from a virtual path and updated live.
 #pragma once
+#include <utility>
+
 #include "core/JsonValue.h"
 #include "core/Resource.h"
 
@@ -13,8 +15,8 @@ public:
 
     // "DbResource".
     StringView TypeName() const override;
-    // Records the source for live updates, opens the path through the calling thread's file system
-    // and parses it; fails without a bound file system. The answer is the parser's.
+    // Records the source for live updates, opens the path to read (ReadPath) through the calling
+    // thread's file system and parses it; fails without a bound file system. The answer is the parser's.
     bool DoLoad() override;
     // Clears the document to nil.
     void DoUnload() override;
@@ -23,6 +25,13 @@ public:
     const JsonValue& Document() const { return document; }
     JsonValue& Document() { return document; }
 
+    // Makes later loads read the document from path instead of the resource's own file (the empty
+    // path: its own file again). The resource keeps its name: what is saved for it goes to its own
+    // file. A save left waiting beside its files is read so.
+    void ReadFrom(String path) { readPath = std::move(path); }
+    // The path the loads read: the one given to ReadFrom, else the resource's own.
+    const String& ReadPath() const { return readPath.IsEmpty() ? name : readPath; }
+
     // The registered resource of that path (kResource_Find) or a new unloaded one (kResource_Create).
     static SharedRef FindOrCreate(String path, uint32_t flags);
     // The registry of database resources.
@@ -30,4 +39,5 @@ public:
 
 private:
     JsonValue document;
+    String readPath;
 };
