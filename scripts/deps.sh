@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing need, when any is missing.
 # Sourced by run.sh, test.sh and bench.sh; extra package names may be passed to ensure_packages.
 
-AQUASIM_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+AQUASIM_PACKAGES=(cmake ninja-build ccache g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
                   zlib1g-dev zip libassimp-dev
                   libsdl2-dev libx11-dev libxtst6 libxdamage1 xvfb xauth
                   libgl1-mesa-dri libegl-mesa0 libglx-mesa0 libgl-dev libegl-dev libopengl-dev
