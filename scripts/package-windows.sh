@@ -7,16 +7,20 @@
 # Usage: package-windows.sh [--check] [OUTPUT.zip]
 #   OUTPUT.zip defaults to build-windows/aquasim-windows.zip.
 #   --check then unpacks the zip into two scratch folders whose names hold letters beyond ASCII and
-#   a space ("Spiele-Über", "Мои игры", as a user's download folder may) and runs the game from each
+#   a space ("Spiele-Über", "Мои игры", as a user's download folder may). Each unpacked copy must
+#   hold every file the zip was packed from (package_manifest), each of its size, and nothing else;
+#   the check names each file missing, of another size or extra. It runs the game from each copy
 #   under wine on a virtual X display of its own: from the first as a new player, from the second
 #   with a saved game (the zip's own new game) whose tank reopens behind the start page. Each run
 #   must draw its start page, load every file of the data tree that its start asks for (UI pages,
 #   styles, fonts, shaders, databases, quests, language, sounds, particles and, for the saved game,
-#   its tank's models) without a failure, close when its window is closed and finish normally.
+#   its tank's models) without a failure, close when its window is closed and finish normally; a
+#   failed load is shown with the log's line that names its file and the reader's messages.
 #   AQUASIM_WINEPREFIX names the wine prefix to use (made when missing), else a scratch one.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/deps.sh"
+source "$root/scripts/package-contents.sh"
 
 check=0
 output=""
@@ -53,10 +57,19 @@ output="$(cd "$(dirname "$output")" && pwd)/$(basename "$output")"
 
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
-mkdir -p "$stage/aquasim/bin"
-cp "$program" "$stage/aquasim/bin/aquasim.exe"
-# The data tree as committed: not the image cache the game writes into it while it runs.
-(cd "$root" && tar -cf - --exclude=repo/images/cache repo) | tar -xf - -C "$stage/aquasim"
+# The zip holds what the manifest lists, and the check compares the unpacked copies with it.
+manifest="$stage/manifest"
+package_manifest "$root" "$program" >"$manifest"
+# The project's own files go in through one tar (a process for each file takes seconds in all on a
+# busy machine), the rest (the program) one by one.
+ROOT="$root" awk -F '\t' '$3 == ENVIRON["ROOT"] "/" $2 { print $2 }' "$manifest" >"$stage/own"
+mkdir -p "$stage/aquasim"
+tar -C "$root" -chf - --verbatim-files-from -T "$stage/own" | tar -xf - -C "$stage/aquasim"
+while IFS=$'\t' read -r size path source; do
+    [ "$source" = "$root/$path" ] && continue
+    mkdir -p "$(dirname "$stage/aquasim/$path")"
+    cp -L "$source" "$stage/aquasim/$path"
+done <"$manifest"
 rm -f "$output"
 (cd "$stage" && zip -qr -X "$output" aquasim)
 echo "$output"
@@ -101,18 +114,20 @@ start_page_drawn() {
     [ "${colours:-0}" -ge 1000 ]
 }
 
-# One run of the unpacked game; saved=1 starts it on a saved game. True when it drew its start
-# page, loaded every file that its start asks for (the saves of a new player fail to load: there
-# are none yet; nothing else may), closed when its window was closed and finished normally.
+# One run of the game unpacked into PLACE; saved=1 starts it on a saved game. True when it drew
+# its start page, loaded every file that its start asks for (but the save files it did not start
+# with: a new player has none yet), closed when its window was closed and finished normally; the
+# failed loads are in LOG.failures.
 run_from() {
-    local place="$1" log="$2" saved="$3" saves status
-    mkdir -p "$place"
-    python3 -m zipfile -e "$output" "$place"
+    local place="$1" log="$2" saved="$3" saves status file started=()
     saves="$(game_saves)"
     rm -rf "$saves"
     if [ "$saved" = 1 ]; then
         mkdir -p "$saves/1"
-        cp "$place/aquasim/repo/db/newgame-easy/"*.json "$saves/1/"
+        for file in "$place/aquasim/repo/db/newgame-easy/"*.json; do
+            cp "$file" "$saves/1/"
+            started+=("/saves/1/$(basename "$file")")
+        done
         sed -i 's/"username": ""/"username": "Check"/' "$saves/1/profiles.json"
     fi
     # Started from another folder: the program finds its data from its own place, not the current one.
@@ -141,7 +156,8 @@ run_from() {
     rm -rf "$saves"
     # Standard output is in text mode on Windows: its lines end in CR LF.
     tr -d '\r' <"$log.raw" >"$log"
-    local loaded=1 name
+    local loaded=1 name clean=1
+    package_load_failures "$log" "${started[@]}" >"$log.failures" || clean=0
     for name in config/game.ini db/thermo.json db/prototypes.json db/quests.json lang/en.json ui/start.ui \
                 ui/styles.ini fonts/alegreyar.png; do
         grep -qx "Loading:   /repo/$name" "$log" || { loaded=0; echo "(/repo/$name was not loaded)" >>"$log"; }
@@ -151,23 +167,38 @@ run_from() {
         echo "(the saved game's tank loaded no model)" >>"$log"
     fi
     [ $drawn = 1 ] || echo "(the start page was not drawn)" >>"$log"
-    [ "$status" = 0 ] && [ $drawn = 1 ] && [ "$loaded" = 1 ] && grep -qx -- '---- Finished ----' "$log" &&
-        awk '/^    \.\.\. failed$/ && previous !~ /^Loading:   \/saves\// { bad = 1 } { previous = $0 }
-             END { exit bad }' "$log"
+    [ "$status" = 0 ] && [ $drawn = 1 ] && [ "$loaded" = 1 ] && [ $clean = 1 ] &&
+        grep -qx -- '---- Finished ----' "$log"
 }
 
 failed=0
 saved=0
 for folder in "Spiele-Über" "Мои игры"; do
+    place="$stage/$folder"
     log="$stage/run-$folder.log"
+    mkdir -p "$place"
+    python3 -m zipfile -e "$output" "$place"
+    # The game itself does not notice every missing file: the UI loads a panel's images only when
+    # the panel is shown.
+    if package_compare "$manifest" "$place" >"$log.tree"; then
+        echo "the zip unpacked into \"$place\" holds every file it was packed from, each of its size"
+    else
+        echo "the zip unpacked into \"$place\" differs from the files it was packed from:" >&2
+        sed 's/^/    /' "$log.tree" >&2
+        failed=1
+    fi
     what="as a new player"
     [ $saved = 0 ] || what="on a saved game"
-    if run_from "$stage/$folder" "$log" $saved; then
-        echo "the unpacked game ran from \"$stage/$folder\" $what, loaded its start and finished normally"
+    if run_from "$place" "$log" $saved; then
+        echo "the unpacked game ran from \"$place\" $what, loaded its start and finished normally"
     else
-        echo "the unpacked game did not run as it should from \"$stage/$folder\" $what; its output:" >&2
-        grep -B1 -x '    ... failed' "$log" | grep -v '^--$' >&2 || true
-        tail -40 "$log" >&2
+        echo "the unpacked game did not run as it should from \"$place\" $what" >&2
+        if [ -s "$log.failures" ]; then
+            echo "  the files that failed to load:" >&2
+            sed 's/^./    &/' "$log.failures" >&2
+        fi
+        echo "  the end of its output (but the unloads as it finished):" >&2
+        grep -v '^Unloading: ' "$log" | tail -30 | sed 's/^/    /' >&2
         failed=1
     fi
     saved=1
