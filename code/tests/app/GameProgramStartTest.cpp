@@ -89,7 +89,6 @@ protected:
     }
 
     ScratchFolder scratch{"programstart"};
-    ScopedEnvironment config{"XDG_CONFIG_HOME", scratch.Path()};   // read on POSIX only
     Game& game = GameInstance();
     GameHeadlessPlatform platform;
     VisRenderer presentation{game};
