@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/GameHeadlessLoop.h"
+#include "app/GameProgramStart.h"
 #include "app/GameWindowPlatform.h"
 #include "vis/VisRenderer.h"
 #include "core/EngineTeardown.h"
@@ -12,6 +13,7 @@
 #include "core/PoolAllocator.h"
 #include "core/SharedObj.h"
 #include "game/Game.h"
+#include "game/GameStartup.h"
 #include "platform/SysSession.h"
 #include "platform/SysWindow.h"
 
@@ -70,15 +72,12 @@ int main() {
 
     GameHeadlessLoop::HoldSignals();
     game.ReadWindowSettings();
-    if (!game.Startup()) {
-        // The log has said why; the player who started the game from a menu sees it too.
-        SysMessageBox("Aquasim", "The game is already running on this computer's saved games. "
-                                 "Close it before starting the game again.");
+    if (const int status = GameProgramStart(game, GameStartupFolders::ForProgram())) {
         game.platform = nullptr;
         game.presentation = nullptr;
         platform.SetPresentation(nullptr);
         ReleaseEngineGlobals();
-        return 1;
+        return status;
     }
     Program program = {game, platform, presentation, false};
     SysSetSessionEndHandler(FinishAtSessionEnd, &program);

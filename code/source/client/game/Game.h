@@ -152,11 +152,13 @@ public:
     // and binds them to the calling thread, then loads game.ini, starts the renderer, loads the
     // thermodynamic data, runs Setup (and full screen when asked), loads ground, prototypes and
     // quests, the profile (reopening its last tank), registers the game log, starts the worker and
-    // the sound. Nothing is checked: what fails to load leaves its database empty. First of all it
-    // holds the save folder's "game.lock" (making the folder when missing) for the life of the game:
-    // when another game holds it, start-up logs why and answers false having started nothing, and
-    // Shutdown must not follow. A folder where the hold cannot be made is used without one.
-    [[nodiscard]] bool Startup();   // on GameStartupFolders::ForProgram
+    // the sound. What fails to load leaves its database empty. First of all it holds the save
+    // folder's "game.lock" (making the folder when missing) for the life of the game: when another
+    // game holds it, start-up answers false. A folder where the hold cannot be made is used without
+    // one. When the folders require data, start-up also answers false when the repo folder holds no
+    // "config/game.ini" (checked right after the mounts) or the HUD could not load its start page.
+    // Answering false it has logged why, put the reason for the player in startRefusal, and left
+    // nothing started (no window, no binding, no hold): Shutdown must not follow.
     [[nodiscard]] bool Startup(const GameStartupFolders& folders);
     // Stops the sound and the worker, unregisters the game log, stores the last tank, drops the
     // HUD's and camera's actors, saves the profile, resets the databases, releases the resources
@@ -318,6 +320,7 @@ public:
     int32_t pendingProfileSlot = 0;            // a requested profile switch; 0 = none
     int32_t openTankRequest = 0;               // the open-tank request whose tank is attached; 0 = none
     HostFileLock* saveFolderLock = nullptr;    // the save folder's "game.lock" while this game holds it
+    String startRefusal;                       // why the last Startup answered false, for the player
     int64_t lastSaveCounter = 0;               // PerfCounter at the last save or profile load
     bool playingBefore = false;                // the last frame's page was one of play, not a menu
 

@@ -82,6 +82,54 @@ bool HoldSaveFolder(const String& saves, HostFileLock*& held) {
     return !elsewhere;
 }
 
+// What the player is told when another game holds the save folder.
+const char* const kRefusalSaveFolderHeld = "The game is already running on this computer's saved games. "
+                                           "Close it before starting the game again.";
+
+// Why the repo folder is no data tree, in words for the player and the log; empty when it holds
+// the configuration, the least a copy of the game's data has.
+String MissingDataTree(FsSystem& root, const String& repo) {
+    String reason("The game's data was not found: ");
+    if (GetHostFileInfo(repo).kind != kFileKindDirectory) {
+        reason.AppendCString("there is no folder ");
+    } else if (root.GetInfo(String("/repo/config/game.ini")).kind != kFileKindFile) {
+        reason.AppendCString("there is no config/game.ini in ");
+    } else {
+        return String();
+    }
+    reason.Append(repo);
+    return reason;
+}
+
+// Why the start page the HUD loaded cannot be shown, in words for the player and the log; empty
+// when it loaded or no HUD loaded one (no window).
+String StartPageFailure(FsSystem& root, const Resource* page, const String& repo) {
+    if (!page || page->State() == kState_LoadSuccess)
+        return String();
+    const String& name = page->Name();   // "/repo/..." as the HUD asked for it
+    const String inRepo = name.StartsWith("/repo/") ? name.Substring(6, uint32_t(-1)) : name;
+    const bool present = root.GetInfo(name).kind == kFileKindFile;
+    String reason(present ? "The game's start page could not be loaded: " : "The game's start page was not found: ");
+    if (!present)
+        reason.AppendCString("there is no ");
+    reason.Append(inRepo);
+    reason.AppendCString(" in ");
+    reason.Append(repo);
+    if (present)
+        reason.AppendCString(" is damaged");
+    return reason;
+}
+
+// Start-up stops: the reason logged and kept for the player, the file system unbound and the save
+// folder let go; what else it started the caller has taken down.
+void Refuse(Game& game, String reason) {
+    LogMessage(kLogError, String(reason));
+    game.startRefusal = std::move(reason);
+    SetCurrentFsSystem(nullptr);
+    UnlockHostFile(game.saveFolderLock);
+    game.saveFolderLock = nullptr;
+}
+
 }  // namespace
 
 String GameStartupFolders::RepoBaseOf(StringView programPath) {
@@ -109,14 +157,16 @@ GameStartupFolders GameStartupFolders::ForProgram() {
     GameStartupFolders folders;
     folders.repo = RepoBaseOf(GetCallerModulePath());
     folders.saves = SavesBaseOf(SysUserFolder(kSysFolder_SavedGames, false));
+    folders.dataRequired = true;
     return folders;
 }
 
-bool Game::Startup() { return Startup(GameStartupFolders::ForProgram()); }
-
 bool Game::Startup(const GameStartupFolders& folders) {
-    if (!HoldSaveFolder(folders.saves, saveFolderLock))
+    startRefusal = String();
+    if (!HoldSaveFolder(folders.saves, saveFolderLock)) {
+        startRefusal = String(kRefusalSaveFolderHeld);
         return false;
+    }
     SharedRef rootRef(new FsMountTable);
     FsSystem& root = *rootRef.As<FsSystem>();
     MountEmbeddedArchive(root);
@@ -128,6 +178,13 @@ bool Game::Startup(const GameStartupFolders& folders) {
     models.AppendCString("/models");
     root.Mount(String("models"), SharedRef(new FsHostTree(models)), String());
     SetCurrentFsSystem(&root);
+    if (folders.dataRequired) {
+        String missing = MissingDataTree(root, folders.repo);
+        if (!missing.IsEmpty()) {
+            Refuse(*this, std::move(missing));
+            return false;
+        }
+    }
     // The user interface's documents, fonts and textures, and what it reaches of the game.
     GrTextureResource::RegisterFinder();
     g_resourceTexture = &TextureOfResource;
@@ -142,6 +199,18 @@ bool Game::Startup(const GameStartupFolders& folders) {
 
     if (presentation)
         presentation->StartRenderer();
+    if (folders.dataRequired) {
+        String failure = StartPageFailure(root, uipage.Get(), folders.repo);
+        if (!failure.IsEmpty()) {
+            // Taken down as shutdown would, before anything later started.
+            if (presentation)
+                presentation->ShutdownRenderer();
+            configuration.Reset();
+            UiSetGameServices(nullptr);
+            Refuse(*this, std::move(failure));
+            return false;
+        }
+    }
 
     {
         SharedRef thermo = FindDb("/repo/db/thermo.json");

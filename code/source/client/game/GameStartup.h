@@ -9,9 +9,12 @@ extern const char* const kGameApplicationId;   // "org.aquasim.aquasim"
 struct GameStartupFolders {
     String repo;    // host base of /repo; /models is this text + "/models"
     String saves;   // host base of /saves; empty: the save folder is not mounted
+    // The program's own start: a data tree without "config/game.ini", or whose start page the HUD
+    // cannot load, stops it. Tools and tests may start on a tree without content.
+    bool dataRequired = false;
 
     // The folders of the running program: RepoBaseOf its file's path, SavesBaseOf the current
-    // user's saved-games folder.
+    // user's saved-games folder; its data is required.
     static GameStartupFolders ForProgram();
     // The program file's folder (the path cut before its last "/", the whole path without one)
     // followed by "/../repo/".

@@ -1,0 +1,158 @@
+// The game's start as the program makes it, on copies of the data tree whole and not: a tree that
+// is not found, or whose start page does not load, ends the start with the warning box naming the
+// folder and what is missing there, the same line in the log, nothing left running and the
+// program's failure status; a whole tree starts without a box.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../support/LogCapture.h"
+#include "../support/ScratchFolder.h"
+#include "app/GameProgramStart.h"
+#include "core/FsSystem.h"
+#include "core/HostFile.h"
+#include "game/Game.h"
+#include "game/GameHeadlessPlatform.h"
+#include "game/GameStartup.h"
+#include "game/Worker.h"
+#include "platform/SysWindow.h"
+#include "ui/UiGameServices.h"
+#include "vis/VisRenderer.h"
+
+namespace {
+
+// The boxes shown, as "caption: text"; the replacement answers OK at once.
+std::vector<std::string> g_boxes;
+
+bool RecordBox(StringView caption, StringView text) {
+    g_boxes.push_back(caption.ToString().CStr() + std::string(": ") + text.ToString().CStr());
+    return true;
+}
+
+// What is at the repo folder: the shipped tree copied there whole, without its start page or with
+// the page cut before its last "end"; an empty folder; nothing.
+enum class Tree { kNone, kEmptyFolder, kNoStartPage, kStartPageCutShort, kWhole };
+
+// The program's window (SDL's offscreen driver, a real window under wine) on headless services, a
+// worker of its own and the box's replacement; a program folder "bin" beside the repo folder, which
+// is named as the program names it.
+class GameProgramStartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseOffscreenVideo();
+        ASSERT_FALSE(scratch.Path().empty());
+        ASSERT_TRUE(MakeTestFolders(scratch / "bin"));
+        game.platform = &platform;
+        game.presentation = &presentation;
+        game.worker = &worker;
+        game.ReadWindowSettings();
+        g_boxes.clear();
+        SysSetMessageBoxOverride(&RecordBox);
+    }
+    void TearDown() override {
+        SysSetMessageBoxOverride(nullptr);
+        presentation.Shutdown();
+        game.platform = nullptr;
+        game.presentation = nullptr;
+        game.worker = &g_worker;
+        SetCurrentFsSystem(nullptr);
+    }
+
+    // Lays the tree out; the folder as the program computes it from its own path.
+    std::string MakeTree(Tree tree) {
+        const std::string repo = scratch / "repo";
+        if (tree != Tree::kNone) {
+            EXPECT_TRUE(MakeTestFolders(repo));
+        }
+        if (tree != Tree::kNone && tree != Tree::kEmptyFolder) {
+            EXPECT_TRUE(CopyTestTree(std::string(AQUASIM_SOURCE_DIR) + "/repo", repo));
+        }
+        if (tree == Tree::kNoStartPage) {
+            EXPECT_TRUE(RemoveTestTree(repo + "/ui/start.ui"));
+        }
+        if (tree == Tree::kStartPageCutShort) {
+            const std::string page = ReadTestFile(repo + "/ui/start.ui").value_or("");
+            const size_t lastEnd = page.rfind("end");
+            EXPECT_NE(lastEnd, std::string::npos);
+            EXPECT_TRUE(WriteTestFile(repo + "/ui/start.ui", page.substr(0, lastEnd)));
+        }
+        return scratch / "bin/../repo/";
+    }
+
+    GameStartupFolders Folders(const std::string& repo) const {
+        GameStartupFolders folders;
+        folders.repo = String(repo.c_str());
+        folders.saves = String((scratch / "saves").c_str());
+        folders.dataRequired = true;
+        return folders;
+    }
+
+    ScratchFolder scratch{"programstart"};
+    Game& game = GameInstance();
+    GameHeadlessPlatform platform;
+    VisRenderer presentation{game};
+    Worker worker;
+};
+
+}  // namespace
+
+TEST_F(GameProgramStartTest, WithoutItsDataOrStartPageTheGameSaysWhatIsMissingAndEnds) {
+    struct Case {
+        const char* name;
+        Tree tree;
+        const char* before;   // the box's text before the folder
+        const char* after;    // and after it
+    };
+    const std::vector<Case> cases = {
+        {"no repo folder", Tree::kNone, "The game's data was not found: there is no folder ", ""},
+        {"an empty repo folder", Tree::kEmptyFolder, "The game's data was not found: there is no config/game.ini in ",
+         ""},
+        {"a copy without its start page", Tree::kNoStartPage,
+         "The game's start page was not found: there is no ui/start.ui in ", ""},
+        {"a copy whose start page was cut short", Tree::kStartPageCutShort,
+         "The game's start page could not be loaded: ui/start.ui in ", " is damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(RemoveTestTree(scratch / "repo"));
+        const std::string repo = MakeTree(c.tree);
+        g_boxes.clear();
+        LogCapture log;
+        EXPECT_EQ(GameProgramStart(game, Folders(repo)), 1);
+        const std::string text = c.before + repo + c.after;
+        EXPECT_EQ(g_boxes, std::vector<std::string>{"Aquasim: " + text});
+        EXPECT_EQ(std::string(game.startRefusal.CStr()), text);
+        const std::vector<std::string> lines = log.Lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), text) << "the log's last line is the box's";
+
+        // Nothing of the start stays behind: no window, no binding, no services, no hold on the
+        // save folder, no worker, no sound.
+        EXPECT_FALSE(presentation.HasWindow());
+        EXPECT_EQ(GetCurrentFsSystem().Get(), nullptr);
+        EXPECT_EQ(UiGetGameServices(), nullptr);
+        EXPECT_FALSE(game.configuration);
+        EXPECT_EQ(game.saveFolderLock, nullptr);
+        bool elsewhere = false;
+        HostFileLock* lock = LockHostFile(String((scratch / "saves/game.lock").c_str()), elsewhere);
+        EXPECT_NE(lock, nullptr) << "the save folder is free again";
+        UnlockHostFile(lock);
+        EXPECT_EQ(worker.ThreadId(), 0u);
+        EXPECT_EQ(platform.SoundStarts(), 0u);
+    }
+}
+
+TEST_F(GameProgramStartTest, AWholeTreeStartsWithoutABox) {
+    const std::string repo = MakeTree(Tree::kWhole);
+    EXPECT_EQ(GameProgramStart(game, Folders(repo)), 0);
+    EXPECT_TRUE(g_boxes.empty()) << g_boxes.front();
+    EXPECT_TRUE(game.startRefusal.IsEmpty());
+    EXPECT_TRUE(presentation.HasWindow());
+    String page;
+    EXPECT_TRUE(presentation.MainPageName(page));
+    EXPECT_STREQ(page.CStr(), "/repo/ui/start.ui");
+    EXPECT_EQ(platform.SoundStarts(), 1u);
+    game.Shutdown();
+    EXPECT_FALSE(presentation.HasWindow());
+}
