@@ -245,7 +245,7 @@ TEST(DaeSceneTest, GeometryCases) {
          "Mesh failed to validate.", {}, 0},
         {"lines then triangles", "<lines count=\"1\">" + vertexInput + "<p>0 1</p></lines><triangles count=\"1\">" +
                                      vertexInput + "<p>0 1 2</p></triangles>",
-         false, "", {}, 0},
+         false, "cannot read <p>", {}, 0},
         {"a polygon of two corners distributes nothing",
          "<polygons count=\"2\">" + vertexInput + "<p>0 1</p><p>0 1 2</p></polygons>", true, "", {0, 1, 2}, 1},
         {"vcount entries of two corners",

@@ -137,7 +137,8 @@ TEST(DtSceneDaeTest, LoadLogsTheLastMessageWithItsLine) {
         auto lines = log.Lines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].first, kLogError);
-        EXPECT_EQ(lines[0].second, "DtSceneDae: At line 1: ") << "a failure without a message is logged all the same";
+        EXPECT_EQ(lines[0].second, "DtSceneDae: At line 1: the root element is <scene>, not <COLLADA>")
+            << "a failure no rule gave a message says what stopped the reading";
     }
     {
         LogCapture log;
@@ -192,6 +193,74 @@ TEST(DtSceneDaeTest, DocumentTableRefusesASkinWithoutSource) {
     ASSERT_NE(made, nullptr);
     SharedRef keep(made);
     EXPECT_STREQ(made->TypeName().Chars(), "DtSceneDae");
+}
+
+// A whole document of the real rows: a triangle geometry and the visual scene that shows it.
+std::string WholeDocument() {
+    return "<?xml version=\"1.0\"?>\n<COLLADA version=\"1.4.1\">\n"
+           "<asset><created/><modified/><up_axis>Z_UP</up_axis></asset>\n<library_geometries>\n" +
+           colladatest::DaeTriangleGeometry("g", {"m"}) + "</library_geometries>\n" +
+           colladatest::DaeVisualScene("<node id=\"n\"><instance_geometry url=\"#g\"/></node>") + "</COLLADA>\n";
+}
+
+// The document up to (not including) the first occurrence of marker, plus tail.
+std::string CutBefore(const std::string& marker, const std::string& tail = "") {
+    const std::string whole = WholeDocument();
+    const size_t at = whole.find(marker);
+    EXPECT_NE(at, std::string::npos) << marker;
+    return whole.substr(0, at) + tail;
+}
+
+TEST(DtSceneDaeTest, FailuresNoRuleNamedSayWhatStoppedTheReading) {
+    const std::string whole = WholeDocument();
+    struct Row {
+        const char* name;
+        std::string document;
+        const char* message;
+    } rows[] = {
+        {"cut between the mesh's children", CutBefore("<vertices"), "unexpected end of file inside <mesh>"},
+        {"cut inside a start tag's name", CutBefore("<vertices", "<verti"), "unexpected end of file inside <mesh>"},
+        {"cut inside an attribute value", CutBefore("-v\"><input", "-"), "unexpected end of file inside <vertices>"},
+        {"cut inside an end tag", CutBefore("</mesh>", "</me"), "unexpected end of file inside <mesh>"},
+        {"cut inside a number list", whole.substr(0, whole.find("</float_array>") - 3),
+         "unexpected end of file inside <float_array>"},
+        {"cut inside a comment", CutBefore("<library_geometries>", "<!-- geo"),
+         "unexpected end of file inside <COLLADA>"},
+        {"cut inside the root's start tag", whole.substr(0, whole.find("version=\"1.4.1\">")),
+         "unexpected end of file inside <COLLADA>"},
+        {"cut inside the root's name", whole.substr(0, whole.find("<COLLADA") + 5),
+         "unexpected end of file before the root element"},
+        {"cut inside the declaration", whole.substr(0, 10), "unexpected end of file before the root element"},
+        {"the last '>' missing", whole.substr(0, whole.size() - 2), "unexpected end of file inside <COLLADA>"},
+        {"a mesh without sources", CutBefore("<mesh>", "<mesh></mesh></geometry></library_geometries></COLLADA>"),
+         "incomplete <mesh>"},
+        {"an element no row knows", CutBefore("<vertices", "<bogus/>") + whole.substr(whole.find("<vertices")),
+         "unexpected <bogus> inside <mesh>"},
+        {"an end tag of another element", CutBefore("</mesh>", "</geometry>") + whole.substr(whole.find("</mesh>")),
+         "unexpected </geometry> inside <mesh>"},
+        {"malformed markup",
+         CutBefore("<vertices", "<vertices id=\"g-v\" =>") + whole.substr(whole.find("<input semantic=\"POSITION\"")),
+         "malformed XML inside <vertices>"},
+        {"stray text between elements", CutBefore("<vertices", "stray") + whole.substr(whole.find("<vertices")),
+         "unexpected text inside <mesh>"},
+    };
+    SharedRef sceneRef(new DtSceneDae);
+    DtSceneDae& scene = *sceneRef.As<DtSceneDae>();
+    {
+        LogCapture log;
+        EXPECT_TRUE(scene.Load(StreamOf(whole))) << "the whole document reads";
+        EXPECT_TRUE(log.Lines().empty());
+    }
+    for (const Row& row : rows) {
+        LogCapture log;
+        EXPECT_FALSE(scene.Load(StreamOf(row.document))) << row.name;
+        auto lines = log.Lines();
+        ASSERT_FALSE(lines.empty()) << row.name;
+        const std::string& first = lines[0].second;
+        const size_t colon = first.find(": ", 20);
+        EXPECT_EQ(first.rfind("DtSceneDae: At line ", 0), 0u) << row.name;
+        EXPECT_EQ(colon == std::string::npos ? first : first.substr(colon + 2), row.message) << row.name;
+    }
 }
 
 }  // namespace

@@ -224,6 +224,8 @@ TEST_F(ProgramResourceTest, EffectFilesLoadIntoSharedPrograms) {
 TEST_F(ProgramResourceTest, FailuresLeaveNoProgram) {
     Write("text.ysh", "only text\n//@ version 150\nmore text\n");
     Write("invalid.ysh", "//@ vertex\nvoid main() {}\n//@ Vertex\n");
+    Write("empty.ysh", "//@ vertex\nvoid main() {}\n//@\n");
+    Write("blanks.ysh", "//@  \t\r\n");
     std::string high = "//@ version " + std::to_string(device->glsl_version_number + 10) + "\n//@ vertex\nvoid main() {}\n";
     Write("high.ysh", high);
     Write("broken.ysh", "//@ version 150\n//@ vertex\nvoid main() { nonsense }\n");
@@ -240,6 +242,8 @@ TEST_F(ProgramResourceTest, FailuresLeaveNoProgram) {
     struct Row { const char* name; const char* message; };
     const Row rows[] = {
         {"/t/invalid.ysh", "GrProgramResource: Invalid directive Vertex"},
+        {"/t/empty.ysh", "GrProgramResource: Invalid directive (nothing after \"//@\" on line 3)"},
+        {"/t/blanks.ysh", "GrProgramResource: Invalid directive (nothing after \"//@\" on line 1)"},
         {"/t/high.ysh", nullptr},
         {"/t/broken.ysh", nullptr},
         {"/t/unlinked.ysh", nullptr},

@@ -128,29 +128,32 @@ std::string CorpusText(const std::string& name) {
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-TEST(MeshObjTest, LinesThatFailAndTheirNumbers) {
+TEST(MeshObjTest, LinesThatFailTheirNumbersAndWhatStoodThere) {
     struct Case {
         std::string text;
         int line;
+        const char* found;
     };
     const Case cases[] = {
-        {"v 1 2 3 1", 1},
-        {"v 1 2 3\n# caf\xc3\xa9\n", 2},
-        {"v 1 2 \\\n3\nbad", 2},  // the continuation line does not count
-        {"\n\nl 1 2 3", 3},
-        {"vp 1 2", 1},
-        {"v 1 2 3 # trailing", 1},
-        {"f 1/2/3/4", 1},
-        {"usemt red", 1},
-        {"s on", 1},
-        {"v 1 2 3\n\x01", 2},
+        {"v 1 2 3 1", 1, "unexpected \"1\""},
+        {"v 1 2 3\n# caf\xc3\xa9\n", 2, "unexpected byte 0xC3"},
+        {"v 1 2 \\\n3\nbad", 2, "unexpected \"bad\""},  // the continuation line does not count
+        {"\n\nl 1 2 3", 3, "unexpected \"3\""},
+        {"vp 1 2", 1, "unexpected \"p 1 2\""},
+        {"v 1 2 3 # trailing", 1, "unexpected \"# trailing\""},
+        {"f 1/2/3/4", 1, "unexpected \"/4\""},
+        {"usemt red", 1, "unexpected \"usemt red\""},
+        {"s on", 1, "unexpected \"on\""},
+        {"v 1 2 3\n\x01", 2, "unexpected byte 0x01"},
+        {"g " + std::string(40, 'x') + "\x80", 1, "unexpected byte 0x80"},
+        {"v 1 2 3 " + std::string(40, 'y'), 1, "unexpected \"yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy...\""},
         // An index of 0 names no vertex.
-        {CorpusText("obj-face-index-0.obj"), 4},
-        {std::string(kQuad) + "f 1 2 3 0", 5},
-        {std::string(kQuad) + "f 1/0 2/1 3/1", 5},
-        {std::string(kQuad) + "f 1//1 2//0 3//1", 5},
-        {std::string(kQuad) + "f 1/1/1 2/1/1 3/1/0", 5},
-        {std::string(kQuad) + "f 1 -0 3", 5},
+        {CorpusText("obj-face-index-0.obj"), 4, nullptr},
+        {std::string(kQuad) + "f 1 2 3 0", 5, "unexpected \"0\""},
+        {std::string(kQuad) + "f 1/0 2/1 3/1", 5, "unexpected \"1/0 2/1 3/1\""},
+        {std::string(kQuad) + "f 1//1 2//0 3//1", 5, "unexpected \"2//0 3//1\""},
+        {std::string(kQuad) + "f 1/1/1 2/1/1 3/1/0", 5, "unexpected \"3/1/0\""},
+        {std::string(kQuad) + "f 1 -0 3", 5, "unexpected \"-0 3\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -160,10 +163,16 @@ TEST(MeshObjTest, LinesThatFailAndTheirNumbers) {
         EXPECT_TRUE(mesh.positions.IsEmpty());
         std::vector<std::string> lines = log.Lines();
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0], "Error at line " + std::to_string(c.line) + ".");
+        const std::string prefix = "Error at line " + std::to_string(c.line) + ": unexpected ";
+        EXPECT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
+        if (c.found) {
+            EXPECT_EQ(lines[0], "Error at line " + std::to_string(c.line) + ": " + c.found + ".");
+        }
     }
     DtMeshObj mesh;
+    LogCapture log;
     EXPECT_FALSE(mesh.Read(SharedRef()));
+    EXPECT_TRUE(log.Lines().empty()) << "no stream, nothing read and nothing said";
 }
 
 // A folder tree on disk for LoadFile, removed afterwards.
@@ -228,7 +237,7 @@ TEST(MeshObjTest, LoadFileFindsLibrariesAndResolvesTextures) {
     DtMeshObj bad;
     LogCapture badLog;
     EXPECT_FALSE(bad.LoadFile(tree.FileSystem(), String("/models/x/bad.obj")));
-    EXPECT_EQ(badLog.Lines(), std::vector<std::string>{"DtMeshObj: At line 3."});
+    EXPECT_EQ(badLog.Lines(), std::vector<std::string>{"DtMeshObj: At line 3: unexpected \"4\"."});
     EXPECT_TRUE(bad.positions.IsEmpty());
 }
 
@@ -340,7 +349,8 @@ TEST(MeshObjTest, MaterialDefinitions) {
     DtMeshObj mesh;
     LogCapture log;
     ASSERT_TRUE(mesh.LoadFile(tree.FileSystem(), String("/m/a.obj")));
-    EXPECT_EQ(log.Lines(), std::vector<std::string>{"DtMeshObj: At line 5 in material library file '/m//a.mtl'."});
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{
+                               "DtMeshObj: At line 5 in material library file '/m//a.mtl': unexpected byte 0x90."});
     EXPECT_EQ(mesh.materials[0].diffuse.x, 1.0f);
     EXPECT_EQ(mesh.materials[1].shadingMode, 1);  // finished although the library stopped
 }

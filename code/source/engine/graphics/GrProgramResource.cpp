@@ -6,6 +6,7 @@
 #include "core/FsSystem.h"
 #include "core/HostFile.h"
 #include "core/Log.h"
+#include "core/NumberFormat.h"
 #include "core/Stream.h"
 #include "graphics/GrDevice.h"
 #include "graphics/GrProgram.h"
@@ -28,6 +29,14 @@ struct ShaderCollector {
         return true;
     }
 };
+
+// True when the text holds nothing but spaces and tabs.
+bool IsBlank(const String& text) {
+    for (uint32_t i = 0; i < text.Length(); ++i)
+        if (text[i] != ' ' && text[i] != '\t')
+            return false;
+    return true;
+}
 
 // The whole stream as text: as many bytes as it delivers, up to its size.
 String ReadWhole(Stream* stream) {
@@ -95,7 +104,14 @@ bool GrProgramResource::DoLoad() {
     case kEffectParse_InvalidDirective:
     {
         String message("GrProgramResource: Invalid directive ");
-        message += effect.detail;
+        if (IsBlank(effect.detail)) {
+            // A directive of nothing (or of blanks) would leave the line ending at "directive".
+            message += "(nothing after \"//@\" on line ";
+            message += FormatUInt(effect.detailLine);
+            message += ")";
+        } else {
+            message += effect.detail;
+        }
         LogMessage(kLogError, std::move(message));
         return false;
     }

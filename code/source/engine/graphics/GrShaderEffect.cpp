@@ -82,10 +82,12 @@ GrEffectParseResult GrShaderEffect::Parse(StringView source, StageCallback onSta
             stage = 0;
         else {
             detail = String(directive, directiveLength);
+            detailLine = lineNumber;
             return kEffectParse_InvalidDirective;
         }
         if (stage != 0 && onStage && !onStage(stage, user)) {
             detail = StageName(stage);
+            detailLine = lineNumber;
             return kEffectParse_StageRefused;
         }
         GrEffectSection section = {stage, lineNumber, String()};

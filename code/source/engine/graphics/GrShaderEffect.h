@@ -25,6 +25,7 @@ struct GrShaderEffect {
     String common;             // text lines before the first section, each with LF
     Array<GrEffectSection> sections;
     String detail;             // what ended a failed parse
+    uint32_t detailLine = 0;   // the file line of that directive
 
     // Called at each stage directive, before parsing goes on; false stops the parse.
     typedef bool (*StageCallback)(uint32_t stage, void* user);

@@ -42,7 +42,7 @@ bool DtMeshObj::Read(SharedRef stream) {
     DtMeshObjParser parser(*this);
     if (!parser.ParseText(std::move(stream))) {
         Clear();
-        LogText(kLogError, "Error at line " + std::to_string(parser.LineNumber()) + ".");
+        LogText(kLogError, "Error at line " + std::to_string(parser.LineNumber()) + ": " + parser.Failure() + ".");
         return false;
     }
     parser.FinishMesh();
@@ -62,7 +62,7 @@ bool DtMeshObj::LoadFile(SharedRef fileSystem, String pathText) {
     DtMeshObjParser parser(*this);
     if (!parser.ParseText(std::move(stream))) {
         Clear();
-        LogText(kLogError, "DtMeshObj: At line " + std::to_string(parser.LineNumber()) + ".");
+        LogText(kLogError, "DtMeshObj: At line " + std::to_string(parser.LineNumber()) + ": " + parser.Failure() + ".");
         return false;
     }
     parser.FinishMesh();
@@ -80,7 +80,7 @@ bool DtMeshObj::LoadFile(SharedRef fileSystem, String pathText) {
             LogText(kLogWarning, "DtMeshObj: Could not open material library file '" + libraryPath + "'.");
         } else if (!parser.ParseMtlText(std::move(library))) {
             LogText(kLogWarning, "DtMeshObj: At line " + std::to_string(parser.LineNumber()) +
-                                     " in material library file '" + libraryPath + "'.");
+                                     " in material library file '" + libraryPath + "': " + parser.Failure() + ".");
         }
         ResolveTexturePaths(directoryText);
     }

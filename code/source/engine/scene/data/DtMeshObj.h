@@ -10,12 +10,12 @@ public:
     // "DtMeshObj".
     StringView TypeName() const override;
     // Opens the path (false with "DtMeshObj: Could not open path '...'." when it cannot), parses
-    // it (false with "DtMeshObj: At line N." when the text does not parse), then reads every
-    // material library it names and resolves texture paths against the file's folder. Libraries
-    // that cannot be opened or parsed only give warnings.
+    // it (false with "DtMeshObj: At line N: " and what stood there when the text does not
+    // parse), then reads every material library it names and resolves texture paths against the
+    // file's folder. Libraries that cannot be opened or parsed only give warnings.
     bool LoadFile(SharedRef fileSystem, String path) override;
-    // Clears and parses the stream as OBJ, without libraries; on failure logs "Error at line N.",
-    // clears and answers false.
+    // Clears and parses the stream as OBJ, without libraries; on failure logs "Error at line N: "
+    // and what stood there, clears and answers false.
     bool Read(SharedRef stream) override;
     // Drops degenerate triangles, welds normals, texture coordinates and colours and computes the
     // bounds; normals are not computed.

@@ -2,6 +2,7 @@
 #include "scene/data/DtMeshObjParser.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -47,6 +48,21 @@ uint32_t ZeroBased(int32_t index, uint32_t defined) {
     if (index > 0)
         return uint32_t(index) - 1;
     return uint32_t(int64_t(index) + int64_t(defined));
+}
+
+// What stands where a line could not be read: its printable rest (cut to 32 bytes), or the byte
+// that no statement reads.
+std::string Unexpected(const char* p, const char* end) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c > 0x7E) {
+        char text[24];
+        std::snprintf(text, sizeof text, "unexpected byte 0x%02X", c);
+        return text;
+    }
+    const char* stop = p;
+    while (stop < end && stop - p < 32 && *stop >= 0x20 && *stop <= 0x7E)
+        ++stop;
+    return "unexpected \"" + std::string(p, stop) + (stop < end && stop - p == 32 ? "...\"" : "\"");
 }
 
 // The text of the stream as one memory block; null when there is none.
@@ -133,8 +149,11 @@ void DtMeshObjParser::ReadComment(Cursor& p, Cursor end, bool mtl) {
 bool DtMeshObjParser::ParseText(SharedRef stream) {
     lineNumber = 1;
     currentMaterial = -1;
-    if (!stream)
+    failure.clear();
+    if (!stream) {
+        failure = "no text to read";
         return false;
+    }
     Stream* source = stream.As<Stream>();
     if (source->TypeName().Compare("MemoryStream") == 0) {
         MemoryStream& memory = *static_cast<MemoryStream*>(source);
@@ -229,8 +248,10 @@ bool DtMeshObjParser::ParseObjLines(Cursor& p, Cursor end) {
             ++lineNumber;
             return true;
         }
-        if (!EndLine(p, end))
+        if (!EndLine(p, end)) {
+            failure = Unexpected(p, end);
             return false;
+        }
     }
     return true;
 }
@@ -454,9 +475,11 @@ void DtMeshObjParser::FinishMesh() {
 bool DtMeshObjParser::ParseMtlText(SharedRef stream) {
     lineNumber = 1;
     currentMaterial = -1;
+    failure = "no text to read";
     bool ok = false;
     SharedRef block = TextBlock(std::move(stream));
     if (block) {
+        failure.clear();
         MemoryStream& memory = *block.As<MemoryStream>();
         Cursor p = reinterpret_cast<Cursor>(memory.Data());
         ok = !p || ParseMtlLines(p, p + memory.Size());
@@ -476,8 +499,10 @@ bool DtMeshObjParser::ParseMtlLines(Cursor& p, Cursor end) {
         SkipRestOfLine(p, end);
         if (p >= end)
             return true;
-        if (!EndLine(p, end))
+        if (!EndLine(p, end)) {
+            failure = Unexpected(p, end);
             return false;
+        }
     }
     return true;
 }

@@ -28,6 +28,8 @@ public:
 
     // The line the last parse stopped at (1-based; the line after the last one when it completed).
     uint32_t LineNumber() const { return lineNumber; }
+    // What the last failed parse found where it stopped; empty after a parse that completed.
+    const std::string& Failure() const { return failure; }
 
     // Fills in what a finished OBJ parse leaves open: triangle list type, primitive count and the
     // texture-coordinate and normal index arrays padded with 0 to three per triangle.
@@ -71,6 +73,7 @@ private:
     int32_t intValue = 0;
     FloatScan floatValue;
     uint32_t lineNumber = 1;
+    std::string failure;
     Vec3 vector = {0, 0, 0};
     Cursor textBegin = nullptr;
     Cursor textEnd = nullptr;

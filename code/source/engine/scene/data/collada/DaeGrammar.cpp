@@ -11,7 +11,7 @@ bool DaeReader::MatchStartTag(uint16_t name) {
     if (name >= kDaeElementCount || length != kDaeElementNameLengths[name] ||
         std::memcmp(lexer.textBegin, kDaeElementNames[name], length) != 0)
         return false;
-    lexer.Next();
+    Advance();
     return true;
 }
 
@@ -19,7 +19,7 @@ bool DaeReader::ReadAttributes() {
     while (!Exhausted() && lexer.kind == kToken_AttributeName) {
         AppendAttributeText(lexer.textBegin, lexer.textEnd);
         CloseString();
-        lexer.Next();
+        Advance();
         while (ReadAttributeValueRun()) {
         }
         CloseString();
@@ -36,13 +36,13 @@ bool DaeReader::ReadAttributeValueRun() {
         AppendEntityChar(lexer.textBegin, lexer.textEnd);
     else
         return false;
-    lexer.Next();
+    Advance();
     return true;
 }
 
 bool DaeReader::SkipAttributes() {
     while (!Exhausted() && lexer.kind == kToken_AttributeName) {
-        lexer.Next();
+        Advance();
         SkipTextRuns();
     }
     return true;
@@ -50,21 +50,21 @@ bool DaeReader::SkipAttributes() {
 
 bool DaeReader::SkipOptionalTagClose() {
     if (!Exhausted() && lexer.kind == kToken_StartTagClose)
-        lexer.Next();
+        Advance();
     return true;
 }
 
 bool DaeReader::MatchEndTag() {
     if (Exhausted() || lexer.kind != kToken_EndTag)
         return false;
-    lexer.Next();
+    Advance();
     return true;
 }
 
 bool DaeReader::SkipTextRun() {
     if (Exhausted() || (lexer.kind != kToken_Text && lexer.kind != kToken_EntityRef))
         return false;
-    lexer.Next();
+    Advance();
     return true;
 }
 
@@ -84,10 +84,10 @@ bool DaeReader::SkipContent() {
     for (;;) {
         bool skipped = false;
         if (!Exhausted() && lexer.kind == kToken_StartTag) {
-            lexer.Next();
+            Advance();
             SkipAttributes();
             if (!Exhausted() && lexer.kind == kToken_StartTagClose) {
-                lexer.Next();
+                Advance();
                 ++skipDepth;  // into the element's content
                 continue;
             }
@@ -109,7 +109,7 @@ bool DaeReader::SkipContent() {
 bool DaeReader::SkipOptionalContent() {
     if (Exhausted() || lexer.kind != kToken_StartTagClose)
         return false;
-    lexer.Next();
+    Advance();
     SkipContent();
     return true;
 }
@@ -123,22 +123,42 @@ bool DaeReader::SkipElementRest() {
 bool DaeReader::ReadTextContent(DaeTextAction action) {
     if (Exhausted() || lexer.kind != kToken_StartTagClose)
         return false;
-    lexer.Next();
+    Advance();
     if (Exhausted() || lexer.kind != kToken_Text)
         return false;
     if (!action || !action(*this, lexer.textBegin, lexer.textEnd))
         return false;
-    lexer.Next();
+    Advance();
     SkipTextRuns();
     return true;
 }
 
-bool DaeReader::RunSteps(const std::vector<DaeStep>& steps) {
+bool DaeReader::RunSteps(const std::vector<DaeStep>& steps, uint16_t name) {
     const DaeStep* step = steps.data();
     for (const DaeStep* last = step + steps.size(); step != last; ++step)
         if (!step->action(*this) && step->required)
-            return false;
+            return NoteRefusal(name);
     return true;
+}
+
+// End tags are taken whatever their names; the first one that names another element is where
+// the reading left the document's structure, which a failure's description starts from.
+__attribute__((noinline)) bool DaeReader::MatchElementEnd(uint16_t name) {
+    if (!firstMismatch && !Exhausted() && lexer.kind == kToken_EndTag && lexer.textEnd != lexer.textBegin &&
+        name < kDaeElementCount) {
+        const size_t length = size_t(lexer.textEnd - lexer.textBegin);
+        if (length != kDaeElementNameLengths[name] || std::memcmp(lexer.textBegin, kDaeElementNames[name], length) != 0)
+            firstMismatch = lexer.tokenStart;
+    }
+    return MatchEndTag();
+}
+
+__attribute__((noinline)) bool DaeReader::NoteRefusal(uint16_t name) {
+    if (!Exhausted() && (!refusedAt || lexer.tokenStart >= refusedAt)) {
+        refusedAt = lexer.tokenStart;
+        refusedName = name;
+    }
+    return false;
 }
 
 // The recursion of nested elements runs through MatchElement, ReadElement and MatchTerm only;
@@ -169,10 +189,10 @@ bool DaeReader::ReadElement(const DaeRule& rule) {
     ++depth;
     attributeBase = pool.EntryCount();
     ReadAttributes();
-    bool matched = RunSteps(rule.start) && (MatchContent(rule) || rule.optionalContent);
+    bool matched = RunSteps(rule.start, rule.name) && (MatchContent(rule) || rule.optionalContent);
     if (matched && rule.popSidScope)
         PopSidScope();
-    matched = matched && RunSteps(rule.end) && MatchEndTag() && RunSteps(rule.after);
+    matched = matched && RunSteps(rule.end, rule.name) && MatchElementEnd(rule.name) && RunSteps(rule.after, rule.name);
     --depth;
     return matched;
 }
@@ -188,16 +208,16 @@ bool DaeReader::MatchContent(const DaeRule& rule) {
     case kDaeContent_None:
         return SkipOptionalTagClose();
     case kDaeContent_Text:
-        return ReadTextContent(rule.text);
+        return ReadTextContent(rule.text) || NoteRefusal(rule.name);
     case kDaeContent_Elements:
         if (Exhausted() || lexer.kind != kToken_StartTagClose)
             return false;
-        lexer.Next();
+        Advance();
         return MatchSequence(rule.body.data(), rule.body.size());
     case kDaeContent_Scoped:
         if (Exhausted() || lexer.kind != kToken_StartTagClose)
             return false;
-        lexer.Next();
+        Advance();
         OpenScope();
         if (!MatchSequence(rule.body.data(), rule.body.size()))
             return false;
@@ -262,7 +282,7 @@ inline bool DaeReader::MatchItem(const DaeTerm& term) {
     case DaeTerm::kSequence:
         return MatchSequence(term.terms.data(), term.terms.size());
     case DaeTerm::kAction:
-        return term.step.action(*this) || !term.step.required;
+        return term.step.action(*this) || !term.step.required || NoteRefusal(kDaeElementCount);
     }
     return false;
 }

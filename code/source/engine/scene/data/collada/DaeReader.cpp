@@ -2,7 +2,9 @@
 #include "scene/data/collada/DaeReader.h"
 
 #include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/MemoryStream.h"
 #include "core/Stream.h"
@@ -52,30 +54,200 @@ DaeReader::~DaeReader() {
 
 bool DaeReader::ParseDocument(SharedRef stream) {
     SharedRef memoryRef = ToMemoryStream(std::move(stream), kDaeMaxDocumentBytes);
-    if (!memoryRef)
+    if (!memoryRef) {
+        SetMessage("cannot read the stream");
         return false;
+    }
     MemoryStream* memory = memoryRef.As<MemoryStream>();
     const char* begin = reinterpret_cast<const char*>(memory->Data());
     documentEnd = begin ? begin + memory->Size() : begin;
     lexer = XmlLexer<CharRange>(begin, &documentEnd);
-    lexer.Next();
+    Advance();
     const XmlLexer<CharRange> restorePoint = lexer;
 
     while (!lexer.AtEnd() && lexer.kind != kToken_StartTag)
-        lexer.Next();
+        Advance();
     bool read = !lexer.AtEnd() && MatchElement(*rootRule);
     if (!read)
         lexer = restorePoint;
+    bool complete = lexer.AtEnd();
+    if (!complete && message.IsEmpty())
+        DescribeFailure(begin);
     if (lexer.kind == kToken_LexicalError && !lexer.AtEnd()) {
         message.AppendCString("\nXML lexical error: '");
         message.AppendBytes(lexer.textBegin, uint32_t(lexer.textEnd - lexer.textBegin));
         message.AppendCString("'");
     }
-    bool complete = lexer.AtEnd();
     // The lexer's positions point into the document, which goes with the stream.
     lexer = XmlLexer<CharRange>(nullptr, &documentEnd);
     documentEnd = nullptr;
     return complete;
+}
+
+// --- Failure description
+
+namespace {
+
+// Element names in messages are cut to this many bytes.
+const uint32_t kNameShown = 48;
+// Open elements whose names the second pass keeps; deeper ones are only counted.
+const uint32_t kNamesKept = 4096;
+// How many open elements an end tag's name is looked for among; one that closes an element
+// further out is taken for a stray one, which keeps the pass linear.
+const size_t kEndTagReach = 64;
+
+struct ElementName {
+    const char* text;
+    uint32_t length;
+};
+
+bool SameName(const ElementName& a, const ElementName& b) {
+    return a.length == b.length && std::memcmp(a.text, b.text, a.length) == 0;
+}
+
+std::string Bracketed(const ElementName& name, const char* open = "<") {
+    std::string out = open;
+    out.append(name.text, name.length < kNameShown ? name.length : kNameShown);
+    if (name.length > kNameShown)
+        out += "...";
+    return out + ">";
+}
+
+// Where a token stands: inside the innermost open element, before the root or after its end.
+struct Place {
+    uint32_t depth = 0;
+    ElementName innermost = {nullptr, 0};  // text null when deeper than the kept names
+    bool rootSeen = false;
+
+    std::string Describe(const ElementName& root) const {
+        if (depth > 0)
+            return innermost.text ? " inside " + Bracketed(innermost) : std::string(" inside an element");
+        return rootSeen ? " after the end of " + Bracketed(root) : std::string(" before the root element");
+    }
+};
+
+}  // namespace
+
+void DaeReader::DescribeFailure(const char* begin) {
+    // Where the reading went wrong: where it left the document's structure (an element that
+    // failed leaves its end tag to an element around it), else the farthest token it reached.
+    const char* stop = firstMismatch ? firstMismatch : farthest;
+    std::vector<ElementName> open;
+    Place place;
+    ElementName root = {"", 0};
+    // The token where reading stopped, and the place it stands in.
+    bool found = false;
+    uint32_t kind = kToken_EndOfInput;
+    ElementName text = {"", 0};
+    const char* start = nullptr;
+    Place at;
+    // Where the last lexical error stopped scanning.
+    const char* lastError = nullptr;
+
+    XmlLexer<CharRange> scan(begin, &documentEnd);
+    for (;;) {
+        scan.Next();
+        if (!found && stop && scan.tokenStart >= stop) {
+            found = true;
+            kind = scan.kind;
+            text = {scan.textBegin, uint32_t(scan.textEnd - scan.textBegin)};
+            start = scan.tokenStart;
+            at = place;
+        }
+        if (scan.kind == kToken_EndOfInput)
+            break;
+        if (scan.kind == kToken_LexicalError)
+            lastError = scan.textBegin;
+        if (scan.kind == kToken_StartTag) {
+            ElementName name = {scan.textBegin, uint32_t(scan.textEnd - scan.textBegin)};
+            if (place.depth == 0 && !place.rootSeen)
+                root = name;
+            place.rootSeen = true;
+            if (open.size() < kNamesKept)
+                open.push_back(name);
+            ++place.depth;
+        } else if (scan.kind == kToken_EndTag && place.depth > 0) {
+            // An end tag closes the innermost element of its name and those inside it; one that
+            // names no open element closes nothing (an empty-element tag's end closes its own).
+            const ElementName name = {scan.textBegin, uint32_t(scan.textEnd - scan.textBegin)};
+            if (open.size() != place.depth || name.length == 0) {
+                if (open.size() == place.depth)
+                    open.pop_back();
+                --place.depth;
+            } else {
+                const size_t nearest = open.size() > kEndTagReach ? open.size() - kEndTagReach : 0;
+                for (size_t i = open.size(); i-- > nearest;) {
+                    if (SameName(open[i], name)) {
+                        open.resize(i);
+                        place.depth = uint32_t(i);
+                        break;
+                    }
+                }
+            }
+        } else {
+            continue;
+        }
+        place.innermost = place.depth > 0 && open.size() == place.depth ? open.back() : ElementName{nullptr, 0};
+    }
+
+    // Markup that failed with no '>' left after it was cut off by the end of the input.
+    const bool endsInMarkup =
+        lastError && std::memchr(lastError, '>', size_t(documentEnd - lastError)) == nullptr;
+    std::string reason;
+    if (place.depth > 0 || endsInMarkup) {
+        // A start tag whose name runs to the end may be a name cut short: the element around it
+        // is the one the input ends in.
+        if (place.depth > 0 && place.innermost.text && place.innermost.text + place.innermost.length == documentEnd) {
+            const bool wasRoot = place.innermost.text == root.text;
+            open.pop_back();
+            --place.depth;
+            place.innermost = place.depth > 0 && open.size() == place.depth ? open.back() : ElementName{nullptr, 0};
+            place.rootSeen = !wasRoot;
+        }
+        reason = "unexpected end of file" + place.Describe(root);
+    } else if (start && start == refusedAt) {
+        const ElementName named = refusedName < kDaeElementCount
+                                      ? ElementName{kDaeElementNames[refusedName], kDaeElementNameLengths[refusedName]}
+                                      : at.innermost;
+        reason = named.text && (at.depth > 0 || refusedName < kDaeElementCount) ? "cannot read " + Bracketed(named)
+                                                                                 : "cannot read the document";
+    } else {
+        switch (kind) {
+        case kToken_LexicalError:
+            reason = "malformed XML" + at.Describe(root);
+            break;
+        case kToken_StartTag:
+            if (at.depth == 0 && !at.rootSeen) {
+                const ElementName expected = {kDaeElementNames[rootRule->name], kDaeElementNameLengths[rootRule->name]};
+                reason = "the root element is " + Bracketed(text) + ", not " + Bracketed(expected);
+            } else {
+                reason = "unexpected " + Bracketed(text) + at.Describe(root);
+            }
+            break;
+        case kToken_EndTag:
+            if (at.depth > 0 && at.innermost.text && text.length == 0)
+                reason = "cannot read " + Bracketed(at.innermost);
+            else if (at.depth > 0 && at.innermost.text && SameName(text, at.innermost))
+                reason = "incomplete " + Bracketed(at.innermost);
+            else if (at.depth > 0 && at.innermost.text)
+                reason = "unexpected " + Bracketed(text, "</") + " inside " + Bracketed(at.innermost);
+            else
+                reason = "unexpected end tag" + at.Describe(root);
+            break;
+        case kToken_StartTagClose:
+        case kToken_AttributeName:
+            reason = at.innermost.text ? "cannot read " + Bracketed(at.innermost) : "cannot read an element";
+            break;
+        case kToken_Text:
+        case kToken_EntityRef:
+            reason = at.depth == 0 && at.rootSeen ? "text" + at.Describe(root) : "unexpected text" + at.Describe(root);
+            break;
+        default:
+            reason = at.rootSeen ? "unexpected end of file" + at.Describe(root) : std::string("no root element");
+            break;
+        }
+    }
+    SetMessage(reason.c_str());
 }
 
 // --- Attributes

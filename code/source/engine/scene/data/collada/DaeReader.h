@@ -67,6 +67,7 @@ public:
 
     // Reads the stream into memory (at most kDaeMaxDocumentBytes), finds the root, runs the root
     // rule and requires the end of input after it. True when the document was read completely.
+    // A failure that left the message empty gets one saying what was wrong where reading stopped.
     bool ParseDocument(SharedRef stream);
 
     // --- Messages and attributes
@@ -377,12 +378,30 @@ private:
     bool MatchTerm(const DaeTerm& term);
     bool MatchItem(const DaeTerm& term);
     bool MatchContent(const DaeRule& rule);
-    bool RunSteps(const std::vector<DaeStep>& steps);
+    bool RunSteps(const std::vector<DaeStep>& steps, uint16_t name);
     uint32_t FindAttribute(uint32_t start, uint32_t count, const char* name) const;
+    // The next token, remembering the farthest one the reading reached.
+    void Advance() {
+        lexer.Next();
+        if (!farthest || lexer.tokenStart > farthest)
+            farthest = lexer.tokenStart;
+    }
+    // The element end of a rule's element, noting the first end tag that names another element.
+    bool MatchElementEnd(uint16_t name);
+    // Remembers that a required action or a text refused at the current token, for the element
+    // of that name (kDaeElementCount: the element the token stands in); always false.
+    bool NoteRefusal(uint16_t name);
+    // Sets the message for a failed read that left it empty: a second pass over the document
+    // finds which elements were open where reading stopped and whether the input ends early.
+    void DescribeFailure(const char* begin);
 
     const char* documentEnd = nullptr;  // the lexer's end reference points here
     uint32_t depth = 0;                 // elements read by rules, nested
     bool halted = false;                // set when the depth bound stops the reading
+    const char* farthest = nullptr;     // start of the farthest token reached
+    const char* refusedAt = nullptr;    // start of the farthest token an action refused
+    const char* firstMismatch = nullptr;  // start of the first end tag taken for another element
+    uint16_t refusedName = kDaeElementCount;
 };
 
 // A texture path as a model names it, made safe to join to the model's folder ("file://" dropped,
