@@ -683,6 +683,30 @@ TEST(GameAutosave, AStartWhoseSaveWaitsForAHeldFileLoadsThatSave) {
     }
 }
 
+// On Windows a file that another program keeps open without letting it be deleted cannot be renamed
+// over: the save waits for it as for any held file, and goes through once it is closed.
+TEST(GameAutosave, AFileKeptOpenElsewhereMakesTheSaveWait) {
+#ifndef _WIN32
+    GTEST_SKIP() << "a rename over an open file always goes through on POSIX";
+#else
+    SaveFixture f;
+    f.game.Autosave();
+    BuyAnItem(f);
+    bool elsewhere = false;
+    HostFileLock* open = LockHostFile((f.saves / "1/tanks.json").c_str(), elsewhere);
+    ASSERT_NE(open, nullptr);
+    EXPECT_FALSE(f.game.SaveProfile());
+    EXPECT_NE(f.File("tanks.json.tmp"), "<missing>") << "the new copy waits beside it";
+    Restart(f);
+    EXPECT_TRUE(LoadedTheBoughtItem(f, "held open")) << "read from the waiting copy";
+    UnlockHostFile(open);
+    EXPECT_TRUE(f.game.SaveProfile());
+    ExpectNothingLeftOver(f, "closed");
+    Restart(f);
+    EXPECT_TRUE(LoadedTheBoughtItem(f, "after the save"));
+#endif
+}
+
 // A folder holding the empty leftovers of the build before (set aside files, a journal) loads as it
 // is and is tidied by its next save; a set aside file that holds anything is not ours to remove.
 TEST(GameAutosave, TheNextSaveTidiesAnOlderBuildsLeftovers) {
