@@ -246,9 +246,12 @@ TEST(JsonWriter, NumberTexts) {
     int fixed = 0;
     for (int i = 0; i < 4000; ++i) {
         double value = std::pow(10.0, exponent(random)) * ((random() & 1) ? -1 : 1);
-        if (i & 1)   // a value of few digits, as the game's own numbers mostly are
+        if (i % 3 == 1)   // a value of few digits, as the game's own numbers mostly are
             value = std::round(value * 1000.0) / 1000.0;
-        ASSERT_FALSE(JsonNeedsExactForm(value));
+        else if (i % 3 == 2 && std::fabs(value) < 1000.0)   // all 12 decimals, or one step beside them
+            value = std::nextafter(std::round(value * 1e12) / 1e12, double(int(i % 5) - 2));
+        if (JsonNeedsExactForm(value))
+            continue;   // rounded to nothing
         const std::string text = DoubleText(value);
         const std::string fixedText = FormatDouble(value, 1, 20, 12, "-");
         if (ReadJsonNumberText(fixedText.c_str()) == value) {

@@ -1,8 +1,8 @@
 // Exact number text for the JSON writer, verified against the reader's arithmetic.
 #include "core/JsonNumberText.h"
 
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -39,6 +39,30 @@ void RoundToDigits(double magnitude, int32_t count, DecimalDigits& out) {
     if (*p == '-' || *p == '+')
         negative = *p++ == '-';
     for (; *p >= '0' && *p <= '9'; ++p)
+        exponent = exponent * 10 + (*p - '0');
+    out.exponent = negative ? -exponent : exponent;
+}
+
+// The fewest leading digits that a correctly rounding reader takes back to the magnitude (the closest
+// such digits where several qualify), without trailing zeros.
+void ShortestDigits(double magnitude, DecimalDigits& out) {
+    char text[64];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific);
+    out.count = 0;
+    const char* p = text;
+    for (; p < end.ptr && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9' && out.count < 23)
+            out.digits[out.count++] = *p;
+    while (out.count > 1 && out.digits[out.count - 1] == '0')
+        --out.count;
+    out.digits[out.count] = 0;
+    int32_t exponent = 0;
+    bool negative = false;
+    if (p < end.ptr)
+        ++p;   // the "e"
+    if (p < end.ptr && (*p == '-' || *p == '+'))
+        negative = *p++ == '-';
+    for (; p < end.ptr; ++p)
         exponent = exponent * 10 + (*p - '0');
     out.exponent = negative ? -exponent : exponent;
 }
@@ -101,16 +125,17 @@ bool SameBits(double a, double b) {
 // The reader's value of "digits with fractionDigits of them after the point, times 10^exponent",
 // computed as the reader would from that text (ComposeText).
 double ReadDigits(bool negative, const char* digits, int32_t count, int32_t fractionDigits, int32_t exponent) {
-    JsonNumberScan scan;
+    JsonFastNumberScan fast;
     int32_t integerDigits = fractionDigits <= 0 ? count : (fractionDigits < count ? count - fractionDigits : 0);
     for (int32_t i = 0; i < integerDigits; ++i)
-        scan.IntegerDigit(digits[i] - '0');
+        fast.IntegerDigit(digits[i] - '0');
     for (int32_t i = fractionDigits; i < 0; ++i)
-        scan.IntegerDigit(0);
+        fast.IntegerDigit(0);
     for (int32_t i = count; i < fractionDigits; ++i)
-        scan.FractionDigit(0);
+        fast.FractionDigit(0);
     for (int32_t i = integerDigits; i < count; ++i)
-        scan.FractionDigit(digits[i] - '0');
+        fast.FractionDigit(digits[i] - '0');
+    JsonNumberScan scan = fast.Scan();
     if (exponent != 0)
         scan.ApplyExponent(exponent);
     return scan.Value(negative);
@@ -191,15 +216,7 @@ uint32_t FormatJsonExactNumber(double value, char* out) {
     int32_t layouts[4];
     // The shortest digits that name the value are the most readable; try them as they are.
     DecimalDigits digits;
-    for (int32_t count = 15; count <= 17; ++count) {
-        RoundToDigits(magnitude, count, digits);
-        while (digits.count > 1 && digits.digits[digits.count - 1] == '0')
-            digits.digits[--digits.count] = 0;
-        char text[64];
-        ComposeText(false, digits.digits, digits.count, digits.count - 1, digits.exponent, text);
-        if (std::strtod(text, nullptr) == magnitude)
-            break;
-    }
+    ShortestDigits(magnitude, digits);
     int32_t scale = digits.exponent - (digits.count - 1);
     // Within the magnitudes of the fixed-decimal form a plain decimal reads best, when it reads back.
     if (magnitude >= 1e-12 && magnitude < 1e20 &&
@@ -252,15 +269,16 @@ double ReadJsonNumberText(const char* text) { return ReadJsonNumberText(text, ui
 double ReadJsonNumberText(const char* text, uint32_t n) {
     const char* end = text + n;
     auto digit = [&] { return text < end && *text >= '0' && *text <= '9'; };
-    JsonNumberScan scan;
+    JsonFastNumberScan digits;
     bool negative = text < end && *text == '-';
     if (negative)
         ++text;
     for (; digit(); ++text)
-        scan.IntegerDigit(*text - '0');
+        digits.IntegerDigit(*text - '0');
     if (text < end && *text == '.')
         for (++text; digit(); ++text)
-            scan.FractionDigit(*text - '0');
+            digits.FractionDigit(*text - '0');
+    JsonNumberScan scan = digits.Scan();
     if (text < end && (*text == 'e' || *text == 'E')) {
         ++text;
         bool negativeExponent = text < end && *text == '-';

@@ -98,6 +98,19 @@ inline bool JsonNeedsExactForm(double value) {
     return magnitude >= 1e20 || (magnitude != 0.0 && magnitude < 1e-12);
 }
 
+// True when the finite value lies below 1000 in magnitude and its fixed-decimal text (at most 15
+// digits, 12 of them decimals, which the reader divides with one correct rounding) cannot give it
+// back: no number of 12 decimals next to it does. The writer then goes straight to the exact form
+// instead of making a text it would throw away; every other value has its fixed text tried.
+inline bool JsonFixedTextCannotReadBack(double value) {
+    const double magnitude = std::fabs(value);
+    if (!(magnitude < 1000.0))
+        return false;
+    // The fixed text's digits are within one of the rounded product.
+    const double scaled = std::nearbyint(magnitude * 1e12);
+    return scaled / 1e12 != magnitude && (scaled - 1.0) / 1e12 != magnitude && (scaled + 1.0) / 1e12 != magnitude;
+}
+
 // Longest text of FormatJsonExactNumber, without its NUL.
 const uint32_t kJsonExactNumberMax = 120;
 

@@ -139,7 +139,7 @@ private:
             Put("nan", 3);
         } else if (std::isinf(value)) {
             PutText(value < 0 ? "-inf" : "inf");
-        } else if (JsonNeedsExactForm(value)) {
+        } else if (JsonNeedsExactForm(value) || JsonFixedTextCannotReadBack(value)) {
             char exact[kJsonExactNumberMax + 1];
             Put(exact, FormatJsonExactNumber(value, exact));
         } else {
