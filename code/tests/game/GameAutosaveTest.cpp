@@ -438,6 +438,25 @@ void BuyAnItem(SaveFixture& f) {
     f.game.tankDb.Find(7)->GetMutable("history.days")->AppendInt(3);
 }
 
+// The four files before and after the save of a bought item.
+struct TwoSaves {
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+};
+
+// Saves, buys an item and saves again to learn what that save writes, then puts the files of the save
+// before it back: the next save is the one a test lets fail.
+TwoSaves PrepareTheBoughtItemsSave(SaveFixture& f) {
+    TwoSaves saves;
+    f.game.Autosave();
+    saves.before = SaveFiles(f);
+    BuyAnItem(f);
+    EXPECT_TRUE(f.game.SaveProfile());
+    saves.after = SaveFiles(f);
+    PutSaveFiles(f, saves.before);
+    return saves;
+}
+
 // The game as loaded holds the save that BuyAnItem made (or a later one), in all of its four files
 // (true), or the one before it in all of them (false); anything else fails the test.
 bool LoadedTheBoughtItem(SaveFixture& f, const std::string& context) {
@@ -512,12 +531,9 @@ TEST(GameAutosave, AKillInsideASaveLeavesOneWholeSave) {
             const std::string context = "killed after " + std::to_string(kill) + " writes, the recovery after " +
                                         std::to_string(recoveryKill);
             SaveFixture f;
-            f.game.Autosave();
-            const std::vector<std::string> before = SaveFiles(f);
-            BuyAnItem(f);
-            ASSERT_TRUE(f.game.SaveProfile());
-            const std::vector<std::string> after = SaveFiles(f);
-            PutSaveFiles(f, before);
+            const TwoSaves saves = PrepareTheBoughtItemsSave(f);
+            const std::vector<std::string>& before = saves.before;
+            const std::vector<std::string>& after = saves.after;
 
             f.tree->dieAfter = kill;
             const bool saved = f.game.SaveProfile();
@@ -596,12 +612,7 @@ TEST(GameAutosave, HeldFilesLeaveOneWholeSaveForTheNextStart) {
             for (bool moment : {false, true}) {
                 const std::string context = std::string(kFiles[a]) + " and " + kFiles[b] + (moment ? " a moment" : "");
                 SaveFixture f;
-                f.game.Autosave();
-                const std::vector<std::string> before = SaveFiles(f);
-                BuyAnItem(f);
-                ASSERT_TRUE(f.game.SaveProfile());
-                const std::vector<std::string> after = SaveFiles(f);
-                PutSaveFiles(f, before);
+                const std::vector<std::string> after = PrepareTheBoughtItemsSave(f).after;
 
                 f.tree->held = {kFiles[a], kFiles[b]};
                 f.tree->letGoAfter = moment ? 1 : -1;
