@@ -1193,6 +1193,41 @@ TEST_F(GamePagesInGame, CareItemsFromTheContainerDoseTheTank) {
     EXPECT_EQ(hint(), Text(game.Translate(StringView("@ui_editor_hint")))) << "thirteen seconds";
 }
 
+// Every double click on a care item of the container gives one dose, however slow the frames: the
+// clicks that arrive between two frames (a frame a second) are taken one after the other, so two
+// double clicks dose twice and one once.
+TEST_F(GamePagesInGame, EachDoubleClickOnACareItemDosesOnceHoweverSlowTheFrames) {
+    Click(16.3f, 1.5f);   // "Edit"
+    ASSERT_EQ(PageName(game), "/repo/ui/editor.ui");
+    GameSetNumber(game.fforward, 0.0);
+    const int32_t conditioner = CareItem("conditioner");
+    ASSERT_NE(conditioner, 0);
+    const double dose = 5.4;   // a millilitre per ten litres of the 54-litre tank
+    const float iconX = 6.9f, iconY = 3.0f;   // the second icon
+    SysTestPostMotion(renderer.Window(), PixelX(iconX), PixelY(iconY));
+    SysTestPumpPass();
+    Frames(2);
+    for (const int doubleClicks : {1, 2, 3}) {
+        const double fill = Number(Item(conditioner)->FindMember("fill"));
+        // The window's events of the clicks, as the platform delivers them between two frames: a
+        // press, its release, the press the platform pairs with it into a double click, its release.
+        for (int i = 0; i < doubleClicks; ++i)
+            for (const int32_t type : {kEvent_ButtonDown, kEvent_ButtonUp, kEvent_DoubleClick, kEvent_ButtonUp}) {
+                WindowEvent event = {};
+                event.type = type;
+                event.key = kKey_LeftButton;
+                event.x = float(PixelX(iconX));
+                event.y = float(PixelY(iconY));
+                renderer.OnEvent(event);
+            }
+        Frames(4 * doubleClicks + 4);
+        EXPECT_NEAR(Number(Item(conditioner)->FindMember("fill")), fill - doubleClicks * dose, 1e-9)
+            << doubleClicks << " double clicks within one frame";
+        EXPECT_NE(TextOf(Page()->root.firstChild, "hint").find("Added 5.4 ml of"), std::string::npos) << doubleClicks;
+    }
+    EXPECT_EQ(Location(conditioner), "container");
+}
+
 // A tooltip keeps clear of what it would hide: that of a container item in the editor stands above
 // the hint line (which says what a care item would do or did), that of the menu button beside the
 // open menu.
