@@ -347,9 +347,9 @@ TEST_F(GamePages, OverlayDefinesTheSixFunctionsTheGameCalls) {
     UiScriptResource* overlay = Overlay();
     ASSERT_NE(overlay, nullptr);
     ASSERT_EQ(overlay->State(), kState_LoadSuccess);
-    // And the HUD's call before each frame, with the frame's real seconds.
+    // And the HUD's call before each frame, with the frame's real seconds, and the one at Escape.
     for (const char* name : {"OnOpenInfoControl", "OnCloseInfoControl", "OnOpenContextStatus", "OnCloseContextStatus",
-                             "OnIncomingMessage", "OnUpdateContextStatusPosition", "OnFrame"}) {
+                             "OnIncomingMessage", "OnUpdateContextStatusPosition", "OnFrame", "OnEscape"}) {
         const int32_t index = overlay->root.MemberIndex(StringView(name));
         ASSERT_GE(index, 0) << name;
         EXPECT_EQ(overlay->root.module.Members()[uint32_t(index)]->Domain(), DOM_FUNCTION) << name;
@@ -649,6 +649,49 @@ TEST_F(GamePagesInGame, MenuLeadsBackToTheStartPageAndToQuit) {
     EXPECT_EQ(PageName(game), "/repo/ui/quit.ui");
     Click(37.0f, 15.1f);
     EXPECT_EQ(PageName(game), "/repo/ui/start.ui");
+}
+
+// Escape closes the open menu as the menu's button does, and does nothing more in that press: the
+// selected item's panel stays open and the page stays. With the menu closed Escape does what it
+// did: it closes the item's panel. The same in the tank view and in the editor; a menu page shown
+// over a menu left open takes Escape as its "Back".
+TEST_F(GamePagesInGame, EscapeClosesTheOpenMenuAndNothingElse) {
+    const float w = float(Width()) / g_uiUnits.unit, h = UiHeight();
+    UiElement* menu = FindElement(Overlay()->root.firstChild, "menupanel");
+    UiElement* info = FindElement(Overlay()->root.firstChild, "info");
+    UiButton* menuButton = ButtonOf(Overlay()->root.firstChild, "menu");
+    ASSERT_TRUE(menu && info && menuButton);
+    GameActorView* fish = FirstFish();
+    ASSERT_NE(fish, nullptr);
+    for (const char* page : {"/repo/ui/tank.ui", "/repo/ui/editor.ui"}) {
+        if (PageName(game) != page)
+            Click(16.3f, 1.5f);   // "Edit"
+        ASSERT_EQ(PageName(game), page);
+        game.SetSelectedActor(fish, true);
+        Frames(2);
+        ASSERT_FALSE(info->hidden.ToBool()) << page;
+        Click(w - 1.4f, h - 1.1f);   // the menu
+        ASSERT_FALSE(menu->hidden.ToBool()) << page;
+        Key("Escape");
+        EXPECT_TRUE(menu->hidden.ToBool()) << page << ": the menu closed";
+        EXPECT_FALSE(menuButton->selected.ToBool()) << page << ": its button shows it closed";
+        EXPECT_FALSE(info->hidden.ToBool()) << page << ": the item's panel stays in that press";
+        EXPECT_EQ(PageName(game), page);
+        Key("Escape");
+        EXPECT_TRUE(info->hidden.ToBool()) << page << ": with the menu closed the item's panel closes";
+        EXPECT_TRUE(menu->hidden.ToBool()) << page;
+        EXPECT_EQ(PageName(game), page);
+        Click(w - 1.4f, h - 1.1f);   // closed by Escape, the menu opens at the next click, as after its button
+        EXPECT_FALSE(menu->hidden.ToBool()) << page;
+        Click(w - 1.4f, h - 1.1f);
+        EXPECT_TRUE(menu->hidden.ToBool()) << page;
+    }
+    Click(w - 1.4f, h - 1.1f);
+    ASSERT_FALSE(menu->hidden.ToBool());
+    game.uipage.SetPath(String("/repo/ui/quit.ui"), 3);   // as a script may switch it
+    Frames(2);
+    Key("Escape");
+    EXPECT_EQ(PageName(game), "/repo/ui/editor.ui") << "the quit page's \"Back\", not the hidden menu";
 }
 
 // The start page's menu: its shown buttons one under another, 0.6 units apart, the panel's top
