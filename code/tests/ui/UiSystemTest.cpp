@@ -317,6 +317,34 @@ TEST_F(UiSystemTest, ClicksStayWhereTheButtonChanged) {
     }
 }
 
+// Clicks beyond what the wait holds merge, as all did before any waited: a flood between two
+// frames leaves no backlog that frames work through for minutes, and the next click is a click.
+TEST_F(UiSystemTest, AFloodOfClicksBetweenTwoFramesLeavesNoBacklog) {
+    const float button[4] = {0, 0, 5, 5};
+    Event(kEvent_MouseMove, 0, 50, 550);
+    for (int i = 0; i < 1000; ++i) {
+        Event(kEvent_ButtonDown, kKey_LeftButton);
+        Event(kEvent_ButtonUp, kKey_LeftButton);
+    }
+    auto frame = [&] {
+        ui.BeginFrame(canvas);
+        const bool clicked = ui.DoClickable(5, button, false, nullptr, 0);
+        ui.EndFrame();
+        return clicked;
+    };
+    int clicks = 0;
+    for (int i = 0; i < 200; ++i)
+        clicks += frame() ? 1 : 0;
+    EXPECT_GT(clicks, 1) << "the clicks that waited";
+    EXPECT_LT(clicks, 100) << "the rest merged";
+    EXPECT_FALSE(ui.primaryHeld);
+    EXPECT_FALSE(frame()) << "nothing left to take";
+    Event(kEvent_ButtonDown, kKey_LeftButton);
+    Event(kEvent_ButtonUp, kKey_LeftButton);
+    EXPECT_FALSE(frame());
+    EXPECT_TRUE(frame()) << "the next click";
+}
+
 TEST_F(UiSystemTest, KeysQueueOnlyWhilePolled) {
     ui.BeginFrame(canvas);
     EXPECT_FALSE(ui.QueueKey(true, 65));   // no text field polled in the previous frame
