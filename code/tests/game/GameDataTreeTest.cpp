@@ -1,7 +1,17 @@
 // The shipped data tree repo/ as the game reads it, and soak runs of a headless game on it.
 #include <algorithm>
 #include <filesystem>
+// GCC 12 at -O1 with AddressSanitizer warns that std::regex's compiler moves a state whose
+// std::function "may be used uninitialized" (GCC bug 105616): a false positive inside the library,
+// silenced for its header only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
+#else
+#include <regex>
+#endif
 #include <set>
 #include <string>
 #include <vector>

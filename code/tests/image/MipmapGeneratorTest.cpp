@@ -83,8 +83,9 @@ TEST(MipmapGenerator, LevelCountsAndLimits) {
             EXPECT_EQ(image->LevelHeight(i), std::max(1u, c.h >> i)) << c.name << " level " << i;
         }
         EXPECT_EQ(image->data.Count(), image->levelOffset[c.levels - 1] + image->levelSize[c.levels - 1]) << c.name;
-        if (c.levels == 1)
+        if (c.levels == 1) {
             EXPECT_EQ(image->data.Count(), level0) << c.name;
+        }
     }
     // 256 x 64: widths 256 .. 1 and heights 64 .. 1, 1, 1.
     Held image = Image2D(kLayout_RGBA, kType_Unorm8, 256, 64);
@@ -254,9 +255,13 @@ TEST(MipmapGenerator, RefusedWorkingBufferLeavesTheImageUnchanged) {
     Held image = Image2D(kLayout_RGBA, kType_Unorm8, 32, 16, 2);
     FillRandom(*image, 5);
     const std::vector<uint8_t> before = Bytes(*image);
+    // Read through a pointer known to be there: the sanitizer's type check of a member access
+    // leaves the compiler a path with no image, on which it sees the copies read outside one.
+    const DtImagedata* made = image.operator->();
+    ASSERT_NE(made, nullptr);
     DtImagedata copy;
-    std::memcpy(copy.levelSize, image->levelSize, sizeof copy.levelSize);
-    std::memcpy(copy.levelOffset, image->levelOffset, sizeof copy.levelOffset);
+    std::memcpy(copy.levelSize, made->levelSize, sizeof copy.levelSize);
+    std::memcpy(copy.levelOffset, made->levelOffset, sizeof copy.levelOffset);
     MipmapGenerator::Generate(*image, 4, 0, Refuse, NeverCalled);
     EXPECT_EQ(image->LevelCount(), 2u);
     EXPECT_EQ(image->FaceCount(), 1u);

@@ -1,12 +1,16 @@
 // Small PNG files made by the tests: chunks with (optionally wrong) CRCs around zlib-compressed rows.
 #pragma once
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 #include <zlib.h>
 
 struct PngFileBuilder {
-    std::vector<uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    // Copied from a named array, not a braced list: of a braced list's backing array GCC 12 at -O1
+    // says it "may be used uninitialized", which it never is.
+    std::vector<uint8_t> bytes{std::begin(kSignature), std::end(kSignature)};
     bool wrongCrc = false;
 
     static void Put32(std::vector<uint8_t>& out, uint32_t v) {

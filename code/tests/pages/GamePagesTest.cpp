@@ -347,9 +347,9 @@ TEST_F(GamePages, OverlayDefinesTheSixFunctionsTheGameCalls) {
     UiScriptResource* overlay = Overlay();
     ASSERT_NE(overlay, nullptr);
     ASSERT_EQ(overlay->State(), kState_LoadSuccess);
-    // And the HUD's call before each frame, with the frame's real seconds.
+    // And the HUD's call before each frame, with the frame's real seconds, and the one at Escape.
     for (const char* name : {"OnOpenInfoControl", "OnCloseInfoControl", "OnOpenContextStatus", "OnCloseContextStatus",
-                             "OnIncomingMessage", "OnUpdateContextStatusPosition", "OnFrame"}) {
+                             "OnIncomingMessage", "OnUpdateContextStatusPosition", "OnFrame", "OnEscape"}) {
         const int32_t index = overlay->root.MemberIndex(StringView(name));
         ASSERT_GE(index, 0) << name;
         EXPECT_EQ(overlay->root.module.Members()[uint32_t(index)]->Domain(), DOM_FUNCTION) << name;
@@ -649,6 +649,49 @@ TEST_F(GamePagesInGame, MenuLeadsBackToTheStartPageAndToQuit) {
     EXPECT_EQ(PageName(game), "/repo/ui/quit.ui");
     Click(37.0f, 15.1f);
     EXPECT_EQ(PageName(game), "/repo/ui/start.ui");
+}
+
+// Escape closes the open menu as the menu's button does, and does nothing more in that press: the
+// selected item's panel stays open and the page stays. With the menu closed Escape does what it
+// did: it closes the item's panel. The same in the tank view and in the editor; a menu page shown
+// over a menu left open takes Escape as its "Back".
+TEST_F(GamePagesInGame, EscapeClosesTheOpenMenuAndNothingElse) {
+    const float w = float(Width()) / g_uiUnits.unit, h = UiHeight();
+    UiElement* menu = FindElement(Overlay()->root.firstChild, "menupanel");
+    UiElement* info = FindElement(Overlay()->root.firstChild, "info");
+    UiButton* menuButton = ButtonOf(Overlay()->root.firstChild, "menu");
+    ASSERT_TRUE(menu && info && menuButton);
+    GameActorView* fish = FirstFish();
+    ASSERT_NE(fish, nullptr);
+    for (const char* page : {"/repo/ui/tank.ui", "/repo/ui/editor.ui"}) {
+        if (PageName(game) != page)
+            Click(16.3f, 1.5f);   // "Edit"
+        ASSERT_EQ(PageName(game), page);
+        game.SetSelectedActor(fish, true);
+        Frames(2);
+        ASSERT_FALSE(info->hidden.ToBool()) << page;
+        Click(w - 1.4f, h - 1.1f);   // the menu
+        ASSERT_FALSE(menu->hidden.ToBool()) << page;
+        Key("Escape");
+        EXPECT_TRUE(menu->hidden.ToBool()) << page << ": the menu closed";
+        EXPECT_FALSE(menuButton->selected.ToBool()) << page << ": its button shows it closed";
+        EXPECT_FALSE(info->hidden.ToBool()) << page << ": the item's panel stays in that press";
+        EXPECT_EQ(PageName(game), page);
+        Key("Escape");
+        EXPECT_TRUE(info->hidden.ToBool()) << page << ": with the menu closed the item's panel closes";
+        EXPECT_TRUE(menu->hidden.ToBool()) << page;
+        EXPECT_EQ(PageName(game), page);
+        Click(w - 1.4f, h - 1.1f);   // closed by Escape, the menu opens at the next click, as after its button
+        EXPECT_FALSE(menu->hidden.ToBool()) << page;
+        Click(w - 1.4f, h - 1.1f);
+        EXPECT_TRUE(menu->hidden.ToBool()) << page;
+    }
+    Click(w - 1.4f, h - 1.1f);
+    ASSERT_FALSE(menu->hidden.ToBool());
+    game.uipage.SetPath(String("/repo/ui/quit.ui"), 3);   // as a script may switch it
+    Frames(2);
+    Key("Escape");
+    EXPECT_EQ(PageName(game), "/repo/ui/editor.ui") << "the quit page's \"Back\", not the hidden menu";
 }
 
 // The start page's menu: its shown buttons one under another, 0.6 units apart, the panel's top
@@ -1191,6 +1234,41 @@ TEST_F(GamePagesInGame, CareItemsFromTheContainerDoseTheTank) {
         Frame();
     }
     EXPECT_EQ(hint(), Text(game.Translate(StringView("@ui_editor_hint")))) << "thirteen seconds";
+}
+
+// Every double click on a care item of the container gives one dose, however slow the frames: the
+// clicks that arrive between two frames (a frame a second) are taken one after the other, so two
+// double clicks dose twice and one once.
+TEST_F(GamePagesInGame, EachDoubleClickOnACareItemDosesOnceHoweverSlowTheFrames) {
+    Click(16.3f, 1.5f);   // "Edit"
+    ASSERT_EQ(PageName(game), "/repo/ui/editor.ui");
+    GameSetNumber(game.fforward, 0.0);
+    const int32_t conditioner = CareItem("conditioner");
+    ASSERT_NE(conditioner, 0);
+    const double dose = 5.4;   // a millilitre per ten litres of the 54-litre tank
+    const float iconX = 6.9f, iconY = 3.0f;   // the second icon
+    SysTestPostMotion(renderer.Window(), PixelX(iconX), PixelY(iconY));
+    SysTestPumpPass();
+    Frames(2);
+    for (const int doubleClicks : {1, 2, 3}) {
+        const double fill = Number(Item(conditioner)->FindMember("fill"));
+        // The window's events of the clicks, as the platform delivers them between two frames: a
+        // press, its release, the press the platform pairs with it into a double click, its release.
+        for (int i = 0; i < doubleClicks; ++i)
+            for (const int32_t type : {kEvent_ButtonDown, kEvent_ButtonUp, kEvent_DoubleClick, kEvent_ButtonUp}) {
+                WindowEvent event = {};
+                event.type = type;
+                event.key = kKey_LeftButton;
+                event.x = float(PixelX(iconX));
+                event.y = float(PixelY(iconY));
+                renderer.OnEvent(event);
+            }
+        Frames(4 * doubleClicks + 4);
+        EXPECT_NEAR(Number(Item(conditioner)->FindMember("fill")), fill - doubleClicks * dose, 1e-9)
+            << doubleClicks << " double clicks within one frame";
+        EXPECT_NE(TextOf(Page()->root.firstChild, "hint").find("Added 5.4 ml of"), std::string::npos) << doubleClicks;
+    }
+    EXPECT_EQ(Location(conditioner), "container");
 }
 
 // A tooltip keeps clear of what it would hide: that of a container item in the editor stands above

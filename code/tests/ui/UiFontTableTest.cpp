@@ -523,7 +523,8 @@ TEST(UiFontTable, PlainRunsMeasureAndBuildAsTheirCharactersOneByOne) {
         const uint32_t count = table.BuildGlyphVertices(pen, text.data(), length);
         const std::vector<UiVertex16> built(UiFontTable::GetGlyphVertices(), UiFontTable::GetGlyphVertices() + count);
         ASSERT_EQ(table.BuildGlyphVertices(pen, oneByOne.c_str()), count) << name;
-        if (count)
+        if (count) {
             ASSERT_EQ(std::memcmp(built.data(), UiFontTable::GetGlyphVertices(), count * sizeof(UiVertex16)), 0) << name;
+        }
     }
 }

@@ -267,41 +267,82 @@ TEST_F(UiSystemTest, ButtonsFocusAndCursor) {
 // A click is judged where the button went down and up, also when the pointer moves on before
 // slow frames have seen the release (the events of a whole frame arrive together). A press that
 // frames have seen is followed by the pointer at once, so a drag away still cancels the click.
+// Every click of a slow frame counts, in order, each where it was pressed: a frame sees one change
+// of the button, the presses after it wait for the following frames.
 TEST_F(UiSystemTest, ClicksStayWhereTheButtonChanged) {
     const float button[4] = {0, 0, 5, 5};   // UI units: pixels 0 to 100 at scale 20
     const struct {
-        const char* steps;   // m: move onto the button, a: move away, d: press, u: release, f: frame
-        bool clicked;
+        // m: move onto the button, a: move away, d: press, D: the press of a double click,
+        // u: release, f: frame
+        const char* steps;
+        const char* clicks;   // the click count of each click the button reported, in order
     } rows[] = {
-        {"mdfuff", true},      // the plain click
-        {"mdfuaff", true},     // released, then away before the frame
-        {"mduaff", true},      // pressed and released within one frame, then away
-        {"mdfufaf", true},     // away between the frame still holding and the one that releases
-        {"mdfafuff", false},   // dragged away while held: released elsewhere
-        {"adfmuff", false},    // pressed beside it
+        {"mdfuff", "1"},                  // the plain click
+        {"mdfuaff", "1"},                 // released, then away before the frame
+        {"mduaff", "1"},                  // pressed and released within one frame, then away
+        {"mdfufaf", "1"},                 // away between the frame still holding and the one that releases
+        {"mdfafuff", ""},                 // dragged away while held: released elsewhere
+        {"adfmuff", ""},                  // pressed beside it
+        {"mdudufffff", "11"},             // two clicks within one frame
+        {"mduDuffff", "12"},              // a double click within one frame
+        {"mduDuduDuffffffffff", "1212"},  // two double clicks within one frame
+        {"mdfuDfufff", "12"},             // the second press before a frame saw the first release
+        {"mduaDuffff", "1"},              // the second press beside it
+        {"mduaDumduffffff", "11"},        // beside it, then back on it, within one frame
     };
     for (const auto& row : rows) {
-        bool clicked = false;
+        std::string clicks;
         for (const char* c = row.steps; *c; ++c) {
             switch (*c) {
             case 'm': Event(kEvent_MouseMove, 0, 50, 550); break;
             case 'a': Event(kEvent_MouseMove, 0, 400, 300); break;
             case 'd': Event(kEvent_ButtonDown, kKey_LeftButton, 0, 0); break;
+            case 'D': Event(kEvent_DoubleClick, kKey_LeftButton, 0, 0); break;
             case 'u': Event(kEvent_ButtonUp, kKey_LeftButton, 0, 0); break;
             default:
                 ui.BeginFrame(canvas);
-                clicked = ui.DoClickable(5, button, false, nullptr, 0) || clicked;
+                if (ui.DoClickable(5, button, false, nullptr, 0))
+                    clicks += std::to_string(ui.primaryClicks);
                 ui.EndFrame();
                 break;
             }
         }
-        EXPECT_EQ(clicked, row.clicked) << row.steps;
+        EXPECT_EQ(clicks, row.clicks) << row.steps;
         ui.BeginFrame(canvas);
         ui.EndFrame();
+        EXPECT_FALSE(ui.primaryHeld) << row.steps << ": every change seen";
         const std::string steps = row.steps;
         const bool away = steps.find_last_of("am") == steps.rfind('a');
         EXPECT_EQ(ui.mousePosition[0], away ? 400.0f : 50.0f) << row.steps << ": the pointer where it went";
     }
+}
+
+// Clicks beyond what the wait holds merge, as all did before any waited: a flood between two
+// frames leaves no backlog that frames work through for minutes, and the next click is a click.
+TEST_F(UiSystemTest, AFloodOfClicksBetweenTwoFramesLeavesNoBacklog) {
+    const float button[4] = {0, 0, 5, 5};
+    Event(kEvent_MouseMove, 0, 50, 550);
+    for (int i = 0; i < 1000; ++i) {
+        Event(kEvent_ButtonDown, kKey_LeftButton);
+        Event(kEvent_ButtonUp, kKey_LeftButton);
+    }
+    auto frame = [&] {
+        ui.BeginFrame(canvas);
+        const bool clicked = ui.DoClickable(5, button, false, nullptr, 0);
+        ui.EndFrame();
+        return clicked;
+    };
+    int clicks = 0;
+    for (int i = 0; i < 200; ++i)
+        clicks += frame() ? 1 : 0;
+    EXPECT_GT(clicks, 1) << "the clicks that waited";
+    EXPECT_LT(clicks, 100) << "the rest merged";
+    EXPECT_FALSE(ui.primaryHeld);
+    EXPECT_FALSE(frame()) << "nothing left to take";
+    Event(kEvent_ButtonDown, kKey_LeftButton);
+    Event(kEvent_ButtonUp, kKey_LeftButton);
+    EXPECT_FALSE(frame());
+    EXPECT_TRUE(frame()) << "the next click";
 }
 
 TEST_F(UiSystemTest, KeysQueueOnlyWhilePolled) {

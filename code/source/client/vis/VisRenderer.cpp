@@ -85,9 +85,9 @@ void FinishWorkerDevice(SharedObj* object) {
 
 // Calls the script function of that name in the root of the document the handle holds, with the
 // handle's value first, then the arguments; false when the document is not loaded or has no such
-// function.
+// function. With answer, whether the function returned a true value (false when it failed).
 bool CallDocumentFunction(DomResourceHandle<UiScriptResource>& handle, StringView name, DomValue* const* arguments,
-                          uint32_t count) {
+                          uint32_t count, bool* answer = nullptr) {
     UiScriptResource* document = dynamic_cast<UiScriptResource*>(handle.Get());
     const int32_t index = document && document->State() == kState_LoadSuccess ? document->root.module.MemberIndex(name) : -1;
     if (index < 0 || uint32_t(index) >= document->root.module.Members().Count())
@@ -98,7 +98,9 @@ bool CallDocumentFunction(DomResourceHandle<UiScriptResource>& handle, StringVie
     context.Push(&handle);
     for (uint32_t i = 0; i < count; ++i)
         context.Push(arguments[i]);
-    function->Call(context, count + 1);
+    DomValue* result = function->Call(context, count + 1);
+    if (answer)
+        *answer = result && result->ToBool();
     context.Pop(count + 1);
     return true;
 }
@@ -526,6 +528,10 @@ bool VisRenderer::Key(const WindowEvent& event) {
     if (event.character == 13 && g_dragghost)
         GameHud::ResetPreview(game);
     if (event.character == 27) {
+        // The open menu closes first, as its own button closes it, and the press does no more.
+        bool menuClosed = false;
+        if (CallDocumentFunction(game.uioverlay, StringView("OnEscape"), nullptr, 0, &menuClosed) && menuClosed)
+            return true;
         if (game.presentation && g_selectedactor) {
             game.CloseInfoControl();
             game.DisplayContextStatus(0);

@@ -254,9 +254,10 @@ public:
 
 private:
     bool Tick();
-    // A key for the UI's queue; F5 and F10; the arrows and Enter turn a drag preview; Escape closes
-    // the selected item's panels and, while no text field holds the keyboard, calls the main
-    // page's "OnEscape" (with the page first) when it has one.
+    // A key for the UI's queue; F5 and F10; the arrows and Enter turn a drag preview; Escape calls
+    // the overlay's "OnEscape" (with the overlay first), and when that does not answer true (the
+    // menu it closed), closes the selected item's panels and, while no text field holds the
+    // keyboard, calls the main page's "OnEscape" (with the page first) when it has one.
     bool Key(const WindowEvent& event);
     void Resized(bool fullscreen);
     // Start-up: the reflection images and the seven quad proxies with their materials.

@@ -268,20 +268,38 @@ void UiSystem::MoveMouse(float x, float y) {
     mousePosition[1] = y;
 }
 
-void UiSystem::HandleEvent(const WindowEvent& event, float windowHeight) {
+bool UiSystem::MustWait(const PointerEvent& event) const {
+    if (event.type != kEvent_ButtonDown && event.type != kEvent_DoubleClick)
+        return false;   // a release of a held button shows a frame later on its own
+    bool held, latest, seen;
+    if (event.key == kKey_LeftButton) {
+        held = primaryHeld;
+        latest = primaryLatest;
+        seen = primarySeen;
+    } else if (event.key == kKey_RightButton) {
+        held = secondaryHeld;
+        latest = secondaryLatest;
+        seen = secondarySeen;
+    } else {
+        return false;
+    }
+    // A release waits behind the press the next frame shows, or the next frame shows a release
+    // after one that saw the button held: a press now would make both frames see it held.
+    return (held && !latest) || (!held && seen);
+}
+
+void UiSystem::ApplyPointer(const PointerEvent& event) {
     switch (event.type) {
-    case kEvent_MouseMove: {
+    case kEvent_MouseMove:
         mouseInside = true;
-        float x = event.x, y = windowHeight - event.y;
         if (holdMoves) {
-            pendingPosition[0] = x;
-            pendingPosition[1] = y;
+            pendingPosition[0] = event.x;
+            pendingPosition[1] = event.y;
             movePending = true;
         } else {
-            MoveMouse(x, y);
+            MoveMouse(event.x, event.y);
         }
         break;
-    }
     case kEvent_ButtonDown:
     case kEvent_DoubleClick:
     case kEvent_ButtonUp: {
@@ -316,6 +334,48 @@ void UiSystem::HandleEvent(const WindowEvent& event, float windowHeight) {
     case kEvent_MouseLeave:
         mouseInside = false;
         break;
+    default:
+        break;
+    }
+}
+
+void UiSystem::ReleaseHeldEvents(bool force) {
+    while (heldCount > 0 && (force || !MustWait(heldEvents[heldFirst]))) {
+        const PointerEvent event = heldEvents[heldFirst];
+        heldFirst = (heldFirst + 1) % kHeldEventCount;
+        --heldCount;
+        ApplyPointer(event);
+    }
+}
+
+void UiSystem::HandleEvent(const WindowEvent& event, float windowHeight) {
+    switch (event.type) {
+    case kEvent_MouseMove:
+    case kEvent_ButtonDown:
+    case kEvent_DoubleClick:
+    case kEvent_ButtonUp:
+    case kEvent_MouseLeave: {
+        const PointerEvent pointer = {event.type, event.key, event.x, windowHeight - event.y};
+        if (heldCount == 0 && !MustWait(pointer)) {
+            ApplyPointer(pointer);
+            break;
+        }
+        // Behind a waiting change: only where the pointer ends matters of a run of moves.
+        PointerEvent& newest = heldEvents[(heldFirst + heldCount + kHeldEventCount - 1) % kHeldEventCount];
+        if (heldCount > 0 && pointer.type == kEvent_MouseMove && newest.type == kEvent_MouseMove) {
+            newest = pointer;
+            break;
+        }
+        if (heldCount == kHeldEventCount)
+            ReleaseHeldEvents(true);   // clicks faster than any frames follow: they merge
+        if (heldCount == 0 && !MustWait(pointer)) {
+            ApplyPointer(pointer);
+            break;
+        }
+        heldEvents[(heldFirst + heldCount) % kHeldEventCount] = pointer;
+        ++heldCount;
+        break;
+    }
     case kEvent_FocusLost:
         defocusedId = focusId;
         focusId = 0;
@@ -367,6 +427,8 @@ void UiSystem::EndFrame() {
     if (!secondaryHeld)
         secondaryClicks = 0;
     const bool changeAhead = primaryHeld != primaryLatest || secondaryHeld != secondaryLatest;
+    primarySeen = primaryHeld;
+    secondarySeen = secondaryHeld;
     primaryHeld = primaryLatest;
     secondaryHeld = secondaryLatest;
     std::memset(wheel, 0, sizeof wheel);
@@ -380,6 +442,7 @@ void UiSystem::EndFrame() {
             MoveMouse(pendingPosition[0], pendingPosition[1]);
         }
     }
+    ReleaseHeldEvents(false);
 }
 
 // Draws ---------------------------------------------------------------------------------------------

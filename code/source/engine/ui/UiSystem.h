@@ -164,7 +164,10 @@ public:
     void AddWheel(float x, float y, bool invert);
     void AddScroll(float x, float y, bool invert);
     // The window's input: mouse moves, buttons, leave, focus loss and wheel (y is flipped by the
-    // client height, so positions are bottom-left based); other events change nothing.
+    // client height, so positions are bottom-left based); other events change nothing. A frame
+    // sees at most one change of each button: a press that would hide a change no frame has seen
+    // yet waits, with the pointer events after it, and EndFrame lets them in, in order, as the
+    // frames see each change (so every click of a slow frame counts, each where it happened).
     void HandleEvent(const WindowEvent& event, float windowHeight);
 
     // Edits the caller's NUL-terminated text in place (room for maximum + 1 bytes): a press gives
@@ -264,6 +267,28 @@ public:
 
 private:
     void MoveMouse(float x, float y);
+
+    // A pointer event as it arrived: type, button and position (UI pixels, y up).
+    struct PointerEvent {
+        int32_t type;
+        int32_t key;
+        float x, y;
+    };
+    static const uint32_t kHeldEventCount = 64;
+    // Applies a move, button change or leave to the state the next frame reads.
+    void ApplyPointer(const PointerEvent& event);
+    // Whether applying the event now would hide a button change from the frames.
+    bool MustWait(const PointerEvent& event) const;
+    // Lets the waiting events in, in order, up to the first that must still wait (all with force).
+    void ReleaseHeldEvents(bool force);
+    // What the last frame read of each button's latch.
+    bool primarySeen = false;
+    bool secondarySeen = false;
+    // Pointer events waiting for the frames (a ring, oldest at heldFirst; runs of moves kept as
+    // their last); when full, all are let in at once, as before there was a wait.
+    PointerEvent heldEvents[kHeldEventCount] = {};
+    uint32_t heldFirst = 0;
+    uint32_t heldCount = 0;
 
     // Pointer moves that arrive after a button change wait until the frames have seen the
     // change (a release shows a frame after the press it ends): a click is judged where the
