@@ -2,11 +2,12 @@
 // under wine: the end of the user's session sent to its window, or a console event run on a new
 // thread of its process at the console's control routine (how the system delivers them).
 //
-// Usage: GameEndRequest.exe session|console-close|ctrl-c
+// Usage: GameEndRequest.exe session|console-close|ctrl-c|ctrl-break
 //   session        WM_QUERYENDSESSION, then WM_ENDSESSION (TRUE, ENDSESSION_LOGOFF), to the game's
 //                  window; once the message has returned the game's process is ended.
 //   console-close  CTRL_CLOSE_EVENT; once the handlers have returned the game's process is ended.
 //   ctrl-c         CTRL_C_EVENT; the game goes on as its handlers decide.
+//   ctrl-break     CTRL_BREAK_EVENT; likewise.
 // Prints what it did; exits 0 when the request was delivered, 1 when it could not be.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -119,7 +120,7 @@ int ConsoleEvent(HANDLE process, DWORD event, bool endAfter) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::printf("usage: GameEndRequest.exe session|console-close|ctrl-c\n");
+        std::printf("usage: GameEndRequest.exe session|console-close|ctrl-c|ctrl-break\n");
         return 2;
     }
     DWORD id = GameProcess();
@@ -139,6 +140,8 @@ int main(int argc, char** argv) {
         status = ConsoleEvent(process, CTRL_CLOSE_EVENT, true);
     else if (std::strcmp(argv[1], "ctrl-c") == 0)
         status = ConsoleEvent(process, CTRL_C_EVENT, false);
+    else if (std::strcmp(argv[1], "ctrl-break") == 0)
+        status = ConsoleEvent(process, CTRL_BREAK_EVENT, false);
     else
         std::printf("unknown request %s\n", argv[1]);
     std::fflush(stdout);

@@ -122,8 +122,8 @@ HANDLE ProgramEndEvent() {
 }
 
 // Runs on a thread the console starts. A request that ends the process keeps that thread until the
-// program has shut down and saved on its own thread, also without a handler: a program whose own
-// handler has gone (a window's message pump that has returned) is then on its way out.
+// program has shut down and saved on its own thread, also without a handler here (a windowed
+// program's message pump takes the console's requests with a handler of its own).
 BOOL WINAPI OnConsoleEvent(DWORD event) {
     const bool ending = EndsProcess(event);
     if (!ending && event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
