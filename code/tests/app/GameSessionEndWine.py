@@ -134,6 +134,36 @@ def end_by(what, folder, repo, env, end_request):
           (what, said.strip().replace("\n", "; ")), flush=True)
 
 
+def start_wait(folder, program, repo, env, end_request):
+    """The game started from cmd with "start /wait" on a console (wine's on a terminal): given no
+    output of its own, it attaches to that console, where its start and finish lines and its log
+    come; the console's Ctrl+C quits it."""
+    saves = game_saves(env)
+    seed(saves, repo)
+    bin_folder = os.path.join(folder, "bin")
+    shutil.copy2(program, os.path.join(bin_folder, "aquasim.exe"))
+    game = GameProcess([WINE, "cmd", "/c", "start", "/wait", "aquasim.exe"], env, cwd=bin_folder, terminal=True)
+    try:
+        game.await_line(FIRST_FRAME, 300)
+        request(end_request, "ctrl-c", env, game)
+        status = game.finish(120)
+    finally:
+        if game.process.poll() is None:
+            game.process.kill()
+    last = "\n".join(game.said[-40:])
+    for line in ("---- Startup ----", "---- Finished ----"):
+        if line not in game.said:
+            fail("start /wait: %r did not come to the console:\n%s" % (line, last))
+    # The log's last lines, from the shutdown, come before the finish line.
+    if not any(line.startswith("Unloading: ") for line in game.said[game.said.index("---- Startup ----"):
+                                                                   game.said.index("---- Finished ----")]):
+        fail("start /wait: the shutdown's log did not come to the console:\n" + last)
+    if status != 0:
+        fail("start /wait: the game ended with status %d:\n%s" % (status, last))
+    shutil.rmtree(saves, ignore_errors=True)
+    print("start /wait: the start and finish lines and the log came to the console; status 0", flush=True)
+
+
 def request(end_request, what, env, game=None):
     """Delivers one request through END_REQUEST; what it said. When it could not be, a game given
     that has ended is named as the cause."""
@@ -237,6 +267,7 @@ def main(argv):
     try:
         for what in ("session", "console-close"):
             end_by(what, os.path.join(work, "game"), repo, env, end_request)
+        start_wait(os.path.join(work, "game"), program, repo, env, end_request)
         breaks_during_save(os.path.join(work, "game"), held, repo, env, end_request, work)
     finally:
         # The prefix's wine server holds this run's display.
