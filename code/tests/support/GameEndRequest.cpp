@@ -88,6 +88,22 @@ int SessionEnd(DWORD id, HANDLE process) {
     return EndAfterAnswer(process, "WM_ENDSESSION") ? 0 : 1;
 }
 
+struct RemoteStart {
+    HANDLE process;
+    LPTHREAD_START_ROUTINE start;
+    DWORD event;
+    HANDLE thread;   // the game's new thread; null when it could not be started
+    DWORD error;
+};
+
+DWORD WINAPI StartRemote(void* user) {
+    RemoteStart* remote = static_cast<RemoteStart*>(user);
+    remote->thread = CreateRemoteThread(remote->process, nullptr, 0, remote->start,
+                                        reinterpret_cast<void*>(uintptr_t(remote->event)), 0, nullptr);
+    remote->error = remote->thread ? 0 : GetLastError();
+    return 0;
+}
+
 int ConsoleEvent(HANDLE process, DWORD event, bool endAfter) {
     // The control routine lies in a system library that every process maps at the same place.
     FARPROC routine = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine");
@@ -97,13 +113,26 @@ int ConsoleEvent(HANDLE process, DWORD event, bool endAfter) {
         std::printf("no CtrlRoutine to start\n");
         return 1;
     }
-    LPTHREAD_START_ROUTINE start;
-    static_assert(sizeof start == sizeof routine, "code addresses of one size");
-    std::memcpy(&start, &routine, sizeof start);   // an address in another process, never called here
-    HANDLE thread = CreateRemoteThread(process, nullptr, 0, start, reinterpret_cast<void*>(uintptr_t(event)), 0,
-                                       nullptr);
+    RemoteStart remote = {process, nullptr, event, nullptr, 0};
+    static_assert(sizeof remote.start == sizeof routine, "code addresses of one size");
+    std::memcpy(&remote.start, &routine, sizeof remote.start);   // an address in another process
+    // Under wine the game's process makes the thread, and a game that cannot (one stuck for good)
+    // would keep this call waiting without end: it is made on a thread of its own, waited for as
+    // long as the rest.
+    HANDLE starter = CreateThread(nullptr, 0, StartRemote, &remote, 0, nullptr);
+    if (!starter) {
+        std::printf("no thread to start the game's (%lu)\n", GetLastError());
+        return 1;
+    }
+    if (WaitForSingleObject(starter, kWaitMs) != WAIT_OBJECT_0) {
+        std::printf("the game did not start the console's thread within %lu s\n", kWaitMs / 1000);
+        std::fflush(stdout);
+        ExitProcess(1);   // the starter cannot be stopped; the process ends with it
+    }
+    CloseHandle(starter);
+    HANDLE thread = remote.thread;
     if (!thread) {
-        std::printf("no thread started in the game (%lu)\n", GetLastError());
+        std::printf("no thread started in the game (%lu)\n", remote.error);
         return 1;
     }
     // The handlers have returned when the thread has ended (or the process with it).
