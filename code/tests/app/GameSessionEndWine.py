@@ -10,6 +10,9 @@ The requests come from END_REQUEST (GameEndRequest.exe), which ends the game's p
 the game has answered, as the system would. A game that saved nothing, or only after its answer,
 leaves a profile without "last_tankid".
 
+Started from cmd with "start /wait" on wine's console (in a terminal of its own), the game, given
+no output, attaches to that console: its start and finish lines and its log come there.
+
 Last, the console's Ctrl+C quits the game, and a Ctrl+Break and a Ctrl+C come while the save of
 that quit is under way: HELD.exe, the game built with saves that wait at their first step until a
 file appears, holds the save while they are delivered. The game takes them, finishes that save
