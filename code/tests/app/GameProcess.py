@@ -1,10 +1,16 @@
-"""A run of the game for the program tests: its output read through a pipe line by line as it comes,
-and waits that follow what it said."""
+"""A run of the game for the program tests: its output read through a pipe (or a terminal) line by
+line as it comes, and waits that follow what it said."""
+import os
+import pty
 import queue
+import re
 import subprocess
 import sys
 import threading
 import time
+
+# The cursor's control sequences that a console on a terminal writes around the text.
+CONTROL_SEQUENCE = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]")
 
 
 def fail(message):
@@ -15,16 +21,33 @@ def fail(message):
 class GameProcess:
     """One run of the program, its output read line by line as it comes; said holds what it said."""
 
-    def __init__(self, command, env, cwd=None, name="the game"):
-        self.process = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    def __init__(self, command, env, cwd=None, name="the game", terminal=False):
+        """With terminal, the run's standard streams are a terminal of its own (as a console
+        program started from a shell has), whose control sequences are left out of what it said."""
+        self.terminal = terminal
+        if terminal:
+            controller, device = pty.openpty()
+            self.process = subprocess.Popen(command, cwd=cwd, env=env, stdin=device, stdout=device, stderr=device)
+            os.close(device)
+            self.output = os.fdopen(controller, "rb")
+        else:
+            self.process = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.PIPE,
+                                            stderr=subprocess.STDOUT)
+            self.output = self.process.stdout
         self.name = name
         self.lines = queue.Queue()
         self.said = []
         threading.Thread(target=self.read, daemon=True).start()
 
     def read(self):
-        for raw in iter(self.process.stdout.readline, b""):
-            self.lines.put(raw.decode("utf-8", "replace").rstrip("\r\n"))
+        try:
+            for raw in iter(self.output.readline, b""):
+                line = raw.decode("utf-8", "replace")
+                if self.terminal:
+                    line = CONTROL_SEQUENCE.sub("", line).replace("\r", "")
+                self.lines.put(line.rstrip("\r\n"))
+        except OSError:
+            pass   # a terminal whose last writer has gone reads as an error, not as its end
         self.lines.put(None)
 
     def await_line(self, wanted, limit=None):

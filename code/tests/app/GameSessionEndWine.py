@@ -10,7 +10,15 @@ The requests come from END_REQUEST (GameEndRequest.exe), which ends the game's p
 the game has answered, as the system would. A game that saved nothing, or only after its answer,
 leaves a profile without "last_tankid".
 
-usage: GameSessionEndWine.py PROGRAM.exe END_REQUEST.exe REPO WORK
+Started from cmd with "start /wait" on wine's console (in a terminal of its own), the game, given
+no output, attaches to that console: its start and finish lines and its log come there.
+
+Last, the console's Ctrl+C quits the game, and a Ctrl+Break and a Ctrl+C come while the save of
+that quit is under way: HELD.exe, the game built with saves that wait at their first step until a
+file appears, holds the save while they are delivered. The game takes them, finishes that save
+whole and ends with status 0 after its finish line.
+
+usage: GameSessionEndWine.py PROGRAM.exe HELD.exe END_REQUEST.exe REPO WORK
 The wine prefix is AQUASIM_WINEPREFIX (made when missing) or one under WORK."""
 import fcntl
 import glob
@@ -42,11 +50,13 @@ def subsystem(path):
 
 
 def read_json(path):
-    """The game's JSON files, which may carry "#" comment lines; None when the file is missing."""
+    """The game's JSON files, which may carry "#" comment lines and write nil as "<nil>"; None when
+    the file is missing."""
     if not os.path.exists(path):
         return None
     with open(path, encoding="utf-8") as f:
-        return json.loads("".join(line for line in f if not line.lstrip().startswith("#")))
+        text = "".join(line for line in f if not line.lstrip().startswith("#"))
+    return json.loads(text.replace("<nil>", "null"))
 
 
 def lay_out_game(program, repo, work):
@@ -98,19 +108,15 @@ def seed(saves, repo):
     return slot
 
 
-def end_by(request, folder, repo, env, end_request):
+def end_by(what, folder, repo, env, end_request):
     saves = game_saves(env)
     slot = seed(saves, repo)
     bin_folder = os.path.join(folder, "bin")
     game = GameProcess([WINE, os.path.join(bin_folder, "aquasim.exe")], env, cwd=bin_folder)
     try:
         game.await_line(FIRST_FRAME, 300)
-        asked = subprocess.run([WINE, end_request, request], env=env, stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT, timeout=300)
-        said = asked.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
-        if asked.returncode != 0:
-            fail("%s: the request was not delivered (%d):\n%s" % (request, asked.returncode, said))
-        if request == "session" and "WM_QUERYENDSESSION answered TRUE" not in said:
+        said = request(end_request, what, env)
+        if what == "session" and "WM_QUERYENDSESSION answered TRUE" not in said:
             fail("the game does not let the session end:\n" + said)
         game.finish(120)
     finally:
@@ -118,24 +124,134 @@ def end_by(request, folder, repo, env, end_request):
             game.process.kill()
     for line in ("---- Startup ----", "---- Finished ----"):
         if line not in game.said:
-            fail("%s: %r did not come through the pipe:\n%s" % (request, line, "\n".join(game.said[-40:])))
+            fail("%s: %r did not come through the pipe:\n%s" % (what, line, "\n".join(game.said[-40:])))
     profile = read_json(os.path.join(slot, "profiles.json"))
     if not profile or profile[0].get("username") != PLAYER_NAME:
-        fail("%s: the saved profile is not the player's (%r)" % (request, profile))
+        fail("%s: the saved profile is not the player's (%r)" % (what, profile))
     # The tank on screen, the new game's tank 1 reopened behind the start page, or 0.
     last = profile[0].get("settings", {}).get("last_tankid")
     if last not in (0, 1):
-        fail("%s: the profile was not saved as at quit before the process ended (last_tankid %r)" % (request, last))
+        fail("%s: the profile was not saved as at quit before the process ended (last_tankid %r)" % (what, last))
     shutil.rmtree(saves, ignore_errors=True)
     print("%s: %s; the save of a quit was written before the process ended" %
-          (request, said.strip().replace("\n", "; ")), flush=True)
+          (what, said.strip().replace("\n", "; ")), flush=True)
+
+
+def start_wait(folder, program, repo, env, end_request):
+    """The game started from cmd with "start /wait" on a console (wine's on a terminal): given no
+    output of its own, it attaches to that console, where its start and finish lines and its log
+    come; the console's Ctrl+C quits it."""
+    saves = game_saves(env)
+    seed(saves, repo)
+    bin_folder = os.path.join(folder, "bin")
+    shutil.copy2(program, os.path.join(bin_folder, "aquasim.exe"))
+    game = GameProcess([WINE, "cmd", "/c", "start", "/wait", "aquasim.exe"], env, cwd=bin_folder, terminal=True)
+    try:
+        game.await_line(FIRST_FRAME, 300)
+        request(end_request, "ctrl-c", env, game)
+        status = game.finish(120)
+    finally:
+        if game.process.poll() is None:
+            game.process.kill()
+    last = "\n".join(game.said[-40:])
+    for line in ("---- Startup ----", "---- Finished ----"):
+        if line not in game.said:
+            fail("start /wait: %r did not come to the console:\n%s" % (line, last))
+    # The log's last lines, from the shutdown, come before the finish line.
+    if not any(line.startswith("Unloading: ") for line in game.said[game.said.index("---- Startup ----"):
+                                                                   game.said.index("---- Finished ----")]):
+        fail("start /wait: the shutdown's log did not come to the console:\n" + last)
+    if status != 0:
+        fail("start /wait: the game ended with status %d:\n%s" % (status, last))
+    shutil.rmtree(saves, ignore_errors=True)
+    print("start /wait: the start and finish lines and the log came to the console; status 0", flush=True)
+
+
+def request(end_request, what, env, game=None):
+    """Delivers one request through END_REQUEST; what it said. When it could not be, a game given
+    that has ended is named as the cause."""
+    asked = subprocess.run([WINE, end_request, what], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           timeout=300)
+    said = asked.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+    if asked.returncode != 0:
+        if game and game.process.poll() is not None:
+            fail("%s: the game had ended (status %d):\n%s\n%s" %
+                 (what, game.finish(), said, "\n".join(game.said[-40:])))
+        fail("%s: the request was not delivered (%d):\n%s" % (what, asked.returncode, said))
+    return said
+
+
+def set_autosave(folder, seconds):
+    """The game.ini of the copied data tree with this autosave period."""
+    path = os.path.join(folder, "repo", "config", "game.ini")
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    lines = ["autosave_seconds = %d" % seconds if line.strip().startswith("autosave_seconds") else line
+             for line in lines]
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def breaks_during_save(folder, held, repo, env, end_request, work):
+    """The save of a quit (the console's Ctrl+C) held at its first step while a Ctrl+Break and a
+    Ctrl+C come: the game finishes that save, says its finish line and ends with status 0."""
+    saves = game_saves(env)
+    slot = seed(saves, repo)
+    bin_folder = os.path.join(folder, "bin")
+    shutil.copy2(held, os.path.join(bin_folder, "aquasim.exe"))
+    # Only the quit's save is held: no autosave comes first however slowly the game starts.
+    set_autosave(folder, 86400)
+    release = os.path.join(work, "save-release")
+    if os.path.exists(release):
+        os.remove(release)
+    env = dict(env, AQUASIM_SAVE_HOLD="Z:" + release.replace("/", "\\"))
+    game = GameProcess([WINE, os.path.join(bin_folder, "aquasim.exe")], env, cwd=bin_folder)
+    try:
+        game.await_line(FIRST_FRAME, 300)
+        request(end_request, "ctrl-c", env)
+        step = game.await_line("Save step: ", 300)
+        for what in ("ctrl-break", "ctrl-c"):
+            request(end_request, what, env, game)
+        with open(release, "w"):
+            pass
+        status = game.finish(120)
+    finally:
+        if game.process.poll() is None:
+            game.process.kill()
+    if "---- Finished ----" not in game.said:
+        fail("a Ctrl+Break or Ctrl+C during the save of a quit ended the game (%s) after %r:\n%s" %
+             (game.process.returncode, step, "\n".join(game.said[-40:])))
+    if status != 0:
+        fail("the game ended with status %d after a Ctrl+Break and a Ctrl+C during its save" % status)
+    names = sorted(os.listdir(slot))
+    for name in names:
+        path = os.path.join(slot, name)
+        if name.endswith((".tmp", ".old")) or name == "save.journal":
+            if os.path.getsize(path) != 0:
+                fail("the save left %s behind with %d bytes" % (name, os.path.getsize(path)))
+    documents = {}
+    for name in ("profiles.json", "tanks.json", "inventory.json", "histories.json"):
+        try:
+            documents[name] = read_json(os.path.join(slot, name))
+        except ValueError as error:
+            fail("%s is not whole after the save: %s" % (name, error))
+        if documents[name] is None:
+            fail("the save left no %s (%s)" % (name, names))
+    profile = documents["profiles.json"]
+    if not profile or profile[0].get("username") != PLAYER_NAME:
+        fail("the saved profile is not the player's (%r)" % (profile,))
+    if profile[0].get("settings", {}).get("last_tankid") not in (0, 1):
+        fail("the profile was not saved as at quit (%r)" % profile[0].get("settings"))
+    shutil.rmtree(saves, ignore_errors=True)
+    print("ctrl-break and ctrl-c during the save of a quit: the game finished the save whole and ended "
+          "with status 0", flush=True)
 
 
 def main(argv):
-    if len(argv) != 5:
+    if len(argv) != 6:
         print(__doc__)
         return 2
-    program, end_request, repo, work = (os.path.abspath(a) for a in argv[1:5])
+    program, held, end_request, repo, work = (os.path.abspath(a) for a in argv[1:6])
     kind = subsystem(program)
     if kind != IMAGE_SUBSYSTEM_WINDOWS_GUI:
         fail("aquasim.exe is no windowed program: it opens a console of its own (subsystem %d)" % kind)
@@ -152,8 +268,10 @@ def main(argv):
     })
     prepare_prefix(env)
     try:
-        for request in ("session", "console-close"):
-            end_by(request, os.path.join(work, "game"), repo, env, end_request)
+        for what in ("session", "console-close"):
+            end_by(what, os.path.join(work, "game"), repo, env, end_request)
+        start_wait(os.path.join(work, "game"), program, repo, env, end_request)
+        breaks_during_save(os.path.join(work, "game"), held, repo, env, end_request, work)
     finally:
         # The prefix's wine server holds this run's display.
         subprocess.run([os.path.join(os.path.dirname(WINE), "wineserver"), "-k"], env=env,

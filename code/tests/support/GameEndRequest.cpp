@@ -2,11 +2,12 @@
 // under wine: the end of the user's session sent to its window, or a console event run on a new
 // thread of its process at the console's control routine (how the system delivers them).
 //
-// Usage: GameEndRequest.exe session|console-close|ctrl-c
+// Usage: GameEndRequest.exe session|console-close|ctrl-c|ctrl-break
 //   session        WM_QUERYENDSESSION, then WM_ENDSESSION (TRUE, ENDSESSION_LOGOFF), to the game's
 //                  window; once the message has returned the game's process is ended.
 //   console-close  CTRL_CLOSE_EVENT; once the handlers have returned the game's process is ended.
 //   ctrl-c         CTRL_C_EVENT; the game goes on as its handlers decide.
+//   ctrl-break     CTRL_BREAK_EVENT; likewise.
 // Prints what it did; exits 0 when the request was delivered, 1 when it could not be.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -87,6 +88,22 @@ int SessionEnd(DWORD id, HANDLE process) {
     return EndAfterAnswer(process, "WM_ENDSESSION") ? 0 : 1;
 }
 
+struct RemoteStart {
+    HANDLE process;
+    LPTHREAD_START_ROUTINE start;
+    DWORD event;
+    HANDLE thread;   // the game's new thread; null when it could not be started
+    DWORD error;
+};
+
+DWORD WINAPI StartRemote(void* user) {
+    RemoteStart* remote = static_cast<RemoteStart*>(user);
+    remote->thread = CreateRemoteThread(remote->process, nullptr, 0, remote->start,
+                                        reinterpret_cast<void*>(uintptr_t(remote->event)), 0, nullptr);
+    remote->error = remote->thread ? 0 : GetLastError();
+    return 0;
+}
+
 int ConsoleEvent(HANDLE process, DWORD event, bool endAfter) {
     // The control routine lies in a system library that every process maps at the same place.
     FARPROC routine = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine");
@@ -96,13 +113,26 @@ int ConsoleEvent(HANDLE process, DWORD event, bool endAfter) {
         std::printf("no CtrlRoutine to start\n");
         return 1;
     }
-    LPTHREAD_START_ROUTINE start;
-    static_assert(sizeof start == sizeof routine, "code addresses of one size");
-    std::memcpy(&start, &routine, sizeof start);   // an address in another process, never called here
-    HANDLE thread = CreateRemoteThread(process, nullptr, 0, start, reinterpret_cast<void*>(uintptr_t(event)), 0,
-                                       nullptr);
+    RemoteStart remote = {process, nullptr, event, nullptr, 0};
+    static_assert(sizeof remote.start == sizeof routine, "code addresses of one size");
+    std::memcpy(&remote.start, &routine, sizeof remote.start);   // an address in another process
+    // Under wine the game's process makes the thread, and a game that cannot (one stuck for good)
+    // would keep this call waiting without end: it is made on a thread of its own, waited for as
+    // long as the rest.
+    HANDLE starter = CreateThread(nullptr, 0, StartRemote, &remote, 0, nullptr);
+    if (!starter) {
+        std::printf("no thread to start the game's (%lu)\n", GetLastError());
+        return 1;
+    }
+    if (WaitForSingleObject(starter, kWaitMs) != WAIT_OBJECT_0) {
+        std::printf("the game did not start the console's thread within %lu s\n", kWaitMs / 1000);
+        std::fflush(stdout);
+        ExitProcess(1);   // the starter cannot be stopped; the process ends with it
+    }
+    CloseHandle(starter);
+    HANDLE thread = remote.thread;
     if (!thread) {
-        std::printf("no thread started in the game (%lu)\n", GetLastError());
+        std::printf("no thread started in the game (%lu)\n", remote.error);
         return 1;
     }
     // The handlers have returned when the thread has ended (or the process with it).
@@ -119,7 +149,7 @@ int ConsoleEvent(HANDLE process, DWORD event, bool endAfter) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::printf("usage: GameEndRequest.exe session|console-close|ctrl-c\n");
+        std::printf("usage: GameEndRequest.exe session|console-close|ctrl-c|ctrl-break\n");
         return 2;
     }
     DWORD id = GameProcess();
@@ -139,6 +169,8 @@ int main(int argc, char** argv) {
         status = ConsoleEvent(process, CTRL_CLOSE_EVENT, true);
     else if (std::strcmp(argv[1], "ctrl-c") == 0)
         status = ConsoleEvent(process, CTRL_C_EVENT, false);
+    else if (std::strcmp(argv[1], "ctrl-break") == 0)
+        status = ConsoleEvent(process, CTRL_BREAK_EVENT, false);
     else
         std::printf("unknown request %s\n", argv[1]);
     std::fflush(stdout);

@@ -1,7 +1,6 @@
 // The program's entry point: window settings, the game's start-up, the message pump (or the
 // headless frames when no window can be made), shutdown, the settings written back and the
 // engine's teardown; the same end when the user's session ends with the game running.
-#include <cstdio>
 #include <cstdlib>
 
 #include "app/GameHeadlessLoop.h"
@@ -40,12 +39,11 @@ void Finish(Program& program) {
     program.platform.SetPresentation(nullptr);
 
     ReleaseEngineGlobals();
-    std::printf("%s", "\n---- Finished ----\n");
-    std::printf("%s", SharedObj::Summary().CStr());
+    SysWriteStandardOutput("\n---- Finished ----\n");
+    SysWriteStandardOutput(SharedObj::Summary().CStr());
     ReleaseEngineGlobals();
-    std::printf("%s", PoolAllocator::Summary().CStr());
+    SysWriteStandardOutput(PoolAllocator::Summary().CStr());
     ReleaseEngineGlobals();
-    std::fflush(stdout);
     ConfirmProgramEnd();
 }
 
@@ -60,8 +58,7 @@ void FinishAtSessionEnd(void* user) {
 
 int main() {
     SysAttachStartingConsole();
-    std::printf("%s", "\n---- Startup ----\n");
-    std::fflush(stdout);
+    SysWriteStandardOutput("\n---- Startup ----\n");
 
     Game& game = GameInstance();
     GameWindowPlatform platform;

@@ -6,6 +6,10 @@
 // none of its own); streams it was given (a console, a pipe, a file) stay as they are. Does nothing
 // where a program keeps the streams it was started with.
 void SysAttachStartingConsole();
+// Writes text (read up to its NUL) to the standard output and flushes it: through the C library's
+// stdout, or, where SysAttachStartingConsole could not reopen that stream on the console it
+// attached (a C library that reopens no stream the program was started without), to that console.
+void SysWriteStandardOutput(const char* text);
 
 // Runs on the main thread when the user's session ends (log off, shutdown) with the program
 // running; it shuts the program down with its save and ends the process, since the system may end

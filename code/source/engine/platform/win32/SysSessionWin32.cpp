@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/FileStream.h"
 #include "core/HostFile.h"
@@ -17,6 +18,8 @@ namespace {
 SysSessionEndHandler gEndHandler = nullptr;   // read and written on the main thread only
 void* gEndUser = nullptr;
 UINT gStartingCodePage = 0;
+// The console attached, when the C library's stdout could not be reopened on it; main thread only.
+HANDLE gConsoleOutput = nullptr;
 
 // A handle the program was started with and can write through: a console, a pipe, a file. A
 // windowed program started without one has none, or a console handle of a console it is not in.
@@ -42,9 +45,12 @@ void SysAttachStartingConsole() {
     }
     if (outMissing) {
         SetStdHandle(STD_OUTPUT_HANDLE, console);
+        // A C library may refuse to reopen a stream that had no handle at its start (wine's does,
+        // for a program started by "start /wait"): the console's handle works all the same.
         if (!std::freopen("CONOUT$", "w", stdout))
-            return;
-        // The log opened the standard output at static initialisation, when there was none.
+            gConsoleOutput = console;
+        // The log opened the standard output at static initialisation, when there was none; it
+        // writes to the handle, not through the C library's stream.
         if (Log* log = Log::Global())
             log->EchoTo(SharedRef(OpenFileStream(HostStandardStreamPath(kHostStdOutput), kOpenModeWriteExisting,
                                                  4096)));
@@ -58,6 +64,23 @@ void SysAttachStartingConsole() {
     gStartingCodePage = GetConsoleOutputCP();
     if (gStartingCodePage != 0 && gStartingCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
         std::atexit(RestoreCodePage);
+}
+
+void SysWriteStandardOutput(const char* text) {
+    if (!gConsoleOutput) {
+        std::fputs(text, stdout);
+        std::fflush(stdout);
+        return;
+    }
+    size_t left = std::strlen(text);
+    while (left > 0) {
+        DWORD written = 0;
+        const DWORD chunk = left > 0x10000000u ? 0x10000000u : DWORD(left);
+        if (!WriteFile(gConsoleOutput, text, chunk, &written, nullptr) || written == 0)
+            return;   // the console is gone: nothing more can be shown
+        text += written;
+        left -= written;
+    }
 }
 
 void SysSetSessionEndHandler(SysSessionEndHandler handler, void* user) {

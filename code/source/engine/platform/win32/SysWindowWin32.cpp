@@ -368,10 +368,12 @@ void SysWindowRect(SysWindow* window, int32_t rect[4]) {
 namespace {
 
 // The console's Ctrl+C and Ctrl+Break end the pump as a close would, so the program still shuts down
-// and saves (as SIGINT does on other hosts) instead of being ended where it stands. Its close, log
-// off and shutdown end the process as soon as the handlers return: this thread then waits until the
-// main thread has shut down and saved.
-std::atomic<bool> gConsoleEnding{false};
+// and saves (as SIGINT does on other hosts) instead of being ended where it stands. The pump's return
+// is the program's shutdown, so the handler stays from the first pump on: a Ctrl+C during the
+// shutdown's save finds it and is taken, where the system's default would end the process in the
+// middle of the save. Its close, log off and shutdown end the process as soon as the handlers
+// return: this thread then waits until the main thread has shut down and saved.
+std::atomic<bool> gConsoleHandlerSet{false};
 const uint32_t kConsoleEndWaitMs = 10000;   // the system ends the process after 5 s (20 s at shutdown)
 
 BOOL WINAPI QuitOnConsoleBreak(DWORD event) {
@@ -381,26 +383,18 @@ BOOL WINAPI QuitOnConsoleBreak(DWORD event) {
     }
     if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT)
         return FALSE;
-    gConsoleEnding.store(true);
     gRunFlag.store(false);
     AwaitProgramEnd(kConsoleEndWaitMs);
     return TRUE;
 }
 
-struct ConsoleBreakQuits {
-    ConsoleBreakQuits() { SetConsoleCtrlHandler(QuitOnConsoleBreak, TRUE); }
-    // Kept while a closing console waits in it: removal may wait for the handlers to return.
-    ~ConsoleBreakQuits() {
-        if (!gConsoleEnding.load())
-            SetConsoleCtrlHandler(QuitOnConsoleBreak, FALSE);
-    }
-};
-
 }  // namespace
 
 void SysPumpMessages() {
     gRunFlag.store(true);
-    ConsoleBreakQuits consoleBreakQuits;
+    // Never removed: removal waits for handlers that may be waiting for this thread's save.
+    if (!gConsoleHandlerSet.exchange(true))
+        SetConsoleCtrlHandler(QuitOnConsoleBreak, TRUE);
     for (;;) {
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {

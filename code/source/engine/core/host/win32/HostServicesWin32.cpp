@@ -122,8 +122,8 @@ HANDLE ProgramEndEvent() {
 }
 
 // Runs on a thread the console starts. A request that ends the process keeps that thread until the
-// program has shut down and saved on its own thread, also without a handler: a program whose own
-// handler has gone (a window's message pump that has returned) is then on its way out.
+// program has shut down and saved on its own thread, also without a handler here (a windowed
+// program's message pump takes the console's requests with a handler of its own).
 BOOL WINAPI OnConsoleEvent(DWORD event) {
     const bool ending = EndsProcess(event);
     if (!ending && event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
@@ -140,9 +140,25 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     return TRUE;
 }
 
+// The console's requests arrive on a thread that another process starts in this one. Under wine one
+// of this process's threads makes it: one that waits on a kernel object when there is one, else
+// whichever a signal interrupts where it stands; interrupted inside the C library's allocator (as
+// the main thread is whenever the GL driver allocates) it deadlocks, and the process with it. This
+// thread waits on the process's own end, so that there is always a waiting one to make it.
+DWORD WINAPI WaitForRemoteThreads(void*) {
+    WaitForSingleObject(GetCurrentProcess(), INFINITE);
+    return 0;
+}
+
+const SIZE_T kWaitingThreadStack = 64 * 1024;
+
 void SetConsoleHandlerOnce() {
-    if (!g_consoleHandlerSet.exchange(true))
-        SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    if (g_consoleHandlerSet.exchange(true))
+        return;
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    if (HANDLE waiting = CreateThread(nullptr, kWaitingThreadStack, WaitForRemoteThreads, nullptr,
+                                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr))
+        CloseHandle(waiting);
 }
 
 }  // namespace
