@@ -54,6 +54,11 @@ function(aquasim_library name)
     set_property(GLOBAL APPEND PROPERTY AQUASIM_LIBRARIES ${name})
 endfunction()
 
+# Compile options for the test programs' own sources only, never for the libraries they test: the
+# test build passes -O0, as optimising thousands of expectations costs half its compile time and the
+# code under test keeps its own optimisation.
+set(AQUASIM_TEST_CODE_FLAGS "" CACHE STRING "Extra compile options for the sources of the test programs")
+
 # aquasim_test(subsystem [DISPLAY] [EXCLUDE regex] DEPS lib...): one GoogleTest program per folder
 # of code/tests, of its sources but those whose paths match EXCLUDE.
 # DISPLAY: on Windows the program's windows need a display: it runs under wine on a virtual X
@@ -72,6 +77,7 @@ function(aquasim_test subsystem)
     set(target tests_${subsystem})
     add_executable(${target} ${sources} ${PROJECT_SOURCE_DIR}/code/tests/support/SanitizerOptions.cpp)
     target_link_libraries(${target} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_compile_options(${target} PRIVATE ${AQUASIM_TEST_CODE_FLAGS})
     target_compile_definitions(${target} PRIVATE
         AQUASIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}" AQUASIM_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${subsystem}/data")
     if(WIN32 AND A_DISPLAY)

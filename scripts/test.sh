@@ -17,13 +17,14 @@ if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 
-# Line tables (-g1) are all the sanitizers' reports need, and compile a fifth faster than -g.
+# Line tables (-g1) are all the sanitizers' reports need, and compile a fifth faster than -g. The
+# test programs' own code is not optimised (the libraries are): it compiles in half the time.
 # Each test program runs whole, once: starting a sanitized program costs more than most tests.
 build="$root/build-asan"
 jobs="${JOBS:-$(nproc)}"
 cmake -S "$root" -B "$build" -G Ninja "${launcher[@]}" \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
-    -DAQUASIM_SANITIZE=ON -DAQUASIM_BENCH=OFF -DAQUASIM_WHOLE_TEST_PROGRAMS=ON
+    -DAQUASIM_SANITIZE=ON -DAQUASIM_BENCH=OFF -DAQUASIM_WHOLE_TEST_PROGRAMS=ON -DAQUASIM_TEST_CODE_FLAGS=-O0
 cmake --build "$build" -j "$jobs"
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
 
@@ -36,7 +37,7 @@ windows="$root/build-mingw"
 # more minutes on 2 cores; scripts/package-windows.sh builds the game it packs at full optimisation.
 cmake -S "$root" -B "$windows" -G Ninja "${launcher[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/x86_64-w64-mingw32.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" \
-    -DAQUASIM_BENCH=OFF
+    -DAQUASIM_BENCH=OFF -DAQUASIM_TEST_CODE_FLAGS=-O0
 cmake --build "$windows" -j "$jobs"
 rm -rf "$windows"/wineprefix "$windows"/wineprefix-*
 (cd "$windows" && ctest --output-on-failure -j "$jobs" --timeout 600)
