@@ -9,7 +9,8 @@ ensure_packages
 
 # Every library is compiled twice (Linux and Windows): through the compiler cache a second run on the
 # same machine compiles only what changed, from this checkout or from another clone of it (paths
-# below the checkout are hashed relative to it).
+# below the checkout are hashed relative to it; the test sources that name the checkout's folder in
+# their code compile again in another clone).
 launcher=()
 if command -v ccache >/dev/null; then
     export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1

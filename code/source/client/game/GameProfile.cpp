@@ -36,12 +36,30 @@ String Joined(const String& folder, const char* name) {
     return path;
 }
 
-// The resource of a file of the slot folder, read from the new copy that waits beside it when a
-// save could not put it in place (waiting), else from the file itself.
+// The path a file of the slot folder is read from: while the last save waits for a file another
+// program holds (waiting), the new copy beside the file where it has one, which the log names;
+// else the file itself.
+String SlotSource(const String& folder, const char* name, bool waiting) {
+    const String path = Joined(folder, name);
+    if (!waiting)
+        return path;
+    String source = GameSaveSet::NewestCopy(path);
+    if (!source.Equals(path)) {
+        String line("Profile: ");
+        line.Append(path);
+        line.AppendCString(" is read from ");
+        line.Append(source);
+        line.AppendCString(", the new copy of the last save, which waits to take its place");
+        LogMessage(kLogWarning, std::move(line));
+    }
+    return source;
+}
+
+// The resource of a file of the slot folder, read from its SlotSource.
 SharedRef SlotFile(const String& folder, const char* name, bool waiting) {
     const String path = Joined(folder, name);
     SharedRef resource = DbResource::FindOrCreate(path, kResource_Create | kResource_Find);
-    const String source = waiting ? GameSaveSet::NewestCopy(path) : path;
+    const String source = SlotSource(folder, name, waiting);
     if (DbResource* database = resource.As<DbResource>())
         database->ReadFrom(source.Equals(path) ? String() : source);
     return resource;
@@ -72,20 +90,6 @@ void Game::LoadProfile(bool reopenLastTank) {
     // that counts but waits for a file another program holds is read from its new copies, so the game
     // goes on from that save, never from a mix of two; the next save finishes it once the file is free.
     const bool waiting = GameSaveSet::Recover(folder) == GameSaveRecovery::kWaiting;
-    if (waiting) {
-        for (const char* name : {"profiles.json", "inventory.json", "tanks.json", "histories.json"}) {
-            const String path = Joined(folder, name);
-            const String source = GameSaveSet::NewestCopy(path);
-            if (source.Equals(path))
-                continue;
-            String line("Profile: ");
-            line.Append(path);
-            line.AppendCString(" is read from ");
-            line.Append(source);
-            line.AppendCString(", the new copy of the last save, which waits to take its place");
-            LogMessage(kLogWarning, std::move(line));
-        }
-    }
     profileDb.Load(SlotFile(folder, "profiles.json", waiting));
     PointReference(profile, CurrentProfile());
     inventoryDb.Load(SlotFile(folder, "inventory.json", waiting));
@@ -97,6 +101,8 @@ void Game::LoadProfile(bool reopenLastTank) {
     } else {
         PointReference(inventory, nullptr);
     }
+    // The tank database reads the tanks' histories itself, from the same save's copy.
+    SlotSource(folder, "histories.json", waiting);
     tankDb.Load(SlotFile(folder, "tanks.json", waiting));
     if (tankDb.IsLoaded()) {
         if (hasUpdate)

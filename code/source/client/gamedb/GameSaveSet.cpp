@@ -397,6 +397,23 @@ bool LocateNewCopies(FsSystem& fs, const String& folder, Journal& journal, Array
     return whole;
 }
 
+// What a folder's journal holds.
+enum class JournalRead {
+    kNone,     // missing or empty: no save is under way
+    kBroken,   // cut short or not a journal
+    kRead,
+};
+
+JournalRead ReadJournal(FsSystem& fs, const String& journalPath, Journal& journal) {
+    Array<uint8_t> text;
+    const bool fits = ReadSmall(fs, journalPath, kJournalMaxBytes, text);
+    if (text.Count() == 0)
+        return JournalRead::kNone;
+    if (!fits || !GameSaveJournalParse(text.Data(), text.Count(), journal.names, journal.sizes, journal.crcs))
+        return JournalRead::kBroken;
+    return JournalRead::kRead;
+}
+
 }  // namespace
 
 GameSaveRecovery GameSaveSet::Recover(const String& folder) {
@@ -405,12 +422,11 @@ GameSaveRecovery GameSaveSet::Recover(const String& folder) {
         return GameSaveRecovery::kWhole;
     FsSystem& fs = *held.As<FsSystem>();
     const String journalPath = WithSuffix(folder, kJournalName);
-    Array<uint8_t> text;
-    const bool fits = ReadSmall(fs, journalPath, kJournalMaxBytes, text);
-    if (text.Count() == 0)
-        return GameSaveRecovery::kWhole;   // missing or empty: no save is under way
     Journal journal;
-    if (!fits || !GameSaveJournalParse(text.Data(), text.Count(), journal.names, journal.sizes, journal.crcs)) {
+    const JournalRead read = ReadJournal(fs, journalPath, journal);
+    if (read == JournalRead::kNone)
+        return GameSaveRecovery::kWhole;
+    if (read == JournalRead::kBroken) {
         // Cut short: the save it began never counted, and its old files were never touched.
         String line("Dropped the save that was cut short in ");
         line.Append(folder);
@@ -474,10 +490,8 @@ String GameSaveSet::NewestCopy(const String& path) {
         return path;
     FsSystem& fs = *held.As<FsSystem>();
     const String folder = FolderOf(path);
-    Array<uint8_t> text;
     Journal journal;
-    if (!ReadSmall(fs, WithSuffix(folder, kJournalName), kJournalMaxBytes, text) || text.Count() == 0 ||
-        !GameSaveJournalParse(text.Data(), text.Count(), journal.names, journal.sizes, journal.crcs))
+    if (ReadJournal(fs, WithSuffix(folder, kJournalName), journal) != JournalRead::kRead)
         return path;
     // Only a save that is whole across its files is read from its temporaries: a folder changed by
     // hand is read as it stands.

@@ -356,10 +356,6 @@ void UiSystem::HandleEvent(const WindowEvent& event, float windowHeight) {
     case kEvent_ButtonUp:
     case kEvent_MouseLeave: {
         const PointerEvent pointer = {event.type, event.key, event.x, windowHeight - event.y};
-        if (heldCount == 0 && !MustWait(pointer)) {
-            ApplyPointer(pointer);
-            break;
-        }
         // Behind a waiting change: only where the pointer ends matters of a run of moves.
         PointerEvent& newest = heldEvents[(heldFirst + heldCount + kHeldEventCount - 1) % kHeldEventCount];
         if (heldCount > 0 && pointer.type == kEvent_MouseMove && newest.type == kEvent_MouseMove) {
