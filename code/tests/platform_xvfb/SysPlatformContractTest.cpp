@@ -227,6 +227,34 @@ TEST_F(SysRealInputContract, KeyStateWhileHeldAndNoneForUnmappedCodes) {
         EXPECT_EQ(SysIsKeyDown(code), 0) << code;
 }
 
+// F10 (the game's console key) and Alt pressed alone arrive as keys and leave the pump running:
+// a window in the system's keyboard menu mode would hold the pump inside one pass until a click.
+// The click that follows each key ends such a mode, so a failure shows as a long pass, not a hang.
+TEST_F(SysRealInputContract, F10AndALoneAltLeaveThePumpRunning) {
+    struct Row { const char* key; int32_t code; };
+    for (const Row& r : {Row{"F10", kKey_F10}, Row{"alt", kKey_Alt}}) {
+        Settle(20);
+        recorder.events.clear();
+        Xdotool({"key", r.key, "sleep", "4", "click", "1"}, false);
+        double longest = 0;
+        const int64_t end = MsFromNow(kEventLimitMs);
+        while (recorder.events.size() < 3 && PerfCounter() < end) {
+            const int64_t start = PerfCounter();
+            SysTestPumpPass();
+            const double seconds = double(PerfCounter() - start) / double(PerfFrequency());
+            longest = seconds > longest ? seconds : longest;
+            SleepMs(1);
+        }
+        Settle(80);
+        const std::vector<WindowEvent>& e = recorder.events;
+        ASSERT_EQ(e.size(), 3u) << r.key << ": the key, then the click's press and release";
+        EXPECT_EQ(e[0].type, kEvent_KeyDown) << r.key;
+        EXPECT_EQ(e[0].key, r.code) << r.key;
+        EXPECT_EQ(e[1].type, kEvent_ButtonDown) << r.key;
+        EXPECT_LT(longest, 2.0) << r.key << ": a pump pass was held until the click";
+    }
+}
+
 TEST_F(SysRealInputContract, ButtonsDoubleClicksWheelsAndLeaving) {
     std::vector<WindowEvent> e = recorder.Collect(
         [] { Xdotool({"mousemove", ScreenX(60), ScreenY(40), "click", "--repeat", "2", "--delay", "60", "1"}); }, 4);

@@ -186,6 +186,14 @@ LRESULT CALLBACK SysWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
     case WM_NCDESTROY:
         Detach(window, hwnd);
         return DefWindowProcW(hwnd, message, wParam, lParam);
+    case WM_SYSCOMMAND:
+        // F10 or Alt pressed alone would put the window into the keyboard menu mode, a modal loop
+        // in which no frame is drawn until a click ends it, though the window has no menu and F10
+        // is the program's own key. Alt with a letter (Alt+Space opens the window menu) and Alt+F4
+        // keep their meaning.
+        if ((wParam & 0xFFF0) == SC_KEYMENU && lParam == 0)
+            return 0;
+        return DefWindowProcW(hwnd, message, wParam, lParam);
     default:
         return DefWindowProcW(hwnd, message, wParam, lParam);
     }
