@@ -156,3 +156,60 @@ TEST_F(GameProgramStartTest, AWholeTreeStartsWithoutABox) {
     game.Shutdown();
     EXPECT_FALSE(presentation.HasWindow());
 }
+
+// A save of which another program holds a file the start must read (the journal, so that which save
+// counts cannot be told, or a file the save is read from) ends the start before anything shows, with
+// the box naming the file and its folder, and leaves the save as it stood and nothing running. A
+// folder standing where the file should be exists and cannot be opened, as a file held without sharing
+// on Windows; there the real hold is tried too.
+TEST_F(GameProgramStartTest, ASaveAnotherProgramHoldsEndsTheStartWithABox) {
+    const std::string repo = MakeTree(Tree::kWhole);
+    const std::string slot = scratch / "saves/1";
+    struct Case {
+        const char* name;
+        const char* held;
+        bool realHold;
+    };
+    std::vector<Case> cases = {{"a folder where the journal stands", "save.journal", false},
+                               {"a folder where the profile stands", "profiles.json", false}};
+#ifdef _WIN32
+    cases.push_back({"the tanks held open without sharing", "tanks.json", true});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(RemoveTestTree(slot));
+        ASSERT_TRUE(MakeTestFolders(slot));
+        for (const char* name : {"profiles.json", "inventory.json", "tanks.json", "histories.json"})
+            if (std::string(name) != c.held || c.realHold) {
+                ASSERT_TRUE(WriteTestFile(slot + "/" + name, "[]"));
+            }
+        ASSERT_TRUE(WriteTestFile(slot + "/tanks.json.tmp", "[1]"));
+        HostFileLock* hold = nullptr;
+        if (c.realHold) {
+            bool elsewhere = false;
+            hold = LockHostFile(String((slot + "/" + c.held).c_str()), elsewhere);
+            ASSERT_NE(hold, nullptr);
+        } else {
+            ASSERT_TRUE(MakeTestFolders(slot + "/" + c.held));
+        }
+        const std::vector<std::string> before = TestTreeFiles(slot);
+        g_boxes.clear();
+        LogCapture log;
+        EXPECT_EQ(GameProgramStart(game, Folders(repo)), 1);
+        const std::string text = std::string("The saved game cannot be read: another program holds the file ") +
+                                 c.held + " of the saved game in " + slot + "/. Close that program and start the game "
+                                 "again; the saved game is kept as it is.";
+        EXPECT_EQ(g_boxes, std::vector<std::string>{"Aquasim: " + text});
+        const std::vector<std::string> lines = log.Lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), text);
+        UnlockHostFile(hold);
+        EXPECT_EQ(TestTreeFiles(slot), before) << "nothing of the save was written";
+        EXPECT_EQ(ReadTestFile(slot + "/tanks.json.tmp").value_or(""), "[1]");
+        EXPECT_FALSE(presentation.HasWindow());
+        EXPECT_EQ(GetCurrentFsSystem().Get(), nullptr);
+        EXPECT_EQ(game.saveFolderLock, nullptr);
+        EXPECT_EQ(worker.ThreadId(), 0u);
+        EXPECT_EQ(platform.SoundStarts(), 0u);
+    }
+}

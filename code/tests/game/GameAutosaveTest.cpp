@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <numeric>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "core/TxInifileResource.h"
 #include "game/Game.h"
 #include "game/GameHeadless.h"
+#include "game/GameHeadlessPlatform.h"
 #include "game/Worker.h"
 #include "gamedb/GameDatabases.h"
 #include "gamedb/GameDb.h"
@@ -69,18 +72,24 @@ private:
     SharedRef inner;
 };
 
-// How the save folder fails while `failing` is set.
-enum class Fault { kRefuseNewFiles, kFullAfter0, kFullAfter100, kRefuseRename, kFailedFlush };
+// How the save folder fails while `failing` is set; kUnflushedRename moves the file but reports that
+// the folder's flush failed.
+enum class Fault { kRefuseNewFiles, kFullAfter0, kFullAfter100, kRefuseRename, kFailedFlush, kUnflushedRename };
 
 // A host tree whose writes fail as a full disk or a read-only folder would, while told to: every
 // file, or only the one named by `only` (with its temporary and set aside forms). A file named in
-// `held` is held by another program: no rename onto it or from its temporary goes through. With
-// `dieAfter` at 0 or more it stops as a killed game would after that many writes (opens for writing,
-// renames and removals): nothing more reaches the disk.
+// `held` is held by another program: no rename onto it or from its temporary goes through. A file
+// named in `closed` (its exact name, a temporary's with ".tmp") is held so that it cannot even be
+// opened, as a program that opened it without sharing holds it on Windows: it still exists, but no
+// open, rename or removal of it goes through. With `dieAfter` at 0 or more it stops as a killed game
+// would after that many writes (opens for writing, renames and removals): nothing more reaches the
+// disk.
 class FailingTree : public FsHostTree {
 public:
     explicit FailingTree(String base) : FsHostTree(std::move(base)) {}
     SharedRef Open(String path, uint32_t mode) override {
+        if (Closed(path))
+            return SharedRef();
         if (!(mode & kOpenFlagWrite))
             return FsHostTree::Open(std::move(path), mode);
         if (Dead())
@@ -92,22 +101,25 @@ public:
         case Fault::kFullAfter0: return SharedRef(new FillingStream(FsHostTree::Open(std::move(path), mode), 0));
         case Fault::kFullAfter100: return SharedRef(new FillingStream(FsHostTree::Open(std::move(path), mode), 100));
         case Fault::kFailedFlush: return SharedRef(new UnflushedStream(FsHostTree::Open(std::move(path), mode)));
-        case Fault::kRefuseRename: break;
+        case Fault::kRefuseRename:
+        case Fault::kUnflushedRename: break;
         }
         return FsHostTree::Open(std::move(path), mode);
     }
     bool Rename(String from, String to) override {
-        if (Dead() || (fault == Fault::kRefuseRename && (Applies(from) || Applies(to))))
+        ++renames;
+        if (Closed(from) || Closed(to) || Dead() || (fault == Fault::kRefuseRename && (Applies(from) || Applies(to))))
             return false;
         if (held.count(NameOf(from)) || held.count(NameOf(to))) {
             if (++refusedRenames == letGoAfter)
                 held.clear();
             return false;
         }
-        return FsHostTree::Rename(std::move(from), std::move(to));
+        const bool unflushed = fault == Fault::kUnflushedRename && (Applies(from) || Applies(to));
+        return FsHostTree::Rename(std::move(from), std::move(to)) && !unflushed;
     }
     bool Remove(String path) override {
-        if (Dead())
+        if (Closed(path) || Dead())
             return false;
         return FsHostTree::Remove(std::move(path));
     }
@@ -115,6 +127,8 @@ public:
     Fault fault = Fault::kRefuseNewFiles;
     std::string only;   // the one file that fails; empty: all of them
     std::set<std::string> held;
+    std::set<std::string> closed;
+    int renames = 0;
     int refusedRenames = 0;
     int letGoAfter = -1;   // the held files are let go after this many refused renames (-1: never)
     int dieAfter = -1;
@@ -129,6 +143,10 @@ private:
             if (name.size() > 4 && name.compare(name.size() - 4, 4, suffix) == 0)
                 name.resize(name.size() - 4);
         return name;
+    }
+    bool Closed(const String& path) const {
+        const std::string name(path.CStr(), path.Length());
+        return closed.count(name.substr(name.rfind('/') + 1)) != 0;
     }
     bool Applies(const String& path) const {
         if (!failing)
@@ -164,7 +182,8 @@ int64_t gNow = 0;   // the host counter the tests set, in milliseconds
 const char* const kFiles[] = {"profiles.json", "inventory.json", "tanks.json", "histories.json"};
 // What a slot folder holds after a save: the four files and nothing else.
 const std::vector<std::string> kOnlyTheSave = {"histories.json", "inventory.json", "profiles.json", "tanks.json"};
-const char* const kFaultNames[] = {"refused", "full after 0", "full after 100", "refused rename", "failed flush"};
+const char* const kFaultNames[] = {"refused", "full after 0", "full after 100", "refused rename", "failed flush",
+                                   "unflushed rename"};
 
 // "/saves" over a failing host tree and "/repo" with game.ini over two temporary folders, slot 1
 // holding a profile, three items (ids 30, 10, 20) and a tank with a history, loaded into the
@@ -185,7 +204,7 @@ struct SaveFixture {
         gNow = 0;
         SetPerfCounterSource([] { return gNow; }, 1000);
         static const uint32_t kNoWaits[] = {0, 0, 0};   // a held file here stays held: no need to wait
-        SetGameSaveRenameWaits(kNoWaits, 3);
+        SetGameSaveWaits(kNoWaits, 3);
         WriteHostText(repo / "config/game.ini", ini);
         WriteHostText(repo / "lang/en.json", "{}");
         WriteHostText(saves / "1/profiles.json", "[{\"username\": \"ann\", \"xp\": 1, \"settings\": {}}]");
@@ -212,7 +231,7 @@ struct SaveFixture {
         GameSetNumber(game.activeprofileslot, 0.0);
         RegisterResourceFinder("UiScriptResource", nullptr);
         SetPerfCounterSource(nullptr, 0);
-        SetGameSaveRenameWaits(nullptr, 0);
+        SetGameSaveWaits(nullptr, 0);
         SetCurrentFsSystem(nullptr);
     }
     std::string File(const char* name) const { return ReadHostText(saves / (std::string("1/") + name)); }
@@ -694,6 +713,268 @@ TEST(GameAutosave, AStartWhoseSaveWaitsForAHeldFileLoadsThatSave) {
     }
 }
 
+namespace {
+
+// Every file of the slot folder with its bytes.
+std::map<std::string, std::string> FolderBytes(const SaveFixture& f) {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : SlotFolderNames(f))
+        files[name] = f.File(name.c_str());
+    return files;
+}
+
+bool AnyLineStarts(const std::vector<std::string>& lines, const std::string& start) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+}
+
+// A save of the bought item that counts but waits for "tanks.json" and "inventory.json", which another
+// program holds: their new copies wait beside them with the journal; "profiles.json" and
+// "histories.json" are in place.
+std::vector<std::string> LeaveTheBoughtItemsSaveWaiting(SaveFixture& f) {
+    const std::vector<std::string> after = PrepareTheBoughtItemsSave(f).after;
+    f.tree->held = {"tanks.json", "inventory.json"};
+    EXPECT_FALSE(f.game.SaveProfile());
+    f.tree->held.clear();
+    EXPECT_EQ(f.File("tanks.json.tmp"), after[2]);
+    EXPECT_EQ(f.File("inventory.json.tmp"), after[1]);
+    EXPECT_NE(f.File("save.journal"), "<missing>");
+    return after;
+}
+
+}  // namespace
+
+// A file that exists but cannot be opened at a start while a save waits (the journal, a file it names
+// or that file's waiting copy) is held, never missing: the start loads the one save that counts, from
+// its waiting copies where the journal proves them whole, or where it cannot read that save, nothing.
+// It never mixes two saves; while it cannot read, no save writes anything (not over the waiting copies
+// either), and the next start with nothing held loads the save that counts.
+TEST(GameAutosave, AFileThatCannotBeOpenedAtAStartNeverMixesTwoSaves) {
+    struct Case {
+        const char* closed;
+        bool loadsTheSave;   // else nothing
+    };
+    const Case cases[] = {
+        {"save.journal", false},      // which save counts cannot be told
+        {"tanks.json", true},         // the old file; its new copy waits whole beside it
+        {"tanks.json.tmp", false},    // the waiting copy itself
+        {"profiles.json", false},     // the new file, in place, but it cannot be read
+        {"histories.json", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.closed);
+        SaveFixture f;
+        const std::vector<std::string> after = LeaveTheBoughtItemsSaveWaiting(f);
+        const std::map<std::string, std::string> waiting = FolderBytes(f);
+
+        f.tree->closed = {c.closed};
+        {
+            fstest::LogCapture log;
+            Restart(f);
+            const std::vector<std::string> lines = log.Lines();
+            if (c.loadsTheSave) {
+                EXPECT_TRUE(LoadedTheBoughtItem(f, c.closed));
+                EXPECT_TRUE(AnyLineStarts(lines, "Profile: /saves/1/tanks.json is read from /saves/1/tanks.json.tmp"));
+            } else {
+                EXPECT_EQ(f.game.profileDb.Count(), 0u);
+                EXPECT_EQ(f.game.inventoryDb.Count(), 0u);
+                EXPECT_EQ(f.game.tankDb.Count(), 0u);
+                EXPECT_TRUE(AnyLineStarts(lines, std::string("Profile: nothing of /saves/1/ is loaded while another "
+                                                             "program holds /saves/1/") + c.closed));
+            }
+        }
+        if (!c.loadsTheSave) {
+            EXPECT_EQ(FolderBytes(f), waiting) << "a start that cannot read the save changes nothing";
+        }
+        EXPECT_EQ(f.File("tanks.json.tmp"), after[2]) << "the waiting copy";
+        const std::map<std::string, std::string> started = FolderBytes(f);
+        // Neither the game's own saves nor a save of two files of the folder write anything now.
+        f.game.Autosave();
+        f.game.SaveProfile();
+        JsonValue value;
+        value.SetInt(1);
+        GameSaveSet other;
+        other.Add(String("/saves/1/tanks.json"), value, StringView(), false);
+        other.Add(String("/saves/1/inventory.json"), value, StringView(), false);
+        EXPECT_FALSE(other.Commit());
+        EXPECT_EQ(FolderBytes(f), started) << "the folder as the start left it";
+
+        f.tree->closed.clear();
+        Restart(f);
+        EXPECT_TRUE(LoadedTheBoughtItem(f, "nothing held"));
+        EXPECT_EQ(SaveFiles(f), after) << "the waiting save is finished";
+        EXPECT_TRUE(f.game.SaveProfile());
+        ExpectNothingLeftOver(f, "the save after");
+    }
+}
+
+namespace {
+std::vector<uint32_t> gPauses;   // the waits of the saves and starts, in milliseconds
+void CountPause(uint32_t ms) { gPauses.push_back(ms); }
+uint32_t TakePauses() {
+    const uint32_t sum = std::accumulate(gPauses.begin(), gPauses.end(), 0u);
+    gPauses.clear();
+    return sum;
+}
+}  // namespace
+
+// However many files another program holds, a save waits one short series in all, and so do a save
+// refused because an earlier one waits and a start; the game's own series is about a fifth of a second.
+TEST(GameAutosave, HeldFilesCostOneSeriesOfWaitsInAll) {
+    static const uint32_t kShort[] = {1, 2, 3};
+    SaveFixture f;
+    const std::vector<std::string> after = PrepareTheBoughtItemsSave(f).after;
+    SetGameSaveWaits(kShort, 3, CountPause);
+    gPauses.clear();
+    f.tree->held = {kFiles[0], kFiles[1], kFiles[2], kFiles[3]};
+    EXPECT_FALSE(f.game.SaveProfile());
+    EXPECT_EQ(TakePauses(), 6u) << "a save with four held files";
+    EXPECT_FALSE(f.game.SaveProfile());
+    EXPECT_EQ(TakePauses(), 6u) << "a save refused because the one before waits";
+    Restart(f);
+    EXPECT_EQ(TakePauses(), 6u) << "a start";
+    EXPECT_TRUE(LoadedTheBoughtItem(f, "read from the waiting copies"));
+    f.tree->closed = {"profiles.json.tmp", "inventory.json.tmp", "tanks.json.tmp", "histories.json.tmp"};
+    Restart(f);
+    EXPECT_EQ(TakePauses(), 6u) << "a start whose copies cannot be opened";
+    f.tree->closed.clear();
+    f.tree->held.clear();
+    Restart(f);
+    EXPECT_EQ(TakePauses(), 0u) << "nothing held";
+    EXPECT_EQ(SaveFiles(f), after);
+
+    SetGameSaveWaits(nullptr, 0, CountPause);
+    f.tree->held = {kFiles[2]};
+    EXPECT_FALSE(f.game.SaveProfile());
+    EXPECT_EQ(TakePauses(), 200u) << "the game's own series";
+}
+
+// The save touches only its own files: a set aside copy that holds anything (the player's own backup)
+// stays through a save, a kill inside one and the recovery that finishes it; an empty one, an older
+// build's leftover, goes. A file the save left unchanged keeps no temporary beside it either.
+TEST(GameAutosave, ThePlayersOwnFilesStayThroughASaveAndARecovery) {
+    SaveFixture f;
+    PrepareTheBoughtItemsSave(f);
+    WriteHostText(f.saves / "1/tanks.json.old", "a copy the player made");
+    WriteHostText(f.saves / "1/inventory.json.old", "");
+    f.tree->dieAfter = 5;   // the four temporaries and the journal are down, no file is in place
+    EXPECT_FALSE(f.game.SaveProfile());
+    f.tree->dieAfter = -1;
+    ASSERT_NE(f.File("save.journal"), "<missing>");
+    Restart(f);
+    EXPECT_TRUE(LoadedTheBoughtItem(f, "recovered"));
+    EXPECT_EQ(f.File("tanks.json.old"), "a copy the player made");
+    EXPECT_EQ(f.File("inventory.json.old"), "<missing>");
+    EXPECT_TRUE(f.game.SaveProfile());
+    EXPECT_EQ(f.File("tanks.json.old"), "a copy the player made");
+
+    // Only the profile changes: killed before any rename, the recovery finds the other three in place.
+    f.SetXp(9);
+    f.tree->writes = 0;
+    f.tree->dieAfter = 5;
+    EXPECT_FALSE(f.game.SaveProfile());
+    f.tree->dieAfter = -1;
+    Restart(f);
+    EXPECT_EQ(f.SavedXp(), 9);
+    std::vector<std::string> names = SlotFolderNames(f);
+    names.erase(std::remove(names.begin(), names.end(), "tanks.json.old"), names.end());
+    EXPECT_EQ(names, kOnlyTheSave) << "no temporary of an unchanged file is left";
+}
+
+// A rename that went through but whose folder flush failed is said as such and never tried again: the
+// new copy is in place, the save does not claim to be on the disk, and the next start finishes it.
+TEST(GameAutosave, ARenameTheDiskDidNotConfirmIsNotTriedAgain) {
+    SaveFixture f;
+    const std::vector<std::string> after = PrepareTheBoughtItemsSave(f).after;
+    SetGameSaveWaits(nullptr, 0, CountPause);
+    gPauses.clear();
+    f.tree->fault = Fault::kUnflushedRename;
+    f.tree->only = "tanks.json";
+    f.tree->failing = true;
+    f.tree->renames = 0;
+    {
+        fstest::LogCapture log;
+        EXPECT_FALSE(f.game.SaveProfile());
+        const std::vector<std::string> lines = log.Lines();
+        EXPECT_TRUE(AnyLineStarts(lines, "Could not write /saves/1/tanks.json: it took the place of the file as last "
+                                         "saved, but the disk did not confirm that it keeps the change"));
+        for (const std::string& line : lines)
+            EXPECT_EQ(line.find("waits beside it"), std::string::npos) << line;
+    }
+    EXPECT_EQ(f.tree->renames, 4) << "each file renamed once";
+    EXPECT_EQ(TakePauses(), 0u);
+    EXPECT_EQ(SaveFiles(f), after);
+    f.tree->failing = false;
+    Restart(f);
+    EXPECT_TRUE(LoadedTheBoughtItem(f, "the next start"));
+    ExpectNothingLeftOver(f, "finished by the start");
+
+    // A set of one file: renamed once, in place, and not claimed.
+    f.tree->failing = true;
+    f.tree->renames = 0;
+    f.SetXp(4);
+    JsonValue value;
+    value.SetInt(4);
+    GameSaveSet alone;
+    alone.Add(String("/saves/1/tanks.json"), value, StringView(), false);
+    EXPECT_FALSE(alone.Commit());
+    EXPECT_TRUE(alone.Counts());
+    EXPECT_EQ(f.tree->renames, 1);
+    EXPECT_EQ(f.File("tanks.json"), "4");
+    EXPECT_EQ(TakePauses(), 0u);
+    SetGameSaveWaits(nullptr, 0);
+}
+
+// A new game on a slot whose last save waits for a held file: while the file stays held nothing
+// changes, the player is told which file of which folder is held and keeps the game in hand; once it is
+// free the waiting save is finished first and the new game written and loaded. A new game the disk does
+// not take brings the slot's own game back, and the player is told.
+TEST(GameAutosave, ANewGameOnASlotWhoseSaveWaitsIsNeverTheOldGame) {
+    SaveFixture f;
+    GameHeadlessPlatform platform;
+    f.game.platform = &platform;
+    WriteHostText(f.repo / "db/newgame-easy/profiles.json", "[{\"username\": \"\", \"xp\": 0}]");
+    WriteHostText(f.repo / "db/newgame-easy/inventory.json", "[]");
+    WriteHostText(f.repo / "db/newgame-easy/tanks.json", "[{\"id\": 1, \"items\": []}]");
+    f.game.Autosave();
+    BuyAnItem(f);
+    f.tree->held = {"tanks.json"};
+    EXPECT_FALSE(f.game.SaveProfile());
+    const std::map<std::string, std::string> waiting = FolderBytes(f);
+
+    EXPECT_FALSE(f.game.CreateNewGame(StringView("bea"), StringView("easy")));
+    EXPECT_EQ(FolderBytes(f), waiting);
+    ASSERT_EQ(platform.Warnings().Count(), 1u);
+    const std::string told(platform.Warnings()[0].CStr());
+    const std::string folder = f.game.PlayerPath(String("/saves/1/")).CStr();
+    EXPECT_EQ(told, "The new game cannot be saved yet: another program holds the file tanks.json of the saved game "
+                    "in " + folder + ". Close that program and start the new game again; the saved game is kept as "
+                    "it is.");
+    EXPECT_EQ(f.game.pendingProfileSlot, 0);
+    EXPECT_TRUE(LoadedTheBoughtItem(f, "the player's game stays in hand"));
+
+    f.tree->held.clear();
+    EXPECT_TRUE(f.game.CreateNewGame(StringView("bea"), StringView("easy")));
+    f.Frame(10);
+    String name;
+    ASSERT_TRUE(JsonValue::ToString(f.game.CurrentProfile()->Find("username"), name));
+    EXPECT_STREQ(name.CStr(), "bea");
+    EXPECT_EQ(f.game.inventoryDb.Count(), 0u);
+    ExpectNothingLeftOver(f, "the new game");
+
+    f.tree->fault = Fault::kRefuseNewFiles;
+    f.tree->failing = true;
+    EXPECT_FALSE(f.game.CreateNewGame(StringView("cy"), StringView("easy")));
+    ASSERT_EQ(platform.Warnings().Count(), 2u);
+    EXPECT_EQ(std::string(platform.Warnings()[1].CStr()),
+              "The new game could not be written to " + folder + ": the disk did not take its files. The saved game "
+              "there is kept as it is.");
+    f.tree->failing = false;
+    f.Frame(20);
+    ASSERT_TRUE(JsonValue::ToString(f.game.CurrentProfile()->Find("username"), name));
+    EXPECT_STREQ(name.CStr(), "bea") << "the slot's own game again";
+    f.game.platform = nullptr;
+}
+
 // On Windows a file that another program keeps open without letting it be deleted cannot be renamed
 // over: the save waits for it as for any held file, and goes through once it is closed.
 TEST(GameAutosave, AFileKeptOpenElsewhereMakesTheSaveWait) {
@@ -710,6 +991,18 @@ TEST(GameAutosave, AFileKeptOpenElsewhereMakesTheSaveWait) {
     EXPECT_NE(f.File("tanks.json.tmp"), "<missing>") << "the new copy waits beside it";
     Restart(f);
     EXPECT_TRUE(LoadedTheBoughtItem(f, "held open")) << "read from the waiting copy";
+    // The journal held open too: which save counts cannot be read, so a start loads nothing and
+    // nothing is saved over the waiting copy.
+    HostFileLock* journal = LockHostFile((f.saves / "1/save.journal").c_str(), elsewhere);
+    ASSERT_NE(journal, nullptr);
+    const std::map<std::string, std::string> waiting = FolderBytes(f);
+    Restart(f);
+    EXPECT_EQ(f.game.profileDb.Count(), 0u);
+    f.game.SaveProfile();
+    EXPECT_EQ(FolderBytes(f), waiting);
+    UnlockHostFile(journal);
+    Restart(f);
+    EXPECT_TRUE(LoadedTheBoughtItem(f, "the journal closed"));
     UnlockHostFile(open);
     EXPECT_TRUE(f.game.SaveProfile());
     ExpectNothingLeftOver(f, "closed");

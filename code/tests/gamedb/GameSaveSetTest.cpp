@@ -96,19 +96,26 @@ TEST(GameSaveSet, AJournalReadsOnlyWhenWholeAndPlain) {
 }
 
 // The next start finishes a save whose journal is whole: each new file, as a temporary or already in
-// place, ends in place, and nothing of the save keeps a byte of the disk.
+// place, ends in place, and nothing of the save keeps a byte of the disk; a set aside file that
+// holds anything is not the save's and stays.
 TEST(GameSaveSet, RecoverFinishesASaveWhoseJournalIsWhole) {
     fstest::BoundRepo repo;
     WriteHostText(repo.Host("1/a.json"), "new a");              // renamed before the crash
-    WriteHostText(repo.Host("1/a.json.old"), "old a");
+    WriteHostText(repo.Host("1/a.json.old"), "");               // an older build's leftover
     WriteHostText(repo.Host("1/b.json"), "old b");
     WriteHostText(repo.Host("1/b.json.tmp"), "new b");
-    WriteHostText(repo.Host("1/save.journal"), JournalFor({{"a.json", "new a"}, {"b.json", "new b"}}));
+    WriteHostText(repo.Host("1/b.json.old"), "the player's copy");
+    WriteHostText(repo.Host("1/c.json"), "same c");             // the save left it as it was
+    WriteHostText(repo.Host("1/c.json.tmp"), "same c");
+    WriteHostText(repo.Host("1/save.journal"),
+                  JournalFor({{"a.json", "new a"}, {"b.json", "new b"}, {"c.json", "same c"}}));
     fstest::LogCapture log;
     EXPECT_EQ(GameSaveSet::Recover(String("/repo/1/")), GameSaveRecovery::kWhole);
     EXPECT_EQ(ReadHostText(repo.Host("1/a.json")), "new a");
     EXPECT_EQ(ReadHostText(repo.Host("1/b.json")), "new b");
-    for (const char* left : {"1/a.json.old", "1/save.journal", "1/b.json.tmp"})
+    EXPECT_EQ(ReadHostText(repo.Host("1/c.json")), "same c");
+    EXPECT_EQ(ReadHostText(repo.Host("1/b.json.old")), "the player's copy");
+    for (const char* left : {"1/a.json.old", "1/save.journal", "1/b.json.tmp", "1/c.json.tmp"})
         EXPECT_EQ(ReadHostText(repo.Host(left)), "<missing>") << left;
     EXPECT_TRUE(HasLine(log.Lines(), "Finished the save that was cut short in /repo/1/"));
     // Once done, a second start finds nothing to do.
@@ -140,7 +147,10 @@ TEST(GameSaveSet, RecoverKeepsTheOldFilesOtherwise) {
     EXPECT_TRUE(HasLine(log.Lines(), "Could not finish the save in /repo/1/: a.json is neither"));
     EXPECT_EQ(ReadHostText(repo.Host("1/a.json")), "old a");
     EXPECT_EQ(ReadHostText(repo.Host("1/a.json.tmp")), "edited");
-    EXPECT_EQ(GameSaveSet::NewestCopy(String("/repo/1/a.json")), String("/repo/1/a.json")) << "read as it stands";
+    const char* const names[] = {"a.json"};
+    const GameSaveFolder asItStands = GameSaveSet::ReadyToRead(String("/repo/1/"), names, 1);
+    EXPECT_EQ(asItStands.outcome, GameSaveRecovery::kStale);
+    EXPECT_EQ(asItStands.SourceOf(String("/repo/1/a.json")), String("/repo/1/a.json")) << "read as it stands";
 
     // A save over such a folder replaces its journal with its own and goes through.
     JsonValue two;
@@ -157,7 +167,7 @@ TEST(GameSaveSet, RecoverKeepsTheOldFilesOtherwise) {
 namespace {
 
 // A host tree in which renames onto or from the files named in held are refused, as when another
-// program holds them.
+// program holds them; the files named exactly in closed cannot even be opened, but still exist.
 class HoldingTree : public FsHostTree {
 public:
     using FsHostTree::FsHostTree;
@@ -165,10 +175,38 @@ public:
         for (const std::string& name : held)
             if (Std(to).find(name) != std::string::npos || Std(from).find(name) != std::string::npos)
                 return false;
+        if (Closed(from) || Closed(to))
+            return false;
         return FsHostTree::Rename(std::move(from), std::move(to));
     }
+    SharedRef Open(String path, uint32_t mode) override {
+        return Closed(path) ? SharedRef() : FsHostTree::Open(std::move(path), mode);
+    }
+    bool Remove(String path) override { return !Closed(path) && FsHostTree::Remove(std::move(path)); }
     static std::string Std(const String& s) { return std::string(s.CStr(), s.Length()); }
+    bool Closed(const String& path) const {
+        const std::string text = Std(path);
+        return std::find(closed.begin(), closed.end(), text.substr(text.rfind('/') + 1)) != closed.end();
+    }
     std::vector<std::string> held;
+    std::vector<std::string> closed;
+};
+
+// A slot folder over a holding tree, mounted as "/saves" and bound to the thread, with no waits.
+struct HoldingFolder {
+    fstest::TempFolder folder;
+    SharedRef root{new FsMountTable};
+    HoldingTree* tree = new HoldingTree(String(folder.Path().c_str()));
+    HoldingFolder() {
+        root.As<FsSystem>()->Mount("saves", SharedRef(tree), "");
+        SetCurrentFsSystem(root.As<FsSystem>());
+        static const uint32_t kNoWaits[] = {0};
+        SetGameSaveWaits(kNoWaits, 1);
+    }
+    ~HoldingFolder() {
+        SetGameSaveWaits(nullptr, 0);
+        SetCurrentFsSystem(nullptr);
+    }
 };
 
 }  // namespace
@@ -176,36 +214,87 @@ public:
 // A whole journal whose file is held waits: the files already in place stay, the held file's new copy
 // is the one to read, and the journal stays until a later try puts it in place.
 TEST(GameSaveSet, RecoverWaitsForAHeldFileAndNamesItsNewCopy) {
-    fstest::TempFolder folder;
-    SharedRef root(new FsMountTable);
-    HoldingTree* tree = new HoldingTree(String(folder.Path().c_str()));
-    root.As<FsSystem>()->Mount("saves", SharedRef(tree), "");
-    SetCurrentFsSystem(root.As<FsSystem>());
-    static const uint32_t kNoWaits[] = {0};
-    SetGameSaveRenameWaits(kNoWaits, 1);
+    HoldingFolder slot;
+    const fstest::TempFolder& folder = slot.folder;
     WriteHostText(folder / "1/a.json", "new a");
     WriteHostText(folder / "1/b.json", "old b");
     WriteHostText(folder / "1/b.json.tmp", "new b");
     const std::string journal = JournalFor({{"a.json", "new a"}, {"b.json", "new b"}});
     WriteHostText(folder / "1/save.journal", journal);
-    tree->held = {"b.json"};
+    slot.tree->held = {"b.json"};
+    const char* const names[] = {"a.json", "b.json", "c.json"};
     {
         fstest::LogCapture log;
-        EXPECT_EQ(GameSaveSet::Recover(String("/saves/1/")), GameSaveRecovery::kWaiting);
+        const GameSaveFolder found = GameSaveSet::ReadyToRead(String("/saves/1/"), names, 3);
+        EXPECT_EQ(found.outcome, GameSaveRecovery::kWaiting);
         EXPECT_TRUE(HasLine(log.Lines(), "Could not finish the save in /saves/1/: b.json could not be replaced"));
+        EXPECT_EQ(found.held, String("/saves/1/b.json"));
+        EXPECT_EQ(found.SourceOf(String("/saves/1/a.json")), String("/saves/1/a.json"));
+        EXPECT_EQ(found.SourceOf(String("/saves/1/b.json")), String("/saves/1/b.json.tmp"));
+        EXPECT_EQ(found.SourceOf(String("/saves/1/c.json")), String("/saves/1/c.json")) << "not in the save";
     }
     EXPECT_EQ(ReadHostText(folder / "1/save.journal"), journal);
-    EXPECT_EQ(GameSaveSet::NewestCopy(String("/saves/1/a.json")), String("/saves/1/a.json"));
-    EXPECT_EQ(GameSaveSet::NewestCopy(String("/saves/1/b.json")), String("/saves/1/b.json.tmp"));
-    EXPECT_EQ(GameSaveSet::NewestCopy(String("/saves/1/c.json")), String("/saves/1/c.json")) << "not in the save";
 
-    tree->held.clear();
-    EXPECT_EQ(GameSaveSet::Recover(String("/saves/1/")), GameSaveRecovery::kWhole);
+    slot.tree->held.clear();
+    const GameSaveFolder found = GameSaveSet::ReadyToRead(String("/saves/1/"), names, 3);
+    EXPECT_EQ(found.outcome, GameSaveRecovery::kWhole);
     EXPECT_EQ(ReadHostText(folder / "1/b.json"), "new b");
     EXPECT_EQ(ReadHostText(folder / "1/save.journal"), "<missing>");
-    EXPECT_EQ(GameSaveSet::NewestCopy(String("/saves/1/b.json")), String("/saves/1/b.json"));
-    SetGameSaveRenameWaits(nullptr, 0);
-    SetCurrentFsSystem(nullptr);
+    EXPECT_EQ(found.SourceOf(String("/saves/1/b.json")), String("/saves/1/b.json"));
+}
+
+// A file that exists but cannot be opened is held, never missing nor changed by hand: a journal that
+// cannot be read, a file it names or that file's temporary that may hold the new copy, or a file the
+// start must read. The folder is then left exactly as it is and the held file named; a file whose new
+// copy is whole beside it waits for its place, read from that copy.
+TEST(GameSaveSet, AFileThatCannotBeOpenedIsHeldNeverMissing) {
+    struct Case {
+        const char* closed;
+        GameSaveRecovery outcome;
+        const char* held;
+    };
+    const Case cases[] = {
+        {"save.journal", GameSaveRecovery::kHeld, "/saves/1/save.journal"},
+        {"a.json", GameSaveRecovery::kHeld, "/saves/1/a.json"},             // in place, no temporary
+        {"b.json", GameSaveRecovery::kWaiting, "/saves/1/b.json"},          // the new copy waits whole
+        {"b.json.tmp", GameSaveRecovery::kHeld, "/saves/1/b.json.tmp"},
+        {"c.json", GameSaveRecovery::kHeld, "/saves/1/c.json"},             // the save is finished first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.closed);
+        HoldingFolder slot;
+        const fstest::TempFolder& folder = slot.folder;
+        const std::string journal = JournalFor({{"a.json", "new a"}, {"b.json", "new b"}});
+        WriteHostText(folder / "1/a.json", "new a");
+        WriteHostText(folder / "1/b.json", "old b");
+        WriteHostText(folder / "1/b.json.tmp", "new b");
+        WriteHostText(folder / "1/c.json", "c");
+        WriteHostText(folder / "1/save.journal", journal);
+        slot.tree->closed = {c.closed};
+        const char* const names[] = {"a.json", "b.json", "c.json"};
+        const GameSaveFolder found = GameSaveSet::ReadyToRead(String("/saves/1/"), names, 3);
+        EXPECT_EQ(found.outcome, c.outcome);
+        EXPECT_EQ(found.held, String(c.held));
+        const bool finished = std::string(c.closed) == "c.json";
+        EXPECT_EQ(ReadHostText(folder / "1/save.journal"), finished ? "<missing>" : journal);
+        EXPECT_EQ(ReadHostText(folder / "1/b.json.tmp"), finished ? "<missing>" : "new b");
+        EXPECT_EQ(ReadHostText(folder / "1/b.json"), finished ? "new b" : "old b");
+        if (c.outcome == GameSaveRecovery::kWaiting) {
+            EXPECT_EQ(found.SourceOf(String("/saves/1/b.json")), String("/saves/1/b.json.tmp"));
+        }
+        // No save goes over the folder while it stands so.
+        JsonValue two;
+        two.SetInt(2);
+        GameSaveSet save;
+        save.Add(String("/saves/1/a.json"), two, StringView(), false);
+        save.Add(String("/saves/1/b.json"), two, StringView(), false);
+        const bool saved = save.Commit();
+        EXPECT_EQ(saved, finished) << "only once no save waits";
+        if (!saved) {
+            EXPECT_EQ(ReadHostText(folder / "1/b.json.tmp"), "new b");
+            EXPECT_FALSE(save.Counts());
+        }
+    }
 }
 
 // A save writes every file or none; files of two folders are refused as a whole.

@@ -57,6 +57,8 @@ void GameWindowPlatform::Quit() {
     SysQuit();
 }
 
+void GameWindowPlatform::ShowWarning(StringView text) { SysMessageBox("Aquasim", text); }
+
 void GameWindowPlatform::PlaySound(StringView name) { GameSoundInstance().PlaySound(name); }
 
 void GameWindowPlatform::StartSound() { GameSoundOpenOutput(); }

@@ -24,6 +24,7 @@ public:
     void PlaySound(StringView name) override; // the sound player's PlaySound
     void StartSound() override;               // GameSoundOpenOutput
     void StopSound() override;                // GameSoundCloseOutput
+    void ShowWarning(StringView text) override; // SysMessageBox, captioned "Aquasim"
 
     // True once Quit was called (the headless frames of a run without a window end on it).
     bool QuitRequested() const { return quitRequested; }

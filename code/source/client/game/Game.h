@@ -10,6 +10,7 @@
 #include "game/TankDb.h"
 #include "game_log/GameLog.h"
 #include "gamedb/GameDb.h"
+#include "gamedb/GameSaveSet.h"
 #include "gamedb/InventoryDb.h"
 #include "gamedb/ProfileDb.h"
 #include "script/DomArray.h"
@@ -110,8 +111,15 @@ public:
     String SlotFolder() const;
     // Loads the active slot's profiles, inventory and tanks (the item references are pointed at the
     // undefined value first), applies "/repo/db/update.json", sets the profile's language and, when
-    // asked, posts the opening of the last tank (else the first) to the worker.
+    // asked, posts the opening of the last tank (else the first) to the worker. The slot is readied
+    // first (ReadySlot); one that cannot be read as one save loads nothing, so nothing of it is saved.
     void LoadProfile(bool reopenLastTank);
+    // The active slot's folder made ready to read: a save a crash cut short finished or dropped, and
+    // where each of its four files is read from; kHeld when another program holds one that the load
+    // needs (the journal, a file or its waiting copy), which then names it.
+    GameSaveFolder ReadySlot() const;
+    // LoadProfile on a slot ReadySlot has readied.
+    void LoadSlot(const GameSaveFolder& slot, bool reopenLastTank);
     // Stores the language in the first profile, then saves the tanks, the inventory and the profiles
     // as one save (GameSaveSet); true when every file of it is in place.
     bool SaveProfile();
@@ -130,7 +138,18 @@ public:
     // Writes the new-game templates of the kind into the active slot through the databases, the
     // player's name in the first profile and the translated title on the first tank, and asks for
     // the slot to be loaded at the next update. Nothing for a kind that is no name or has no folder.
-    void CreateNewGame(StringView playerName, StringView kind);
+    // A save of the slot that waits for a file another program holds is finished first; while it
+    // cannot be, nothing changes and the player is told which file is held. False, the player told,
+    // when the new game is not written (the slot then keeps its game, loaded again at the next update).
+    bool CreateNewGame(StringView playerName, StringView kind);
+    // A path of the game's file system as the player finds it on the disk (the host path where it has
+    // one, else the path itself).
+    String PlayerPath(const String& path) const;
+    // What the player is told when another program holds the file held of a slot: what cannot be done,
+    // the file's name and its folder as found on the disk, and what to do then.
+    String SlotHeldText(const char* what, const String& held, const char* then) const;
+    // Logs the text as an error and shows it to the player in the platform's warning box.
+    void WarnPlayer(String text);
 
     // The current profile for writing, or null when the profile database holds no object first.
     JsonValue* CurrentProfile();
@@ -156,7 +175,9 @@ public:
     // folder's "game.lock" (making the folder when missing) for the life of the game: when another
     // game holds it, start-up answers false. A folder where the hold cannot be made is used without
     // one. When the folders require data, start-up also answers false when the repo folder holds no
-    // "config/game.ini" (checked right after the mounts) or the HUD could not load its start page.
+    // "config/game.ini" (checked right after the mounts) or the HUD could not load its start page. It
+    // answers false too when the active slot cannot be read as one save (ReadySlot, right after the
+    // data check): the player is told which file of which folder another program holds.
     // Answering false it has logged why, put the reason for the player in startRefusal, and left
     // nothing started (no window, no binding, no hold): Shutdown must not follow.
     [[nodiscard]] bool Startup(const GameStartupFolders& folders);

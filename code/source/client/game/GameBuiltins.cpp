@@ -73,12 +73,12 @@ DomValue* SetLanguage(GameCall& call) {
     return &gDomNil;
 }
 
-// Needs the player's name and the kind.
+// Needs the player's name and the kind; answers whether the new game was written, so that the page
+// stays where the player can start it again once the slot can be written.
 DomValue* Newgame(GameCall& call) {
     if (call.argc < 3)
         return &gDomNil;
-    call.game.CreateNewGame(call.Argument(1)->ToString(), call.Argument(2)->ToString());
-    return &gDomNil;
+    return DomBoolValue(call.game.CreateNewGame(call.Argument(1)->ToString(), call.Argument(2)->ToString()));
 }
 
 DomValue* LeaveFullscreen(GameCall& call) {

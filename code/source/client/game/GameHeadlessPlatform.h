@@ -23,6 +23,7 @@ public:
     void PlaySound(StringView name) override; // counted
     void StartSound() override { ++soundStarts; }
     void StopSound() override { ++soundStops; }
+    void ShowWarning(StringView text) override { warnings.Append(text.ToString()); }   // kept, not shown
 
     // The modes EnumDisplayModes lists.
     Array<GameDisplayMode>& Modes() { return modes; }
@@ -32,10 +33,13 @@ public:
     uint32_t SoundsPlayed() const { return soundsPlayed; }
     uint32_t SoundStarts() const { return soundStarts; }
     uint32_t SoundStops() const { return soundStops; }
+    // The texts ShowWarning was given, oldest first.
+    const Array<String>& Warnings() const { return warnings; }
 
 private:
     HashMap<String, int64_t> registry;
     Array<GameDisplayMode> modes;
+    Array<String> warnings;
     GameDisplayMode fullscreenMode{};
     bool fullscreen = false;
     bool quitRequested = false;

@@ -58,4 +58,7 @@ public:
     // they do nothing.
     virtual void StartSound() {}
     virtual void StopSound() {}
+    // Shows the player the text in the warning box and returns once it is answered; without a
+    // display nothing is shown (the log has the text too).
+    virtual void ShowWarning(StringView text) { (void)text; }
 };

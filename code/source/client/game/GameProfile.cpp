@@ -8,6 +8,7 @@
 #include "core/NumberFormat.h"
 #include "game/Game.h"
 #include "game/GameBuiltins.h"
+#include "game/GamePlatform.h"
 #include "game/Worker.h"
 #include "gamedb/GameDatabases.h"
 #include "gamedb/GameDb.h"
@@ -36,14 +37,15 @@ String Joined(const String& folder, const char* name) {
     return path;
 }
 
+// The four files of a slot folder.
+const char* const kSlotFiles[] = {"profiles.json", "inventory.json", "tanks.json", "histories.json"};
+const uint32_t kSlotFileCount = uint32_t(sizeof kSlotFiles / sizeof kSlotFiles[0]);
+
 // The path a file of the slot folder is read from: while the last save waits for a file another
-// program holds (waiting), the new copy beside the file where it has one, which the log names;
-// else the file itself.
-String SlotSource(const String& folder, const char* name, bool waiting) {
+// program holds, the new copy beside the file where it has one, which the log names; else the file.
+String SlotSource(const String& folder, const char* name, const GameSaveFolder& slot) {
     const String path = Joined(folder, name);
-    if (!waiting)
-        return path;
-    String source = GameSaveSet::NewestCopy(path);
+    String source = slot.SourceOf(path);
     if (!source.Equals(path)) {
         String line("Profile: ");
         line.Append(path);
@@ -55,11 +57,14 @@ String SlotSource(const String& folder, const char* name, bool waiting) {
     return source;
 }
 
-// The resource of a file of the slot folder, read from its SlotSource.
-SharedRef SlotFile(const String& folder, const char* name, bool waiting) {
+// The resource of a file of the slot folder, read from its SlotSource; null when the slot cannot be
+// read as one save, so that its database loads nothing.
+SharedRef SlotFile(const String& folder, const char* name, const GameSaveFolder& slot) {
+    if (slot.outcome == GameSaveRecovery::kHeld)
+        return SharedRef();
     const String path = Joined(folder, name);
     SharedRef resource = DbResource::FindOrCreate(path, kResource_Create | kResource_Find);
-    const String source = SlotSource(folder, name, waiting);
+    const String source = SlotSource(folder, name, slot);
     if (DbResource* database = resource.As<DbResource>())
         database->ReadFrom(source.Equals(path) ? String() : source);
     return resource;
@@ -74,7 +79,13 @@ String Game::SlotFolder() const {
     return folder;
 }
 
-void Game::LoadProfile(bool reopenLastTank) {
+GameSaveFolder Game::ReadySlot() const {
+    return GameSaveSet::ReadyToRead(SlotFolder(), kSlotFiles, kSlotFileCount);
+}
+
+void Game::LoadProfile(bool reopenLastTank) { LoadSlot(ReadySlot(), reopenLastTank); }
+
+void Game::LoadSlot(const GameSaveFolder& slot, bool reopenLastTank) {
     // Nothing may keep pointing into the documents the loads below replace, not even while the
     // language change runs the quests' top levels.
     PointReference(currtank, nullptr);
@@ -86,13 +97,20 @@ void Game::LoadProfile(bool reopenLastTank) {
     const DbResource* updates = update.As<DbResource>();
     const bool hasUpdate = updates && updates->State() == kState_LoadSuccess;
 
-    // A save that a crash cut short is finished or dropped before anything of the folder is read. One
+    // A save that a crash cut short was finished or dropped before anything of the folder is read. One
     // that counts but waits for a file another program holds is read from its new copies, so the game
     // goes on from that save, never from a mix of two; the next save finishes it once the file is free.
-    const bool waiting = GameSaveSet::Recover(folder) == GameSaveRecovery::kWaiting;
-    profileDb.Load(SlotFile(folder, "profiles.json", waiting));
+    // A slot of which a file cannot be read at all loads nothing: the empty databases save nothing.
+    if (slot.outcome == GameSaveRecovery::kHeld) {
+        String line("Profile: nothing of ");
+        line.Append(folder);
+        line.AppendCString(" is loaded while another program holds ");
+        line.Append(slot.held);
+        LogMessage(kLogError, std::move(line));
+    }
+    profileDb.Load(SlotFile(folder, "profiles.json", slot));
     PointReference(profile, CurrentProfile());
-    inventoryDb.Load(SlotFile(folder, "inventory.json", waiting));
+    inventoryDb.Load(SlotFile(folder, "inventory.json", slot));
     if (inventoryDb.IsLoaded()) {
         if (hasUpdate)
             ApplyDbUpdate(*inventoryDb.Document(), updates->Document());
@@ -102,8 +120,9 @@ void Game::LoadProfile(bool reopenLastTank) {
         PointReference(inventory, nullptr);
     }
     // The tank database reads the tanks' histories itself, from the same save's copy.
-    SlotSource(folder, "histories.json", waiting);
-    tankDb.Load(SlotFile(folder, "tanks.json", waiting));
+    SharedRef tankFile = SlotFile(folder, "tanks.json", slot);
+    String histories = tankFile ? SlotSource(folder, "histories.json", slot) : String();
+    tankDb.LoadWithHistoriesFrom(std::move(tankFile), std::move(histories));
     if (tankDb.IsLoaded()) {
         if (hasUpdate)
             ApplyDbUpdate(*tankDb.Document(), updates->Document());
@@ -229,23 +248,35 @@ void Game::SetLanguage(StringView code) {
     runningTopLevels = false;
 }
 
-void Game::CreateNewGame(StringView playerName, StringView kind) {
+bool Game::CreateNewGame(StringView playerName, StringView kind) {
     if (!IsPathName(kind))
-        return;
+        return false;
     SharedRef files = GetCurrentFsSystem();
     if (!files)
-        return;
+        return false;
     FsSystem& fs = *files.As<FsSystem>();
     String source("/repo/db/newgame-");
     source.Append(kind.ToString());
     source.AppendChar('/');
     if (!fs.Exists(source))
-        return;
+        return false;
     if (!fs.Exists(String("/saves/")))
         fs.MakeDirectory(String("/saves/"));
     const String target = SlotFolder();
     if (!fs.Exists(target))
         fs.MakeDirectory(target);
+
+    // A save of the slot that still waits for a file another program holds is finished first: the new
+    // game's temporaries would overwrite its waiting copies, and the load that follows would bring the
+    // old game back in the new one's place.
+    GameSaveWaits waits;
+    GameSaveFolder before;
+    const GameSaveRecovery recovery = GameSaveSet::Recover(target, waits, &before);
+    if (recovery == GameSaveRecovery::kWaiting || recovery == GameSaveRecovery::kHeld) {
+        WarnPlayer(SlotHeldText("The new game cannot be saved yet", before.held,
+                                "Close that program and start the new game again; the saved game is kept as it is."));
+        return false;
+    }
 
     // The new game's files go into the slot as one save, over whatever game the slot held.
     GameSaveSet save;
@@ -273,10 +304,45 @@ void Game::CreateNewGame(StringView playerName, StringView kind) {
     }
     tankDb.SaveAs(Joined(target, "tanks.json"), &save);
     tankDb.UnloadDocument();
-    save.Commit();
+    // A save whose journal went down counts even while a file of it waits for its place: the load
+    // reads the new game from its waiting copies.
+    const bool written = save.Commit() || save.Counts();
     // Every item reference pointed into the documents just unloaded.
     PointReference(currtank, nullptr);
     PointReference(tanks, nullptr);
     PointReference(selectedactor, nullptr);
+    // Loads the new game, or the slot's own game again when the new one could not be written.
     pendingProfileSlot = GameTruncateInt(activeprofileslot.Value());
+    if (written)
+        return true;
+    String text("The new game could not be written to ");
+    text.Append(PlayerPath(target));
+    text.AppendCString(": the disk did not take its files. The saved game there is kept as it is.");
+    WarnPlayer(std::move(text));
+    return false;
+}
+
+String Game::PlayerPath(const String& path) const {
+    SharedRef files = GetCurrentFsSystem();
+    const String host = files ? files.As<FsSystem>()->GetNativePath(path) : String();
+    return host.IsEmpty() ? path : host;
+}
+
+String Game::SlotHeldText(const char* what, const String& held, const char* then) const {
+    const uint32_t slash = held.FindLast('/');
+    const uint32_t cut = slash < held.Length() ? slash + 1 : 0;
+    String text(what);
+    text.AppendCString(": another program holds the file ");
+    text.Append(held.Substring(cut, held.Length() - cut));
+    text.AppendCString(" of the saved game in ");
+    text.Append(PlayerPath(held.Substring(0, cut)));
+    text.AppendCString(". ");
+    text.AppendCString(then);
+    return text;
+}
+
+void Game::WarnPlayer(String text) {
+    LogMessage(kLogError, String(text));
+    if (platform)
+        platform->ShowWarning(text);
 }

@@ -185,6 +185,15 @@ bool Game::Startup(const GameStartupFolders& folders) {
             return false;
         }
     }
+    // The save is readied before anything shows: a slot of which another program holds a file that
+    // the load needs cannot be loaded as one save, and a game started without it would play on, and
+    // save, a game the player never had.
+    const GameSaveFolder slot = ReadySlot();
+    if (slot.outcome == GameSaveRecovery::kHeld) {
+        Refuse(*this, SlotHeldText("The saved game cannot be read", slot.held,
+                                   "Close that program and start the game again; the saved game is kept as it is."));
+        return false;
+    }
     // The user interface's documents, fonts and textures, and what it reaches of the game.
     GrTextureResource::RegisterFinder();
     g_resourceTexture = &TextureOfResource;
@@ -230,7 +239,7 @@ bool Game::Startup(const GameStartupFolders& folders) {
     g_prototypeDb.Load(FindDb("/repo/db/prototypes.json"));
     g_questDb.Load(FindDb("/repo/db/quests.json"));
 
-    LoadProfile(true);
+    LoadSlot(slot, true);
 
     gameLogListener = &gameLog;
     RegisterListener(gameLogListener);

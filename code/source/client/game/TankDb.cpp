@@ -61,11 +61,17 @@ void TankDb::RebuildRecords() {
         records.Append(TankSim(*ItemAt(int32_t(i))));
 }
 
+void TankDb::LoadWithHistoriesFrom(SharedRef given, String histories) {
+    historiesSource = std::move(histories);
+    Load(std::move(given));
+    historiesSource = String();
+}
+
 void TankDb::OnLoaded() {
     GameDb::Reindex();
     SharedRef fs = GetCurrentFsSystem();
-    // A save that waits for a held file is read from its new copies, the histories too.
-    const String historiesPath = GameSaveSet::NewestCopy(GameDbSiblingPath(Resource()->Name(), "histories.json"));
+    const String historiesPath = historiesSource.IsEmpty() ? GameDbSiblingPath(Resource()->Name(), "histories.json")
+                                                           : historiesSource;
     JsonValue histories;
     if (fs && histories.Parse(fs.As<FsSystem>()->Open(historiesPath, kOpenModeRead)) && histories.IsArray()) {
         // Today's saves write the two files together and the tanks without histories. An older build

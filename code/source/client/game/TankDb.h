@@ -34,6 +34,10 @@ public:
     // keep their histories. Nothing unless the resource is loaded.
     void SaveAs(String path, GameSaveSet* save = nullptr);
 
+    // Load, reading the histories from that path (a new copy that waits for its place) instead of
+    // the file beside the list.
+    void LoadWithHistoriesFrom(SharedRef given, String histories);
+
     // The game whose `currtank` AddTank re-points, or null.
     Game* owner = nullptr;
     // The record of the tank with this id, or null when the id is not indexed or its position has
@@ -59,4 +63,5 @@ private:
     void RepointCurrentTank();
 
     Array<TankSim> records;
+    String historiesSource;   // during LoadWithHistoriesFrom; empty: beside the list
 };

@@ -21,9 +21,11 @@ namespace {
 std::atomic<GameSaveStepHook> gStepHook{nullptr};
 
 // About a fifth of a second in all, short enough for a frame that saves to bear.
-const uint32_t kRenameWaits[] = {10, 30, 60, 100};
-const uint32_t* gRenameWaits = kRenameWaits;
-uint32_t gRenameWaitCount = uint32_t(sizeof kRenameWaits / sizeof kRenameWaits[0]);
+const uint32_t kWaits[] = {10, 30, 60, 100};
+const uint32_t kWaitCount = uint32_t(sizeof kWaits / sizeof kWaits[0]);
+const uint32_t* gWaits = kWaits;
+uint32_t gWaitCount = kWaitCount;
+void (*gPause)(uint32_t ms) = nullptr;
 
 const char* const kJournalFirstLine = "aquasim save 1\n";
 const uint32_t kJournalMaxBytes = 4096;
@@ -106,28 +108,32 @@ void RemoveIfEmpty(FsSystem& fs, const String& path) {
         fs.Remove(path);
 }
 
-// Renames the one file over the other, trying again a few times over a short while: a virus scanner
-// or a file synchroniser that holds a file it has just seen change lets it go again soon.
-bool RenameRetrying(FsSystem& fs, const String& from, const String& to) {
-    if (fs.Rename(from, to))
-        return true;
-    for (uint32_t i = 0; i < gRenameWaitCount; ++i) {
-        if (gRenameWaits[i])
-            SleepMs(gRenameWaits[i]);
-        if (fs.Rename(from, to))
-            return true;
+// Opens the file to read. One that exists but does not open is held by another program: it is tried
+// again while the waits last, and held then tells it from a missing file.
+SharedRef OpenToRead(FsSystem& fs, const String& path, GameSaveWaits& waits, bool& held) {
+    held = false;
+    for (;;) {
+        SharedRef file = fs.Open(path, kOpenModeRead);
+        if (file || !fs.Exists(path))
+            return file;
+        if (!waits.Next()) {
+            held = true;
+            return SharedRef();
+        }
     }
-    return false;
 }
 
-// True when the file holds exactly n bytes whose checksum is crc.
-bool Holds(FsSystem& fs, const String& path, uint32_t n, uint32_t crc) {
-    SharedRef file = fs.Open(path, kOpenModeRead);
+// What a file holds against what a journal says it holds.
+enum class Match { kSame, kOther, kMissing, kHeld };
+
+Match Compare(FsSystem& fs, const String& path, uint32_t n, uint32_t crc, GameSaveWaits& waits) {
+    bool held = false;
+    SharedRef file = OpenToRead(fs, path, waits, held);
     if (!file)
-        return false;
+        return held ? Match::kHeld : Match::kMissing;
     Stream* stream = file.As<Stream>();
     if (stream->GetSize() != n)
-        return false;
+        return Match::kOther;
     uint8_t chunk[65536];
     uint32_t seen = 0;
     uint32_t sum = 0;
@@ -135,18 +141,55 @@ bool Holds(FsSystem& fs, const String& path, uint32_t n, uint32_t crc) {
         const uint32_t want = n - seen < sizeof chunk ? n - seen : uint32_t(sizeof chunk);
         const uint32_t got = stream->Read(chunk, 1, want, true);
         if (got != want)
-            return false;
+            return Match::kOther;
         sum = Crc32(chunk, got, sum);
         seen += got;
     }
     stream->Close();
-    return sum == crc;
+    return sum == crc ? Match::kSame : Match::kOther;
 }
 
-// Reads a whole small file; false when it is missing or longer than max bytes.
-bool ReadSmall(FsSystem& fs, const String& path, uint32_t max, Array<uint8_t>& out) {
+// How a rename went.
+enum class Renamed {
+    kDone,
+    kUnconfirmed,   // the file took its place, but the disk did not confirm that it keeps the change
+    kRefused,       // nothing changed
+};
+
+// Renames each temporary (its path with ".tmp") over its path, trying the refused ones again after each
+// wait while the waits last, so that every held file gets the whole series; outcome tells how each went.
+void RenameAll(FsSystem& fs, const Array<String>& paths, GameSaveWaits& waits, const char* step,
+               Array<Renamed>& outcome) {
+    outcome.Resize(0);
+    for (uint32_t i = 0; i < paths.Count(); ++i)
+        outcome.Append(Renamed::kRefused);
+    for (;;) {
+        bool refused = false;
+        for (uint32_t i = 0; i < paths.Count(); ++i) {
+            if (outcome[i] != Renamed::kRefused)
+                continue;
+            const String temporary = WithSuffix(paths[i], ".tmp");
+            if (fs.Rename(temporary, paths[i])) {
+                outcome[i] = Renamed::kDone;
+            } else if (!fs.Exists(temporary)) {
+                outcome[i] = Renamed::kUnconfirmed;   // moved, but the folder's flush failed: never again
+            } else {
+                refused = true;
+                continue;
+            }
+            Step(step, paths[i]);
+        }
+        if (!refused || !waits.Next())
+            return;
+    }
+}
+
+// Reads a whole small file; false when it is missing or held (held then says which) or longer than
+// max bytes.
+bool ReadSmall(FsSystem& fs, const String& path, uint32_t max, GameSaveWaits& waits, Array<uint8_t>& out,
+               bool& held) {
     out.Resize(0);
-    SharedRef file = fs.Open(path, kOpenModeRead);
+    SharedRef file = OpenToRead(fs, path, waits, held);
     if (!file)
         return false;
     out.Resize(max + 1);
@@ -187,9 +230,28 @@ bool ReadField(const uint8_t*& at, const uint8_t* end, uint32_t base, uint32_t& 
 
 void SetGameSaveStepHook(GameSaveStepHook hook) { gStepHook.store(hook); }
 
-void SetGameSaveRenameWaits(const uint32_t* waits, uint32_t count) {
-    gRenameWaits = waits ? waits : kRenameWaits;
-    gRenameWaitCount = waits ? count : uint32_t(sizeof kRenameWaits / sizeof kRenameWaits[0]);
+void SetGameSaveWaits(const uint32_t* waits, uint32_t count, void (*pause)(uint32_t ms)) {
+    gWaits = waits ? waits : kWaits;
+    gWaitCount = waits ? count : kWaitCount;
+    gPause = pause;
+}
+
+bool GameSaveWaits::Next() {
+    if (next >= gWaitCount)
+        return false;
+    const uint32_t ms = gWaits[next++];
+    if (gPause)
+        gPause(ms);
+    else if (ms)
+        SleepMs(ms);
+    return true;
+}
+
+String GameSaveFolder::SourceOf(const String& path) const {
+    for (const String& copy : waiting)
+        if (copy.Equals(path))
+            return WithSuffix(path, ".tmp");
+    return path;
 }
 
 String GameSaveJournalText(const Array<String>& names, const Array<uint32_t>& sizes, const Array<uint32_t>& crcs) {
@@ -265,6 +327,7 @@ void GameSaveSet::Add(const String& path, const JsonValue& value, StringView fir
 }
 
 bool GameSaveSet::Commit() {
+    counts = false;
     if (files.Count() == 0)
         return true;
     SharedRef held = GetCurrentFsSystem();
@@ -275,12 +338,18 @@ bool GameSaveSet::Commit() {
     }
     FsSystem& fs = *held.As<FsSystem>();
     const String journal = WithSuffix(folder, kJournalName);
-    // A stale journal is replaced by this save's own; one that waits holds the only whole copy of a
-    // file in its temporary, which this save would overwrite.
-    if (Recover(folder) == GameSaveRecovery::kWaiting) {
+    // A stale journal is replaced by this save's own. One that waits holds the only whole copy of a
+    // file in its temporary, which this save would overwrite; so may one that cannot be read.
+    GameSaveWaits waits;
+    GameSaveFolder before;
+    const GameSaveRecovery recovery = Recover(folder, waits, &before);
+    if (recovery == GameSaveRecovery::kWaiting || recovery == GameSaveRecovery::kHeld) {
+        String why(": an earlier save in the folder waits for ");
+        why.Append(before.held.IsEmpty() ? String("a file another program holds") : before.held);
+        why.AppendCString(", which another program holds; the files as last saved are kept, and a later save "
+                          "tries again");
         for (const File& file : files)
-            WriteFailed(file.path, ": an earlier save in the folder waits for a file another program holds; the "
-                                   "files as last saved are kept, and a later save tries again");
+            WriteFailed(file.path, why.CStr());
         return false;
     }
 
@@ -312,6 +381,7 @@ bool GameSaveSet::Commit() {
             whole = false;
         } else {
             Step("journal", journal);
+            counts = true;
         }
     }
     if (!whole) {
@@ -319,7 +389,7 @@ bool GameSaveSet::Commit() {
             Discard(fs, WithSuffix(file.path, ".tmp"));
         return false;
     }
-    if (!InstallAll())
+    if (!InstallAll(waits))
         return false;
     for (const File& file : files)
         if (DbResource* own = file.own.As<DbResource>())
@@ -327,27 +397,39 @@ bool GameSaveSet::Commit() {
     return true;
 }
 
-bool GameSaveSet::InstallAll() {
+bool GameSaveSet::InstallAll(GameSaveWaits& waits) {
     FsSystem& fs = *GetCurrentFsSystem().As<FsSystem>();
     const String journal = WithSuffix(folder, kJournalName);
     const uint32_t n = files.Count();
-    // Every file gets its try, so that as few as possible are left waiting.
+    Array<String> paths;
+    for (const File& file : files)
+        paths.Append(file.path);
+    Array<Renamed> outcome;
+    RenameAll(fs, paths, waits, "renamed", outcome);
     bool installed = true;
-    for (const File& file : files) {
-        if (RenameRetrying(fs, WithSuffix(file.path, ".tmp"), file.path)) {
-            Step("renamed", file.path);
+    for (uint32_t i = 0; i < n; ++i) {
+        const String& path = paths[i];
+        if (outcome[i] == Renamed::kDone)
             continue;
-        }
         installed = false;
-        if (n == 1) {
-            WriteFailed(file.path, ": it could not replace the file as last saved (another program may hold it), "
-                                   "which is kept");
-            Discard(fs, WithSuffix(file.path, ".tmp"));
+        if (outcome[i] == Renamed::kUnconfirmed) {
+            counts = true;
+            WriteFailed(path, n == 1 ? ": it took the place of the file as last saved, but the disk did not confirm "
+                                       "that it keeps the change"
+                                     : ": it took the place of the file as last saved, but the disk did not confirm "
+                                       "that it keeps the change; the journal stays for the next save or start to "
+                                       "check");
+        } else if (n == 1) {
+            WriteFailed(path, ": it could not replace the file as last saved (another program may hold it), "
+                              "which is kept");
+            Discard(fs, WithSuffix(path, ".tmp"));
         } else {
-            WriteFailed(file.path, ": it could not replace the file as last saved (another program may hold it); "
-                                   "the new one waits beside it and the next save or start puts it in place");
+            WriteFailed(path, ": it could not replace the file as last saved (another program may hold it); "
+                              "the new one waits beside it and the next save or start puts it in place");
         }
     }
+    if (n == 1 && outcome[0] == Renamed::kDone)
+        counts = true;
     if (!installed)
         return false;
     if (n > 1) {
@@ -370,31 +452,37 @@ void GameSaveSet::Tidy() {
 
 namespace {
 
+// Where the new copy of a file of a whole journal stands.
+enum class Copy {
+    kInPlace,   // the file holds it
+    kBeside,    // its temporary holds it
+    kHeld,      // a file that may hold it cannot be opened
+    kNeither,   // neither holds it: the folder was changed by hand
+};
+
 // A save journal as read from its folder.
 struct Journal {
     Array<String> names;
     Array<uint32_t> sizes;
     Array<uint32_t> crcs;
-    Array<bool> fromTemporary;   // the new copy is the temporary, not yet in place
+    Array<Copy> copies;
 };
 
-// Where each file of a whole journal stands; false when one is neither in place nor beside it (each
-// such name is added to stale when it is given).
-bool LocateNewCopies(FsSystem& fs, const String& folder, Journal& journal, Array<String>* stale) {
-    bool whole = true;
-    journal.fromTemporary.Resize(0);
-    for (uint32_t i = 0; i < journal.names.Count(); ++i) {
-        const String path = WithSuffix(folder, journal.names[i].CStr());
-        const bool inPlace = Holds(fs, path, journal.sizes[i], journal.crcs[i]);
-        const bool beside = !inPlace && Holds(fs, WithSuffix(path, ".tmp"), journal.sizes[i], journal.crcs[i]);
-        journal.fromTemporary.Append(beside);
-        if (!inPlace && !beside) {
-            whole = false;
-            if (stale)
-                stale->Append(journal.names[i]);
-        }
+// Where the new copy of the journal's i-th file stands. One that cannot be opened is never taken for
+// missing nor for a file changed by hand: the held file may be the only copy of the save that counts.
+Copy LocateNewCopy(FsSystem& fs, const String& path, uint32_t n, uint32_t crc, GameSaveWaits& waits, String& held) {
+    const Match inPlace = Compare(fs, path, n, crc, waits);
+    if (inPlace == Match::kSame)
+        return Copy::kInPlace;
+    const String temporary = WithSuffix(path, ".tmp");
+    const Match beside = Compare(fs, temporary, n, crc, waits);
+    if (beside == Match::kSame)
+        return Copy::kBeside;
+    if (beside == Match::kHeld || inPlace == Match::kHeld) {
+        held = beside == Match::kHeld ? temporary : path;
+        return Copy::kHeld;
     }
-    return whole;
+    return Copy::kNeither;
 }
 
 // What a folder's journal holds.
@@ -402,11 +490,15 @@ enum class JournalRead {
     kNone,     // missing or empty: no save is under way
     kBroken,   // cut short or not a journal
     kRead,
+    kHeld,     // it cannot be opened
 };
 
-JournalRead ReadJournal(FsSystem& fs, const String& journalPath, Journal& journal) {
+JournalRead ReadJournal(FsSystem& fs, const String& journalPath, GameSaveWaits& waits, Journal& journal) {
     Array<uint8_t> text;
-    const bool fits = ReadSmall(fs, journalPath, kJournalMaxBytes, text);
+    bool held = false;
+    const bool fits = ReadSmall(fs, journalPath, kJournalMaxBytes, waits, text, held);
+    if (held)
+        return JournalRead::kHeld;
     if (text.Count() == 0)
         return JournalRead::kNone;
     if (!fits || !GameSaveJournalParse(text.Data(), text.Count(), journal.names, journal.sizes, journal.crcs))
@@ -414,92 +506,150 @@ JournalRead ReadJournal(FsSystem& fs, const String& journalPath, Journal& journa
     return JournalRead::kRead;
 }
 
+void LogUnfinished(const String& folder, const String& name, const char* why) {
+    String line("Could not finish the save in ");
+    line.Append(folder);
+    line.AppendCString(": ");
+    line.Append(name);
+    line.AppendCString(why);
+    LogMessage(kLogError, std::move(line));
+}
+
+// The name of a path within its folder.
+String NameIn(const String& folder, const String& path) {
+    return path.StartsWith(folder.CStr()) ? path.Substring(folder.Length(), path.Length() - folder.Length()) : path;
+}
+
 }  // namespace
 
 GameSaveRecovery GameSaveSet::Recover(const String& folder) {
-    SharedRef held = GetCurrentFsSystem();
-    if (!held)
-        return GameSaveRecovery::kWhole;
-    FsSystem& fs = *held.As<FsSystem>();
+    GameSaveWaits waits;
+    return Recover(folder, waits);
+}
+
+GameSaveRecovery GameSaveSet::Recover(const String& folder, GameSaveWaits& waits, GameSaveFolder* found) {
+    GameSaveFolder local;
+    GameSaveFolder& result = found ? *found : local;
+    result = GameSaveFolder();
+    SharedRef bound = GetCurrentFsSystem();
+    if (!bound)
+        return result.outcome;
+    FsSystem& fs = *bound.As<FsSystem>();
     const String journalPath = WithSuffix(folder, kJournalName);
     Journal journal;
-    const JournalRead read = ReadJournal(fs, journalPath, journal);
+    const JournalRead read = ReadJournal(fs, journalPath, waits, journal);
     if (read == JournalRead::kNone)
-        return GameSaveRecovery::kWhole;
+        return result.outcome;
+    if (read == JournalRead::kHeld) {
+        // Which save counts is written there alone.
+        LogUnfinished(folder, String(kJournalName), " cannot be opened (another program may hold it); the files "
+                                                    "are left as they are");
+        result.held = journalPath;
+        return result.outcome = GameSaveRecovery::kHeld;
+    }
     if (read == JournalRead::kBroken) {
         // Cut short: the save it began never counted, and its old files were never touched.
         String line("Dropped the save that was cut short in ");
         line.Append(folder);
         LogMessage(kLogInfo, std::move(line));
         if (Discard(fs, journalPath))
-            return GameSaveRecovery::kWhole;
+            return result.outcome;
         String refused("Could not remove ");
         refused.Append(journalPath);
         refused.AppendCString(" (another program may hold it); a later save or start tries again");
         LogMessage(kLogError, std::move(refused));
-        return GameSaveRecovery::kWaiting;
+        result.held = journalPath;
+        return result.outcome = GameSaveRecovery::kWaiting;
     }
-    // Every new file is whole somewhere, as its temporary or already in place; anything else is a
-    // folder changed by hand, which is left as it is.
-    Array<String> stale;
-    if (!LocateNewCopies(fs, folder, journal, &stale)) {
-        for (const String& name : stale) {
-            String line("Could not finish the save in ");
-            line.Append(folder);
-            line.AppendCString(": ");
-            line.Append(name);
-            line.AppendCString(" is neither the old nor the new one; the files are left as they are");
-            LogMessage(kLogError, std::move(line));
-        }
-        return GameSaveRecovery::kStale;
-    }
-    bool done = true;
+    // Every new file is whole somewhere, as its temporary or already in place; a file that cannot be
+    // opened leaves the folder as it is, and so does a folder changed by hand.
+    bool stale = false;
     for (uint32_t i = 0; i < journal.names.Count(); ++i) {
-        if (!journal.fromTemporary[i])
+        String held;
+        const Copy copy = LocateNewCopy(fs, WithSuffix(folder, journal.names[i].CStr()), journal.sizes[i],
+                                        journal.crcs[i], waits, held);
+        journal.copies.Append(copy);
+        if (copy == Copy::kHeld && result.held.IsEmpty()) {
+            LogUnfinished(folder, NameIn(folder, held), " cannot be opened (another program may hold it); the files "
+                                                         "are left as they are");
+            result.held = held;
+        }
+        stale = stale || copy == Copy::kNeither;
+    }
+    if (!result.held.IsEmpty())
+        return result.outcome = GameSaveRecovery::kHeld;
+    if (stale) {
+        for (uint32_t i = 0; i < journal.names.Count(); ++i)
+            if (journal.copies[i] == Copy::kNeither)
+                LogUnfinished(folder, journal.names[i], " is neither the old nor the new one; the files are left as "
+                                                        "they are");
+        return result.outcome = GameSaveRecovery::kStale;
+    }
+    Array<String> paths;
+    for (uint32_t i = 0; i < journal.names.Count(); ++i)
+        if (journal.copies[i] == Copy::kBeside)
+            paths.Append(WithSuffix(folder, journal.names[i].CStr()));
+    Array<Renamed> outcome;
+    RenameAll(fs, paths, waits, "recovered", outcome);
+    bool done = true;
+    for (uint32_t i = 0; i < paths.Count(); ++i) {
+        if (outcome[i] == Renamed::kDone)
             continue;
-        const String path = WithSuffix(folder, journal.names[i].CStr());
-        if (RenameRetrying(fs, WithSuffix(path, ".tmp"), path)) {
-            Step("recovered", path);
+        done = false;
+        const String name = NameIn(folder, paths[i]);
+        if (outcome[i] == Renamed::kUnconfirmed) {
+            LogUnfinished(folder, name, " took its place, but the disk did not confirm that it keeps the change; the "
+                                        "journal stays for a later save or start to check");
             continue;
         }
-        done = false;
-        String line("Could not finish the save in ");
-        line.Append(folder);
-        line.AppendCString(": ");
-        line.Append(journal.names[i]);
-        line.AppendCString(" could not be replaced (another program may hold it); its new copy waits beside it");
-        LogMessage(kLogError, std::move(line));
+        LogUnfinished(folder, name, " could not be replaced (another program may hold it); its new copy waits "
+                                    "beside it");
+        result.waiting.Append(paths[i]);
+        if (result.held.IsEmpty())
+            result.held = paths[i];
     }
     if (!done)
-        return GameSaveRecovery::kWaiting;   // the journal stays for the next try
+        return result.outcome = GameSaveRecovery::kWaiting;   // the journal stays for the next try
     String line("Finished the save that was cut short in ");
     line.Append(folder);
     LogMessage(kLogInfo, std::move(line));
-    // Set aside by an older build, which moved each old file away before it put the new one in.
-    for (const String& name : journal.names)
-        Discard(fs, WithSuffix(WithSuffix(folder, name.CStr()), ".old"));
-    if (!Discard(fs, journalPath))
-        return GameSaveRecovery::kWaiting;
+    for (const String& name : journal.names) {
+        const String path = WithSuffix(folder, name.CStr());
+        // A file the save left unchanged was in place already; its temporary is the same bytes again.
+        Discard(fs, WithSuffix(path, ".tmp"));
+        // Emptied rather than removed by an older build; one that holds anything is not ours.
+        RemoveIfEmpty(fs, WithSuffix(path, ".old"));
+    }
+    if (!Discard(fs, journalPath)) {
+        result.held = journalPath;
+        return result.outcome = GameSaveRecovery::kWaiting;
+    }
     Step("journal removed", journalPath);
-    return GameSaveRecovery::kWhole;
+    return result.outcome;
 }
 
-String GameSaveSet::NewestCopy(const String& path) {
-    SharedRef held = GetCurrentFsSystem();
-    if (!held)
-        return path;
-    FsSystem& fs = *held.As<FsSystem>();
-    const String folder = FolderOf(path);
-    Journal journal;
-    if (ReadJournal(fs, WithSuffix(folder, kJournalName), journal) != JournalRead::kRead)
-        return path;
-    // Only a save that is whole across its files is read from its temporaries: a folder changed by
-    // hand is read as it stands.
-    if (!LocateNewCopies(fs, folder, journal, nullptr))
-        return path;
-    const char* name = path.CStr() + folder.Length();
-    for (uint32_t i = 0; i < journal.names.Count(); ++i)
-        if (journal.names[i].EqualsCString(name) && journal.fromTemporary[i])
-            return WithSuffix(path, ".tmp");
-    return path;
+GameSaveFolder GameSaveSet::ReadyToRead(const String& folder, const char* const* names, uint32_t count) {
+    GameSaveWaits waits;
+    GameSaveFolder found;
+    Recover(folder, waits, &found);
+    SharedRef bound = GetCurrentFsSystem();
+    if (!bound || found.outcome == GameSaveRecovery::kHeld)
+        return found;
+    FsSystem& fs = *bound.As<FsSystem>();
+    for (uint32_t i = 0; i < count; ++i) {
+        const String source = found.SourceOf(WithSuffix(folder, names[i]));
+        bool held = false;
+        if (OpenToRead(fs, source, waits, held) || !held)
+            continue;
+        String line("Could not read the save in ");
+        line.Append(folder);
+        line.AppendCString(": ");
+        line.Append(NameIn(folder, source));
+        line.AppendCString(" cannot be opened (another program may hold it)");
+        LogMessage(kLogError, std::move(line));
+        found.held = source;
+        found.outcome = GameSaveRecovery::kHeld;
+        break;
+    }
+    return found;
 }

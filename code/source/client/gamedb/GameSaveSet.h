@@ -15,6 +15,31 @@ enum class GameSaveRecovery {
     kWaiting,   // a save that counts could not put every file in place yet (another program holds one)
     kStale,     // the journal names files that are neither in place nor beside it: the folder was
                 // changed by hand, and is left as it stands
+    kHeld,      // a file that tells which save counts, or that the save that counts is read from, exists
+                // but cannot be opened (another program holds it): nothing of the folder can be read as
+                // one save now, and nothing of it is changed
+};
+
+// The pauses that one save, or one start, may spend on files another program holds: a short series,
+// about a fifth of a second in all, shared by every file of that call, so that four held files cost
+// the player no more than one. A virus scanner or a file synchroniser that holds a file it has just
+// seen change usually lets it go within that time.
+class GameSaveWaits {
+public:
+    // Pauses for the next wait of the series; false, at once, when the series is spent.
+    bool Next();
+
+private:
+    uint32_t next = 0;
+};
+
+// A save folder as Recover leaves it for reading: which save counts and where its files are read from.
+struct GameSaveFolder {
+    GameSaveRecovery outcome = GameSaveRecovery::kWhole;
+    String held;              // kHeld and kWaiting: the file another program holds (empty when none does)
+    Array<String> waiting;    // the files whose new copy waits beside them as "<path>.tmp"
+    // The path the file at path is read from: its waiting new copy, else the path itself.
+    String SourceOf(const String& path) const;
 };
 
 // A save of several files of one folder of the calling thread's file system, which a failure or a
@@ -25,9 +50,12 @@ enum class GameSaveRecovery {
 // sizes and checksums) go down: from then on the save counts. Each temporary is then renamed straight
 // over its file, and once every file is in place the journal is removed. A failure before the journal
 // leaves the old files and removes the temporaries; a rename refused after it (a virus scanner or a
-// file synchroniser holding the file a moment) is tried again a few times and otherwise left with
-// the journal for the next Recover, which every start and every save runs first. A set of one file
-// needs no journal: its rename is one step. Main thread only.
+// file synchroniser holding the file a moment) is tried again while the call's waits last and
+// otherwise left with the journal for the next Recover, which every start and every save runs first.
+// A file that exists but cannot be opened is held, never missing: a journal that cannot be read, or a
+// copy the journal names that cannot be, keeps every save off the folder, since a save would write
+// over a temporary that may be the only copy of the save that counts. A set of one file needs no
+// journal: its rename is one step. Main thread only.
 class GameSaveSet {
 public:
     // A set of no files.
@@ -44,25 +72,33 @@ public:
     void Add(const String& path, const JsonValue& value, StringView firstKey, bool pretty, DbResource* own = nullptr);
     // Number of files added.
     uint32_t Count() const { return files.Count(); }
-    // Writes the files as a whole; true when every one of them is in place, the journal is gone and
-    // the folder is tidy (no temporaries, nor the empty leftovers of older builds). Each file that
-    // could not be written or put in place is logged (level 1027, "Could not write " and its path and
-    // why). Before the journal none of the files replaces its old one; after it a file that could not
-    // take its place waits beside it for the next save or start. A save left waiting in the folder by
-    // an earlier one is finished first; while it cannot be, this save is refused. A set of no files
-    // does nothing.
+    // Writes the files as a whole; true when every one of them is in place and known to be on the
+    // disk, the journal is gone and the folder is tidy (no temporaries, nor the empty leftovers of
+    // older builds). Each file that could not be written or put in place is logged (level 1027, "Could
+    // not write " and its path and why). Before the journal none of the files replaces its old one;
+    // after it a file that could not take its place waits beside it for the next save or start. A save
+    // left waiting in the folder by an earlier one is finished first; while it cannot be, or while a
+    // file of it cannot be read, this save is refused. All of it waits at most one GameSaveWaits
+    // series. A set of no files does nothing.
     bool Commit();
+    // True when the last Commit's save counts: its journal went down (or its one file took its
+    // place), so the folder now holds it, whole or waiting for a held file, and not the save before.
+    bool Counts() const { return counts; }
 
     // Brings a folder (ending in "/") that a crash or a held file left in the middle of a save back to
     // one whole save where it can: a journal that is whole is finished (the new files renamed into
-    // place, each rename tried a few times over a short while), one that is not is dropped. Logs what
-    // it did or could not do.
+    // place, refused renames tried again while the waits last), one that is not is dropped. A journal,
+    // a named file or its new copy that exists but cannot be opened is tried again while the waits
+    // last and then answers kHeld, changing nothing. found, when given, tells where the files are read
+    // from. Logs what it did or could not do.
+    static GameSaveRecovery Recover(const String& folder, GameSaveWaits& waits, GameSaveFolder* found = nullptr);
+    // Recover with a series of waits of its own.
     static GameSaveRecovery Recover(const String& folder);
-    // The path that holds the newest whole copy of a file of a save folder: its temporary while a whole
-    // journal names the file and the copy in place is not the journal's, else the path itself. A game
-    // whose Recover answered kWaiting reads its files from here, so that it goes on from the one save
-    // that counts.
-    static String NewestCopy(const String& path);
+    // Readies a folder for a start: Recover, then each file of the names (plain names of the folder)
+    // that is to be read and exists must open; one that does not within the same series of waits makes
+    // the answer kHeld, naming it. A start loads the folder only when the answer is not kHeld, each file
+    // from its SourceOf.
+    static GameSaveFolder ReadyToRead(const String& folder, const char* const* names, uint32_t count);
 
     // The journal's name in a save folder.
     static const char* const kJournalName;
@@ -73,11 +109,12 @@ private:
         Array<uint8_t> bytes;
         SharedRef own;   // the DbResource
     };
-    bool InstallAll();
+    bool InstallAll(GameSaveWaits& waits);
     void Tidy();
     Array<File> files;
     String folder;
     bool mixedFolders = false;
+    bool counts = false;
 };
 
 // The text of a journal for files of these names, sizes and checksums (CRC-32), as the save writes
@@ -94,6 +131,7 @@ using GameSaveStepHook = void (*)(const char* step, const String& path);
 // Sets the hook that each step of every later save calls (null: none); for tests and the kill test's
 // tools, which stop a save at a chosen step.
 void SetGameSaveStepHook(GameSaveStepHook hook);
-// Sets the waits, in milliseconds, between the tries of a refused rename (null: the game's own, a few
-// tries over about a fifth of a second); count tries follow the first. For tests, whose refusals last.
-void SetGameSaveRenameWaits(const uint32_t* waits, uint32_t count);
+// Sets the series of every later GameSaveWaits, in milliseconds (null: the game's own, about a fifth of
+// a second in all), and what pauses for each (null: SleepMs). For tests, whose held files stay held
+// and whose pauses are counted rather than slept.
+void SetGameSaveWaits(const uint32_t* waits, uint32_t count, void (*pause)(uint32_t ms) = nullptr);
