@@ -2,6 +2,7 @@
 // is not found, or whose start page does not load, ends the start with the warning box naming the
 // folder and what is missing there, the same line in the log, nothing left running and the
 // program's failure status; a whole tree starts without a box.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,7 @@ enum class Tree { kNone, kEmptyFolder, kNoStartPage, kStartPageCutShort, kWhole 
 
 // The program's window (SDL's offscreen driver, a real window under wine) on headless services, a
 // worker of its own and the box's replacement; a program folder "bin" beside the repo folder, which
-// is named as the program names it.
+// the program reaches through its own folder ("bin/../repo/").
 class GameProgramStartTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -80,6 +81,16 @@ protected:
         return scratch / "bin/../repo/";
     }
 
+    // The repo folder as the player reads it in the box: whole, without "..", in the system's own
+    // separators ("C:\...\repo\" on Windows).
+    std::string RepoShown() const {
+        std::string shown = scratch / "repo/";
+#ifdef _WIN32
+        std::replace(shown.begin(), shown.end(), '/', '\\');
+#endif
+        return shown;
+    }
+
     GameStartupFolders Folders(const std::string& repo) const {
         GameStartupFolders folders;
         folders.repo = String(repo.c_str());
@@ -120,7 +131,7 @@ TEST_F(GameProgramStartTest, WithoutItsDataOrStartPageTheGameSaysWhatIsMissingAn
         g_boxes.clear();
         LogCapture log;
         EXPECT_EQ(GameProgramStart(game, Folders(repo)), 1);
-        const std::string text = c.before + repo + c.after;
+        const std::string text = c.before + RepoShown() + c.after;
         EXPECT_EQ(g_boxes, std::vector<std::string>{"Aquasim: " + text});
         EXPECT_EQ(std::string(game.startRefusal.CStr()), text);
         const std::vector<std::string> lines = log.Lines();

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The program copied alone into a folder of its own, as a player copies it to the desktop: it finds
-no data tree beside it, says so in its log with the folder it looked in and what is missing there,
+"""The program copied alone into a folder of its own, as a player copies it to the desktop of a user
+named beyond ASCII: it finds no data tree beside it, says so in its log with the folder it looked in
+(whole, resolved, in the system's own separators, its names as they are) and what is missing there,
 and ends with status 1 having started nothing; then the same beside an empty repo folder.
 
 usage: GameWithoutData.py [--wine] AQUASIM WORK
@@ -62,7 +63,8 @@ def main():
         return 2
     program, work = os.path.abspath(arguments[0]), os.path.realpath(arguments[1])
     shutil.rmtree(work, ignore_errors=True)
-    folder = os.path.join(work, "desktop")
+    home = os.path.join(work, "Юрий")
+    folder = os.path.join(home, "Рабочий стол")
     os.makedirs(folder)
     copy = os.path.join(folder, os.path.basename(program))
     shutil.copy2(program, copy)
@@ -75,18 +77,19 @@ def main():
     env.update({"XDG_DATA_HOME": os.path.join(work, "data"), "XDG_CONFIG_HOME": os.path.join(work, "config"),
                 "SDL_VIDEODRIVER": "none", "SDL_AUDIODRIVER": "dummy"})
     command = [copy]
-    # The folder as the program names it: its own folder followed by "/../repo/".
-    looked_in = folder + "/../repo/"
+    # The folder the program looks in, its own folder followed by "/../repo/", as the player's system
+    # writes it.
+    looked_in = home + "/repo/"
     if wine:
         env.update({"WINEPREFIX": os.path.join(work, "prefix"), "WINEDEBUG": "-all", "LC_ALL": "C.UTF-8",
                     "WINEDLLOVERRIDES": "winedbg.exe=d;mscoree=d;mshtml=d;winealsa.drv,winepulse.drv,wineoss.drv=d"})
         subprocess.run([WINE, "wineboot", "--init"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         command = [WINE, copy]
-        looked_in = "Z:" + looked_in   # wine's drive of the host's root
+        looked_in = "Z:" + looked_in.replace("/", "\\")   # wine's drive of the host's root
 
     cases = [
         ("no repo folder", None, "The game's data was not found: there is no folder " + looked_in),
-        ("an empty repo folder", os.path.join(work, "repo"),
+        ("an empty repo folder", os.path.join(home, "repo"),
          "The game's data was not found: there is no config/game.ini in " + looked_in),
     ]
     for name, repo, expected in cases:

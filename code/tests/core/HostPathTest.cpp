@@ -1,5 +1,6 @@
 // Host paths as users' folders make them: names beyond ASCII, paths longer than Windows' plain form.
-// Files, folders, listings, stat records, renames and the module path, all in UTF-8 on every host.
+// Files, folders, listings, stat records, renames, the module path and the form shown to the user,
+// all in UTF-8 on every host.
 #include "core/FileStream.h"
 #include "core/FsHostTree.h"
 #include "core/HostDirectoryListing.h"
@@ -255,6 +256,95 @@ TEST(HostPath, PathsLongerThanThePlainFormReach) {
     EXPECT_EQ(host.find(L"\\.\\"), std::wstring::npos);
     EXPECT_EQ(std::wstring(WidePath(StringView("C:/short/../path")).Get()), L"C:/short/../path");
 #endif
+}
+
+// The current folder of the process for a test's time, the former one restored after it.
+class CurrentFolderFor {
+public:
+    explicit CurrentFolderFor(const std::string& folder) : previous(fs::current_path(error)) {
+        if (!error)
+            fs::current_path(ScratchPath(folder), error);
+    }
+    ~CurrentFolderFor() {
+        std::error_code ignored;
+        fs::current_path(previous, ignored);
+    }
+    // True when the folder became the current one.
+    bool Entered() const { return !error; }
+
+private:
+    std::error_code error;
+    fs::path previous;
+};
+
+// A path in the tests' '/' form as the system writes it for its user.
+std::string InTheSystemsSeparators(std::string path) {
+#ifdef _WIN32
+    std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+    return path;
+}
+
+// What the player is shown of a folder that may not exist (the game's data tree it did not find):
+// the whole path as the system writes it, resolved without asking the disk.
+TEST(HostPath, ForTheUserAbsoluteResolvedAndInTheSystemsSeparators) {
+    ScratchFolder scratch("userpath-");
+    ASSERT_FALSE(scratch.Path().empty());
+    ASSERT_TRUE(MakeTestFolders(scratch / kCyrillic));
+    CurrentFolderFor current(scratch / kCyrillic);
+    ASSERT_TRUE(current.Entered());
+    // Relative paths start at the current folder, as the system names it.
+    const std::string here = ScratchPathText(fs::current_path());
+    ASSERT_EQ(here.substr(here.size() - kCyrillic.size() - 1), "/" + kCyrillic);
+    const std::string parent = here.substr(0, here.rfind('/'));
+    std::string deep;     // beyond Windows' plain paths, every name missing
+    std::string shallower;
+    for (int level = 0; deep.size() < 600; ++level) {
+        shallower = deep;
+        deep += (level ? "/" : "") + std::string(u8"Ordner-Über-Папка-") + std::to_string(level);
+    }
+
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string shown;   // in the tests' '/' form
+    };
+    const std::vector<Case> cases = {
+        {"relative", "saves", here + "/saves"},
+        {"a relative folder", "saves/", here + "/saves/"},
+        {"the current folder", ".", here},
+        {"the current folder as a folder", "./", here + "/"},
+        {"up", "../repo/", parent + "/repo/"},
+        {"up from the program's folder", "bin/../repo/", here + "/repo/"},
+        {"steps of '.'", "./a/./b/.", here + "/a/b"},
+        {"doubled separators", "a//b///c", here + "/a/b/c"},
+        {"a doubled trailing separator", "a/b//", here + "/a/b/"},
+        {"names beyond ASCII", u8"Рабочий стол/../" + kGerman + "/" + kBeyondTheBasicPlane + "/",
+         here + "/" + kGerman + "/" + kBeyondTheBasicPlane + "/"},
+        {"longer than Windows' plain paths", deep + "/../repo/", here + "/" + shallower + "/repo/"},
+#ifdef _WIN32
+        {"absolute", "C:/Game/bin/../repo/", "C:/Game/repo/"},
+        {"absolute in backslashes", "C:\\Game\\.\\bin\\\\aquasim.exe", "C:/Game/bin/aquasim.exe"},
+        // (In backslashes: wine reads a path that starts with '/' as one of the Unix side.)
+        {"from the current drive's root", "\\Game\\bin\\..\\repo", here.substr(0, 2) + "/Game/repo"},
+        {"above the root", "C:/../../Game", "C:/Game"},
+        {"the root", "C:/", "C:/"},
+        {"absolute, names beyond ASCII", u8"C:/Пользователи/Юрий/Рабочий стол/../repo/", u8"C:/Пользователи/Юрий/repo/"},
+#else
+        {"absolute", "/opt/game/bin/../repo/", "/opt/game/repo/"},
+        {"a doubled root and separators", "//opt//game//", "/opt/game/"},
+        {"above the root", "/../../game", "/game"},
+        {"the root", "/", "/"},
+        {"absolute, names beyond ASCII", u8"/home/юрий/Рабочий стол/../repo/", u8"/home/юрий/repo/"},
+#endif
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(HostPathForUser(c.path.c_str()).CStr(), InTheSystemsSeparators(c.shown).c_str()) << c.name;
+        EXPECT_STREQ(HostPathForUser(String(c.path.c_str())).CStr(), InTheSystemsSeparators(c.shown).c_str())
+            << c.name << ", viewed as a String";
+    }
+    EXPECT_TRUE(HostPathForUser("").IsEmpty()) << "no path, nothing to show";
+    EXPECT_TRUE(HostPathForUser(HostStandardStreamPath(kHostStdOutput)).IsEmpty()) << "a reserved path";
 }
 
 } // namespace

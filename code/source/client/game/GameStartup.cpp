@@ -86,8 +86,9 @@ bool HoldSaveFolder(const String& saves, HostFileLock*& held) {
 const char* const kRefusalSaveFolderHeld = "The game is already running on this computer's saved games. "
                                            "Close it before starting the game again.";
 
-// Why the repo folder is no data tree, in words for the player and the log; empty when it holds
-// the configuration, the least a copy of the game's data has.
+// Why the repo folder is no data tree, in words for the player and the log, the folder named as the
+// player's system writes it; empty when it holds the configuration, the least a copy of the game's
+// data has.
 String MissingDataTree(FsSystem& root, const String& repo) {
     String reason("The game's data was not found: ");
     if (GetHostFileInfo(repo).kind != kFileKindDirectory) {
@@ -97,12 +98,12 @@ String MissingDataTree(FsSystem& root, const String& repo) {
     } else {
         return String();
     }
-    reason.Append(repo);
+    reason.Append(HostPathForUser(repo));
     return reason;
 }
 
-// Why the start page the HUD loaded cannot be shown, in words for the player and the log; empty
-// when it loaded or no HUD loaded one (no window).
+// Why the start page the HUD loaded cannot be shown, in words for the player and the log (the folder
+// as the player's system writes it); empty when it loaded or no HUD loaded one (no window).
 String StartPageFailure(FsSystem& root, const Resource* page, const String& repo) {
     if (!page || page->State() == kState_LoadSuccess)
         return String();
@@ -114,7 +115,7 @@ String StartPageFailure(FsSystem& root, const Resource* page, const String& repo
         reason.AppendCString("there is no ");
     reason.Append(inRepo);
     reason.AppendCString(" in ");
-    reason.Append(repo);
+    reason.Append(HostPathForUser(repo));
     if (present)
         reason.AppendCString(" is damaged");
     return reason;

@@ -107,6 +107,10 @@ HostFileLock* LockHostFile(StringView path, bool& heldElsewhere);
 // Ends the hold and closes the file, which is left in place; null does nothing.
 void UnlockHostFile(HostFileLock* lock);
 
+// The host path as the system writes it for its user: absolute, without "." and ".." steps, in the
+// system's own separators (backslashes on Windows); a path ending in a separator keeps one.
+String HostPathForUser(StringView path);
+
 // An engine path made ready for the host: a NUL-terminated copy of the viewed text, or null when
 // the path is empty, reserved, or not valid UTF-8. A String view ends at its first NUL.
 class HostPath {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "core/String.h"
 
@@ -289,4 +290,65 @@ void UnlockHostFile(HostFileLock* lock) {
         return;
     close(lock->fd);   // closing the only descriptor of the description ends the lock
     delete lock;
+}
+
+// ---- Paths for the user ----
+
+namespace {
+
+// The current folder as the kernel names it; empty when it cannot tell (removed, or out of reach).
+std::string CurrentFolder() {
+    std::vector<char> buffer(256);
+    while (!getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE || buffer.size() > (1u << 20))
+            return std::string();
+        buffer.resize(buffer.size() * 2);
+    }
+    return buffer[0] == '/' ? std::string(buffer.data()) : std::string();   // not "(unreachable)/..."
+}
+
+}  // namespace
+
+// Resolved by text alone: the folder may not exist, and a name that is a link stays as written (the
+// ".." after it takes the name back, where the kernel would go to the link target's parent). Empty
+// for a path the host is not handed (empty, reserved, not UTF-8); relative still when the current
+// folder cannot be told.
+String HostPathForUser(StringView path) {
+    HostPath host(path);
+    if (!host.CStr())
+        return String();
+    std::string text = host.CStr();
+    if (text[0] != '/') {
+        const std::string folder = CurrentFolder();
+        if (!folder.empty())
+            text = folder + "/" + text;
+    }
+    const bool absolute = text[0] == '/';
+    std::vector<std::string> names;
+    for (size_t start = 0; start <= text.size();) {
+        size_t end = text.find('/', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string name = text.substr(start, end - start);
+        if (name == "..") {
+            if (!names.empty() && names.back() != "..")
+                names.pop_back();
+            else if (!absolute)
+                names.push_back(name);   // above a relative start: nothing to take back
+        } else if (!name.empty() && name != ".") {
+            names.push_back(name);
+        }
+        start = end + 1;
+    }
+    std::string result = absolute ? "/" : "";
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            result += '/';
+        result += names[i];
+    }
+    if (text.back() == '/' && !names.empty())
+        result += '/';
+    if (result.empty())
+        result = ".";
+    return String(result.data(), uint32_t(result.size()));
 }

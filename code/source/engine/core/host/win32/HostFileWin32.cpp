@@ -5,6 +5,9 @@
 
 #include "core/HostFile.h"
 
+#include <cstring>
+#include <string>
+
 #include "core/host/win32/WidePath.h"
 
 struct HostFileHandle {
@@ -225,4 +228,43 @@ void UnlockHostFile(HostFileLock* lock) {
         return;
     CloseHandle(lock->handle);
     delete lock;
+}
+
+// ---- Paths for the user ----
+
+// The system's own resolution (GetFullPathNameW), which works on the text alone, as the folder may
+// not exist: the current drive and folder, '/' as '\\', doubled separators, "." and ".." as Windows
+// reads them, without the "\\?\" form that the file functions get for long paths. Empty for a path
+// the host is not handed (empty, reserved, not UTF-8); as written, with '\\', when the system
+// cannot resolve it.
+String HostPathForUser(StringView path) {
+    HostPath host(path);
+    if (!host.CStr())
+        return String();
+    const int bytes = int(std::strlen(host.CStr()));
+    std::wstring wide(size_t(MultiByteToWideChar(CP_UTF8, 0, host.CStr(), bytes, nullptr, 0)), L'\0');
+    if (wide.empty() || MultiByteToWideChar(CP_UTF8, 0, host.CStr(), bytes, &wide[0], int(wide.size())) <= 0)
+        return String();
+    std::wstring full(wide.size() + MAX_PATH, L'\0');
+    for (;;) {   // too small a buffer is answered with the size needed, and the current folder may grow
+        const DWORD got = GetFullPathNameW(wide.c_str(), DWORD(full.size()), &full[0], nullptr);
+        if (got == 0) {
+            full = wide;
+            for (wchar_t& c : full)
+                if (c == L'/')
+                    c = L'\\';
+            break;
+        }
+        if (got < full.size()) {
+            full.resize(got);
+            break;
+        }
+        full.resize(got);
+    }
+    const int need = WideCharToMultiByte(CP_UTF8, 0, full.c_str(), int(full.size()), nullptr, 0, nullptr, nullptr);
+    if (need <= 0)
+        return String();
+    std::string narrow(size_t(need), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, full.c_str(), int(full.size()), &narrow[0], need, nullptr, nullptr);
+    return String(narrow.data(), uint32_t(narrow.size()));
 }
