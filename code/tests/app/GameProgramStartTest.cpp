@@ -81,10 +81,10 @@ protected:
         return scratch / "bin/../repo/";
     }
 
-    // The repo folder as the player reads it in the box: whole, without "..", in the system's own
-    // separators ("C:\...\repo\" on Windows).
-    std::string RepoShown() const {
-        std::string shown = scratch / "repo/";
+    // A folder of the scratch folder as the player reads it in the box: whole, without "..", in the
+    // system's own separators ("C:\...\repo\" on Windows).
+    std::string Shown(const std::string& folder) const {
+        std::string shown = scratch / folder;
 #ifdef _WIN32
         std::replace(shown.begin(), shown.end(), '/', '\\');
 #endif
@@ -131,7 +131,7 @@ TEST_F(GameProgramStartTest, WithoutItsDataOrStartPageTheGameSaysWhatIsMissingAn
         g_boxes.clear();
         LogCapture log;
         EXPECT_EQ(GameProgramStart(game, Folders(repo)), 1);
-        const std::string text = c.before + RepoShown() + c.after;
+        const std::string text = c.before + Shown("repo/") + c.after;
         EXPECT_EQ(g_boxes, std::vector<std::string>{"Aquasim: " + text});
         EXPECT_EQ(std::string(game.startRefusal.CStr()), text);
         const std::vector<std::string> lines = log.Lines();
@@ -208,8 +208,8 @@ TEST_F(GameProgramStartTest, ASaveAnotherProgramHoldsEndsTheStartWithABox) {
         LogCapture log;
         EXPECT_EQ(GameProgramStart(game, Folders(repo)), 1);
         const std::string text = std::string("The saved game cannot be read: another program holds the file ") +
-                                 c.held + " of the saved game in " + slot + "/. Close that program and start the game "
-                                 "again; the saved game is kept as it is.";
+                                 c.held + " of the saved game in " + Shown("saves/1/") +
+                                 ". Close that program and start the game again; the saved game is kept as it is.";
         EXPECT_EQ(g_boxes, std::vector<std::string>{"Aquasim: " + text});
         const std::vector<std::string> lines = log.Lines();
         ASSERT_FALSE(lines.empty());

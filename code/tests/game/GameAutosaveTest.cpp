@@ -773,7 +773,8 @@ TEST(GameAutosave, AFileThatCannotBeOpenedAtAStartNeverMixesTwoSaves) {
             const std::vector<std::string> lines = log.Lines();
             if (c.loadsTheSave) {
                 EXPECT_TRUE(LoadedTheBoughtItem(f, c.closed));
-                EXPECT_TRUE(AnyLineStarts(lines, "Profile: /saves/1/tanks.json is read from /saves/1/tanks.json.tmp"));
+                EXPECT_TRUE(
+                    AnyLineStarts(lines, "Profile: /saves/1/tanks.json is read from /saves/1/tanks.json.tmp"));
             } else {
                 EXPECT_EQ(f.game.profileDb.Count(), 0u);
                 EXPECT_EQ(f.game.inventoryDb.Count(), 0u);

@@ -142,8 +142,8 @@ public:
     // cannot be, nothing changes and the player is told which file is held. False, the player told,
     // when the new game is not written (the slot then keeps its game, loaded again at the next update).
     bool CreateNewGame(StringView playerName, StringView kind);
-    // A path of the game's file system as the player finds it on the disk (the host path where it has
-    // one, else the path itself).
+    // A path of the game's file system as the player finds it on the disk: the host path where it has
+    // one, as the system writes it (HostPathForUser), else the path itself.
     String PlayerPath(const String& path) const;
     // What the player is told when another program holds the file held of a slot: what cannot be done,
     // the file's name and its folder as found on the disk, and what to do then.

@@ -3,6 +3,7 @@
 
 #include "core/DbResource.h"
 #include "core/FsSystem.h"
+#include "core/HostFile.h"
 #include "core/HostServices.h"
 #include "core/Log.h"
 #include "core/NumberFormat.h"
@@ -325,7 +326,8 @@ bool Game::CreateNewGame(StringView playerName, StringView kind) {
 String Game::PlayerPath(const String& path) const {
     SharedRef files = GetCurrentFsSystem();
     const String host = files ? files.As<FsSystem>()->GetNativePath(path) : String();
-    return host.IsEmpty() ? path : host;
+    const String shown = host.IsEmpty() ? String() : HostPathForUser(host);
+    return shown.IsEmpty() ? path : shown;
 }
 
 String Game::SlotHeldText(const char* what, const String& held, const char* then) const {
