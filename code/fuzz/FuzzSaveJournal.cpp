@@ -8,7 +8,6 @@
 #include <string>
 
 #include "FuzzMemoryFs.h"
-#include "core/Log.h"
 #include "gamedb/GameSaveSet.h"
 
 namespace {
@@ -33,8 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (StringView(name).FindChar('/') < name.Length() || name.CStr()[0] == '.')
                 std::abort();
 
-    static bool quiet = [] { Log::ReleaseGlobal(); return true; }();   // every input may well log
-    (void)quiet;
     MemoryFs* fs = new MemoryFs;
     SharedRef held(fs);
     SetCurrentFsSystem(fs);

@@ -15,7 +15,6 @@
 
 #include "core/FsSystem.h"
 #include "core/HostFile.h"
-#include "core/Log.h"
 #include "FuzzMemoryFs.h"
 #include "core/MemoryStream.h"
 #include "game/Game.h"
@@ -97,8 +96,6 @@ void PlayProfile(uint8_t seed) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxInput)
         return 0;
-    static bool quiet = [] { Log::ReleaseGlobal(); return true; }();   // the index messages would flood the output
-    (void)quiet;
     SharedRef fs(new MemoryFs);
     MemoryFs& files = *fs.As<MemoryFs>();
     SetCurrentFsSystem(fs.As<FsSystem>());
