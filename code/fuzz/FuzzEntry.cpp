@@ -1,6 +1,5 @@
 // The libFuzzer entry of every fuzz target: quietens the global log, runs the target's own entry on
-// the input, checks that the input left the process-wide shared values as they were, and empties
-// the global log when the target keeps one.
+// the input and checks that the input left the process-wide shared values as they were.
 #include <cstddef>
 #include <cstdint>
 
@@ -15,38 +14,16 @@ extern "C" int FuzzTargetOneInput(const uint8_t* data, size_t size);
 #define AQUASIM_FUZZ_TARGET "unnamed"
 #endif
 
-namespace {
-
-// The readers report every fault of their input to the global log, which echoes each line to the
-// standard output: tens of lines an input over millions of inputs would bury the fuzzer's own
-// report and take much of its time, and even lines only stored cost the wordiest targets a third
-// of their speed. So the log goes before the first input, as at the game's teardown, and the
-// messages find none; a target whose check reads what was logged keeps it, without the echo.
-bool QuietenLog() {
-#ifdef AQUASIM_FUZZ_READS_LOG
-    if (Log* log = Log::Global())
-        log->EchoTo(SharedRef());
-#else
-    Log::ReleaseGlobal();
-#endif
-    return true;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = QuietenLog();
+    // The readers report every fault of their input to the global log, which echoes each line to the
+    // standard output and keeps it: tens of lines an input over millions of inputs would bury the
+    // fuzzer's own report, grow without end and cost the wordiest targets most of their speed. So the
+    // log goes before the first input, as at the game's teardown, and the messages find none. (No
+    // target checks what was logged.)
+    static const bool quiet = (Log::ReleaseGlobal(), true);
     (void)quiet;
     static const FuzzSharedValues pristine;  // recorded before the first input runs
     int result = FuzzTargetOneInput(data, size);
     FuzzCheckSharedValues(pristine, AQUASIM_FUZZ_TARGET);
-    // The global log keeps every line, as it should in play; over millions of inputs that would
-    // only measure the run's length, so each input starts from an empty log.
-    if (Log* log = Log::Global()) {
-        if (log->EnterWrite()) {
-            log->Clear();
-            log->Leave();
-        }
-    }
     return result;
 }
