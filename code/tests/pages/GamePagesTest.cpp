@@ -252,6 +252,20 @@ protected:
                 return tank->ActorViewAt(i);
         return nullptr;
     }
+    // The actor of the tank on screen whose prototype has that subcategory, null without one.
+    GameActorView* ActorOfSubcategory(const char* subcategory) {
+        GameTankView* tank = renderer.TankOnScreen();
+        for (uint32_t i = 0; tank && i < tank->ActorViewCount(); ++i) {
+            const JsonValue* item = Item(tank->ActorViewAt(i)->ItemId());
+            String pid, kind;
+            JsonValue::ToString(item ? item->FindMember("pid") : nullptr, pid);
+            const JsonValue* prototype = g_prototypeDb.Find(StringView(pid.CStr()));
+            JsonValue::ToString(prototype ? prototype->Find("subcategory") : nullptr, kind);
+            if (kind == subcategory)
+                return tank->ActorViewAt(i);
+        }
+        return nullptr;
+    }
     std::string Location(int32_t id) {
         String location;
         JsonValue::ToString(Item(id) ? Item(id)->FindMember("location") : nullptr, location);
@@ -305,6 +319,25 @@ protected:
         Frames(2);
         UiLabel* tip = dynamic_cast<UiLabel*>(FindElement(Overlay()->root.firstChild, "tip"));
         return tip && !tip->hidden.ToBool() ? tip : nullptr;
+    }
+    // Where a single-line, left-aligned label's text ends, in UI units.
+    static float TextEnd(const UiLabel* label) {
+        const UiFontmap* font = label->style.Font();
+        const float wide = font ? font->MeasureWidth(label->text.Text().CStr()) * label->style.size / g_uiUnits.unit : 0.0f;
+        return label->placed[0] + wide;
+    }
+    // The largest difference of a colour channel between two HUD pictures over the window pixels
+    // inside the UI rectangle {x0, y0, x1, y1}, a pixel in from its edges.
+    int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, float x0, float y0, float x1,
+                      float y1) const {
+        int most = 0;
+        for (int y = PixelY(y1) + 1; y < PixelY(y0) - 1; ++y)
+            for (int x = PixelX(x0) + 1; x < PixelX(x1) - 1; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const size_t at = (size_t(y) * size_t(Width()) + size_t(x)) * 3 + size_t(c);
+                    most = std::max(most, std::abs(int(a[at]) - int(b[at])));
+                }
+        return most;
     }
     static bool Overlap(const UiElement* a, const UiElement* b) {
         return a->placed[0] < b->placed[2] && b->placed[0] < a->placed[2] && a->placed[1] < b->placed[3] &&
@@ -692,6 +725,106 @@ TEST_F(GamePagesInGame, EscapeClosesTheOpenMenuAndNothingElse) {
     Frames(2);
     Key("Escape");
     EXPECT_EQ(PageName(game), "/repo/ui/editor.ui") << "the quit page's \"Back\", not the hidden menu";
+}
+
+// The menu opens whole over the panels beside it: with the info panel of an item whose name runs
+// under the menu open (and, in the editor, a message line that runs under it too), the menu looks
+// as it does with nothing under it, but for what its translucent fill lets through, while the
+// panel's title and the message are drawn beside it. In the tank view and in the editor.
+TEST_F(GamePagesInGame, TheOpenMenuCoversThePanelsUnderIt) {
+    const float w = float(Width()) / g_uiUnits.unit, h = UiHeight();
+    UiElement* menu = FindElement(Overlay()->root.firstChild, "menupanel");
+    UiElement* info = FindElement(Overlay()->root.firstChild, "info");
+    UiLabel* title = dynamic_cast<UiLabel*>(FindElement(Overlay()->root.firstChild, "infoname"));
+    UiLabel* line = dynamic_cast<UiLabel*>(FindElement(Overlay()->root.firstChild, "message"));
+    ASSERT_TRUE(menu && info && title && line);
+    GameActorView* filter = ActorOfSubcategory("filter");
+    ASSERT_NE(filter, nullptr) << "the new game's tank has a filter, whose name is long";
+    DomString message{String("Quest completed: Settling in. New quest available: The first meal, for the fish")};
+    DomValue* arguments[] = {&message};
+    for (const char* page : {"/repo/ui/tank.ui", "/repo/ui/editor.ui"}) {
+        if (PageName(game) != page)
+            Click(16.3f, 1.5f);   // "Edit"
+        ASSERT_EQ(PageName(game), page);
+        for (int i = 0; i < 20; ++i) {   // whatever message stands goes: twelve seconds a frame
+            g_hudrealseconds = 13.0f;
+            HudPicture();
+        }
+        ASSERT_TRUE(line->hidden.ToBool()) << page;
+        Click(w - 1.4f, h - 1.1f);   // the menu
+        ASSERT_FALSE(menu->hidden.ToBool()) << page;
+        SysTestPostMotion(renderer.Window(), PixelX(32.0f), PixelY(18.0f));   // off the menu: no button lit
+        SysTestPumpPass();
+        Frames(2);
+        const std::vector<uint8_t> alone = HudPicture();
+
+        renderer.CallOverlayFunction(StringView("OnIncomingMessage"), arguments, 1);
+        game.SetSelectedActor(filter, true);
+        const std::vector<uint8_t> over = HudPicture();
+        ASSERT_FALSE(info->hidden.ToBool()) << page;
+        ASSERT_FALSE(menu->hidden.ToBool()) << page;
+        const float* m = menu->placed;
+        ASSERT_GT(TextEnd(title), m[0] + 2.0f) << page << ": the item's name runs under the menu";
+        // The menu's fill lets about a fifth of what lies under it through, its buttons' fill on top of
+        // it a twentieth: a text drawn over them differs from the menu alone by some 130 to 180.
+        EXPECT_LT(MaxDifference(alone, over, m[0], m[1], m[2], m[3]), 96) << page << ": the panel over the menu";
+        for (UiElement* button = menu->firstChild; button; button = button->nextSibling) {
+            const float* b = button->placed;
+            EXPECT_LT(MaxDifference(alone, over, b[0], b[1], b[2], b[3]), 32)
+                << page << ": the panel over the menu's button " << Text(button->name.Text());
+        }
+        EXPECT_GT(MaxDifference(alone, over, title->placed[0], title->placed[1], m[0], title->placed[3]), 128)
+            << page << ": the item's name beside the menu";
+        if (std::strstr(page, "editor")) {
+            ASSERT_FALSE(line->hidden.ToBool());
+            ASSERT_TRUE(Overlap(line, menu)) << "the editor's message line runs under the menu";
+            ASSERT_GT(TextEnd(line), m[0] + 2.0f) << "the message runs under the menu";
+            EXPECT_GT(MaxDifference(alone, over, line->placed[0], line->placed[1], m[0], line->placed[3]), 128)
+                << "the message beside the menu";
+        }
+        game.SetSelectedActor(nullptr, false);
+        game.CloseInfoControl();
+        Click(w - 1.4f, h - 1.1f);   // the menu closed
+    }
+}
+
+// The menu's "Game log" shows the log in the editor too, between the editor's tools above and its
+// hint line and container below, clear of the top bar and the message line; its close button
+// closes it there, and back in the tank view the open log stands in its place there.
+TEST_F(GamePagesInGame, TheMenusGameLogShowsInTheEditor) {
+    const float w = float(Width()) / g_uiUnits.unit, h = UiHeight();
+    UiElement* panel = FindElement(Overlay()->root.firstChild, "logpanel");
+    UiElement* close = FindElement(Overlay()->root.firstChild, "logclose");
+    UiLabel* lines = dynamic_cast<UiLabel*>(FindElement(Overlay()->root.firstChild, "loglines"));
+    ASSERT_TRUE(panel && close && lines);
+    game.gameLog.AddEntry(String("You advanced to level 2"));
+    Click(16.3f, 1.5f);   // "Edit"
+    ASSERT_EQ(PageName(game), "/repo/ui/editor.ui");
+    Click(w - 1.4f, h - 1.1f);   // menu
+    Click(w - 6.2f, h - 9.0f);   // "Game log"
+    ASSERT_FALSE(panel->hidden.ToBool()) << "the log on the editor page";
+    EXPECT_NE(Text(lines->text.Text()).find("You advanced to level 2"), std::string::npos) << Text(lines->text.Text());
+    for (const char* name : {"tools", "hint", "container"}) {
+        UiElement* e = FindElement(Page()->root.firstChild, name);
+        ASSERT_NE(e, nullptr) << name;
+        EXPECT_FALSE(Overlap(panel, e)) << "over the editor's " << name;
+    }
+    for (const char* name : {"topbar", "message", "menupanel"}) {
+        UiElement* e = FindElement(Overlay()->root.firstChild, name);
+        ASSERT_NE(e, nullptr) << name;
+        EXPECT_FALSE(Overlap(panel, e)) << "over the overlay's " << name;
+    }
+    Click((close->placed[0] + close->placed[2]) * 0.5f, (close->placed[1] + close->placed[3]) * 0.5f);
+    EXPECT_TRUE(panel->hidden.ToBool()) << "closed by its button in the editor";
+    EXPECT_EQ(PageName(game), "/repo/ui/editor.ui");
+
+    Click(w - 1.4f, h - 1.1f);
+    Click(w - 6.2f, h - 9.0f);
+    ASSERT_FALSE(panel->hidden.ToBool());
+    Click(4.5f, h - 4.0f);   // "Tank"
+    ASSERT_EQ(PageName(game), "/repo/ui/tank.ui");
+    EXPECT_FALSE(panel->hidden.ToBool()) << "still open in the tank view";
+    EXPECT_NEAR(panel->placed[1], 3.0f, 1e-4f) << "above the care bar";
 }
 
 // The start page's menu: its shown buttons one under another, 0.6 units apart, the panel's top
