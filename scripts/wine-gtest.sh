@@ -78,18 +78,29 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 # live as long as the server, so that a pipe's reader would wait for them, long after the run.
 output="$(mktemp)"
 started=$(date +%s%N)
-# The scratch HOME serves the program only: the prefix was made with the user's own.
-if [ -n "$audio_home" ]; then
-    HOME="$audio_home" "$wine" "$program" "$@" >"$output" 2>&1 &
-else
-    "$wine" "$program" "$@" >"$output" 2>&1 &
+run_wine() {
+    # The scratch HOME serves the program only: the prefix was made with the user's own.
+    if [ -n "$audio_home" ]; then
+        HOME="$audio_home" "$wine" "$program" "$@" >"$output" 2>&1 &
+    else
+        "$wine" "$program" "$@" >"$output" 2>&1 &
+    fi
+    run=$!
+    trap 'kill $run 2>/dev/null' INT TERM
+    tail -f -n +1 -s 0.2 --pid=$run "$output"
+    wait $run
+    wine_status=$?
+    trap - INT TERM
+}
+run_wine "$@"
+# A wine client whose wine server goes away while it starts (the server crashed, or another process
+# on the machine ended it) ends at once with status 0 and without a word, before the program ran;
+# every program run here says something first. That is no fault of the program: it runs once more.
+if [ $wine_status -eq 0 ] && [ ! -s "$output" ]; then
+    echo "wine-gtest.sh: wine ended with status 0 and without a word before $(basename "$program") ran," \
+         "as a wine client does whose wine server went away as it started: running it once more"
+    run_wine "$@"
 fi
-run=$!
-trap 'kill $run 2>/dev/null' INT TERM
-tail -f -n +1 -s 0.2 --pid=$run "$output"
-wait $run
-wine_status=$?
-trap - INT TERM
 elapsed=$((($(date +%s%N) - started) / 1000000))
 seconds="$((elapsed / 1000)).$(printf %03d $((elapsed % 1000)))"
 status=1
