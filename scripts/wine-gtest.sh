@@ -93,12 +93,22 @@ run_wine() {
     trap - INT TERM
 }
 run_wine "$@"
-# A wine client whose wine server goes away while it starts (the server crashed, or another process
-# on the machine ended it) ends at once with status 0 and without a word, before the program ran;
-# every program run here says something first. That is no fault of the program: it runs once more.
+# Wine itself can fail before the program runs, which is no fault of the program; it then runs once
+# more, said here. Every program run here says something first, so a run that said nothing did not
+# get to the program: a wine client whose wine server goes away while it starts (the server crashed,
+# or another process on the machine ended it) ends at once with status 0 and without a word, and one
+# that finds the place of the system's shared page taken in its address space ends with status 1
+# and only wine's own error.
 if [ $wine_status -eq 0 ] && [ ! -s "$output" ]; then
-    echo "wine-gtest.sh: wine ended with status 0 and without a word before $(basename "$program") ran," \
-         "as a wine client does whose wine server went away as it started: running it once more"
+    why="ended with status 0 and without a word, as a wine client does whose wine server went away as it started"
+elif [ $wine_status -eq 1 ] && grep -q 'failed to map the shared user data' "$output" &&
+     [ "$(grep -Evc 'err:|^$' "$output")" -eq 0 ]; then
+    why="could not map the system's shared page into the process (its own error above)"
+else
+    why=""
+fi
+if [ -n "$why" ]; then
+    echo "wine-gtest.sh: wine $why, before $(basename "$program") ran: running it once more"
     run_wine "$@"
 fi
 elapsed=$((($(date +%s%N) - started) / 1000000))
