@@ -8,6 +8,9 @@
 # AQUASIM_WINE_PASS, for a program that is no GoogleTest program (a fuzz replay), is the extended
 # regular expression of the line it prints when everything went well, judged instead: it passes
 # when that line came and wine reported no unhandled exception (such as one on the way out).
+# A run that fails ends with a line of this script on why, as far as wine's side tells: wine's exit
+# status, what it means, and whether the program ran at all (when it said nothing, wine's own
+# errors are the only word on why).
 # Usage: wine-gtest.sh program.exe [GoogleTest arguments...]
 set -uo pipefail
 program="$1"
@@ -25,8 +28,12 @@ fi
 # No debugger on a crash, no Mono or Gecko installers when the prefix is made, and no window system
 # unless AQUASIM_WINE_DISPLAY is set: then the program's windows go to the X display in DISPLAY,
 # and the prefix's wine server is ended after the run, since it holds that display's connection.
+# Of wine's own messages only its errors in loading a program, in its memory and in exceptions: a
+# program that could not be loaded (a library missing) or that overflowed its stack says so only
+# through them. (The errors of the desktop and the services that a run starting the prefix's
+# server starts, which inherit the run's output, are left out: without a display they always come.)
 export WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d"
-export WINEDEBUG=-all
+export WINEDEBUG=-all,err+module,err+virtual,err+seh
 # Wine stores a Windows file name on the Unix side in the locale's character set: under the C locale
 # a name with a letter beyond ASCII cannot be made at all. UTF-8 holds every name Windows can.
 export LC_ALL=C.UTF-8
@@ -66,13 +73,46 @@ mkdir -p "$(dirname "$WINEPREFIX")"
     fi
 ) 9>"$WINEPREFIX.lock"
 
+# The run's output goes to a file, shown as it grows, never through a pipe: the run that starts the
+# prefix's wine server also starts its services and desktop, which inherit the run's output and
+# live as long as the server, so that a pipe's reader would wait for them, long after the run.
 output="$(mktemp)"
-# The scratch HOME serves the program only: the prefix was made with the user's own.
-if [ -n "$audio_home" ]; then
-    HOME="$audio_home" "$wine" "$program" "$@" 2>&1 | tee "$output"
+started=$(date +%s%N)
+run_wine() {
+    # The scratch HOME serves the program only: the prefix was made with the user's own.
+    if [ -n "$audio_home" ]; then
+        HOME="$audio_home" "$wine" "$program" "$@" >"$output" 2>&1 &
+    else
+        "$wine" "$program" "$@" >"$output" 2>&1 &
+    fi
+    run=$!
+    trap 'kill $run 2>/dev/null' INT TERM
+    tail -f -n +1 -s 0.2 --pid=$run "$output"
+    wait $run
+    wine_status=$?
+    trap - INT TERM
+}
+run_wine "$@"
+# Wine itself can fail before the program runs, which is no fault of the program; it then runs once
+# more, said here. Every program run here says something first, so a run that said nothing did not
+# get to the program: a wine client whose wine server goes away while it starts (the server crashed,
+# or another process on the machine ended it) ends at once with status 0 and without a word, and one
+# that finds the place of the system's shared page taken in its address space ends with status 1
+# and only wine's own error.
+if [ $wine_status -eq 0 ] && [ ! -s "$output" ]; then
+    why="ended with status 0 and without a word, as a wine client does whose wine server went away as it started"
+elif [ $wine_status -eq 1 ] && grep -q 'failed to map the shared user data' "$output" &&
+     [ "$(grep -Evc 'err:|^$' "$output")" -eq 0 ]; then
+    why="could not map the system's shared page into the process (its own error above)"
 else
-    "$wine" "$program" "$@" 2>&1 | tee "$output"
+    why=""
 fi
+if [ -n "$why" ]; then
+    echo "wine-gtest.sh: wine $why, before $(basename "$program") ran: running it once more"
+    run_wine "$@"
+fi
+elapsed=$((($(date +%s%N) - started) / 1000000))
+seconds="$((elapsed / 1000)).$(printf %03d $((elapsed % 1000)))"
 status=1
 if [ -n "${AQUASIM_WINE_PASS:-}" ]; then
     if tr -d '\r' <"$output" | grep -Eq "$AQUASIM_WINE_PASS" && ! grep -q '^wine: Unhandled' "$output"; then
@@ -81,6 +121,31 @@ if [ -n "${AQUASIM_WINE_PASS:-}" ]; then
 # A program whose filter matched nothing reports "0 tests" passed: that proves nothing, so it fails.
 elif grep -Eq '^\[  PASSED  \] [1-9][0-9]* tests?\.' "$output" && ! grep -q '^\[  FAILED  \]' "$output"; then
     status=0
+fi
+if [ $status -ne 0 ]; then
+    # Wine's own lines, told apart from the program's: its errors and its fatal messages.
+    wine_lines=$(tr -d '\r' <"$output" | grep -E '^([0-9a-f]{4}:)?err:|^wine( client error)?:|^wineserver' | head -5)
+    program_lines=$(tr -d '\r' <"$output" |
+        grep -Evc '^([0-9a-f]{4}:)?err:|^wine( client error)?:|^wineserver|^Read the Wine Developers Guide|^$')
+    case $wine_status in
+        0) meaning="status 0" ;;
+        3) meaning="status 3, the C runtime's abort(), whose own message goes to a console alone" ;;
+        5) meaning="status 5 (0xc0000005 cut to a byte: an access violation)" ;;
+        53) meaning="status 53 (0xc0000135 cut to a byte: a library the program needs was not found)" ;;
+        253) meaning="status 253 (0xc00000fd cut to a byte: a stack overflow)" ;;
+        *) if [ "$wine_status" -gt 128 ]; then
+               meaning="signal $((wine_status - 128)) ($(kill -l $((wine_status - 128)) 2>/dev/null))"
+           else
+               meaning="status $wine_status"
+           fi ;;
+    esac
+    if [ "$program_lines" -eq 0 ]; then
+        ran="the program said nothing, so wine ended before it ran or it ended before its first line"
+    else
+        ran="the program ran, but its pass line did not come"
+    fi
+    echo "wine-gtest.sh: $(basename "$program") failed after $seconds s: wine ended with $meaning; $ran" \
+         "(wine's own messages: ${wine_lines:-none})"
 fi
 rm -f "$output"
 [ -z "$audio_home" ] || rm -rf "$audio_home"

@@ -1,5 +1,6 @@
 // Replay driver for fuzz targets: runs every seed file, then a bounded series of mutated inputs.
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +87,23 @@ void Mutate(std::vector<uint8_t>& input, const std::vector<std::vector<uint8_t>>
     }
 }
 
+// The input being run, for the note when it aborts: "seed" or "mutated input", and its number.
+const char* gRunning = "no input";
+size_t gRunningIndex = 0;
+
+// abort() under Windows writes its message to a console alone: a run whose output is a file or a
+// pipe would end without a word. The handler names the input, and abort() then ends the run.
+extern "C" void NoteAbort(int) {
+    std::fprintf(stderr, "the %s %zu aborted\n", gRunning, gRunningIndex);
+    std::fflush(stderr);
+}
+
+void RunInput(const char* kind, size_t index, const std::vector<uint8_t>& input) {
+    gRunning = kind;
+    gRunningIndex = index;
+    LLVMFuzzerTestOneInput(input.data(), input.size());
+}
+
 }  // namespace
 
 // Usage: fuzzreplay_<Name> [--reverse] <corpus folder> [mutated inputs] [seed]
@@ -130,19 +148,24 @@ int main(int argc, char** argv) {
         Random replay{states[i]};
         std::vector<uint8_t> input = seeds[replay.Below(seeds.size())];
         Mutate(input, seeds, replay);
-        LLVMFuzzerTestOneInput(input.data(), input.size());
+        RunInput("mutated input", i, input);
     };
 
+    // A first line, so that a run that ends without its last one is known to have started.
+    std::printf("replaying %zu seeds and %ld mutated inputs%s\n", seeds.size(), iterations,
+                reverse ? " in reverse order" : "");
+    std::fflush(stdout);
+    std::signal(SIGABRT, NoteAbort);
     if (!reverse) {
-        for (const std::vector<uint8_t>& seed : seeds)
-            LLVMFuzzerTestOneInput(seed.data(), seed.size());
+        for (size_t i = 0; i < seeds.size(); ++i)
+            RunInput("seed", i, seeds[i]);
         for (size_t i = 0; i < states.size(); ++i)
             runMutated(i);
     } else {
         for (size_t i = states.size(); i-- > 0;)
             runMutated(i);
         for (size_t i = seeds.size(); i-- > 0;)
-            LLVMFuzzerTestOneInput(seeds[i].data(), seeds[i].size());
+            RunInput("seed", i, seeds[i]);
     }
     std::printf("%zu seeds and %ld mutated inputs ran cleanly%s\n", seeds.size(), iterations,
                 reverse ? " in reverse order" : "");

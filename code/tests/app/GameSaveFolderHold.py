@@ -15,7 +15,7 @@ import signal
 import subprocess
 import sys
 
-from GameProcess import GameProcess, fail
+from GameProcess import GameProcess, fail, run_helper
 
 REFUSAL = "Another game is running on the save folder "
 # Start-up loads game.ini right after it holds the save folder.
@@ -71,11 +71,9 @@ def main():
     third = GameProcess(command, env, name="the game after the kill")
     third.await_line(PAST_THE_HOLD)
     if wine:
-        asked = subprocess.run([WINE, end_request, "ctrl-c"], env=env, stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT)
-        if asked.returncode != 0:
-            fail("the console's Ctrl+C did not reach the game after the kill:\n" +
-                 asked.stdout.decode("utf-8", "replace"))
+        status, said = run_helper([WINE, end_request, "ctrl-c"], env, "GameEndRequest.exe ctrl-c", 300)
+        if status != 0:
+            fail("the console's Ctrl+C did not reach the game after the kill:\n" + said)
     else:
         third.process.send_signal(signal.SIGINT)
     code = third.finish()

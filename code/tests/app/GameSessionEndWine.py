@@ -26,10 +26,10 @@ import json
 import os
 import shutil
 import struct
-import subprocess
 import sys
+import time
 
-from GameProcess import GameProcess, fail
+from GameProcess import GameProcess, fail, run_helper
 
 WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
 IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
@@ -37,6 +37,13 @@ IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
 FIRST_FRAME = "Loading:   /libkrt/shaders/ui-"
 PLAYER_NAME = "Ann Session"
 APP_ID = "org.aquasim.aquasim"
+# What a save slot holds after a game that saved as at quit: the save's files and the game's hold.
+SAVE_FILES = ("profiles.json", "inventory.json", "tanks.json", "histories.json")
+SLOT_FILES = SAVE_FILES + ("game.lock",)
+# How long the prefix is made in, and a request or the wine server's end may take, at most.
+PREFIX_LIMIT = 300
+REQUEST_LIMIT = 300
+SERVER_END_LIMIT = 60
 
 
 def subsystem(path):
@@ -74,11 +81,40 @@ def prepare_prefix(env):
     prefix = env["WINEPREFIX"]
     os.makedirs(os.path.dirname(prefix), exist_ok=True)
     with open(prefix + ".lock", "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
+        end = time.monotonic() + PREFIX_LIMIT
+        while True:
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                break
+            except BlockingIOError:
+                if time.monotonic() > end:
+                    fail("the prefix's lock %s.lock was still held after %d s" % (prefix, PREFIX_LIMIT))
+                time.sleep(0.2)
         if not os.path.isfile(os.path.join(prefix, "system.reg")):
-            subprocess.run([WINE, "wineboot", "--init"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            subprocess.run([WINE, "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f"],
-                           env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for step in (["wineboot", "--init"],
+                         ["reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f"]):
+                status, said = run_helper([WINE] + step, env, "wine " + step[0] + " making the prefix", PREFIX_LIMIT)
+                if status != 0:
+                    fail("wine %s making the prefix ended with status %d:\n%s" % (step[0], status, said))
+
+
+def check_slot(slot, what):
+    """The save slot after the game has ended: the save's four files, each whole JSON, and the game's
+    hold beside them, nothing else (no temporary, set-aside file or journal, empty or not); the
+    files' documents by name."""
+    names = sorted(os.listdir(slot))
+    extra = [name for name in names if name not in SLOT_FILES]
+    if extra:
+        fail("%s: the save slot holds more than the save: %s (all: %s)" % (what, extra, names))
+    documents = {}
+    for name in SAVE_FILES:
+        try:
+            documents[name] = read_json(os.path.join(slot, name))
+        except ValueError as error:
+            fail("%s: %s is not whole after the save: %s" % (what, name, error))
+        if documents[name] is None:
+            fail("%s: the save left no %s (%s)" % (what, name, names))
+    return documents
 
 
 def game_saves(env):
@@ -125,7 +161,7 @@ def end_by(what, folder, repo, env, end_request):
     for line in ("---- Startup ----", "---- Finished ----"):
         if line not in game.said:
             fail("%s: %r did not come through the pipe:\n%s" % (what, line, "\n".join(game.said[-40:])))
-    profile = read_json(os.path.join(slot, "profiles.json"))
+    profile = check_slot(slot, what)["profiles.json"]
     if not profile or profile[0].get("username") != PLAYER_NAME:
         fail("%s: the saved profile is not the player's (%r)" % (what, profile))
     # The tank on screen, the new game's tank 1 reopened behind the start page, or 0.
@@ -142,7 +178,7 @@ def start_wait(folder, program, repo, env, end_request):
     output of its own, it attaches to that console, where its start and finish lines and its log
     come; the console's Ctrl+C quits it."""
     saves = game_saves(env)
-    seed(saves, repo)
+    slot = seed(saves, repo)
     bin_folder = os.path.join(folder, "bin")
     shutil.copy2(program, os.path.join(bin_folder, "aquasim.exe"))
     game = GameProcess([WINE, "cmd", "/c", "start", "/wait", "aquasim.exe"], env, cwd=bin_folder, terminal=True)
@@ -163,6 +199,7 @@ def start_wait(folder, program, repo, env, end_request):
         fail("start /wait: the shutdown's log did not come to the console:\n" + last)
     if status != 0:
         fail("start /wait: the game ended with status %d:\n%s" % (status, last))
+    check_slot(slot, "start /wait")
     shutil.rmtree(saves, ignore_errors=True)
     print("start /wait: the start and finish lines and the log came to the console; status 0", flush=True)
 
@@ -170,14 +207,12 @@ def start_wait(folder, program, repo, env, end_request):
 def request(end_request, what, env, game=None):
     """Delivers one request through END_REQUEST; what it said. When it could not be, a game given
     that has ended is named as the cause."""
-    asked = subprocess.run([WINE, end_request, what], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                           timeout=300)
-    said = asked.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
-    if asked.returncode != 0:
+    status, said = run_helper([WINE, end_request, what], env, "GameEndRequest.exe " + what, REQUEST_LIMIT)
+    if status != 0:
         if game and game.process.poll() is not None:
             fail("%s: the game had ended (status %d):\n%s\n%s" %
                  (what, game.finish(), said, "\n".join(game.said[-40:])))
-        fail("%s: the request was not delivered (%d):\n%s" % (what, asked.returncode, said))
+        fail("%s: the request was not delivered (%d):\n%s" % (what, status, said))
     return said
 
 
@@ -223,21 +258,7 @@ def breaks_during_save(folder, held, repo, env, end_request, work):
              (game.process.returncode, step, "\n".join(game.said[-40:])))
     if status != 0:
         fail("the game ended with status %d after a Ctrl+Break and a Ctrl+C during its save" % status)
-    names = sorted(os.listdir(slot))
-    for name in names:
-        path = os.path.join(slot, name)
-        if name.endswith((".tmp", ".old")) or name == "save.journal":
-            if os.path.getsize(path) != 0:
-                fail("the save left %s behind with %d bytes" % (name, os.path.getsize(path)))
-    documents = {}
-    for name in ("profiles.json", "tanks.json", "inventory.json", "histories.json"):
-        try:
-            documents[name] = read_json(os.path.join(slot, name))
-        except ValueError as error:
-            fail("%s is not whole after the save: %s" % (name, error))
-        if documents[name] is None:
-            fail("the save left no %s (%s)" % (name, names))
-    profile = documents["profiles.json"]
+    profile = check_slot(slot, "ctrl-break and ctrl-c during the save of a quit")["profiles.json"]
     if not profile or profile[0].get("username") != PLAYER_NAME:
         fail("the saved profile is not the player's (%r)" % (profile,))
     if profile[0].get("settings", {}).get("last_tankid") not in (0, 1):
@@ -274,8 +295,7 @@ def main(argv):
         breaks_during_save(os.path.join(work, "game"), held, repo, env, end_request, work)
     finally:
         # The prefix's wine server holds this run's display.
-        subprocess.run([os.path.join(os.path.dirname(WINE), "wineserver"), "-k"], env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        run_helper([os.path.join(os.path.dirname(WINE), "wineserver"), "-k"], env, "wineserver -k", SERVER_END_LIMIT)
     return 0
 
 
