@@ -4,6 +4,7 @@
 // the repository small. AQUASIM_REWRITE_GOLDEN=1 writes it anew instead. The uiview tool's own
 // screenshot of the page is compared with a golden image of its own.
 #include "../graphics/GraphicsTestSupport.h"
+#include "../support/ScratchFolder.h"
 #include "GoldenImage.h"
 #include "UiGameServicesDouble.h"
 #include "UiPageSupport.h"
@@ -119,8 +120,10 @@ TEST(UiPagePixelTest, FullPageMatchesTheGoldenImage) {
 // above: no list lines, no inventory) and writes its third frame; reduced the same way, that
 // screenshot matches its own reviewed golden image.
 TEST(UiPagePixelTest, UiviewDrawsThePage) {
-    const std::string shot = testing::TempDir() + "uiview-page.png";
-    std::remove(shot.c_str());
+    // A folder of this run's own: two test runs on one machine must not read each other's picture.
+    ScratchFolder scratch{"uiview-"};
+    ASSERT_FALSE(scratch.Path().empty());
+    const std::string shot = scratch / "page.png";
     const std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 '") + AQUASIM_UIVIEW + "' --repo '" +
                                 AQUASIM_SOURCE_DIR "/repo' --size 1280x720 --frames 3 --shot '" + shot + "' '" +
                                 AQUASIM_SOURCE_DIR "/code/tests/ui/data/page/page.ui' > /dev/null";
@@ -140,7 +143,6 @@ TEST(UiPagePixelTest, UiviewDrawsThePage) {
     ASSERT_EQ(rgb.size(), size_t(kWidth) * kHeight * 3);
     golden::ExpectMatchesGolden(kViewGolden, Reduce(rgb, kWidth, kHeight, kReduce), kWidth / kReduce,
                                 kHeight / kReduce);
-    std::remove(shot.c_str());
 }
 #else
 TEST(UiPagePixelTest, UiviewDrawsThePage) {
