@@ -93,6 +93,9 @@ run_wine() {
     trap - INT TERM
 }
 run_wine "$@"
+# Wine's own lines, told apart from the program's: its errors and its fatal messages.
+wine_own='^([0-9a-f]{4}:)?err:|^wine( client error)?:|^wineserver|^Read the Wine Developers Guide'
+program_line_count() { tr -d '\r' <"$output" | grep -Evc "$wine_own|^\$"; }
 # Wine itself can fail before the program runs, which is no fault of the program; it then runs once
 # more, said here. Every program run here says something first, so a run that said nothing did not
 # get to the program: a wine client whose wine server goes away while it starts (the server crashed,
@@ -102,7 +105,7 @@ run_wine "$@"
 if [ $wine_status -eq 0 ] && [ ! -s "$output" ]; then
     why="ended with status 0 and without a word, as a wine client does whose wine server went away as it started"
 elif [ $wine_status -eq 1 ] && grep -q 'failed to map the shared user data' "$output" &&
-     [ "$(grep -Evc 'err:|^$' "$output")" -eq 0 ]; then
+     [ "$(program_line_count)" -eq 0 ]; then
     why="could not map the system's shared page into the process (its own error above)"
 else
     why=""
@@ -123,10 +126,8 @@ elif grep -Eq '^\[  PASSED  \] [1-9][0-9]* tests?\.' "$output" && ! grep -q '^\[
     status=0
 fi
 if [ $status -ne 0 ]; then
-    # Wine's own lines, told apart from the program's: its errors and its fatal messages.
-    wine_lines=$(tr -d '\r' <"$output" | grep -E '^([0-9a-f]{4}:)?err:|^wine( client error)?:|^wineserver' | head -5)
-    program_lines=$(tr -d '\r' <"$output" |
-        grep -Evc '^([0-9a-f]{4}:)?err:|^wine( client error)?:|^wineserver|^Read the Wine Developers Guide|^$')
+    wine_lines=$(tr -d '\r' <"$output" | grep -E "$wine_own" | head -5)
+    program_lines=$(program_line_count)
     case $wine_status in
         0) meaning="status 0" ;;
         3) meaning="status 3, the C runtime's abort(), whose own message goes to a console alone" ;;

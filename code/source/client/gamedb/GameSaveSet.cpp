@@ -61,6 +61,11 @@ String FolderOf(const String& path) {
     return String(text, end);
 }
 
+// The name of a path within its folder.
+String NameIn(const String& folder, const String& path) {
+    return path.StartsWith(folder.CStr()) ? path.Substring(folder.Length(), path.Length() - folder.Length()) : path;
+}
+
 // A name the journal may hand to the file system: letters, digits, "_", "-" and inner dots only, so
 // that a journal someone wrote by hand can never reach outside its folder.
 bool IsPlainName(const char* text, uint32_t n) {
@@ -368,9 +373,7 @@ bool GameSaveSet::Commit() {
         Array<uint32_t> sizes;
         Array<uint32_t> crcs;
         for (const File& file : files) {
-            const uint32_t slash = file.path.FindLast('/');
-            names.Append(slash < file.path.Length() ? file.path.Substring(slash + 1, file.path.Length() - slash - 1)
-                                                    : file.path);
+            names.Append(NameIn(folder, file.path));
             sizes.Append(file.bytes.Count());
             crcs.Append(Crc32(file.bytes.Data(), file.bytes.Count()));
         }
@@ -513,11 +516,6 @@ void LogUnfinished(const String& folder, const String& name, const char* why) {
     line.Append(name);
     line.AppendCString(why);
     LogMessage(kLogError, std::move(line));
-}
-
-// The name of a path within its folder.
-String NameIn(const String& folder, const String& path) {
-    return path.StartsWith(folder.CStr()) ? path.Substring(folder.Length(), path.Length() - folder.Length()) : path;
 }
 
 }  // namespace
