@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "PlatformTestSupport.h"
+#include "platform/sdl/SdlPlatform.h"
 
 namespace {
 
@@ -102,6 +103,37 @@ TEST_F(SysWindowTest, ATickDueWhileABoxIsOpenIsDroppedAndTicksResumeAfter) {
         EXPECT_EQ(rec.Count(kEvent_Tick), before + 1) << "ticks resume after the box";
     }
     SysDestroyWindow(w);
+}
+
+// SDL's box draws each line as it stands, so its text comes broken into lines that fit: at spaces,
+// counting characters rather than bytes, keeping the lines it has, a path longer than a line whole.
+TEST(SysWarningBoxText, LongLinesBreakAtTheirLastSpaceThatFits) {
+    struct Case {
+        const char* text;
+        uint32_t columns;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {"", 10, ""},
+        {"short one", 10, "short one"},
+        {"exactly ten", 11, "exactly ten"},
+        {"one two three four", 9, "one two\nthree\nfour"},
+        {"first\nsecond line here", 8, "first\nsecond\nline\nhere"},
+        {"Рабочий стол Юрий", 12, "Рабочий стол\nЮрий"},
+        {"in /a/very/long/folder/name/ it is", 8, "in\n/a/very/long/folder/name/\nit is"},
+        {"/a/very/long/folder/", 8, "/a/very/long/folder/"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SdlBoxText(c.text, c.columns), c.lines) << c.text;
+    const std::string box = SdlBoxText(
+        "The saved game cannot be read: another program holds the file save.journal of the saved game in "
+        "/home/ann/.local/share/org.aquasim.aquasim/1/. Close that program and start the game again; the saved "
+        "game is kept as it is.",
+        72);
+    size_t start = 0;
+    for (size_t end; (end = box.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_LE(end - start, 72u) << box;
+    EXPECT_LE(box.size() - start, 72u) << box;
 }
 
 TEST_F(SysWindowTest, TerminationSignalsCloseEveryLiveWindow) {

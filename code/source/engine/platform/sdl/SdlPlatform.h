@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <cstdint>
+#include <string>
 
 #include "platform/SysDisplay.h"
 #include "platform/SysWindow.h"
@@ -45,8 +46,11 @@ void SdlHoldKey(SDL_Scancode scancode, bool down);
 void SdlReleaseHeldKeys();
 // Frees the system cursors (at the last unregistration).
 void SdlReleaseCursors();
-// Shows a real warning box with OK and Cancel; true for OK.
+// Shows a real warning box with OK and Cancel, its text broken into lines (SdlBoxText); true for OK.
 bool SysShowNativeWarningBox(const char* caption, const char* text);
+// The UTF-8 text with lines of at most that many characters where it can be: each too long is broken
+// at its last space that fits, and a word longer than a line stands alone on one.
+std::string SdlBoxText(const char* text, uint32_t columns);
 
 // A framebuffer format as SDL is asked for it.
 struct SdlGlFormat {

@@ -1,4 +1,5 @@
-// SysInputSdl: the engine key table over SDL's keys, polled key state with its latch, and cursors.
+// SysInputSdl: the engine key table over SDL's keys, polled key state with its latch, cursors and the
+// warning box.
 #include "platform/SysInput.h"
 #include "platform/sdl/SdlPlatform.h"
 
@@ -125,7 +126,38 @@ void SdlReleaseCursors() {
     gCurrentShape = kCursor_Arrow;
 }
 
+std::string SdlBoxText(const char* text, uint32_t columns) {
+    std::string lines;
+    uint32_t column = 0;                      // characters on the line so far
+    size_t space = std::string::npos;         // the line's last space, where it may break
+    uint32_t columnAfterSpace = 0;
+    for (const char* at = text; *at; ++at) {
+        lines += *at;
+        if (*at == '\n') {
+            column = 0;
+            space = std::string::npos;
+            continue;
+        }
+        if ((uint8_t(*at) & 0xC0) != 0x80)    // a character's first byte
+            ++column;
+        if (*at == ' ') {
+            space = lines.size() - 1;
+            columnAfterSpace = column;
+        }
+        if (column > columns && space != std::string::npos) {
+            lines[space] = '\n';
+            column -= columnAfterSpace;
+            space = std::string::npos;
+        }
+    }
+    return lines;
+}
+
 bool SysShowNativeWarningBox(const char* caption, const char* text) {
+    // SDL's own box on X11 draws each line as one, however wide: a long text, a folder's path in
+    // it, would run past the screen's edge. The Windows box breaks its lines itself.
+    const std::string lines = SdlBoxText(text, 72);
+    text = lines.c_str();
     const SDL_MessageBoxButtonData buttons[] = {
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "OK"},
         {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Cancel"},
