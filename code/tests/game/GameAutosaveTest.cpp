@@ -88,8 +88,10 @@ class FailingTree : public FsHostTree {
 public:
     explicit FailingTree(String base) : FsHostTree(std::move(base)) {}
     SharedRef Open(String path, uint32_t mode) override {
-        if (Closed(path))
+        if (Closed(path)) {
+            SetHostFileError(HostFileFault::kHeld, "The file is in use by another process");
             return SharedRef();
+        }
         if (!(mode & kOpenFlagWrite))
             return FsHostTree::Open(std::move(path), mode);
         if (Dead())
@@ -779,8 +781,8 @@ TEST(GameAutosave, AFileThatCannotBeOpenedAtAStartNeverMixesTwoSaves) {
                 EXPECT_EQ(f.game.profileDb.Count(), 0u);
                 EXPECT_EQ(f.game.inventoryDb.Count(), 0u);
                 EXPECT_EQ(f.game.tankDb.Count(), 0u);
-                EXPECT_TRUE(AnyLineStarts(lines, std::string("Profile: nothing of /saves/1/ is loaded while another "
-                                                             "program holds /saves/1/") + c.closed));
+                EXPECT_TRUE(AnyLineStarts(lines, std::string("Profile: nothing of /saves/1/ is loaded while /saves/1/") +
+                                                     c.closed + " cannot be read"));
             }
         }
         if (!c.loadsTheSave) {

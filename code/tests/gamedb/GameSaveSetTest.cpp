@@ -254,11 +254,11 @@ TEST(GameSaveSet, AFileThatCannotBeOpenedIsHeldNeverMissing) {
         const char* held;
     };
     const Case cases[] = {
-        {"save.journal", GameSaveRecovery::kHeld, "/saves/1/save.journal"},
-        {"a.json", GameSaveRecovery::kHeld, "/saves/1/a.json"},             // in place, no temporary
+        {"save.journal", GameSaveRecovery::kUnreadable, "/saves/1/save.journal"},
+        {"a.json", GameSaveRecovery::kUnreadable, "/saves/1/a.json"},             // in place, no temporary
         {"b.json", GameSaveRecovery::kWaiting, "/saves/1/b.json"},          // the new copy waits whole
-        {"b.json.tmp", GameSaveRecovery::kHeld, "/saves/1/b.json.tmp"},
-        {"c.json", GameSaveRecovery::kHeld, "/saves/1/c.json"},             // the save is finished first
+        {"b.json.tmp", GameSaveRecovery::kUnreadable, "/saves/1/b.json.tmp"},
+        {"c.json", GameSaveRecovery::kUnreadable, "/saves/1/c.json"},             // the save is finished first
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.closed);

@@ -112,17 +112,23 @@ public:
     // Loads the active slot's profiles, inventory and tanks (the item references are pointed at the
     // undefined value first), applies "/repo/db/update.json", sets the profile's language and, when
     // asked, posts the opening of the last tank (else the first) to the worker. The slot is readied
-    // first (ReadySlot); one that cannot be read as one save loads nothing, so nothing of it is saved.
+    // first (ReadySlot); one that cannot be read as one save loads nothing, so nothing of it is saved,
+    // and the player is told which file of which folder cannot be read and why.
     void LoadProfile(bool reopenLastTank);
-    // The active slot's folder made ready to read: a save a crash cut short finished or dropped, and
-    // where each of its four files is read from; kHeld when another program holds one that the load
-    // needs (the journal, a file or its waiting copy), which then names it.
+    // The active slot's folder read for a load: a save a crash cut short finished or dropped, and each
+    // of its four files read whole, once, from where the save that counts has it; kUnreadable when one
+    // that the load needs (the journal, a file or its waiting copy) cannot be opened or read whole,
+    // which then names it and why. The waits, when given, are those of the player's action.
     GameSaveFolder ReadySlot() const;
-    // LoadProfile on a slot ReadySlot has readied.
+    GameSaveFolder ReadySlot(GameSaveWaits& waits) const;
+    // LoadProfile from the files of a slot as ReadySlot read them (or a save just written), never from
+    // the disk again.
     void LoadSlot(const GameSaveFolder& slot, bool reopenLastTank);
     // Stores the language in the first profile, then saves the tanks, the inventory and the profiles
-    // as one save (GameSaveSet); true when every file of it is in place.
+    // as one save (GameSaveSet); true when every file of it is in place. saveFailure then tells why
+    // not. The waits, when given, are those of the player's action.
     bool SaveProfile();
+    bool SaveProfile(GameSaveWaits& waits);
     // Raises the profile's "idcounter" above the highest item id of the inventory when it is not,
     // with one log line: an older build could save the inventory without the profile that counted
     // its ids, and NewItemId would then hand out an id that is taken.
@@ -145,9 +151,10 @@ public:
     // A path of the game's file system as the player finds it on the disk: the host path where it has
     // one, as the system writes it (HostPathForUser), else the path itself.
     String PlayerPath(const String& path) const;
-    // What the player is told when another program holds the file held of a slot: what cannot be done,
-    // the file's name and its folder as found on the disk, and what to do then.
-    String SlotHeldText(const char* what, const String& held, const char* then) const;
+    // What the player is told when the file held of a slot cannot be read (or another program holds it,
+    // for a save that waits): what cannot be done, the cause with the file's name and its folder as
+    // found on the disk, what to do about it, and then again ("start the game again").
+    String SlotUnreadableText(const char* what, const GameSaveFolder& slot, const char* again) const;
     // Logs the text as an error and shows it to the player in the platform's warning box.
     void WarnPlayer(String text);
 
@@ -177,7 +184,7 @@ public:
     // one. When the folders require data, start-up also answers false when the repo folder holds no
     // "config/game.ini" (checked right after the mounts) or the HUD could not load its start page. It
     // answers false too when the active slot cannot be read as one save (ReadySlot, right after the
-    // data check): the player is told which file of which folder another program holds.
+    // data check): the player is told which file of which folder cannot be read, and why.
     // Answering false it has logged why, put the reason for the player in startRefusal, and left
     // nothing started (no window, no binding, no hold): Shutdown must not follow.
     [[nodiscard]] bool Startup(const GameStartupFolders& folders);
@@ -339,6 +346,10 @@ public:
     QuestEvents questEvents{*this};
     GameLog gameLog{*this};
     int32_t pendingProfileSlot = 0;            // a requested profile switch; 0 = none
+    // The new game the switch loads: what its save wrote, which the game goes on from even while a
+    // file of it waits for its place. Empty of files unless a new game was just saved.
+    GameSaveFolder pendingNewGame;
+    GameSaveFailure saveFailure;               // why the last SaveProfile did not go through
     int32_t openTankRequest = 0;               // the open-tank request whose tank is attached; 0 = none
     HostFileLock* saveFolderLock = nullptr;    // the save folder's "game.lock" while this game holds it
     String startRefusal;                       // why the last Startup answered false, for the player

@@ -6,6 +6,7 @@
 #include "core/HostFile.h"
 #include "core/HostServices.h"
 #include "core/Log.h"
+#include "core/MemoryStream.h"
 #include "core/NumberFormat.h"
 #include "game/Game.h"
 #include "game/GameBuiltins.h"
@@ -58,16 +59,26 @@ String SlotSource(const String& folder, const char* name, const GameSaveFolder& 
     return source;
 }
 
-// The resource of a file of the slot folder, read from its SlotSource; null when the slot cannot be
-// read as one save, so that its database loads nothing.
+// The resource of a file of the slot folder, loaded from the bytes the slot's read holds of its
+// SlotSource; null when the slot cannot be read as one save or has no such file, so that its database
+// loads nothing. A resource loaded already keeps what it holds in memory.
 SharedRef SlotFile(const String& folder, const char* name, const GameSaveFolder& slot) {
-    if (slot.outcome == GameSaveRecovery::kHeld)
+    if (slot.outcome == GameSaveRecovery::kUnreadable)
         return SharedRef();
     const String path = Joined(folder, name);
-    SharedRef resource = DbResource::FindOrCreate(path, kResource_Create | kResource_Find);
     const String source = SlotSource(folder, name, slot);
-    if (DbResource* database = resource.As<DbResource>())
+    const GameSaveFile* read = slot.Read(source);
+    if (!read)
+        return SharedRef();
+    SharedRef resource = DbResource::FindOrCreate(path, kResource_Create | kResource_Find);
+    if (DbResource* database = resource.As<DbResource>()) {
         database->ReadFrom(source.Equals(path) ? String() : source);
+        // Borrowed: the load below parses it before the slot's bytes can go.
+        uint8_t* bytes = const_cast<uint8_t*>(read->bytes.Data());
+        database->ReadNextFrom(SharedRef(new MemoryStream(bytes, read->bytes.Count(), false)));
+        database->Load();
+        database->ReadNextFrom(SharedRef());
+    }
     return resource;
 }
 
@@ -81,7 +92,12 @@ String Game::SlotFolder() const {
 }
 
 GameSaveFolder Game::ReadySlot() const {
-    return GameSaveSet::ReadyToRead(SlotFolder(), kSlotFiles, kSlotFileCount);
+    GameSaveWaits waits;
+    return ReadySlot(waits);
+}
+
+GameSaveFolder Game::ReadySlot(GameSaveWaits& waits) const {
+    return GameSaveSet::ReadyToRead(SlotFolder(), kSlotFiles, kSlotFileCount, waits);
 }
 
 void Game::LoadProfile(bool reopenLastTank) { LoadSlot(ReadySlot(), reopenLastTank); }
@@ -98,16 +114,21 @@ void Game::LoadSlot(const GameSaveFolder& slot, bool reopenLastTank) {
     const DbResource* updates = update.As<DbResource>();
     const bool hasUpdate = updates && updates->State() == kState_LoadSuccess;
 
-    // A save that a crash cut short was finished or dropped before anything of the folder is read. One
+    // A save that a crash cut short was finished or dropped before anything of the folder was read. One
     // that counts but waits for a file another program holds is read from its new copies, so the game
     // goes on from that save, never from a mix of two; the next save finishes it once the file is free.
-    // A slot of which a file cannot be read at all loads nothing: the empty databases save nothing.
-    if (slot.outcome == GameSaveRecovery::kHeld) {
+    // A slot of which a file cannot be read at all loads nothing: the empty databases save nothing,
+    // and the player, told why, finds the start page without a game to continue.
+    if (slot.outcome == GameSaveRecovery::kUnreadable) {
         String line("Profile: nothing of ");
         line.Append(folder);
-        line.AppendCString(" is loaded while another program holds ");
+        line.AppendCString(" is loaded while ");
         line.Append(slot.held);
+        line.AppendCString(" cannot be read");
         LogMessage(kLogError, std::move(line));
+        WarnPlayer(SlotUnreadableText("The saved game cannot be read", slot, "load it again"));
+        if (uipage.Get())
+            uipage.SetPath(String("/repo/ui/start.ui"), kResource_Create | kResource_Find);
     }
     profileDb.Load(SlotFile(folder, "profiles.json", slot));
     PointReference(profile, CurrentProfile());
@@ -120,10 +141,11 @@ void Game::LoadSlot(const GameSaveFolder& slot, bool reopenLastTank) {
     } else {
         PointReference(inventory, nullptr);
     }
-    // The tank database reads the tanks' histories itself, from the same save's copy.
+    // The tank database takes the tanks' histories from the same save's read.
     SharedRef tankFile = SlotFile(folder, "tanks.json", slot);
-    String histories = tankFile ? SlotSource(folder, "histories.json", slot) : String();
-    tankDb.LoadWithHistoriesFrom(std::move(tankFile), std::move(histories));
+    const GameSaveFile* list = tankFile ? slot.Read(slot.SourceOf(Joined(folder, "tanks.json"))) : nullptr;
+    const GameSaveFile* histories = tankFile ? slot.Read(SlotSource(folder, "histories.json", slot)) : nullptr;
+    tankDb.LoadSaved(std::move(tankFile), list, histories);
     if (tankDb.IsLoaded()) {
         if (hasUpdate)
             ApplyDbUpdate(*tankDb.Document(), updates->Document());
@@ -183,13 +205,20 @@ void Game::RaiseIdCounterAboveItems() {
 }
 
 bool Game::SaveProfile() {
+    GameSaveWaits waits;
+    return SaveProfile(waits);
+}
+
+bool Game::SaveProfile(GameSaveWaits& waits) {
     if (JsonValue* record = CurrentProfile())
         record->SetStringAt("language", String(language.Text()));
     GameSaveSet save;
     tankDb.Save(&save);
     inventoryDb.Save(&save);
     profileDb.Save(&save);
-    return save.Commit();
+    const bool saved = save.Commit(waits);
+    saveFailure = save.Failure();
+    return saved;
 }
 
 void Game::Autosave() {
@@ -270,12 +299,12 @@ bool Game::CreateNewGame(StringView playerName, StringView kind) {
     // A save of the slot that still waits for a file another program holds is finished first: the new
     // game's temporaries would overwrite its waiting copies, and the load that follows would bring the
     // old game back in the new one's place.
+    // One series of waits serves the finishing and the new game's own save.
     GameSaveWaits waits;
     GameSaveFolder before;
     const GameSaveRecovery recovery = GameSaveSet::Recover(target, waits, &before);
-    if (recovery == GameSaveRecovery::kWaiting || recovery == GameSaveRecovery::kHeld) {
-        WarnPlayer(SlotHeldText("The new game cannot be saved yet", before.held,
-                                "Close that program and start the new game again; the saved game is kept as it is."));
+    if (recovery == GameSaveRecovery::kWaiting || recovery == GameSaveRecovery::kUnreadable) {
+        WarnPlayer(SlotUnreadableText("The new game cannot be saved yet", before, "start the new game again"));
         return false;
     }
 
@@ -305,17 +334,19 @@ bool Game::CreateNewGame(StringView playerName, StringView kind) {
     }
     tankDb.SaveAs(Joined(target, "tanks.json"), &save);
     tankDb.UnloadDocument();
-    // A save whose journal went down counts even while a file of it waits for its place: the load
-    // reads the new game from its waiting copies.
-    const bool written = save.Commit() || save.Counts();
+    // A save whose journal went down counts even while a file of it waits for its place: the game goes
+    // on from what it wrote, whatever of it the disk cannot give back yet.
+    const bool written = save.Commit(waits) || save.Counts();
     // Every item reference pointed into the documents just unloaded.
     PointReference(currtank, nullptr);
     PointReference(tanks, nullptr);
     PointReference(selectedactor, nullptr);
     // Loads the new game, or the slot's own game again when the new one could not be written.
     pendingProfileSlot = GameTruncateInt(activeprofileslot.Value());
-    if (written)
+    if (written) {
+        pendingNewGame = save.AsRead();
         return true;
+    }
     String text("The new game could not be written to ");
     text.Append(PlayerPath(target));
     text.AppendCString(": the disk did not take its files. The saved game there is kept as it is.");
@@ -330,16 +361,55 @@ String Game::PlayerPath(const String& path) const {
     return shown.IsEmpty() ? path : shown;
 }
 
-String Game::SlotHeldText(const char* what, const String& held, const char* then) const {
-    const uint32_t slash = held.FindLast('/');
-    const uint32_t cut = slash < held.Length() ? slash + 1 : 0;
+String Game::SlotUnreadableText(const char* what, const GameSaveFolder& slot, const char* again) const {
+    const String& file = slot.held;
+    const uint32_t slash = file.FindLast('/');
+    const uint32_t cut = slash < file.Length() ? slash + 1 : 0;
+    const String name = file.Substring(cut, file.Length() - cut);
+    const String folder = PlayerPath(file.Substring(0, cut));
+    // A save that waits waits for a file another program holds, whatever kept it.
+    const HostFileFault fault = slot.outcome == GameSaveRecovery::kWaiting ? HostFileFault::kHeld : slot.cause.fault;
     String text(what);
-    text.AppendCString(": another program holds the file ");
-    text.Append(held.Substring(cut, held.Length() - cut));
+    text.AppendCString(": ");
+    const char* remedy = "Make it readable and ";
+    switch (fault) {
+    case HostFileFault::kHeld:
+        text.AppendCString("another program holds the file ");
+        remedy = "Close that program and ";
+        break;
+    case HostFileFault::kDenied:
+        text.AppendCString("your user may not read the file ");
+        remedy = "Give your user the right to read it and ";
+        break;
+    case HostFileFault::kFolder:
+        text.AppendCString("a folder stands where the file ");
+        remedy = "Move that folder away and ";
+        break;
+    case HostFileFault::kReadError:
+        text.AppendCString("the disk could not read the file ");
+        remedy = "Check the disk and ";
+        break;
+    default:
+        text.AppendCString("the file ");
+        break;
+    }
+    text.Append(name);
     text.AppendCString(" of the saved game in ");
-    text.Append(PlayerPath(held.Substring(0, cut)));
+    text.Append(folder);
+    if (fault == HostFileFault::kFolder) {
+        text.AppendCString(" should be");
+    } else if (fault != HostFileFault::kHeld && fault != HostFileFault::kDenied && fault != HostFileFault::kReadError) {
+        text.AppendCString(" cannot be read");
+        if (slot.cause.text[0]) {
+            text.AppendCString(" (");
+            text.AppendCString(slot.cause.text);
+            text.AppendChar(')');
+        }
+    }
     text.AppendCString(". ");
-    text.AppendCString(then);
+    text.AppendCString(remedy);
+    text.AppendCString(again);
+    text.AppendCString("; the saved game is kept as it is.");
     return text;
 }
 

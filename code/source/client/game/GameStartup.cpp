@@ -186,13 +186,12 @@ bool Game::Startup(const GameStartupFolders& folders) {
             return false;
         }
     }
-    // The save is readied before anything shows: a slot of which another program holds a file that
-    // the load needs cannot be loaded as one save, and a game started without it would play on, and
-    // save, a game the player never had.
+    // The save is read before anything shows, and loaded later from these very bytes: a slot of which
+    // a file the load needs cannot be read cannot be loaded as one save, and a game started without
+    // it would play on, and save, a game the player never had.
     const GameSaveFolder slot = ReadySlot();
-    if (slot.outcome == GameSaveRecovery::kHeld) {
-        Refuse(*this, SlotHeldText("The saved game cannot be read", slot.held,
-                                   "Close that program and start the game again; the saved game is kept as it is."));
+    if (slot.outcome == GameSaveRecovery::kUnreadable) {
+        Refuse(*this, SlotUnreadableText("The saved game cannot be read", slot, "start the game again"));
         return false;
     }
     // The user interface's documents, fonts and textures, and what it reaches of the game.

@@ -2,6 +2,7 @@
 // panel bridges of the overlay document.
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "core/HostServices.h"
 #include "core/Resource.h"
@@ -98,10 +99,16 @@ void Game::Update(double frameSeconds) {
         CallOverlay(*this, "OnCloseContextStatus", nullptr, 0);
         if (presentation)
             presentation->AttachTank(nullptr);
-        SaveProfile();
+        // The save of the game left and the load of the next share one series of waits.
+        GameSaveWaits waits;
+        SaveProfile(waits);
         GameSetNumber(activeprofileslot, pendingProfileSlot);
         pendingProfileSlot = 0;
-        LoadProfile(true);
+        GameSaveFolder next = std::move(pendingNewGame);
+        pendingNewGame = GameSaveFolder();
+        // A new game just saved into this slot is loaded from what its save wrote.
+        const bool newGame = next.read.Count() > 0 && next.read[0].path.StartsWith(SlotFolder().CStr());
+        LoadSlot(newGame ? next : ReadySlot(waits), true);
     }
     // A crash loses at most one period of play, and nothing from before the player left for a menu.
     // Real time, not game time: the frame's dt is capped, so on a slow machine game time lags.

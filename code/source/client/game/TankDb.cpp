@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/FsSystem.h"
+#include "core/MemoryStream.h"
 #include "game/Game.h"
 #include "game/GamePresentation.h"
 #include "game/GameTankView.h"
@@ -61,24 +62,40 @@ void TankDb::RebuildRecords() {
         records.Append(TankSim(*ItemAt(int32_t(i))));
 }
 
-void TankDb::LoadWithHistoriesFrom(SharedRef given, String histories) {
-    historiesSource = std::move(histories);
+void TankDb::LoadSaved(SharedRef given, const GameSaveFile* list, const GameSaveFile* histories) {
+    savedList = list;
+    savedHistories = histories;
+    loadingSaved = true;
     Load(std::move(given));
-    historiesSource = String();
+    loadingSaved = false;
+    savedList = nullptr;
+    savedHistories = nullptr;
 }
 
 void TankDb::OnLoaded() {
     GameDb::Reindex();
     SharedRef fs = GetCurrentFsSystem();
-    const String historiesPath = historiesSource.IsEmpty() ? GameDbSiblingPath(Resource()->Name(), "histories.json")
-                                                           : historiesSource;
     JsonValue histories;
-    if (fs && histories.Parse(fs.As<FsSystem>()->Open(historiesPath, kOpenModeRead)) && histories.IsArray()) {
+    bool listIsNewer = false;
+    bool parsed = false;
+    if (loadingSaved) {
+        if (savedHistories) {
+            const Array<uint8_t>& bytes = savedHistories->bytes;
+            // Borrowed: the parse ends before the save's bytes go.
+            SharedRef text(new MemoryStream(const_cast<uint8_t*>(bytes.Data()), bytes.Count(), false));
+            parsed = histories.Parse(std::move(text));
+            listIsNewer = savedList && savedList->writeTime > savedHistories->writeTime;
+        }
+    } else if (fs) {
+        const String historiesPath = GameDbSiblingPath(Resource()->Name(), "histories.json");
+        parsed = histories.Parse(fs.As<FsSystem>()->Open(historiesPath, kOpenModeRead));
+        listIsNewer = fs.As<FsSystem>()->GetInfo(Resource()->ReadPath()).writeTime >
+                      fs.As<FsSystem>()->GetInfo(historiesPath).writeTime;
+    }
+    if (parsed && histories.IsArray()) {
         // Today's saves write the two files together and the tanks without histories. An older build
         // kept a tank's history in "tanks.json" when "histories.json" could not be written, so a
         // history there is the newer one when the list was written after "histories.json".
-        const bool listIsNewer = fs.As<FsSystem>()->GetInfo(Resource()->ReadPath()).writeTime >
-                                 fs.As<FsSystem>()->GetInfo(historiesPath).writeTime;
         const uint32_t count = histories.ElementCount();
         for (uint32_t i = 0; i < count; ++i) {
             JsonValue* entry = histories.GetMutableElement(i);

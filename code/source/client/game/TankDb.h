@@ -10,6 +10,7 @@
 // and one TankSim record per list element, record i built from element i. Records are rebuilt
 // whenever a list is set and appended with the tanks that are added.
 class Game;
+struct GameSaveFile;
 
 class TankDb : public GameDb {
 public:
@@ -34,9 +35,10 @@ public:
     // keep their histories. Nothing unless the resource is loaded.
     void SaveAs(String path, GameSaveSet* save = nullptr);
 
-    // Load, reading the histories from that path (a new copy that waits for its place) instead of
-    // the file beside the list.
-    void LoadWithHistoriesFrom(SharedRef given, String histories);
+    // Load of a save that was read whole: the histories come from histories' bytes (null: the save has
+    // none) instead of the file beside the list, and the write times of the two reads tell which
+    // holds the newer history.
+    void LoadSaved(SharedRef given, const GameSaveFile* list, const GameSaveFile* histories);
 
     // The game whose `currtank` AddTank re-points, or null.
     Game* owner = nullptr;
@@ -63,5 +65,8 @@ private:
     void RepointCurrentTank();
 
     Array<TankSim> records;
-    String historiesSource;   // during LoadWithHistoriesFrom; empty: beside the list
+    // During LoadSaved: the two files as read; otherwise null, and the histories are read beside the list.
+    const GameSaveFile* savedList = nullptr;
+    const GameSaveFile* savedHistories = nullptr;
+    bool loadingSaved = false;
 };

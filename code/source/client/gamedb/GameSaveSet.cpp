@@ -81,19 +81,30 @@ bool IsPlainName(const char* text, uint32_t n) {
     return true;
 }
 
-// Replaces the file with the bytes and puts them on the disk; null when that worked, else why not.
-const char* WriteWhole(FsSystem& fs, const String& path, const uint8_t* bytes, uint32_t n) {
+// Replaces the file with the bytes and puts them on the disk; kNone when that worked. A refused file
+// leaves the host's reason as the thread's last host file error.
+GameSaveFault WriteWhole(FsSystem& fs, const String& path, const uint8_t* bytes, uint32_t n) {
+    ClearHostFileError();
     SharedRef file = fs.Open(path, kOpenModeReplace);
     if (!file)
-        return ": the folder refuses a new file; the file as last saved is kept";
+        return GameSaveFault::kRefused;
     Stream* stream = file.As<Stream>();
     const uint32_t written = n ? stream->Write(bytes, 1, n, true) : 0;
     const bool closed = stream->Close();
     if (written != n)
-        return ": the disk took only part of it; the file as last saved is kept";
+        return GameSaveFault::kDiskFull;
     if (!closed)
-        return ": the disk did not keep all of it; the file as last saved is kept";
-    return nullptr;
+        return GameSaveFault::kNotKept;
+    return GameSaveFault::kNone;
+}
+
+// Why WriteWhole's fault kept the file as last saved, as the log says it.
+const char* WriteFaultText(GameSaveFault fault) {
+    switch (fault) {
+    case GameSaveFault::kDiskFull: return ": the disk took only part of it; the file as last saved is kept";
+    case GameSaveFault::kNotKept: return ": the disk did not keep all of it; the file as last saved is kept";
+    default: return ": the folder refuses a new file; the file as last saved is kept";
+    }
 }
 
 // Removes the file, or where the folder does not let it (a file system that removes nothing, a file
@@ -113,45 +124,91 @@ void RemoveIfEmpty(FsSystem& fs, const String& path) {
         fs.Remove(path);
 }
 
-// Opens the file to read. One that exists but does not open is held by another program: it is tried
-// again while the waits last, and held then tells it from a missing file.
-SharedRef OpenToRead(FsSystem& fs, const String& path, GameSaveWaits& waits, bool& held) {
-    held = false;
+// The largest file a save reads: far above any the game writes, low enough to stay off the memory
+// a damaged or foreign file could claim.
+const uint32_t kMaxSaveFileBytes = 256u << 20;
+
+// Reads the rest of the stream, which says it holds size bytes, into bytes; false, with cause, when
+// it gives fewer (a read error) or more (it changed while it was read).
+bool ReadAll(Stream& stream, uint32_t size, Array<uint8_t>& bytes, HostFileError& cause) {
+    bytes.Resize(size);
+    const uint32_t got = size ? stream.Read(bytes.Data(), 1, size, true) : 0;
+    uint8_t more = 0;
+    if (got == size && stream.Read(&more, 1, 1, true) == 0 && LastHostFileError().fault == HostFileFault::kNone)
+        return true;
+    cause = LastHostFileError();
+    if (cause.fault == HostFileFault::kNone)
+        SetHostFileError(HostFileFault::kReadError, got < size ? "it gave fewer bytes than it holds"
+                                                               : "it changed while it was read");
+    cause = LastHostFileError();
+    bytes.Resize(0);
+    return false;
+}
+
+// How a whole read of a file went.
+enum class Got { kRead, kMissing, kTooLong, kUnreadable };
+
+// Reads the whole file at path (at most max bytes, else kTooLong, unread). A file that exists but cannot
+// be opened or read whole (held by another program, not the user's to read, a folder, a failing disk)
+// is tried again while the waits last, then answers kUnreadable with cause telling why: never missing,
+// never empty or short.
+Got ReadWhole(FsSystem& fs, const String& path, uint32_t max, GameSaveWaits& waits, GameSaveFile& out,
+              HostFileError& cause) {
+    out.path = path;
     for (;;) {
+        out.bytes.Resize(0);
+        ClearHostFileError();
+        const FileInfo info = fs.GetInfo(path);
         SharedRef file = fs.Open(path, kOpenModeRead);
-        if (file || !fs.Exists(path))
-            return file;
-        if (!waits.Next()) {
-            held = true;
-            return SharedRef();
+        if (file) {
+            Stream& stream = *file.As<Stream>();
+            const uint32_t size = stream.GetSize();
+            if (size > max)
+                return Got::kTooLong;
+            if (ReadAll(stream, size, out.bytes, cause)) {
+                out.writeTime = info.writeTime;
+                return Got::kRead;
+            }
+        } else {
+            cause = LastHostFileError();
+            if (!fs.Exists(path))
+                return Got::kMissing;
+            if (cause.fault == HostFileFault::kNone || cause.fault == HostFileFault::kMissing)
+                cause = HostFileError{HostFileFault::kOther, {0}};   // a file layer that said nothing
         }
+        if (!waits.Next())
+            return Got::kUnreadable;
     }
 }
 
 // What a file holds against what a journal says it holds.
-enum class Match { kSame, kOther, kMissing, kHeld };
+enum class Match { kSame, kOther, kMissing, kUnreadable };
 
-Match Compare(FsSystem& fs, const String& path, uint32_t n, uint32_t crc, GameSaveWaits& waits) {
-    bool held = false;
-    SharedRef file = OpenToRead(fs, path, waits, held);
-    if (!file)
-        return held ? Match::kHeld : Match::kMissing;
-    Stream* stream = file.As<Stream>();
-    if (stream->GetSize() != n)
-        return Match::kOther;
-    uint8_t chunk[65536];
-    uint32_t seen = 0;
-    uint32_t sum = 0;
-    while (seen < n) {
-        const uint32_t want = n - seen < sizeof chunk ? n - seen : uint32_t(sizeof chunk);
-        const uint32_t got = stream->Read(chunk, 1, want, true);
-        if (got != want)
-            return Match::kOther;
-        sum = Crc32(chunk, got, sum);
-        seen += got;
+// Compares the file with a journal's size and checksum; a file that holds them is kept in the pass's
+// reads, so that nothing reads it a second time.
+Match Compare(FsSystem& fs, const String& path, uint32_t n, uint32_t crc, GameSaveWaits& waits, GameSaveFolder& pass,
+              HostFileError& cause) {
+    GameSaveFile file;
+    switch (ReadWhole(fs, path, n, waits, file, cause)) {
+    case Got::kMissing: return Match::kMissing;
+    case Got::kUnreadable: return Match::kUnreadable;
+    case Got::kTooLong: return Match::kOther;
+    case Got::kRead: break;
     }
-    stream->Close();
-    return sum == crc ? Match::kSame : Match::kOther;
+    if (file.bytes.Count() != n || Crc32(file.bytes.Data(), n) != crc)
+        return Match::kOther;
+    pass.read.Append(std::move(file));
+    return Match::kSame;
+}
+
+// The pass's read of from now stands at to (a rename took it there); what it held of to is gone.
+void ReadMoved(GameSaveFolder& pass, const String& from, const String& to) {
+    for (uint32_t i = pass.read.Count(); i-- > 0;)
+        if (pass.read[i].path.Equals(to))
+            pass.read.Erase(i, 1);
+    for (GameSaveFile& file : pass.read)
+        if (file.path.Equals(from))
+            file.path = to;
 }
 
 // How a rename went.
@@ -187,20 +244,6 @@ void RenameAll(FsSystem& fs, const Array<String>& paths, GameSaveWaits& waits, c
         if (!refused || !waits.Next())
             return;
     }
-}
-
-// Reads a whole small file; false when it is missing or held (held then says which) or longer than
-// max bytes.
-bool ReadSmall(FsSystem& fs, const String& path, uint32_t max, GameSaveWaits& waits, Array<uint8_t>& out,
-               bool& held) {
-    out.Resize(0);
-    SharedRef file = OpenToRead(fs, path, waits, held);
-    if (!file)
-        return false;
-    out.Resize(max + 1);
-    const uint32_t got = file.As<Stream>()->Read(out.Data(), 1, max + 1, true);
-    out.Resize(got);
-    return got <= max;
 }
 
 void AppendHex(String& text, uint32_t value) {
@@ -257,6 +300,13 @@ String GameSaveFolder::SourceOf(const String& path) const {
         if (copy.Equals(path))
             return WithSuffix(path, ".tmp");
     return path;
+}
+
+const GameSaveFile* GameSaveFolder::Read(const String& path) const {
+    for (const GameSaveFile& file : read)
+        if (file.path.Equals(path))
+            return &file;
+    return nullptr;
 }
 
 String GameSaveJournalText(const Array<String>& names, const Array<uint32_t>& sizes, const Array<uint32_t>& crcs) {
@@ -331,38 +381,58 @@ void GameSaveSet::Add(const String& path, const JsonValue& value, StringView fir
     files.Append(std::move(file));
 }
 
+void GameSaveSet::Failed(const String& path, GameSaveFault fault, const char* why, const HostFileError& cause) {
+    WriteFailed(path, why);
+    if (failure.fault != GameSaveFault::kNone)
+        return;
+    failure.fault = fault;
+    failure.path = path;
+    failure.cause = cause;
+}
+
 bool GameSaveSet::Commit() {
+    GameSaveWaits waits;
+    return Commit(waits);
+}
+
+bool GameSaveSet::Commit(GameSaveWaits& waits) {
     counts = false;
+    failure = GameSaveFailure();
     if (files.Count() == 0)
         return true;
     SharedRef held = GetCurrentFsSystem();
     if (!held || mixedFolders) {
         for (const File& file : files)
-            WriteFailed(file.path, held ? ": the save's files lie in more than one folder" : ": no file system");
+            Failed(file.path, GameSaveFault::kNoFileSystem,
+                   held ? ": the save's files lie in more than one folder" : ": no file system");
         return false;
     }
     FsSystem& fs = *held.As<FsSystem>();
     const String journal = WithSuffix(folder, kJournalName);
     // A stale journal is replaced by this save's own. One that waits holds the only whole copy of a
     // file in its temporary, which this save would overwrite; so may one that cannot be read.
-    GameSaveWaits waits;
     GameSaveFolder before;
     const GameSaveRecovery recovery = Recover(folder, waits, &before);
-    if (recovery == GameSaveRecovery::kWaiting || recovery == GameSaveRecovery::kHeld) {
+    if (recovery == GameSaveRecovery::kWaiting || recovery == GameSaveRecovery::kUnreadable) {
+        const bool waiting = recovery == GameSaveRecovery::kWaiting;
         String why(": an earlier save in the folder waits for ");
         why.Append(before.held.IsEmpty() ? String("a file another program holds") : before.held);
-        why.AppendCString(", which another program holds; the files as last saved are kept, and a later save "
-                          "tries again");
+        why.AppendCString(waiting ? ", which another program holds" : ", which cannot be read");
+        why.AppendCString("; the files as last saved are kept, and a later save tries again");
         for (const File& file : files)
-            WriteFailed(file.path, why.CStr());
+            Failed(file.path, waiting ? GameSaveFault::kEarlierWaits : GameSaveFault::kUnreadable, why.CStr(),
+                   before.cause);
+        if (!before.held.IsEmpty())
+            failure.path = before.held;
         return false;
     }
 
     bool whole = true;
     for (const File& file : files) {
         const String temporary = WithSuffix(file.path, ".tmp");
-        if (const char* why = WriteWhole(fs, temporary, file.bytes.Data(), file.bytes.Count())) {
-            WriteFailed(file.path, why);
+        const GameSaveFault fault = WriteWhole(fs, temporary, file.bytes.Data(), file.bytes.Count());
+        if (fault != GameSaveFault::kNone) {
+            Failed(file.path, fault, WriteFaultText(fault), LastHostFileError());
             whole = false;   // the others are still tried, so the log names every file that fails
         }
         Step("written", temporary);
@@ -378,8 +448,9 @@ bool GameSaveSet::Commit() {
             crcs.Append(Crc32(file.bytes.Data(), file.bytes.Count()));
         }
         const String text = GameSaveJournalText(names, sizes, crcs);
-        if (const char* why = WriteWhole(fs, journal, reinterpret_cast<const uint8_t*>(text.CStr()), text.Length())) {
-            WriteFailed(journal, why);
+        const GameSaveFault fault = WriteWhole(fs, journal, reinterpret_cast<const uint8_t*>(text.CStr()), text.Length());
+        if (fault != GameSaveFault::kNone) {
+            Failed(journal, fault, WriteFaultText(fault), LastHostFileError());
             Discard(fs, journal);
             whole = false;
         } else {
@@ -400,6 +471,17 @@ bool GameSaveSet::Commit() {
     return true;
 }
 
+GameSaveFolder GameSaveSet::AsRead() const {
+    GameSaveFolder saved;
+    for (const File& file : files) {
+        GameSaveFile copy;
+        copy.path = file.path;
+        copy.bytes = file.bytes;
+        saved.read.Append(std::move(copy));
+    }
+    return saved;
+}
+
 bool GameSaveSet::InstallAll(GameSaveWaits& waits) {
     FsSystem& fs = *GetCurrentFsSystem().As<FsSystem>();
     const String journal = WithSuffix(folder, kJournalName);
@@ -417,18 +499,19 @@ bool GameSaveSet::InstallAll(GameSaveWaits& waits) {
         installed = false;
         if (outcome[i] == Renamed::kUnconfirmed) {
             counts = true;
-            WriteFailed(path, n == 1 ? ": it took the place of the file as last saved, but the disk did not confirm "
-                                       "that it keeps the change"
-                                     : ": it took the place of the file as last saved, but the disk did not confirm "
-                                       "that it keeps the change; the journal stays for the next save or start to "
-                                       "check");
+            Failed(path, GameSaveFault::kNotKept,
+                   n == 1 ? ": it took the place of the file as last saved, but the disk did not confirm that it "
+                            "keeps the change"
+                          : ": it took the place of the file as last saved, but the disk did not confirm that it "
+                            "keeps the change; the journal stays for the next save or start to check");
         } else if (n == 1) {
-            WriteFailed(path, ": it could not replace the file as last saved (another program may hold it), "
-                              "which is kept");
+            Failed(path, GameSaveFault::kHeld, ": it could not replace the file as last saved (another program may "
+                                               "hold it), which is kept");
             Discard(fs, WithSuffix(path, ".tmp"));
         } else {
-            WriteFailed(path, ": it could not replace the file as last saved (another program may hold it); "
-                              "the new one waits beside it and the next save or start puts it in place");
+            Failed(path, GameSaveFault::kHeld, ": it could not replace the file as last saved (another program may "
+                                               "hold it); the new one waits beside it and the next save or start "
+                                               "puts it in place");
         }
     }
     if (n == 1 && outcome[0] == Renamed::kDone)
@@ -457,10 +540,10 @@ namespace {
 
 // Where the new copy of a file of a whole journal stands.
 enum class Copy {
-    kInPlace,   // the file holds it
-    kBeside,    // its temporary holds it
-    kHeld,      // a file that may hold it cannot be opened
-    kNeither,   // neither holds it: the folder was changed by hand
+    kInPlace,     // the file holds it
+    kBeside,      // its temporary holds it
+    kUnreadable,  // a file that may hold it cannot be read
+    kNeither,     // neither holds it: the folder was changed by hand
 };
 
 // A save journal as read from its folder.
@@ -471,40 +554,47 @@ struct Journal {
     Array<Copy> copies;
 };
 
-// Where the new copy of the journal's i-th file stands. One that cannot be opened is never taken for
-// missing nor for a file changed by hand: the held file may be the only copy of the save that counts.
-Copy LocateNewCopy(FsSystem& fs, const String& path, uint32_t n, uint32_t crc, GameSaveWaits& waits, String& held) {
-    const Match inPlace = Compare(fs, path, n, crc, waits);
+// Where the new copy of the journal's i-th file stands. One that cannot be read is never taken for
+// missing nor for a file changed by hand: it may be the only copy of the save that counts.
+Copy LocateNewCopy(FsSystem& fs, const String& path, uint32_t n, uint32_t crc, GameSaveWaits& waits,
+                   GameSaveFolder& pass, String& unreadable, HostFileError& cause) {
+    HostFileError inPlaceCause = {HostFileFault::kNone, {0}};
+    const Match inPlace = Compare(fs, path, n, crc, waits, pass, inPlaceCause);
     if (inPlace == Match::kSame)
         return Copy::kInPlace;
     const String temporary = WithSuffix(path, ".tmp");
-    const Match beside = Compare(fs, temporary, n, crc, waits);
+    HostFileError besideCause = {HostFileFault::kNone, {0}};
+    const Match beside = Compare(fs, temporary, n, crc, waits, pass, besideCause);
     if (beside == Match::kSame)
         return Copy::kBeside;
-    if (beside == Match::kHeld || inPlace == Match::kHeld) {
-        held = beside == Match::kHeld ? temporary : path;
-        return Copy::kHeld;
+    if (beside == Match::kUnreadable || inPlace == Match::kUnreadable) {
+        unreadable = beside == Match::kUnreadable ? temporary : path;
+        cause = beside == Match::kUnreadable ? besideCause : inPlaceCause;
+        return Copy::kUnreadable;
     }
     return Copy::kNeither;
 }
 
 // What a folder's journal holds.
 enum class JournalRead {
-    kNone,     // missing or empty: no save is under way
-    kBroken,   // cut short or not a journal
+    kNone,        // missing or empty: no save is under way
+    kBroken,      // cut short or not a journal
     kRead,
-    kHeld,     // it cannot be opened
+    kUnreadable,  // it cannot be opened or read whole
 };
 
-JournalRead ReadJournal(FsSystem& fs, const String& journalPath, GameSaveWaits& waits, Journal& journal) {
-    Array<uint8_t> text;
-    bool held = false;
-    const bool fits = ReadSmall(fs, journalPath, kJournalMaxBytes, waits, text, held);
-    if (held)
-        return JournalRead::kHeld;
-    if (text.Count() == 0)
+JournalRead ReadJournal(FsSystem& fs, const String& journalPath, GameSaveWaits& waits, Journal& journal,
+                        HostFileError& cause) {
+    GameSaveFile text;
+    switch (ReadWhole(fs, journalPath, kJournalMaxBytes, waits, text, cause)) {
+    case Got::kMissing: return JournalRead::kNone;
+    case Got::kUnreadable: return JournalRead::kUnreadable;
+    case Got::kTooLong: return JournalRead::kBroken;
+    case Got::kRead: break;
+    }
+    if (text.bytes.Count() == 0)
         return JournalRead::kNone;
-    if (!fits || !GameSaveJournalParse(text.Data(), text.Count(), journal.names, journal.sizes, journal.crcs))
+    if (!GameSaveJournalParse(text.bytes.Data(), text.bytes.Count(), journal.names, journal.sizes, journal.crcs))
         return JournalRead::kBroken;
     return JournalRead::kRead;
 }
@@ -516,6 +606,18 @@ void LogUnfinished(const String& folder, const String& name, const char* why) {
     line.Append(name);
     line.AppendCString(why);
     LogMessage(kLogError, std::move(line));
+}
+
+// " cannot be read (the system's words); " and then, for the log, what becomes of the folder.
+String UnreadableText(const HostFileError& cause, const char* then) {
+    String text(" cannot be read");
+    if (cause.text[0]) {
+        text.AppendCString(" (");
+        text.AppendCString(cause.text);
+        text.AppendChar(')');
+    }
+    text.AppendCString(then);
+    return text;
 }
 
 }  // namespace
@@ -535,15 +637,16 @@ GameSaveRecovery GameSaveSet::Recover(const String& folder, GameSaveWaits& waits
     FsSystem& fs = *bound.As<FsSystem>();
     const String journalPath = WithSuffix(folder, kJournalName);
     Journal journal;
-    const JournalRead read = ReadJournal(fs, journalPath, waits, journal);
+    HostFileError cause = {HostFileFault::kNone, {0}};
+    const JournalRead read = ReadJournal(fs, journalPath, waits, journal, cause);
     if (read == JournalRead::kNone)
         return result.outcome;
-    if (read == JournalRead::kHeld) {
+    if (read == JournalRead::kUnreadable) {
         // Which save counts is written there alone.
-        LogUnfinished(folder, String(kJournalName), " cannot be opened (another program may hold it); the files "
-                                                    "are left as they are");
+        LogUnfinished(folder, String(kJournalName), UnreadableText(cause, "; the files are left as they are").CStr());
         result.held = journalPath;
-        return result.outcome = GameSaveRecovery::kHeld;
+        result.cause = cause;
+        return result.outcome = GameSaveRecovery::kUnreadable;
     }
     if (read == JournalRead::kBroken) {
         // Cut short: the save it began never counted, and its old files were never touched.
@@ -560,27 +663,31 @@ GameSaveRecovery GameSaveSet::Recover(const String& folder, GameSaveWaits& waits
         return result.outcome = GameSaveRecovery::kWaiting;
     }
     // Every new file is whole somewhere, as its temporary or already in place; a file that cannot be
-    // opened leaves the folder as it is, and so does a folder changed by hand.
+    // read leaves the folder as it is, and so does a folder changed by hand.
     bool stale = false;
     for (uint32_t i = 0; i < journal.names.Count(); ++i) {
-        String held;
+        String unreadable;
         const Copy copy = LocateNewCopy(fs, WithSuffix(folder, journal.names[i].CStr()), journal.sizes[i],
-                                        journal.crcs[i], waits, held);
+                                        journal.crcs[i], waits, result, unreadable, cause);
         journal.copies.Append(copy);
-        if (copy == Copy::kHeld && result.held.IsEmpty()) {
-            LogUnfinished(folder, NameIn(folder, held), " cannot be opened (another program may hold it); the files "
-                                                         "are left as they are");
-            result.held = held;
+        if (copy == Copy::kUnreadable && result.held.IsEmpty()) {
+            LogUnfinished(folder, NameIn(folder, unreadable),
+                          UnreadableText(cause, "; the files are left as they are").CStr());
+            result.held = unreadable;
+            result.cause = cause;
         }
         stale = stale || copy == Copy::kNeither;
     }
-    if (!result.held.IsEmpty())
-        return result.outcome = GameSaveRecovery::kHeld;
+    if (!result.held.IsEmpty()) {
+        result.read.Resize(0);
+        return result.outcome = GameSaveRecovery::kUnreadable;
+    }
     if (stale) {
         for (uint32_t i = 0; i < journal.names.Count(); ++i)
             if (journal.copies[i] == Copy::kNeither)
                 LogUnfinished(folder, journal.names[i], " is neither the old nor the new one; the files are left as "
                                                         "they are");
+        result.read.Resize(0);   // the start reads the files in place, whatever the journal says
         return result.outcome = GameSaveRecovery::kStale;
     }
     Array<String> paths;
@@ -591,6 +698,8 @@ GameSaveRecovery GameSaveSet::Recover(const String& folder, GameSaveWaits& waits
     RenameAll(fs, paths, waits, "recovered", outcome);
     bool done = true;
     for (uint32_t i = 0; i < paths.Count(); ++i) {
+        if (outcome[i] != Renamed::kRefused)
+            ReadMoved(result, WithSuffix(paths[i], ".tmp"), paths[i]);
         if (outcome[i] == Renamed::kDone)
             continue;
         done = false;
@@ -628,25 +737,42 @@ GameSaveRecovery GameSaveSet::Recover(const String& folder, GameSaveWaits& waits
 
 GameSaveFolder GameSaveSet::ReadyToRead(const String& folder, const char* const* names, uint32_t count) {
     GameSaveWaits waits;
+    return ReadyToRead(folder, names, count, waits);
+}
+
+GameSaveFolder GameSaveSet::ReadyToRead(const String& folder, const char* const* names, uint32_t count,
+                                        GameSaveWaits& waits) {
     GameSaveFolder found;
     Recover(folder, waits, &found);
     SharedRef bound = GetCurrentFsSystem();
-    if (!bound || found.outcome == GameSaveRecovery::kHeld)
+    if (!bound || found.outcome == GameSaveRecovery::kUnreadable)
         return found;
     FsSystem& fs = *bound.As<FsSystem>();
     for (uint32_t i = 0; i < count; ++i) {
         const String source = found.SourceOf(WithSuffix(folder, names[i]));
-        bool held = false;
-        if (OpenToRead(fs, source, waits, held) || !held)
+        if (found.Read(source))
+            continue;   // Recover read it whole already
+        GameSaveFile file;
+        HostFileError cause = {HostFileFault::kNone, {0}};
+        const Got got = ReadWhole(fs, source, kMaxSaveFileBytes, waits, file, cause);
+        if (got == Got::kRead)
+            found.read.Append(std::move(file));
+        if (got == Got::kRead || got == Got::kMissing)
             continue;
+        if (got == Got::kTooLong) {
+            SetHostFileError(HostFileFault::kOther, "it is larger than any file of a save");
+            cause = LastHostFileError();
+        }
         String line("Could not read the save in ");
         line.Append(folder);
         line.AppendCString(": ");
         line.Append(NameIn(folder, source));
-        line.AppendCString(" cannot be opened (another program may hold it)");
+        line.Append(UnreadableText(cause, ""));
         LogMessage(kLogError, std::move(line));
         found.held = source;
-        found.outcome = GameSaveRecovery::kHeld;
+        found.cause = cause;
+        found.outcome = GameSaveRecovery::kUnreadable;
+        found.read.Resize(0);
         break;
     }
     return found;

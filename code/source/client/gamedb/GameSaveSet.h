@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/Array.h"
+#include "core/HostFile.h"
 #include "core/JsonValue.h"
 #include "core/SharedObj.h"
 #include "core/String.h"
@@ -11,13 +12,14 @@ class DbResource;
 
 // What Recover found of a save that an earlier run left half done.
 enum class GameSaveRecovery {
-    kWhole,     // nothing was left half done, or it is finished now
-    kWaiting,   // a save that counts could not put every file in place yet (another program holds one)
-    kStale,     // the journal names files that are neither in place nor beside it: the folder was
-                // changed by hand, and is left as it stands
-    kHeld,      // a file that tells which save counts, or that the save that counts is read from, exists
-                // but cannot be opened (another program holds it): nothing of the folder can be read as
-                // one save now, and nothing of it is changed
+    kWhole,       // nothing was left half done, or it is finished now
+    kWaiting,     // a save that counts could not put every file in place yet (another program holds one)
+    kStale,       // the journal names files that are neither in place nor beside it: the folder was
+                  // changed by hand, and is left as it stands
+    kUnreadable,  // a file that tells which save counts, or that the save that counts is read from, exists
+                  // but cannot be opened or read whole (another program holds it, the user may not read
+                  // it, a folder stands in its place, the disk fails): nothing of the folder can be read
+                  // as one save now, and nothing of it is changed
 };
 
 // The pauses that one save, or one start, may spend on files another program holds: a short series,
@@ -33,13 +35,44 @@ private:
     uint32_t next = 0;
 };
 
-// A save folder as Recover leaves it for reading: which save counts and where its files are read from.
+// A file of a save folder as one pass read it, whole.
+struct GameSaveFile {
+    String path;             // where it was read from
+    Array<uint8_t> bytes;
+    uint64_t writeTime = 0;  // as the file system gave it when the file was opened
+};
+
+// A save folder as Recover leaves it for reading: which save counts, where its files are read from,
+// and the bytes of those the pass read.
 struct GameSaveFolder {
     GameSaveRecovery outcome = GameSaveRecovery::kWhole;
-    String held;              // kHeld and kWaiting: the file another program holds (empty when none does)
+    String held;              // kUnreadable and kWaiting: the file that keeps the save from the folder
+    HostFileError cause = {HostFileFault::kNone, {0}};   // kUnreadable: why held cannot be read
     Array<String> waiting;    // the files whose new copy waits beside them as "<path>.tmp"
+    Array<GameSaveFile> read; // every file of the folder the pass read, as it stood when read
     // The path the file at path is read from: its waiting new copy, else the path itself.
     String SourceOf(const String& path) const;
+    // The bytes the pass read of the file at path (a source path), or null when it read none.
+    const GameSaveFile* Read(const String& path) const;
+};
+
+// Why the last Commit of a set did not go through, for the player.
+enum class GameSaveFault {
+    kNone,
+    kRefused,       // the folder refused a new file (cause tells why)
+    kDiskFull,      // the disk took only part of a file
+    kNotKept,       // the disk did not confirm that it keeps a file or its place
+    kHeld,          // another program holds a file, so the new one could not take its place
+    kEarlierWaits,  // an earlier save of the folder waits for a file another program holds
+    kUnreadable,    // a file of the save that counts cannot be read (cause tells why)
+    kNoFileSystem,  // no file system, or files in several folders
+};
+
+struct GameSaveFailure {
+    GameSaveFault fault = GameSaveFault::kNone;
+    String path;    // the first file that failed (for kEarlierWaits and kUnreadable, the file that keeps
+                    // the save from the folder)
+    HostFileError cause = {HostFileFault::kNone, {0}};
 };
 
 // A save of several files of one folder of the calling thread's file system, which a failure or a
@@ -81,9 +114,16 @@ public:
     // file of it cannot be read, this save is refused. All of it waits at most one GameSaveWaits
     // series. A set of no files does nothing.
     bool Commit();
+    // Commit spending the given series of waits, shared with what else the same player action does.
+    bool Commit(GameSaveWaits& waits);
     // True when the last Commit's save counts: its journal went down (or its one file took its
     // place), so the folder now holds it, whole or waiting for a held file, and not the save before.
     bool Counts() const { return counts; }
+    // Why the last Commit did not go through (kNone after one that did).
+    const GameSaveFailure& Failure() const { return failure; }
+    // The files of the set as a folder that was read, each with the bytes this save writes: a game
+    // goes on from what it saved even while a file of it waits for its place.
+    GameSaveFolder AsRead() const;
 
     // Brings a folder (ending in "/") that a crash or a held file left in the middle of a save back to
     // one whole save where it can: a journal that is whole is finished (the new files renamed into
@@ -94,11 +134,15 @@ public:
     static GameSaveRecovery Recover(const String& folder, GameSaveWaits& waits, GameSaveFolder* found = nullptr);
     // Recover with a series of waits of its own.
     static GameSaveRecovery Recover(const String& folder);
-    // Readies a folder for a start: Recover, then each file of the names (plain names of the folder)
-    // that is to be read and exists must open; one that does not within the same series of waits makes
-    // the answer kHeld, naming it. A start loads the folder only when the answer is not kHeld, each file
-    // from its SourceOf.
+    // Reads a folder for a start: Recover, then each file of the names (plain names of the folder)
+    // that exists is read whole from its SourceOf, once: what Recover compared is kept, not read
+    // again. One that cannot be opened or read whole within the same series of waits makes the
+    // answer kUnreadable, naming it and why. A start loads the folder only when the answer is not
+    // kUnreadable, and then from the bytes read here, never from the disk again.
     static GameSaveFolder ReadyToRead(const String& folder, const char* const* names, uint32_t count);
+    // The same, spending the given series of waits.
+    static GameSaveFolder ReadyToRead(const String& folder, const char* const* names, uint32_t count,
+                                      GameSaveWaits& waits);
 
     // The journal's name in a save folder.
     static const char* const kJournalName;
@@ -111,8 +155,12 @@ private:
     };
     bool InstallAll(GameSaveWaits& waits);
     void Tidy();
+    // Logs the file that could not be written and keeps the first failure for the player.
+    void Failed(const String& path, GameSaveFault fault, const char* why,
+                const HostFileError& cause = {HostFileFault::kNone, {0}});
     Array<File> files;
     String folder;
+    GameSaveFailure failure;
     bool mixedFolders = false;
     bool counts = false;
 };

@@ -20,6 +20,8 @@ bool DbResource::DoLoad() {
     if (!fs)
         return false;
     WatchSource(ReadPath());
+    if (pending)
+        return document.Parse(std::move(pending));
     return document.Parse(fs.As<FsSystem>()->Open(ReadPath(), kOpenModeRead));
 }
 

@@ -51,8 +51,34 @@ const uint32_t kHostStdError = 0xFFFFFFF4u;
 // An open host file; null means absent.
 struct HostFileHandle;
 
+// Why a host file call failed, as far as the program can act on it.
+enum class HostFileFault : uint32_t {
+    kNone,
+    kMissing,     // no file of that name
+    kHeld,        // another program holds it (a sharing or lock violation)
+    kDenied,      // the user may not open it so
+    kFolder,      // a folder stands where the file should be
+    kReadError,   // the disk failed to read it
+    kOther,
+};
+
+// The last failure of a host file call on the calling thread: why, and the system's own words for it.
+struct HostFileError {
+    HostFileFault fault;
+    char text[200];   // NUL-terminated, UTF-8; empty when the system gave none
+};
+
+// The calling thread's last failure of OpenHostFile or ReadHostFile (kNone until one fails, or after
+// ClearHostFileError); a success leaves it as it was, so a caller clears it before the calls it asks.
+HostFileError LastHostFileError();
+// Forgets the calling thread's last failure.
+void ClearHostFileError();
+// Records a failure as the calling thread's last, for file layers that fail on their own (an archive,
+// a test's file system); the text is cut to fit.
+void SetHostFileError(HostFileFault fault, const char* text);
+
 // Opens a host file with an open mode (513 read existing, 514 write existing, 538 replace or
-// create); null when the host refuses or the path is a directory. A reserved standard-stream path
+// create); null when the host refuses or the path is a directory, LastHostFileError then telling why. A reserved standard-stream path
 // (HostStandardStreamPath) gives that stream's handle; its pointer is never read as text.
 HostFileHandle* OpenHostFile(StringView path, uint32_t mode);
 // The handle of a standard stream (kHostStdInput, kHostStdOutput, kHostStdError); null for any
@@ -72,7 +98,8 @@ bool CloseHostFile(HostFileHandle* file);
 // that a power cut after it cannot leave the file shorter; true for a standard stream, false for a
 // null handle or when the host reports a failure.
 bool FlushHostFile(HostFileHandle* file);
-// Bytes read (at most n), 0 at the end of the file; -1 for a null handle or a failed read.
+// Bytes read (at most n), 0 at the end of the file; -1 for a null handle or a failed read, which
+// LastHostFileError then tells (kHeld for a range another program locked).
 int32_t ReadHostFile(HostFileHandle* file, void* buffer, uint32_t n);
 // Bytes written; -1 for a null handle or a failed write.
 int32_t WriteHostFile(HostFileHandle* file, const void* buffer, uint32_t n);

@@ -41,6 +41,26 @@ uint32_t KindOfMode(mode_t mode) {
     return kFileKindFile;
 }
 
+// Records errno's failure as the thread's last host file error, in the system's words.
+void RecordError(int error, bool reading) {
+    HostFileFault fault = HostFileFault::kOther;
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR: fault = HostFileFault::kMissing; break;
+    case EACCES:
+    case EPERM:
+    case EROFS: fault = HostFileFault::kDenied; break;
+    case EISDIR: fault = HostFileFault::kFolder; break;
+    case ETXTBSY:
+    case EAGAIN: fault = HostFileFault::kHeld; break;
+    case EIO: fault = HostFileFault::kReadError; break;
+    default: fault = reading ? HostFileFault::kReadError : HostFileFault::kOther; break;
+    }
+    char words[160];
+    const char* text = strerror_r(error, words, sizeof words);   // GNU: may answer a static text
+    SetHostFileError(fault, text);
+}
+
 } // namespace
 
 // ---- Files ----
@@ -59,8 +79,10 @@ HostFileHandle* OpenHostFile(StringView path, uint32_t mode) {
     if (IsHostStandardStreamPath(path))
         return OpenHostStandardStream(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(path.Text())));
     HostPath host(path);
-    if (!host.CStr())
+    if (!host.CStr()) {
+        SetHostFileError(HostFileFault::kMissing, "The path cannot be handed to the system");
         return nullptr;
+    }
 
     bool canRead = false;
     bool canWrite = false;
@@ -86,10 +108,14 @@ HostFileHandle* OpenHostFile(StringView path, uint32_t mode) {
     do {
         fd = open(host.CStr(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    if (fd < 0) {
+        RecordError(errno, false);
         return nullptr;
+    }
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) { // a directory is not a file to open
+    const int refused = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (refused) { // a directory is not a file to open
+        RecordError(refused, false);
         close(fd);
         return nullptr;
     }
@@ -131,7 +157,11 @@ int32_t ReadHostFile(HostFileHandle* file, void* buffer, uint32_t n) {
     do {
         got = read(file->fd, buffer, n);
     } while (got < 0 && errno == EINTR);
-    return got < 0 ? -1 : static_cast<int32_t>(got);
+    if (got < 0) {
+        RecordError(errno, true);
+        return -1;
+    }
+    return static_cast<int32_t>(got);
 }
 
 int32_t WriteHostFile(HostFileHandle* file, const void* buffer, uint32_t n) {

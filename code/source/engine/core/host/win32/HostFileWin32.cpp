@@ -5,6 +5,7 @@
 
 #include "core/HostFile.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -32,6 +33,46 @@ uint64_t Milliseconds(const FILETIME& time) {
     return ticks / 10000 - 11644473600000ull;
 }
 
+// Records GetLastError's failure of a call on the path as the thread's last host file error, in the
+// system's words. Windows answers a folder opened as a file with ERROR_ACCESS_DENIED, as it does a
+// file the user may not open: the path's attributes tell the two apart.
+void RecordError(DWORD error, const wchar_t* path, bool reading) {
+    HostFileFault fault = reading ? HostFileFault::kReadError : HostFileFault::kOther;
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH: fault = HostFileFault::kMissing; break;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: fault = HostFileFault::kHeld; break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT: {
+        const DWORD attributes = path ? GetFileAttributesW(path) : INVALID_FILE_ATTRIBUTES;
+        const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+        fault = folder ? HostFileFault::kFolder : HostFileFault::kDenied;
+        break;
+    }
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_IO_DEVICE:
+    case ERROR_NOT_READY:
+    case ERROR_DEV_NOT_EXIST: fault = HostFileFault::kReadError; break;
+    default: break;
+    }
+    wchar_t wide[160];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, wide,
+                             DWORD(sizeof wide / sizeof wide[0]), nullptr);
+    while (n > 0 && (wide[n - 1] == L'\r' || wide[n - 1] == L'\n' || wide[n - 1] == L' ' || wide[n - 1] == L'.'))
+        --n;   // the system ends its words with a full stop and a line break
+    char text[200];
+    int bytes = n ? WideCharToMultiByte(CP_UTF8, 0, wide, int(n), text, int(sizeof text) - 1, nullptr, nullptr) : 0;
+    if (bytes <= 0)
+        bytes = std::snprintf(text, sizeof text, "system error %lu", static_cast<unsigned long>(error));
+    text[bytes < int(sizeof text) ? bytes : int(sizeof text) - 1] = 0;
+    SetHostFileError(fault, text);
+}
+
 } // namespace
 
 HostFileHandle* OpenHostStandardStream(uint32_t which) {
@@ -50,8 +91,10 @@ HostFileHandle* OpenHostFile(StringView path, uint32_t mode) {
     if (IsHostStandardStreamPath(path))
         return OpenHostStandardStream(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(path.Text())));
     WidePath host(path);
-    if (!host.Get())
+    if (!host.Get()) {
+        SetHostFileError(HostFileFault::kMissing, "The path cannot be handed to the system");
         return nullptr;
+    }
 
     DWORD access = 0;
     DWORD sharing = 0;
@@ -73,8 +116,10 @@ HostFileHandle* OpenHostFile(StringView path, uint32_t mode) {
         disposition = create ? OPEN_ALWAYS : OPEN_EXISTING;
     }
     HANDLE handle = CreateFileW(host.Get(), access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+    if (handle == INVALID_HANDLE_VALUE) {
+        RecordError(GetLastError(), host.Get(), false);
         return nullptr;
+    }
     return new HostFileHandle{handle, false};
 }
 
@@ -101,7 +146,10 @@ int32_t ReadHostFile(HostFileHandle* file, void* buffer, uint32_t n) {
     if (!ReadFile(file->handle, buffer, n, &got, nullptr)) {
         DWORD error = GetLastError();
         // The end of a pipe or of the file reported as a failure: nothing more to read.
-        return error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE ? 0 : -1;
+        if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE)
+            return 0;
+        RecordError(error, nullptr, true);
+        return -1;
     }
     return static_cast<int32_t>(got);
 }
