@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/HostRangeLock.h"
 #include "../support/LogCapture.h"
 #include "../support/ScratchFolder.h"
 #include "app/GameProgramStart.h"
@@ -168,38 +169,46 @@ TEST_F(GameProgramStartTest, AWholeTreeStartsWithoutABox) {
     EXPECT_FALSE(presentation.HasWindow());
 }
 
-// A save of which another program holds a file the start must read (the journal, so that which save
-// counts cannot be told, or a file the save is read from) ends the start before anything shows, with
-// the box naming the file and its folder, and leaves the save as it stood and nothing running. A
-// folder standing where the file should be exists and cannot be opened, as a file held without sharing
-// on Windows; there the real hold is tried too.
-TEST_F(GameProgramStartTest, ASaveAnotherProgramHoldsEndsTheStartWithABox) {
+// A save of which a file the start must read cannot be read (the journal, so that which save counts
+// cannot be told, or a file the save is read from) ends the start before anything shows, with the box
+// saying why, naming the file and its folder and what to do, and leaves the save as it stood and
+// nothing running. A folder where the file should be is told as such; on Windows, a file another
+// program holds open without sharing, or whose bytes it locked, is told as held.
+TEST_F(GameProgramStartTest, ASaveThatCannotBeReadEndsTheStartWithABox) {
     const std::string repo = MakeTree(Tree::kWhole);
     const std::string slot = scratch / "saves/1";
+    enum class Hold { kFolder, kOpen, kRange };
     struct Case {
         const char* name;
         const char* held;
-        bool realHold;
+        Hold hold;
     };
-    std::vector<Case> cases = {{"a folder where the journal stands", "save.journal", false},
-                               {"a folder where the profile stands", "profiles.json", false}};
+    std::vector<Case> cases = {{"a folder where the journal stands", "save.journal", Hold::kFolder},
+                               {"a folder where the profile stands", "profiles.json", Hold::kFolder}};
 #ifdef _WIN32
-    cases.push_back({"the tanks held open without sharing", "tanks.json", true});
+    cases.push_back({"the tanks held open without sharing", "tanks.json", Hold::kOpen});
+    cases.push_back({"the journal's bytes locked", "save.journal", Hold::kRange});
 #endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(RemoveTestTree(slot));
         ASSERT_TRUE(MakeTestFolders(slot));
         for (const char* name : {"profiles.json", "inventory.json", "tanks.json", "histories.json"})
-            if (std::string(name) != c.held || c.realHold) {
+            if (std::string(name) != c.held || c.hold != Hold::kFolder) {
                 ASSERT_TRUE(WriteTestFile(slot + "/" + name, "[]"));
             }
         ASSERT_TRUE(WriteTestFile(slot + "/tanks.json.tmp", "[1]"));
+        if (c.hold == Hold::kRange)
+            ASSERT_TRUE(WriteTestFile(slot + "/save.journal", "aquasim save 1\n"));
         HostFileLock* hold = nullptr;
-        if (c.realHold) {
+        HostRangeLock* range = nullptr;
+        if (c.hold == Hold::kOpen) {
             bool elsewhere = false;
             hold = LockHostFile(String((slot + "/" + c.held).c_str()), elsewhere);
             ASSERT_NE(hold, nullptr);
+        } else if (c.hold == Hold::kRange) {
+            range = LockHostFileRange(slot + "/" + c.held);
+            ASSERT_NE(range, nullptr);
         } else {
             ASSERT_TRUE(MakeTestFolders(slot + "/" + c.held));
         }
@@ -207,14 +216,20 @@ TEST_F(GameProgramStartTest, ASaveAnotherProgramHoldsEndsTheStartWithABox) {
         g_boxes.clear();
         LogCapture log;
         EXPECT_EQ(GameProgramStart(game, Folders(repo)), 1);
-        const std::string text = std::string("The saved game cannot be read: another program holds the file ") +
-                                 c.held + " of the saved game in " + Shown("saves/1/") +
-                                 ". Close that program and start the game again; the saved game is kept as it is.";
+        const std::string text =
+            c.hold == Hold::kFolder
+                ? std::string("The saved game cannot be read: a folder stands where the file ") + c.held +
+                      " of the saved game in " + Shown("saves/1/") +
+                      " should be. Move that folder away and start the game again; the saved game is kept as it is."
+                : std::string("The saved game cannot be read: another program holds the file ") + c.held +
+                      " of the saved game in " + Shown("saves/1/") +
+                      ". Close that program and start the game again; the saved game is kept as it is.";
         EXPECT_EQ(g_boxes, std::vector<std::string>{"Aquasim: " + text});
         const std::vector<std::string> lines = log.Lines();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), text);
         UnlockHostFile(hold);
+        UnlockHostFileRange(range);
         EXPECT_EQ(TestTreeFiles(slot), before) << "nothing of the save was written";
         EXPECT_EQ(ReadTestFile(slot + "/tanks.json.tmp").value_or(""), "[1]");
         EXPECT_FALSE(presentation.HasWindow());

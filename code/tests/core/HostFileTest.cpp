@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 #endif
 
+#include "../support/HostRangeLock.h"
 #include "../support/ScratchFolder.h"
 
 namespace {
@@ -349,5 +351,87 @@ TEST_F(HostFileTest, AHoldEndsWithAKilledProcess) {
     UnlockHostFile(after);
 }
 #endif
+
+// A failed open or read says why, in the system's words, so that the game can tell the player what to
+// do: a missing file from one another program holds, one the user may not open so, a folder where the
+// file should be; a read refused by a range that another program locked is a hold too (Windows).
+TEST_F(HostFileTest, AFailedOpenOrReadSaysWhy) {
+    MakeFile("plain.txt", "text");
+    ASSERT_TRUE(CreateHostDirectory(PathOf("folder.json").c_str()));
+    struct Case {
+        const char* what;
+        std::string path;
+        uint32_t mode;
+        HostFileFault fault;
+    };
+    std::vector<Case> cases = {
+        {"a missing file", PathOf("missing.txt"), kOpenModeRead, HostFileFault::kMissing},
+        {"a file of a missing folder", PathOf("missing/plain.txt"), kOpenModeRead, HostFileFault::kMissing},
+        {"a folder opened as a file", PathOf("folder.json"), kOpenModeRead, HostFileFault::kFolder},
+        {"a folder replaced as a file", PathOf("folder.json"), kOpenModeReplace, HostFileFault::kFolder},
+    };
+    MakeFile("readonly.txt", "text");
+    std::filesystem::permissions(std::filesystem::u8path(PathOf("readonly.txt")),
+                                 std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+#ifndef _WIN32
+    if (geteuid() != 0)   // permissions do not bind the superuser, as which CI runs
+#endif
+        cases.push_back({"a read-only file replaced", PathOf("readonly.txt"), kOpenModeReplace, HostFileFault::kDenied});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearHostFileError();
+        EXPECT_EQ(OpenHostFile(c.path.c_str(), c.mode), nullptr);
+        const HostFileError error = LastHostFileError();
+        EXPECT_EQ(error.fault, c.fault);
+        EXPECT_NE(error.text[0], 0) << "the system's own words";
+    }
+    ClearHostFileError();
+    HostFileHandle* open = OpenHostFile(PathOf("plain.txt").c_str(), kOpenModeRead);
+    ASSERT_NE(open, nullptr);
+    char buffer[8];
+    EXPECT_EQ(ReadHostFile(open, buffer, sizeof buffer), 4);
+    EXPECT_EQ(LastHostFileError().fault, HostFileFault::kNone) << "nothing failed";
+    CloseHostFile(open);
+    std::filesystem::permissions(std::filesystem::u8path(PathOf("readonly.txt")), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+#ifdef _WIN32
+    bool elsewhere = false;
+    HostFileLock* held = LockHostFile(PathOf("plain.txt").c_str(), elsewhere);
+    ASSERT_NE(held, nullptr);
+    ClearHostFileError();
+    EXPECT_EQ(OpenHostFile(PathOf("plain.txt").c_str(), kOpenModeRead), nullptr);
+    EXPECT_EQ(LastHostFileError().fault, HostFileFault::kHeld) << "opened elsewhere without sharing";
+    UnlockHostFile(held);
+
+    HostRangeLock* locked = LockHostFileRange(PathOf("plain.txt"));
+    ASSERT_NE(locked, nullptr);
+    open = OpenHostFile(PathOf("plain.txt").c_str(), kOpenModeRead);
+    ASSERT_NE(open, nullptr) << "a range lock leaves the file to open";
+    ClearHostFileError();
+    EXPECT_EQ(ReadHostFile(open, buffer, sizeof buffer), -1);
+    EXPECT_EQ(LastHostFileError().fault, HostFileFault::kHeld) << "its bytes locked elsewhere";
+    CloseHostFile(open);
+    UnlockHostFileRange(locked);
+#endif
+}
+
+// The thread's record keeps the system's words whole or cut at a character, never inside one.
+TEST(HostFileErrorRecord, KeepsItsTextWithinItsRoom) {
+    std::string long_text;
+    while (long_text.size() < 400)
+        long_text += "\xC3\xA9";   // two bytes each
+    SetHostFileError(HostFileFault::kOther, long_text.c_str());
+    const HostFileError error = LastHostFileError();
+    const std::string kept = error.text;
+    EXPECT_LT(kept.size(), sizeof error.text);
+    EXPECT_EQ(kept.size() % 2, 0u) << "never half a character";
+    SetHostFileError(HostFileFault::kDenied, nullptr);
+    EXPECT_EQ(LastHostFileError().fault, HostFileFault::kDenied);
+    EXPECT_EQ(LastHostFileError().text[0], 0);
+    ClearHostFileError();
+    EXPECT_EQ(LastHostFileError().fault, HostFileFault::kNone);
+}
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -72,6 +73,28 @@ private:
     SharedRef inner;
 };
 
+// A stream that gives the first half of what it is asked and then fails, as a disk with a bad sector
+// or, on Windows, a range of the file that another program locked.
+class FailingReadStream : public Stream {
+public:
+    FailingReadStream(SharedRef inner, HostFileFault fault) : inner(std::move(inner)), fault(fault) {}
+    uint32_t Read(void* destination, uint32_t elementSize, uint32_t count, bool advance) override {
+        const uint32_t half = count / 2;
+        const uint32_t got = half ? inner.As<Stream>()->Read(destination, elementSize, half, advance) : 0;
+        SetHostFileError(fault, fault == HostFileFault::kHeld ? "The process cannot access the file because another "
+                                                                "process has locked a portion of the file"
+                                                              : "Input/output error");
+        return got;
+    }
+    uint32_t Write(const void*, uint32_t, uint32_t, bool) override { return 0; }
+    uint32_t Tell() override { return inner.As<Stream>()->Tell(); }
+    uint32_t Seek(int32_t offset, uint32_t origin) override { return inner.As<Stream>()->Seek(offset, origin); }
+
+private:
+    SharedRef inner;
+    HostFileFault fault;
+};
+
 // How the save folder fails while `failing` is set; kUnflushedRename moves the file but reports that
 // the folder's flush failed.
 enum class Fault { kRefuseNewFiles, kFullAfter0, kFullAfter100, kRefuseRename, kFailedFlush, kUnflushedRename };
@@ -83,7 +106,11 @@ enum class Fault { kRefuseNewFiles, kFullAfter0, kFullAfter100, kRefuseRename, k
 // opened, as a program that opened it without sharing holds it on Windows: it still exists, but no
 // open, rename or removal of it goes through. With `dieAfter` at 0 or more it stops as a killed game
 // would after that many writes (opens for writing, renames and removals): nothing more reaches the
-// disk.
+// disk. Reading, a file named in `refused` cannot be opened for that reason; one named in
+// `readsLeft` opens that many times more and then no more, as when another program takes it a moment
+// later, and one named in `busyFor` is refused that many more times and then opens again; one named
+// in `failingReads` opens but its reads fail part way for that reason. `readOpens`
+// counts the openings to read of each name.
 class FailingTree : public FsHostTree {
 public:
     explicit FailingTree(String base) : FsHostTree(std::move(base)) {}
@@ -92,8 +119,31 @@ public:
             SetHostFileError(HostFileFault::kHeld, "The file is in use by another process");
             return SharedRef();
         }
-        if (!(mode & kOpenFlagWrite))
-            return FsHostTree::Open(std::move(path), mode);
+        if (!(mode & kOpenFlagWrite)) {
+            const std::string name = Name(path);
+            ++readOpens[name];
+            const auto refusal = refused.find(name);
+            if (refusal != refused.end()) {
+                SetHostFileError(refusal->second, "refused by the test");
+                return SharedRef();
+            }
+            const auto busy = busyFor.find(name);
+            if (busy != busyFor.end() && busy->second > 0) {
+                --busy->second;
+                SetHostFileError(HostFileFault::kHeld, "The file is in use by another process");
+                return SharedRef();
+            }
+            const auto left = readsLeft.find(name);
+            if (left != readsLeft.end() && left->second-- <= 0) {
+                SetHostFileError(HostFileFault::kHeld, "The file is in use by another process");
+                return SharedRef();
+            }
+            const auto failing = failingReads.find(name);
+            SharedRef file = FsHostTree::Open(std::move(path), mode);
+            if (file && failing != failingReads.end())
+                return SharedRef(new FailingReadStream(std::move(file), failing->second));
+            return file;
+        }
         if (Dead())
             return SharedRef();
         if (!Applies(path))
@@ -130,6 +180,11 @@ public:
     std::string only;   // the one file that fails; empty: all of them
     std::set<std::string> held;
     std::set<std::string> closed;
+    std::map<std::string, HostFileFault> refused;
+    std::map<std::string, int> readsLeft;
+    std::map<std::string, int> busyFor;   // the next openings to read refused, as held a moment
+    std::map<std::string, HostFileFault> failingReads;
+    std::map<std::string, int> readOpens;
     int renames = 0;
     int refusedRenames = 0;
     int letGoAfter = -1;   // the held files are let go after this many refused renames (-1: never)
@@ -146,10 +201,11 @@ private:
                 name.resize(name.size() - 4);
         return name;
     }
-    bool Closed(const String& path) const {
+    static std::string Name(const String& path) {
         const std::string name(path.CStr(), path.Length());
-        return closed.count(name.substr(name.rfind('/') + 1)) != 0;
+        return name.substr(name.rfind('/') + 1);
     }
+    bool Closed(const String& path) const { return closed.count(Name(path)) != 0; }
     bool Applies(const String& path) const {
         if (!failing)
             return false;
@@ -1075,4 +1131,195 @@ TEST(GameAutosave, LoadingRepairsWhatAnOlderBuildLeft) {
     Restart(f);
     for (const std::string& line : quiet.Lines())
         EXPECT_EQ(line.find("id counter"), std::string::npos) << "a counter above the items is left alone: " << line;
+}
+
+// The start reads each file of the save once, whole, and the game is loaded from those bytes: a file
+// that another program takes right after that read (a backup or a synchroniser that has seen it) takes
+// nothing from the load, whether the save lies in place or waits beside its files, and never makes
+// the slot read as a new one.
+TEST(GameAutosave, TheStartLoadsTheSaveItReadOnce) {
+    for (const bool waits : {false, true}) {
+        for (const char* taken : kFiles) {
+            const std::string context = std::string(taken) + (waits ? ", the save waiting" : "");
+            SaveFixture f;
+            if (waits) {
+                LeaveTheBoughtItemsSaveWaiting(f);
+            } else {
+                f.game.Autosave();
+                BuyAnItem(f);
+                ASSERT_TRUE(f.game.SaveProfile());
+            }
+            f.tree->readOpens.clear();
+            f.tree->readsLeft = {{taken, 1}, {std::string(taken) + ".tmp", 1}};
+            Restart(f);
+            EXPECT_TRUE(LoadedTheBoughtItem(f, context));
+            for (const auto& opened : f.tree->readOpens)
+                EXPECT_EQ(opened.second, 1) << context << ": " << opened.first << " read once";
+            EXPECT_TRUE(f.game.SaveProfile()) << context;
+            f.tree->readsLeft.clear();
+            ExpectNothingLeftOver(f, context);
+            Restart(f);
+            EXPECT_TRUE(LoadedTheBoughtItem(f, context + ", started again"));
+        }
+    }
+}
+
+namespace {
+
+// The box of a slot that cannot be read at a load: why, the file, its folder as the player's system
+// writes it, and what to do.
+std::string UnreadableBox(const SaveFixture& f, const std::string& start, const std::string& name,
+                          const std::string& remedy) {
+    const std::string folder = f.game.PlayerPath(String("/saves/1/")).CStr();
+    return "The saved game cannot be read: " + start + name + " of the saved game in " + folder + remedy +
+           " and load it again; the saved game is kept as it is.";
+}
+
+}  // namespace
+
+// A file of the save that cannot be read at a load, for any reason, loads nothing and changes nothing:
+// the box says why in the game's words (the log keeps the system's), and the player is on the start
+// page with no game to go on with, never a new game over the save. A read that fails part way is such
+// a failure, whether of the journal, of a waiting copy or of a file in place.
+TEST(GameAutosave, ASaveThatCannotBeReadSaysWhyAndLoadsNothing) {
+    struct Case {
+        const char* file;
+        HostFileFault fault;
+        bool openFails;   // else the open goes through and the read fails
+        bool saveWaits;
+        const char* start;
+        const char* remedy;
+    };
+    const Case cases[] = {
+        {"profiles.json", HostFileFault::kHeld, true, false, "another program holds the file ",
+         ". Close that program"},
+        {"inventory.json", HostFileFault::kDenied, true, false, "your user may not read the file ",
+         ". Give your user the right to read it"},
+        {"tanks.json", HostFileFault::kFolder, true, false, "a folder stands where the file ",
+         " should be. Move that folder away"},
+        {"histories.json", HostFileFault::kReadError, false, false, "the disk could not read the file ",
+         ". Check the disk"},
+        {"save.journal", HostFileFault::kReadError, false, true, "the disk could not read the file ",
+         ". Check the disk"},
+        {"tanks.json.tmp", HostFileFault::kReadError, false, true, "the disk could not read the file ",
+         ". Check the disk"},
+        {"profiles.json", HostFileFault::kReadError, false, true, "the disk could not read the file ",
+         ". Check the disk"},   // in place and new: read to compare with the journal
+        {"inventory.json.tmp", HostFileFault::kHeld, false, true, "another program holds the file ",
+         ". Close that program"},   // a range of it locked by another program
+        {"profiles.json", HostFileFault::kOther, true, false, "the file ",
+         " cannot be read (refused by the test). Make it readable"},
+    };
+    for (const Case& c : cases) {
+        const std::string context = std::string(c.file) + (c.saveWaits ? ", the save waiting" : "");
+        SCOPED_TRACE(context);
+        SaveFixture f;
+        GameHeadlessPlatform platform;
+        f.game.platform = &platform;
+        f.Page("/repo/ui/tank.ui");
+        if (c.saveWaits) {
+            LeaveTheBoughtItemsSaveWaiting(f);
+        } else {
+            f.game.Autosave();
+            BuyAnItem(f);
+            ASSERT_TRUE(f.game.SaveProfile());
+        }
+        const std::map<std::string, std::string> before = FolderBytes(f);
+        if (c.openFails)
+            f.tree->refused[c.file] = c.fault;
+        else
+            f.tree->failingReads[c.file] = c.fault;
+        {
+            fstest::LogCapture log;
+            Restart(f);
+            EXPECT_EQ(f.game.profileDb.Count(), 0u);
+            EXPECT_EQ(f.game.inventoryDb.Count(), 0u);
+            EXPECT_EQ(f.game.tankDb.Count(), 0u);
+            ASSERT_EQ(platform.Warnings().Count(), 1u);
+            EXPECT_EQ(std::string(platform.Warnings()[0].CStr()), UnreadableBox(f, c.start, c.file, c.remedy));
+            const std::vector<std::string> lines = log.Lines();
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+                return line.find(std::string(c.file) + " cannot be read (") != std::string::npos;
+            })) << "the log keeps the system's words";
+            EXPECT_STREQ(f.game.uipage.Get()->Name().CStr(), "/repo/ui/start.ui");
+        }
+        f.game.Autosave();
+        EXPECT_TRUE(f.game.SaveProfile()) << "nothing to save";
+        EXPECT_EQ(FolderBytes(f), before) << "nothing of the save was written";
+
+        f.tree->refused.clear();
+        f.tree->failingReads.clear();
+        Restart(f);
+        EXPECT_TRUE(LoadedTheBoughtItem(f, context + ", readable again"));
+        f.game.platform = nullptr;
+    }
+}
+
+// A new game whose save counts but one of whose files waits for its place plays that new game, from
+// what its save wrote, even while its waiting copy cannot be read back; once the file is free the next
+// save puts it in place.
+TEST(GameAutosave, ANewGameWhoseOwnFileWaitsIsPlayed) {
+    SaveFixture f;
+    GameHeadlessPlatform platform;
+    f.game.platform = &platform;
+    WriteHostText(f.repo / "db/newgame-easy/profiles.json", "[{\"username\": \"\", \"xp\": 0}]");
+    WriteHostText(f.repo / "db/newgame-easy/inventory.json", "[{\"id\": 5, \"pid\": \"e\"}]");
+    WriteHostText(f.repo / "db/newgame-easy/tanks.json", "[{\"id\": 1, \"items\": []}]");
+    f.game.Autosave();
+    f.tree->held = {"tanks.json"};
+    f.tree->refused = {{"tanks.json.tmp", HostFileFault::kHeld}};
+    EXPECT_TRUE(f.game.CreateNewGame(StringView("bea"), StringView("easy")));
+    EXPECT_NE(f.File("save.journal"), "<missing>");
+    f.Frame(10);
+    EXPECT_EQ(platform.Warnings().Count(), 0u);
+    String name;
+    ASSERT_TRUE(JsonValue::ToString(f.game.CurrentProfile()->Find("username"), name));
+    EXPECT_STREQ(name.CStr(), "bea");
+    EXPECT_EQ(f.game.inventoryDb.Count(), 1u);
+    EXPECT_TRUE(f.game.tankDb.Contains(1));
+
+    f.tree->held.clear();
+    f.tree->refused.clear();
+    f.Frame(20);
+    EXPECT_TRUE(f.game.SaveProfile());
+    ExpectNothingLeftOver(f, "the new game in place");
+    Restart(f);
+    ASSERT_TRUE(JsonValue::ToString(f.game.CurrentProfile()->Find("username"), name));
+    EXPECT_STREQ(name.CStr(), "bea");
+    EXPECT_TRUE(f.game.tankDb.Contains(1));
+    f.game.platform = nullptr;
+}
+
+// A player's action spends one series of waits on held files in all, however many steps it takes: a
+// new game finishing the save before it and then writing its own, a slot switch saving the game left
+// and loading the next.
+TEST(GameAutosave, ANewGameAndASlotSwitchWaitOneSeries) {
+    static const uint32_t kShort[] = {1, 2, 3};
+    SaveFixture f;
+    WriteHostText(f.repo / "db/newgame-easy/profiles.json", "[{\"username\": \"\", \"xp\": 0}]");
+    WriteHostText(f.repo / "db/newgame-easy/inventory.json", "[]");
+    WriteHostText(f.repo / "db/newgame-easy/tanks.json", "[{\"id\": 1, \"items\": []}]");
+    f.game.Autosave();
+    BuyAnItem(f);
+    f.tree->held = {"tanks.json"};
+    EXPECT_FALSE(f.game.SaveProfile());
+    // The waiting copy opens on the third try, and the new game's own inventory is held.
+    f.tree->held = {"inventory.json"};
+    f.tree->busyFor = {{"tanks.json.tmp", 2}};
+    SetGameSaveWaits(kShort, 3, CountPause);
+    gPauses.clear();
+    EXPECT_TRUE(f.game.CreateNewGame(StringView("bea"), StringView("easy")));
+    EXPECT_EQ(TakePauses(), 6u) << "a new game";
+    f.Frame(10);
+    EXPECT_EQ(TakePauses(), 0u) << "its load reads nothing";
+
+    f.tree->held = {"tanks.json", "profiles.json"};
+    f.game.MakeProfileCurrent(1);
+    f.Frame(20);
+    EXPECT_EQ(TakePauses(), 6u) << "a slot switch";
+    String name;
+    ASSERT_TRUE(JsonValue::ToString(f.game.CurrentProfile()->Find("username"), name));
+    EXPECT_STREQ(name.CStr(), "bea") << "the switch went on from the save that waits";
+    f.tree->held.clear();
+    SetGameSaveWaits(nullptr, 0);
 }

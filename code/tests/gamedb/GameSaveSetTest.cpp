@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "core/Crc32.h"
 #include "core/FsHostTree.h"
 #include "core/FsMountTable.h"
+#include "core/Stream.h"
 #include "gamedb/GameSaveSet.h"
 
 using fstest::ReadHostText;
@@ -166,8 +168,26 @@ TEST(GameSaveSet, RecoverKeepsTheOldFilesOtherwise) {
 
 namespace {
 
+// A stream whose reads give half of what is asked and then fail as a disk does that cannot read.
+class FailingReadStream : public Stream {
+public:
+    explicit FailingReadStream(SharedRef inner) : inner(std::move(inner)) {}
+    uint32_t Read(void* destination, uint32_t elementSize, uint32_t count, bool advance) override {
+        const uint32_t got = count / 2 ? inner.As<Stream>()->Read(destination, elementSize, count / 2, advance) : 0;
+        SetHostFileError(HostFileFault::kReadError, "Input/output error");
+        return got;
+    }
+    uint32_t Write(const void*, uint32_t, uint32_t, bool) override { return 0; }
+    uint32_t Tell() override { return inner.As<Stream>()->Tell(); }
+    uint32_t Seek(int32_t offset, uint32_t origin) override { return inner.As<Stream>()->Seek(offset, origin); }
+
+private:
+    SharedRef inner;
+};
+
 // A host tree in which renames onto or from the files named in held are refused, as when another
-// program holds them; the files named exactly in closed cannot even be opened, but still exist.
+// program holds them; the files named exactly in closed cannot even be opened, but still exist, and
+// those named exactly in unreadable open but fail part way through a read.
 class HoldingTree : public FsHostTree {
 public:
     using FsHostTree::FsHostTree;
@@ -180,7 +200,13 @@ public:
         return FsHostTree::Rename(std::move(from), std::move(to));
     }
     SharedRef Open(String path, uint32_t mode) override {
-        return Closed(path) ? SharedRef() : FsHostTree::Open(std::move(path), mode);
+        if (Closed(path))
+            return SharedRef();
+        const std::string text = Std(path);
+        const bool failing = std::find(unreadable.begin(), unreadable.end(), text.substr(text.rfind('/') + 1)) !=
+                             unreadable.end();
+        SharedRef file = FsHostTree::Open(std::move(path), mode);
+        return file && failing ? SharedRef(new FailingReadStream(std::move(file))) : file;
     }
     bool Remove(String path) override { return !Closed(path) && FsHostTree::Remove(std::move(path)); }
     static std::string Std(const String& s) { return std::string(s.CStr(), s.Length()); }
@@ -190,6 +216,7 @@ public:
     }
     std::vector<std::string> held;
     std::vector<std::string> closed;
+    std::vector<std::string> unreadable;
 };
 
 // A slot folder over a holding tree, mounted as "/saves" and bound to the thread, with no waits.
@@ -319,4 +346,102 @@ TEST(GameSaveSet, CommitWritesAllFilesOfOneFolder) {
     EXPECT_FALSE(mixed.Commit());
     EXPECT_TRUE(HasLine(log.Lines(), "Could not write /repo/2/a.json: the save's files lie in more than one folder"));
     EXPECT_EQ(ReadHostText(repo.Host("2/a.json")), "<missing>");
+}
+
+// A read that fails part way is a failure, never an empty, short or changed file: a journal whose read
+// fails is no journal dropped, a waiting copy whose read fails is no folder changed by hand, and a file
+// in place whose read fails is not read as short. The folder is left exactly as it stood, the file is
+// named with why, and no save goes over it.
+TEST(GameSaveSet, AReadThatFailsIsNeverAShortFile) {
+    struct Case {
+        const char* unreadable;
+        bool saveWaits;   // a journal stands with b.json's new copy beside it
+    };
+    const Case cases[] = {
+        {"save.journal", true},   // its checksum would fail: the save that counts would be dropped
+        {"b.json.tmp", true},     // the only whole copy of the new b.json
+        {"a.json", true},         // in place and new: read to compare
+        {"c.json", false},        // a file the start reads, no save under way
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unreadable);
+        HoldingFolder slot;
+        const fstest::TempFolder& folder = slot.folder;
+        const std::string journal = JournalFor({{"a.json", "new a"}, {"b.json", "new b"}});
+        WriteHostText(folder / "1/a.json", "new a");
+        WriteHostText(folder / "1/b.json", "old b");
+        WriteHostText(folder / "1/c.json", "the c file");
+        if (c.saveWaits) {
+            WriteHostText(folder / "1/b.json.tmp", "new b");
+            WriteHostText(folder / "1/save.journal", journal);
+        }
+        slot.tree->unreadable = {c.unreadable};
+        const char* const names[] = {"a.json", "b.json", "c.json"};
+        fstest::LogCapture log;
+        const GameSaveFolder found = GameSaveSet::ReadyToRead(String("/saves/1/"), names, 3);
+        EXPECT_EQ(found.outcome, GameSaveRecovery::kUnreadable);
+        EXPECT_EQ(found.held, String((std::string("/saves/1/") + c.unreadable).c_str()));
+        EXPECT_EQ(found.cause.fault, HostFileFault::kReadError);
+        EXPECT_STREQ(found.cause.text, "Input/output error");
+        EXPECT_EQ(found.read.Count(), 0u) << "nothing of it is to be loaded";
+        const std::vector<std::string> lines = log.Lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(std::string(c.unreadable) + " cannot be read (Input/output error)") != std::string::npos;
+        }));
+        EXPECT_EQ(ReadHostText(folder / "1/save.journal"), c.saveWaits ? journal : "<missing>");
+        EXPECT_EQ(ReadHostText(folder / "1/b.json"), "old b");
+        EXPECT_EQ(ReadHostText(folder / "1/b.json.tmp"), c.saveWaits ? "new b" : "<missing>");
+
+        if (!c.saveWaits)
+            continue;
+        JsonValue two;
+        two.SetInt(2);
+        GameSaveSet save;
+        save.Add(String("/saves/1/a.json"), two, StringView(), false);
+        save.Add(String("/saves/1/b.json"), two, StringView(), false);
+        EXPECT_FALSE(save.Commit()) << "no save over a folder that cannot be read";
+        EXPECT_EQ(save.Failure().fault, GameSaveFault::kUnreadable);
+        EXPECT_EQ(save.Failure().path, found.held);
+        EXPECT_EQ(ReadHostText(folder / "1/b.json.tmp"), "new b");
+    }
+}
+
+// A save counts from the moment its journal is down, even while a file of it cannot take its place;
+// a save of one file counts once its rename went through, and one refused leaves nothing beside it.
+TEST(GameSaveSet, ASaveCountsFromItsJournalOrItsOneRename) {
+    HoldingFolder slot;
+    const fstest::TempFolder& folder = slot.folder;
+    WriteHostText(folder / "1/a.json", "old a");
+    WriteHostText(folder / "1/b.json", "old b");
+    JsonValue two;
+    two.SetInt(2);
+
+    slot.tree->held = {"b.json"};
+    GameSaveSet both;
+    both.Add(String("/saves/1/a.json"), two, StringView(), false);
+    both.Add(String("/saves/1/b.json"), two, StringView(), false);
+    EXPECT_FALSE(both.Commit());
+    EXPECT_TRUE(both.Counts()) << "its journal is down";
+    EXPECT_EQ(both.Failure().fault, GameSaveFault::kHeld);
+    EXPECT_EQ(both.Failure().path, String("/saves/1/b.json"));
+    EXPECT_EQ(ReadHostText(folder / "1/b.json.tmp"), "2") << "the new copy waits";
+    const GameSaveFolder saved = both.AsRead();
+    ASSERT_EQ(saved.read.Count(), 2u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(saved.read[1].bytes.Data()), saved.read[1].bytes.Count()), "2");
+    slot.tree->held.clear();
+    EXPECT_EQ(GameSaveSet::Recover(String("/saves/1/")), GameSaveRecovery::kWhole);
+
+    slot.tree->held = {"a.json"};
+    GameSaveSet one;
+    one.Add(String("/saves/1/a.json"), JsonValue(), StringView(), false);
+    EXPECT_FALSE(one.Commit());
+    EXPECT_FALSE(one.Counts()) << "its one rename was refused";
+    EXPECT_EQ(ReadHostText(folder / "1/a.json"), "2");
+    EXPECT_EQ(ReadHostText(folder / "1/a.json.tmp"), "<missing>") << "nothing left beside it";
+
+    slot.tree->held.clear();
+    EXPECT_TRUE(one.Commit());
+    EXPECT_TRUE(one.Counts());
+    EXPECT_EQ(ReadHostText(folder / "1/a.json.tmp"), "<missing>");
+    EXPECT_EQ(one.Failure().fault, GameSaveFault::kNone);
 }
