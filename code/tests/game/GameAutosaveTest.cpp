@@ -537,6 +537,10 @@ TwoSaves PrepareTheBoughtItemsSave(SaveFixture& f) {
 // The game as loaded holds the save that BuyAnItem made (or a later one), in all of its four files
 // (true), or the one before it in all of them (false); anything else fails the test.
 bool LoadedTheBoughtItem(SaveFixture& f, const std::string& context) {
+    if (!f.game.CurrentProfile()) {
+        ADD_FAILURE() << context << ": nothing is loaded";
+        return false;
+    }
     int32_t xp = 0;
     EXPECT_TRUE(JsonValue::GetInt(f.game.CurrentProfile()->Find("xp"), xp)) << context;
     const bool bought = xp >= 2;
@@ -1268,11 +1272,12 @@ TEST(GameAutosave, ANewGameWhoseOwnFileWaitsIsPlayed) {
     f.game.Autosave();
     f.tree->held = {"tanks.json"};
     f.tree->refused = {{"tanks.json.tmp", HostFileFault::kHeld}};
-    EXPECT_TRUE(f.game.CreateNewGame(StringView("bea"), StringView("easy")));
+    ASSERT_TRUE(f.game.CreateNewGame(StringView("bea"), StringView("easy"))) << "its save counts";
     EXPECT_NE(f.File("save.journal"), "<missing>");
     f.Frame(10);
     EXPECT_EQ(platform.Warnings().Count(), 0u);
     String name;
+    ASSERT_NE(f.game.CurrentProfile(), nullptr) << "the new game is loaded";
     ASSERT_TRUE(JsonValue::ToString(f.game.CurrentProfile()->Find("username"), name));
     EXPECT_STREQ(name.CStr(), "bea");
     EXPECT_EQ(f.game.inventoryDb.Count(), 1u);
