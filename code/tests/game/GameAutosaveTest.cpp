@@ -1071,6 +1071,19 @@ TEST(GameAutosave, AFileKeptOpenElsewhereMakesTheSaveWait) {
     ExpectNothingLeftOver(f, "closed");
     Restart(f);
     EXPECT_TRUE(LoadedTheBoughtItem(f, "after the save"));
+
+    // A file opened without sharing between the start's read and its load takes nothing from the load.
+    for (const char* name : kFiles) {
+        f.game.tankDb.Reset();
+        f.game.inventoryDb.Reset();
+        f.game.profileDb.Reset();
+        const GameSaveFolder slot = f.game.ReadySlot();
+        HostFileLock* taken = LockHostFile((f.saves / (std::string("1/") + name)).c_str(), elsewhere);
+        ASSERT_NE(taken, nullptr) << name;
+        f.game.LoadSlot(slot, false);
+        UnlockHostFile(taken);
+        EXPECT_TRUE(LoadedTheBoughtItem(f, std::string(name) + " taken after the read"));
+    }
 #endif
 }
 
