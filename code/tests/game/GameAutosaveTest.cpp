@@ -1189,7 +1189,7 @@ std::string UnreadableBox(const SaveFixture& f, const std::string& start, const 
                           const std::string& remedy) {
     const std::string folder = f.game.PlayerPath(String("/saves/1/")).CStr();
     return "The saved game cannot be read: " + start + name + " of the saved game in " + folder + remedy +
-           " and load it again; the saved game is kept as it is.";
+           " and start the game again; the saved game is kept as it is.";
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ void Game::LoadSlot(const GameSaveFolder& slot, bool reopenLastTank) {
         line.Append(slot.held);
         line.AppendCString(" cannot be read");
         LogMessage(kLogError, std::move(line));
-        WarnPlayer(SlotUnreadableText("The saved game cannot be read", slot, "load it again"));
+        WarnPlayer(SlotUnreadableText("The saved game cannot be read", slot, "start the game again"));
         if (uipage.Get())
             uipage.SetPath(String("/repo/ui/start.ui"), kResource_Create | kResource_Find);
     }
