@@ -300,6 +300,21 @@ TEST(GameSaveTold, ALeaveForTheStartPageThatFailsIsTold) {
                                    " (histories.json).");
 }
 
+// A switch to another slot saves the game it leaves; when that fails the message line says so, naming
+// the folder of the game left, and the switch goes on.
+TEST(GameSaveTold, ASlotSwitchThatCannotSaveTheGameItLeavesIsTold) {
+    ToldFixture f;
+    const std::string left = f.Folder();
+    f.disk->disk = Disk::kFull;
+    f.SetXp(2);
+    f.game.MakeProfileCurrent(2);
+    f.game.Update(0.016);
+    EXPECT_EQ(f.game.activeprofileslot.Value(), 2.0);
+    EXPECT_EQ(f.SavedXp(), 1);
+    ASSERT_EQ(f.line.lines.size(), 1u);
+    EXPECT_EQ(f.line.lines[0], "The game could not be saved: the disk is full (histories.json in " + left + ").");
+}
+
 // A save that counts while another program holds one of its files keeps the game: the line says so
 // once, and the saves that then wait for the same file say nothing more, though what they would have
 // saved is not kept: a Quit then asks. A Quit whose own save is the one that counts quits as usual.
