@@ -188,6 +188,36 @@ TEST_F(GameWindowTest, RegistryValuesGoThroughTheApplicationKey) {
 
 namespace {
 
+// What the box's replacement was shown, and the answer it gives; the boxes open on this thread then.
+std::string g_asked;
+bool g_answer = false;
+int32_t g_depthInside = 0;
+
+bool AnswerBox(StringView caption, StringView text) {
+    g_asked = std::string(caption.ToString().CStr()) + ": " + text.ToString().CStr();
+    g_depthInside = SysMessageBoxDepth();
+    return g_answer;
+}
+
+}  // namespace
+
+// The player's question goes to the system's box, captioned as the warnings are, and its answer back:
+// while it is open the window's ticks are held off as for a warning box.
+TEST_F(GameWindowTest, TheQuestionIsAskedInTheSystemsBox) {
+    SysSetMessageBoxOverride(&AnswerBox);
+    for (const bool answer : {true, false}) {
+        g_answer = answer;
+        g_depthInside = 0;
+        EXPECT_EQ(platform.AskPlayer("Quit without saving?", "Quit without saving", "Back to the game"), answer);
+        EXPECT_EQ(g_asked, "Aquasim: Quit without saving?");
+        EXPECT_EQ(g_depthInside, 1);
+        EXPECT_EQ(SysMessageBoxDepth(), 0);
+    }
+    SysSetMessageBoxOverride(nullptr);
+}
+
+namespace {
+
 // Whether a fresh thread, with no device of its own, can lock the device (and unlocks it again).
 bool LockableFromAnotherThread(GrDevice* device) {
     bool locked = false;

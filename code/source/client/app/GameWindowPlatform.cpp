@@ -59,6 +59,10 @@ void GameWindowPlatform::Quit() {
 
 void GameWindowPlatform::ShowWarning(StringView text) { SysMessageBox("Aquasim", text); }
 
+bool GameWindowPlatform::AskPlayer(StringView text, StringView yes, StringView no) {
+    return SysQuestionBox("Aquasim", text, yes, no);
+}
+
 void GameWindowPlatform::PlaySound(StringView name) { GameSoundInstance().PlaySound(name); }
 
 void GameWindowPlatform::StartSound() { GameSoundOpenOutput(); }

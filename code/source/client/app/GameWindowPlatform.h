@@ -25,6 +25,7 @@ public:
     void StartSound() override;               // GameSoundOpenOutput
     void StopSound() override;                // GameSoundCloseOutput
     void ShowWarning(StringView text) override; // SysMessageBox, captioned "Aquasim"
+    bool AskPlayer(StringView text, StringView yes, StringView no) override;   // SysQuestionBox, the same
 
     // True once Quit was called (the headless frames of a run without a window end on it).
     bool QuitRequested() const { return quitRequested; }

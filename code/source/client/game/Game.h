@@ -157,6 +157,19 @@ public:
     String SlotUnreadableText(const char* what, const GameSaveFolder& slot, const char* again) const;
     // Logs the text as an error and shows it to the player in the platform's warning box.
     void WarnPlayer(String text);
+    // Telling of a failed save (GameSaveTold.cpp). The failure in the player's words: that the game
+    // could not be saved (or, for a save that counts, that a file of it is not in place yet), and why,
+    // with the file's name and its folder as the player's system writes it; one sentence.
+    String SaveFailureText(const GameSaveFailure& failure, bool counts) const;
+    // Tells the player on the overlay's message line why the last SaveProfile failed, and logs it; not
+    // again while the cause stays the one told last (the same file failing for the same reason), until
+    // a save goes through.
+    void TellSaveFailure();
+    // The script built-in Quit: saves as Autosave does, then asks the platform to quit. When the save
+    // fails (and does not count) the player is asked, naming the cause, whether to quit without saving:
+    // no goes back to the game with nothing changed, yes quits and Shutdown then saves nothing. Nothing
+    // without a platform.
+    void QuitAfterSave();
 
     // The current profile for writing, or null when the profile database holds no object first.
     JsonValue* CurrentProfile();
@@ -189,13 +202,15 @@ public:
     // nothing started (no window, no binding, no hold): Shutdown must not follow.
     [[nodiscard]] bool Startup(const GameStartupFolders& folders);
     // Stops the sound and the worker, unregisters the game log, stores the last tank, drops the
-    // HUD's and camera's actors, saves the profile, resets the databases, releases the resources
-    // and the thermodynamic data, shuts the renderer down and drops the configuration, and lets the
-    // save folder go. Every step runs whatever the state.
+    // HUD's and camera's actors, saves the profile (not when the player chose at Quit to quit without
+    // saving), resets the databases, releases the resources and the thermodynamic data, shuts the
+    // renderer down and drops the configuration, and lets the save folder go. Every step runs
+    // whatever the state.
     void Shutdown();
     // Saves as shutdown would at this moment (the tank on screen as the last tank, then the whole
     // profile) and starts the next autosave period; logs "Saved the game in " and the slot folder
-    // when every file was written. Nothing without a profile.
+    // when every file was written, else tells the player why (TellSaveFailure). Nothing without a
+    // profile.
     void Autosave();
 
     // The frame (GameUpdate.cpp). A speed that is not finite or below 0 counts as 0 throughout.
@@ -350,6 +365,9 @@ public:
     // file of it waits for its place. Empty of files unless a new game was just saved.
     GameSaveFolder pendingNewGame;
     GameSaveFailure saveFailure;               // why the last SaveProfile did not go through
+    bool saveCounts = false;                   // the last SaveProfile's save counts, whole or not (Counts)
+    GameSaveFailure toldSaveFailure;           // the failure the player was told of last; none after a save
+    bool quitWithoutSaving = false;            // the player chose it at Quit: Shutdown saves nothing
     int32_t openTankRequest = 0;               // the open-tank request whose tank is attached; 0 = none
     HostFileLock* saveFolderLock = nullptr;    // the save folder's "game.lock" while this game holds it
     String startRefusal;                       // why the last Startup answered false, for the player

@@ -100,8 +100,7 @@ DomValue* PlaySound(GameCall& call) {
 }
 
 DomValue* Quit(GameCall& call) {
-    if (call.game.platform)
-        call.game.platform->Quit();
+    call.game.QuitAfterSave();
     return &gDomNil;
 }
 

@@ -24,6 +24,13 @@ public:
     void StartSound() override { ++soundStarts; }
     void StopSound() override { ++soundStops; }
     void ShowWarning(StringView text) override { warnings.Append(text.ToString()); }   // kept, not shown
+    // Kept with the answers' labels, not shown; answered from `answerYes`.
+    bool AskPlayer(StringView text, StringView yes, StringView no) override {
+        questions.Append(text.ToString());
+        answers.Append(yes.ToString());
+        answers.Append(no.ToString());
+        return answerYes;
+    }
 
     // The modes EnumDisplayModes lists.
     Array<GameDisplayMode>& Modes() { return modes; }
@@ -35,11 +42,18 @@ public:
     uint32_t SoundStops() const { return soundStops; }
     // The texts ShowWarning was given, oldest first.
     const Array<String>& Warnings() const { return warnings; }
+    // The texts AskPlayer was given, oldest first, and the labels of their answers, yes then no.
+    const Array<String>& Questions() const { return questions; }
+    const Array<String>& Answers() const { return answers; }
+    // What AskPlayer answers: no, as a player who cannot be asked, unless a test says yes.
+    bool answerYes = false;
 
 private:
     HashMap<String, int64_t> registry;
     Array<GameDisplayMode> modes;
     Array<String> warnings;
+    Array<String> questions;
+    Array<String> answers;
     GameDisplayMode fullscreenMode{};
     bool fullscreen = false;
     bool quitRequested = false;

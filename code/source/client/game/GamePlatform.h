@@ -61,4 +61,14 @@ public:
     // Shows the player the text in the warning box and returns once it is answered; without a
     // display nothing is shown (the log has the text too).
     virtual void ShowWarning(StringView text) { (void)text; }
+    // Asks the player the text's question in a box with two answers and returns once one is chosen:
+    // true for yes. Where the box cannot label its buttons they read Yes and No, so the text ends in
+    // the question yes answers. No is what Return, Escape and closing the box choose, and the answer
+    // without a display: the one that changes nothing.
+    virtual bool AskPlayer(StringView text, StringView yes, StringView no) {
+        (void)text;
+        (void)yes;
+        (void)no;
+        return false;
+    }
 };

@@ -218,6 +218,9 @@ bool Game::SaveProfile(GameSaveWaits& waits) {
     profileDb.Save(&save);
     const bool saved = save.Commit(waits);
     saveFailure = save.Failure();
+    saveCounts = save.Counts();
+    if (saved)
+        toldSaveFailure = GameSaveFailure();   // a later failure is news again
     return saved;
 }
 
@@ -228,8 +231,10 @@ void Game::Autosave() {
     // Saving leaves the documents as they are (the inventory keeps its order and index, the tanks
     // their histories), so play goes on from the same state.
     StoreLastTank();
-    if (!SaveProfile())
-        return;   // each file that could not be written has said so
+    if (!SaveProfile()) {
+        TellSaveFailure();   // each file that could not be written has logged why
+        return;
+    }
     String line("Saved the game in ");
     line.Append(SlotFolder());
     LogMessage(kLogInfo, std::move(line));

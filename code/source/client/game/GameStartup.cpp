@@ -279,7 +279,11 @@ void Game::Shutdown() {
     g_selectedactor.Reset();
     g_gameCamera.focusActor = nullptr;
 
-    SaveProfile();
+    if (quitWithoutSaving)
+        LogMessage(kLogWarning, String("Shutdown: not saved, as the player chose to quit without saving"));
+    else
+        SaveProfile();
+    quitWithoutSaving = false;
 
     tankDb.Reset();
     profileDb.Reset();

@@ -101,7 +101,8 @@ void Game::Update(double frameSeconds) {
             presentation->AttachTank(nullptr);
         // The save of the game left and the load of the next share one series of waits.
         GameSaveWaits waits;
-        SaveProfile(waits);
+        if (!SaveProfile(waits))
+            TellSaveFailure();   // the game left stays as last saved, and the player knows why
         GameSetNumber(activeprofileslot, pendingProfileSlot);
         pendingProfileSlot = 0;
         GameSaveFolder next = std::move(pendingNewGame);

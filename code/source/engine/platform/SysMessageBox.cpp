@@ -8,6 +8,8 @@
 
 // The backend's real warning box with OK and Cancel; true for OK.
 bool SysShowNativeWarningBox(const char* caption, const char* text);
+// The backend's real question box with the two answers, no the default; true for yes.
+bool SysShowNativeQuestionBox(const char* caption, const char* text, const char* yes, const char* no);
 
 namespace {
 
@@ -40,6 +42,17 @@ bool SysMessageBox(StringView caption, StringView text) {
     ChangeDepth(1);
     SysMessageBoxOverride answer = gOverride.load();
     bool ok = answer ? answer(caption, text) : SysShowNativeWarningBox(TextOf(caption), TextOf(text));
+    ChangeDepth(-1);
+    gOpenBoxes.fetch_sub(1);
+    return ok;
+}
+
+bool SysQuestionBox(StringView caption, StringView text, StringView yes, StringView no) {
+    gOpenBoxes.fetch_add(1);
+    ChangeDepth(1);
+    SysMessageBoxOverride answer = gOverride.load();
+    bool ok = answer ? answer(caption, text)
+                     : SysShowNativeQuestionBox(TextOf(caption), TextOf(text), TextOf(yes), TextOf(no));
     ChangeDepth(-1);
     gOpenBoxes.fetch_sub(1);
     return ok;

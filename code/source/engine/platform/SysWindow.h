@@ -46,6 +46,12 @@ void SysQuit();
 // A warning box with OK and Cancel; true for OK. Ticks of the calling thread are dropped while it
 // is open. Both texts are read up to their NUL.
 bool SysMessageBox(StringView caption, StringView text);
+// A box that asks the text's question with two answers, labelled yes and no where the system's box can
+// label its buttons (SDL's); Windows' own box cannot, and reads Yes and No, so the text ends in a question
+// that yes answers. Return, Escape and closing the box choose no, the answer that changes nothing; so
+// does a box that cannot be shown. True for yes. Ticks are dropped as for SysMessageBox, and its
+// replacement answers in its place.
+bool SysQuestionBox(StringView caption, StringView text, StringView yes, StringView no);
 // A replacement for the box: it answers in its place (the tick suppression still applies).
 typedef bool (*SysMessageBoxOverride)(StringView caption, StringView text);
 // Installs a replacement for the box; null shows the real box again.

@@ -48,6 +48,9 @@ void SdlReleaseHeldKeys();
 void SdlReleaseCursors();
 // Shows a real warning box with OK and Cancel, its text broken into lines (SdlBoxText); true for OK.
 bool SysShowNativeWarningBox(const char* caption, const char* text);
+// Shows a real question box with buttons labelled yes and no (no the default for Return and Escape),
+// its text broken as the warning box's is; true for yes, false too when the box could not be shown.
+bool SysShowNativeQuestionBox(const char* caption, const char* text, const char* yes, const char* no);
 // The UTF-8 text with lines of at most that many characters where it can be: each too long is broken
 // at its last space that fits, and a word longer than a line stands alone on one.
 std::string SdlBoxText(const char* text, uint32_t columns);

@@ -168,3 +168,17 @@ bool SysShowNativeWarningBox(const char* caption, const char* text) {
         return false;  // the box could not be shown
     return chosen == 1;
 }
+
+bool SysShowNativeQuestionBox(const char* caption, const char* text, const char* yes, const char* no) {
+    const std::string lines = SdlBoxText(text, 72);
+    // No takes both keys: an answer given without reading the question must be the one that loses nothing.
+    const SDL_MessageBoxButtonData buttons[] = {
+        {0, 1, yes},
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, no},
+    };
+    SDL_MessageBoxData box = {SDL_MESSAGEBOX_WARNING, nullptr, caption, lines.c_str(), 2, buttons, nullptr};
+    int chosen = -1;
+    if (SDL_ShowMessageBox(&box, &chosen) != 0)
+        return false;
+    return chosen == 1;
+}

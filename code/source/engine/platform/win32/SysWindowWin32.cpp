@@ -445,3 +445,10 @@ bool SysShowNativeWarningBox(const char* caption, const char* text) {
     return MessageBoxW(nullptr, WideText(text).c_str(), WideText(caption).c_str(),
                        MB_TASKMODAL | MB_ICONWARNING | MB_OKCANCEL) == IDOK;
 }
+
+// MessageBoxW cannot label its buttons: they read Yes and No, which the question's text is worded for.
+// No is the default, so that Return alone loses nothing.
+bool SysShowNativeQuestionBox(const char* caption, const char* text, const char*, const char*) {
+    return MessageBoxW(nullptr, WideText(text).c_str(), WideText(caption).c_str(),
+                       MB_TASKMODAL | MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2) == IDYES;
+}

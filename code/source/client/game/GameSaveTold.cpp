@@ -1,0 +1,160 @@
+// Telling the player of a save that failed: the words for why, the message line during play, and the
+// choice at Quit between going back to the game and quitting without saving.
+#include "core/Log.h"
+#include "game/Game.h"
+#include "game/GamePlatform.h"
+#include "game/GamePresentation.h"
+#include "script/DomString.h"
+
+namespace {
+
+// Two failures are one cause to the player when the same file fails for the same reason. A held file
+// whose new copy waits makes every later save wait for it: still the one file another program holds.
+bool SameCause(const GameSaveFailure& a, const GameSaveFailure& b) {
+    auto held = [](GameSaveFault fault) {
+        return fault == GameSaveFault::kEarlierWaits ? GameSaveFault::kHeld : fault;
+    };
+    return held(a.fault) == held(b.fault) && a.cause.fault == b.cause.fault && a.path.Equals(b.path);
+}
+
+// The system's own words in parentheses, where it gave any: for the causes the game has no words of its own.
+void AppendSystemWords(String& text, const HostFileError& cause) {
+    if (!cause.text[0])
+        return;
+    text.AppendCString(" (");
+    text.AppendCString(cause.text);
+    text.AppendChar(')');
+}
+
+}  // namespace
+
+String Game::SaveFailureText(const GameSaveFailure& failure, bool counts) const {
+    const String& file = failure.path;
+    const uint32_t slash = file.FindLast('/');
+    const uint32_t cut = slash < file.Length() ? slash + 1 : 0;
+    const String name = file.Substring(cut, file.Length() - cut);
+    const String folder = PlayerPath(file.Substring(0, cut));
+    String ofTheSave(name);   // "<name> of the saved game in <folder>"
+    ofTheSave.AppendCString(" of the saved game in ");
+    ofTheSave.Append(folder);
+
+    // A save whose journal went down is the game's save already: only a file's last step waits.
+    String text(counts ? "The game was saved, but not all of it is in place yet: " : "The game could not be saved: ");
+    const HostFileFault cause = failure.cause.fault;
+    switch (failure.fault) {
+    case GameSaveFault::kRefused:
+        if (cause == HostFileFault::kDenied) {
+            text.AppendCString("your user may not write in the folder ");
+            text.Append(folder);
+            text.AppendCString(" (");
+            text.Append(name);
+            text.AppendChar(')');
+        } else if (cause == HostFileFault::kHeld) {
+            text.AppendCString("another program holds the file ");
+            text.Append(ofTheSave);
+        } else if (cause == HostFileFault::kFolder) {
+            text.AppendCString("a folder stands where the file ");
+            text.Append(ofTheSave);
+            text.AppendCString(" should be");
+        } else if (cause == HostFileFault::kMissing) {
+            text.AppendCString("the folder ");
+            text.Append(folder);
+            text.AppendCString(" is gone (");
+            text.Append(name);
+            text.AppendChar(')');
+        } else {
+            text.AppendCString("the folder ");
+            text.Append(folder);
+            text.AppendCString(" does not take the new file ");
+            text.Append(name);
+            AppendSystemWords(text, failure.cause);
+        }
+        break;
+    case GameSaveFault::kDiskFull:
+        text.AppendCString("the disk is full (");
+        text.Append(name);
+        text.AppendCString(" in ");
+        text.Append(folder);
+        text.AppendChar(')');
+        break;
+    case GameSaveFault::kNotKept:
+        text.AppendCString("the disk did not confirm that it keeps the file ");
+        text.Append(ofTheSave);
+        break;
+    case GameSaveFault::kHeld:
+        text.AppendCString("another program holds the file ");
+        text.Append(ofTheSave);
+        if (counts)
+            text.AppendCString("; the new copy waits beside it and takes its place once that program lets it go");
+        break;
+    case GameSaveFault::kEarlierWaits:
+        text.AppendCString("an earlier save waits for the file ");
+        text.Append(ofTheSave);
+        text.AppendCString(", which another program holds");
+        break;
+    case GameSaveFault::kUnreadable:
+        if (cause == HostFileFault::kHeld) {
+            text.AppendCString("another program holds the file ");
+            text.Append(ofTheSave);
+        } else if (cause == HostFileFault::kDenied) {
+            text.AppendCString("your user may not read the file ");
+            text.Append(ofTheSave);
+        } else if (cause == HostFileFault::kFolder) {
+            text.AppendCString("a folder stands where the file ");
+            text.Append(ofTheSave);
+            text.AppendCString(" should be");
+        } else if (cause == HostFileFault::kReadError) {
+            text.AppendCString("the disk could not read the file ");
+            text.Append(ofTheSave);
+        } else {
+            text.AppendCString("the file ");
+            text.Append(ofTheSave);
+            text.AppendCString(" cannot be read");
+            AppendSystemWords(text, failure.cause);
+        }
+        break;
+    case GameSaveFault::kNone:
+    case GameSaveFault::kNoFileSystem:
+        text.AppendCString("the game has no folder to save in");
+        break;
+    }
+    text.AppendChar('.');
+    return text;
+}
+
+void Game::TellSaveFailure() {
+    if (SameCause(saveFailure, toldSaveFailure))
+        return;   // the player knows, and a line at every autosave would bury the quests' messages
+    toldSaveFailure = saveFailure;
+    String text = SaveFailureText(saveFailure, saveCounts);
+    LogMessage(kLogError, String(text));
+    if (presentation) {
+        // The message line only, not the profile's diary: the diary is saved, and this is about saving.
+        DomString line(std::move(text));
+        DomValue* arguments[1] = {&line};
+        presentation->CallOverlayFunction("OnIncomingMessage", arguments, 1);
+    }
+}
+
+void Game::QuitAfterSave() {
+    if (!platform)
+        return;
+    if (profileDb.Count() > 0) {
+        StoreLastTank();
+        // A save that counts is kept even while a file of it waits: quitting loses nothing.
+        if (!SaveProfile() && !saveCounts) {
+            toldSaveFailure = saveFailure;
+            String text = SaveFailureText(saveFailure, false);
+            LogMessage(kLogError, String(text));
+            text.AppendCString("\n\nWhat was played since the last save is lost if the game ends now. "
+                               "Quit without saving?");
+            if (!platform->AskPlayer(text, "Quit without saving", "Back to the game")) {
+                LogMessage(kLogInfo, String("Quit: the player went back to the game, which was not saved"));
+                return;
+            }
+            LogMessage(kLogWarning, String("Quit: the player quits without saving"));
+            quitWithoutSaving = true;
+        }
+    }
+    platform->Quit();
+}

@@ -1,0 +1,406 @@
+// A save that fails is told to the player: the words for each cause, one line on the message line
+// while a cause lasts, and the choice at Quit between going back to the game and quitting unsaved.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../core/FsTestSupport.h"
+#include "core/DbResource.h"
+#include "core/FsHostTree.h"
+#include "core/FsMountTable.h"
+#include "core/HostFile.h"
+#include "core/HostServices.h"
+#include "core/Resource.h"
+#include "core/ResourceFinder.h"
+#include "core/Stream.h"
+#include "core/TxInifileResource.h"
+#include "game/Game.h"
+#include "game/GameHeadlessPlatform.h"
+#include "game/GameHeadlessPresentation.h"
+#include "game/Worker.h"
+#include "gamedb/GameDatabases.h"
+#include "gamedb/GameSaveSet.h"
+#include "GameScriptSupport.h"
+
+using fstest::ReadHostText;
+using fstest::WriteHostText;
+
+namespace {
+
+// How the save folder's disk fails: the user may not make files in it, it is full, or another
+// program holds "tanks.json" so that nothing can take its place.
+enum class Disk { kWorks, kDenied, kFull, kHeld };
+
+// A stream that takes nothing, as a full disk.
+class FullStream : public Stream {
+public:
+    explicit FullStream(SharedRef inner) : inner(std::move(inner)) {}
+    uint32_t Read(void*, uint32_t, uint32_t, bool) override { return 0; }
+    uint32_t Write(const void*, uint32_t, uint32_t, bool) override { return 0; }
+    uint32_t Tell() override { return inner.As<Stream>()->Tell(); }
+    uint32_t Seek(int32_t offset, uint32_t origin) override { return inner.As<Stream>()->Seek(offset, origin); }
+
+private:
+    SharedRef inner;
+};
+
+// The host tree of the save folder, failing as `disk` says; counts the files opened for writing.
+class SaveDisk : public FsHostTree {
+public:
+    explicit SaveDisk(String base) : FsHostTree(std::move(base)) {}
+    SharedRef Open(String path, uint32_t mode) override {
+        if (!(mode & kOpenFlagWrite))
+            return FsHostTree::Open(std::move(path), mode);
+        ++writes;
+        if (disk == Disk::kDenied) {
+            SetHostFileError(HostFileFault::kDenied, "Permission denied");
+            return SharedRef();
+        }
+        if (disk == Disk::kFull)
+            return SharedRef(new FullStream(FsHostTree::Open(std::move(path), mode)));
+        return FsHostTree::Open(std::move(path), mode);
+    }
+    bool Rename(String from, String to) override {
+        if (disk == Disk::kHeld && StringView(to).Find("/tanks.json") != kStringNotFound)
+            return false;
+        return FsHostTree::Rename(std::move(from), std::move(to));
+    }
+    Disk disk = Disk::kWorks;
+    int writes = 0;
+};
+
+// The presentation whose overlay keeps the lines the message line was given.
+class MessageLine : public GameHeadlessPresentation {
+public:
+    bool CallOverlayFunction(StringView name, DomValue* const* arguments, uint32_t count) override {
+        if (count == 1 && !StringView(name).Differs("OnIncomingMessage")) {
+            const String text = arguments[0]->ToString();
+            lines.emplace_back(text.CStr(), text.Length());
+        }
+        return true;
+    }
+    std::vector<std::string> lines;
+};
+
+// A UI page that loads when told to, so the page's path can be set as the user interface would.
+class Page : public Resource {
+public:
+    explicit Page(String path) : Resource(std::move(path)) {}
+    ~Page() override {
+        Orphan();
+        Registry().Remove(name, this);
+    }
+    bool DoLoad() override { return true; }
+    void DoUnload() override {}
+    static ResourceRegistry<Page>& Registry() {
+        static ResourceRegistry<Page>* registry = new ResourceRegistry<Page>;
+        return *registry;
+    }
+    static SharedRef FindOrCreate(String path, uint32_t flags) {
+        return Registry().FindOrCreate(std::move(path), flags);
+    }
+};
+
+// The process-wide game on slot 1 of "/saves" over a SaveDisk, with a headless platform and a
+// message line; the profile's diary holds one entry. Everything is put back at the end.
+struct ToldFixture {
+    fstest::TempFolder saves;
+    fstest::TempFolder repo;
+    SharedRef root{new FsMountTable};
+    SaveDisk* disk = new SaveDisk(String(saves.Path().c_str()));
+    Game& game = GameInstance();
+    Worker worker;
+    GameHeadlessPlatform platform;
+    MessageLine line;
+
+    ToldFixture() {
+        root.As<FsSystem>()->Mount("saves", SharedRef(disk), "");
+        root.As<FsSystem>()->Mount("repo", SharedRef(new FsHostTree(String(repo.Path().c_str()))), "");
+        SetCurrentFsSystem(root.As<FsSystem>());
+        RegisterResourceFinder("UiScriptResource", &Page::FindOrCreate);
+        static const uint32_t kNoWaits[] = {0};   // a held file here stays held
+        SetGameSaveWaits(kNoWaits, 1);
+        WriteHostText(repo / "config/game.ini", "[game]\nautosave_seconds = 60\n");
+        WriteHostText(repo / "lang/en.json", "{}");
+        WriteHostText(saves / "1/profiles.json",
+                      "[{\"username\": \"ann\", \"xp\": 1, \"settings\": {}, \"log\": [\"Week 1 &mdash; hello\"]}]");
+        WriteHostText(saves / "1/inventory.json", "[{\"id\": 10, \"pid\": \"a\"}]");
+        WriteHostText(saves / "1/tanks.json", "[{\"id\": 7, \"items\": []}]");
+        game.worker = &worker;
+        game.platform = &platform;
+        game.presentation = &line;
+        game.configuration =
+            TxInifileResource::FindOrCreate(String("/repo/config/game.ini"), kResource_Create | kResource_Find);
+        game.configuration.As<Resource>()->Load();
+        GameSetNumber(game.activeprofileslot, 1.0);
+        game.LoadProfile(false);
+        game.toldSaveFailure = GameSaveFailure();
+    }
+    ~ToldFixture() {
+        game.worker = &g_worker;
+        game.platform = nullptr;
+        game.presentation = nullptr;
+        game.uipage.Clear();
+        game.tankDb.Reset();
+        game.inventoryDb.Reset();
+        game.profileDb.Reset();
+        g_gameDatabases = GameDatabases();
+        game.ReleaseResources();
+        game.configuration.Reset();
+        game.language.Text() = String();
+        game.playingBefore = false;
+        game.quitWithoutSaving = false;
+        game.toldSaveFailure = GameSaveFailure();
+        GameSetNumber(game.activeprofileslot, 0.0);
+        RegisterResourceFinder("UiScriptResource", nullptr);
+        SetGameSaveWaits(nullptr, 0);
+        SetCurrentFsSystem(nullptr);
+    }
+    // The profile's "xp" as the file has it (-1 when the file has none).
+    int32_t SavedXp() const {
+        const std::string text = ReadHostText(saves / "1/profiles.json");
+        const size_t at = text.find("\"xp\": ");
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 6);
+    }
+    void SetXp(int32_t xp) { game.CurrentProfile()->AddMember("xp")->SetInt(xp); }
+    int32_t Xp() {
+        int32_t xp = -1;
+        JsonValue::GetInt(game.CurrentProfile()->Find("xp"), xp);
+        return xp;
+    }
+    uint32_t DiaryEntries() { return game.CurrentProfile()->Find("log")->ElementCount(); }
+    void ShowPage(const char* path) { game.uipage.SetPath(String(path), kResource_Create | kResource_Find); }
+    // The slot folder as the player's system writes it.
+    std::string Folder() const {
+        const String folder = game.PlayerPath(String("/saves/1/"));
+        return std::string(folder.CStr(), folder.Length());
+    }
+};
+
+std::string Text(const String& text) { return std::string(text.CStr(), text.Length()); }
+
+}  // namespace
+
+// Each cause in the player's words, with the file's name and its folder as the system writes it; the
+// system's own words only where the game has none of its own.
+TEST(GameSaveTold, EachCauseInThePlayersWords) {
+    ToldFixture f;
+    const std::string folder = f.Folder();
+    ASSERT_NE(folder.rfind("/saves/", 0), 0u) << "the host's folder, not the game's own path: " << folder;
+    struct Case {
+        GameSaveFault fault;
+        HostFileFault cause;
+        const char* system;
+        const char* file;
+        bool counts;
+        std::string told;
+    };
+    const std::string lead = "The game could not be saved: ";
+    const Case cases[] = {
+        {GameSaveFault::kRefused, HostFileFault::kDenied, "Permission denied", "histories.json", false,
+         lead + "your user may not write in the folder " + folder + " (histories.json)."},
+        {GameSaveFault::kRefused, HostFileFault::kFolder, "", "tanks.json", false,
+         lead + "a folder stands where the file tanks.json of the saved game in " + folder + " should be."},
+        {GameSaveFault::kRefused, HostFileFault::kMissing, "", "tanks.json", false,
+         lead + "the folder " + folder + " is gone (tanks.json)."},
+        {GameSaveFault::kRefused, HostFileFault::kOther, "Read-only file system", "tanks.json", false,
+         lead + "the folder " + folder + " does not take the new file tanks.json (Read-only file system)."},
+        {GameSaveFault::kDiskFull, HostFileFault::kNone, "", "inventory.json", false,
+         lead + "the disk is full (inventory.json in " + folder + ")."},
+        {GameSaveFault::kNotKept, HostFileFault::kNone, "", "save.journal", false,
+         lead + "the disk did not confirm that it keeps the file save.journal of the saved game in " + folder + "."},
+        {GameSaveFault::kHeld, HostFileFault::kNone, "", "tanks.json", false,
+         lead + "another program holds the file tanks.json of the saved game in " + folder + "."},
+        {GameSaveFault::kHeld, HostFileFault::kNone, "", "tanks.json", true,
+         "The game was saved, but not all of it is in place yet: another program holds the file tanks.json of "
+         "the saved game in " + folder + "; the new copy waits beside it and takes its place once that program "
+         "lets it go."},
+        {GameSaveFault::kEarlierWaits, HostFileFault::kNone, "", "tanks.json", false,
+         lead + "an earlier save waits for the file tanks.json of the saved game in " + folder +
+             ", which another program holds."},
+        {GameSaveFault::kUnreadable, HostFileFault::kDenied, "Permission denied", "save.journal", false,
+         lead + "your user may not read the file save.journal of the saved game in " + folder + "."},
+        {GameSaveFault::kUnreadable, HostFileFault::kReadError, "I/O error", "tanks.json.tmp", false,
+         lead + "the disk could not read the file tanks.json.tmp of the saved game in " + folder + "."},
+        {GameSaveFault::kUnreadable, HostFileFault::kOther, "Stale file handle", "save.journal", false,
+         lead + "the file save.journal of the saved game in " + folder + " cannot be read (Stale file handle)."},
+        {GameSaveFault::kNoFileSystem, HostFileFault::kNone, "", "tanks.json", false,
+         lead + "the game has no folder to save in."},
+    };
+    for (const Case& c : cases) {
+        GameSaveFailure failure;
+        failure.fault = c.fault;
+        failure.path = String("/saves/1/");
+        failure.path.AppendCString(c.file);
+        failure.cause.fault = c.cause;
+        std::snprintf(failure.cause.text, sizeof failure.cause.text, "%s", c.system);
+        EXPECT_EQ(Text(f.game.SaveFailureText(failure, c.counts)), c.told) << c.told;
+    }
+}
+
+// Failing autosaves tell the message line once while the cause stays the same, and nothing goes into
+// the diary; a save that goes through says nothing, and makes the next failure news again, as does a
+// new cause.
+TEST(GameSaveTold, AnAutosaveThatFailsIsToldOncePerCause) {
+    ToldFixture f;
+    const std::string denied = "The game could not be saved: your user may not write in the folder " + f.Folder();
+    const std::string full = "The game could not be saved: the disk is full (";
+    struct Step {
+        Disk disk;
+        const char* told;   // the start of the one line told, or null for none
+        const char* why;
+    };
+    const Step steps[] = {
+        {Disk::kDenied, denied.c_str(), "the first failure"},
+        {Disk::kDenied, nullptr, "the same cause again"},
+        {Disk::kDenied, nullptr, "and again"},
+        {Disk::kFull, full.c_str(), "a new cause"},
+        {Disk::kFull, nullptr, "the new cause again"},
+        {Disk::kWorks, nullptr, "a save that goes through"},
+        {Disk::kWorks, nullptr, "and another"},
+        {Disk::kFull, full.c_str(), "the cause told before, after a save that went through"},
+    };
+    int32_t xp = 1;
+    int32_t saved = 1;
+    for (const Step& s : steps) {
+        f.disk->disk = s.disk;
+        f.SetXp(++xp);
+        if (s.disk == Disk::kWorks)
+            saved = xp;
+        f.line.lines.clear();
+        f.game.Autosave();
+        EXPECT_EQ(f.SavedXp(), saved) << s.why;
+        if (!s.told) {
+            EXPECT_TRUE(f.line.lines.empty()) << s.why << ": " << (f.line.lines.empty() ? "" : f.line.lines[0]);
+            continue;
+        }
+        ASSERT_EQ(f.line.lines.size(), 1u) << s.why;
+        EXPECT_EQ(f.line.lines[0].rfind(s.told, 0), 0u) << s.why << ": " << f.line.lines[0];
+        EXPECT_EQ(f.DiaryEntries(), 1u) << s.why << ": the message line only";
+    }
+    EXPECT_TRUE(f.platform.Warnings().Count() == 0 && f.platform.Questions().Count() == 0)
+        << "no box interrupts play";
+}
+
+// Leaving play for the start page saves; when that save fails, the message line tells why.
+TEST(GameSaveTold, ALeaveForTheStartPageThatFailsIsTold) {
+    ToldFixture f;
+    f.ShowPage("/repo/ui/tank.ui");
+    f.game.Update(0.016);
+    f.disk->disk = Disk::kDenied;
+    f.SetXp(2);
+    f.ShowPage("/repo/ui/start.ui");
+    f.game.Update(0.016);
+    EXPECT_EQ(f.SavedXp(), 1);
+    ASSERT_EQ(f.line.lines.size(), 1u);
+    EXPECT_EQ(f.line.lines[0], "The game could not be saved: your user may not write in the folder " + f.Folder() +
+                                   " (histories.json).");
+}
+
+// A switch to another slot saves the game it leaves; when that fails the message line says so, naming
+// the folder of the game left, and the switch goes on.
+TEST(GameSaveTold, ASlotSwitchThatCannotSaveTheGameItLeavesIsTold) {
+    ToldFixture f;
+    const std::string left = f.Folder();
+    f.disk->disk = Disk::kFull;
+    f.SetXp(2);
+    f.game.MakeProfileCurrent(2);
+    f.game.Update(0.016);
+    EXPECT_EQ(f.game.activeprofileslot.Value(), 2.0);
+    EXPECT_EQ(f.SavedXp(), 1);
+    ASSERT_EQ(f.line.lines.size(), 1u);
+    EXPECT_EQ(f.line.lines[0], "The game could not be saved: the disk is full (histories.json in " + left + ").");
+}
+
+// A save that counts while another program holds one of its files keeps the game: the line says so
+// once, and the saves that then wait for the same file say nothing more, though what they would have
+// saved is not kept: a Quit then asks. A Quit whose own save is the one that counts quits as usual.
+TEST(GameSaveTold, ASaveThatWaitsForAHeldFileIsToldOnce) {
+    ToldFixture f;
+    f.disk->disk = Disk::kHeld;
+    for (int autosave = 0; autosave < 3; ++autosave) {
+        f.SetXp(2 + autosave);
+        f.game.Autosave();
+    }
+    ASSERT_EQ(f.line.lines.size(), 1u);
+    EXPECT_EQ(f.line.lines[0], "The game was saved, but not all of it is in place yet: another program holds the "
+                               "file tanks.json of the saved game in " + f.Folder() +
+                                   "; the new copy waits beside it and takes its place once that program lets it go.");
+    f.game.QuitAfterSave();
+    ASSERT_EQ(f.platform.Questions().Count(), 1u);
+    EXPECT_EQ(Text(f.platform.Questions()[0]).rfind("The game could not be saved: an earlier save waits for the file "
+                                                    "tanks.json of the saved game in " + f.Folder() +
+                                                        ", which another program holds.\n\n", 0),
+              0u) << Text(f.platform.Questions()[0]);
+    EXPECT_FALSE(f.platform.QuitRequested());
+}
+
+TEST(GameSaveTold, AQuitWhoseSaveCountsQuitsWithoutAsking) {
+    ToldFixture f;
+    f.disk->disk = Disk::kHeld;
+    f.SetXp(2);
+    f.game.QuitAfterSave();
+    EXPECT_TRUE(f.platform.QuitRequested());
+    EXPECT_EQ(f.platform.Questions().Count(), 0u);
+    EXPECT_FALSE(f.game.quitWithoutSaving) << "Shutdown saves as usual";
+}
+
+// Quit saves first. When that save fails the box names the cause and asks whether to quit without
+// saving: going back leaves the game running as it was, with nothing quit and nothing lost in memory
+// (the next save that goes through has it); quitting without saving quits, and Shutdown then writes
+// nothing, not even once the disk takes files again.
+TEST(GameSaveTold, AQuitWhoseSaveFailsAsksTheQuestion) {
+    for (const bool quitUnsaved : {false, true}) {
+        SCOPED_TRACE(quitUnsaved ? "quit without saving" : "back to the game");
+        ToldFixture f;
+        f.ShowPage("/repo/ui/quit.ui");
+        f.disk->disk = Disk::kDenied;
+        f.SetXp(2);
+        f.platform.answerYes = quitUnsaved;
+        f.game.QuitAfterSave();
+        ASSERT_EQ(f.platform.Questions().Count(), 1u);
+        EXPECT_EQ(Text(f.platform.Questions()[0]),
+                  "The game could not be saved: your user may not write in the folder " + f.Folder() +
+                      " (histories.json).\n\nWhat was played since the last save is lost if the game ends now. "
+                      "Quit without saving?");
+        ASSERT_EQ(f.platform.Answers().Count(), 2u);
+        EXPECT_EQ(Text(f.platform.Answers()[0]), "Quit without saving");
+        EXPECT_EQ(Text(f.platform.Answers()[1]), "Back to the game");
+        EXPECT_EQ(f.platform.QuitRequested(), quitUnsaved);
+        EXPECT_EQ(f.SavedXp(), 1);
+        f.disk->disk = Disk::kWorks;
+        if (!quitUnsaved) {
+            EXPECT_EQ(Text(f.game.uipage.Get()->Name()), "/repo/ui/quit.ui") << "the page stays";
+            EXPECT_EQ(f.Xp(), 2);
+            f.game.Autosave();
+            EXPECT_TRUE(f.line.lines.empty()) << "the box told it already";
+            EXPECT_EQ(f.SavedXp(), 2) << "the game went on from where it was";
+            f.game.QuitAfterSave();
+            EXPECT_TRUE(f.platform.QuitRequested()) << "a Quit whose save goes through quits";
+            EXPECT_EQ(f.platform.Questions().Count(), 1u) << "without asking";
+            continue;
+        }
+        const int writes = f.disk->writes;
+        f.game.worker = nullptr;   // never started here
+        f.game.Shutdown();
+        EXPECT_EQ(f.disk->writes, writes) << "Shutdown tries no save";
+        EXPECT_EQ(f.SavedXp(), 1);
+        EXPECT_EQ(f.platform.Questions().Count(), 1u) << "nor asks again";
+        EXPECT_EQ(f.platform.Warnings().Count(), 0u);
+    }
+}
+
+// The script's Quit is the game's: on a disk that refuses the save it asks before anything quits.
+TEST(GameSaveTold, TheScriptsQuitSavesFirst) {
+    ToldFixture f;
+    f.disk->disk = Disk::kFull;
+    f.SetXp(2);
+    gametest::RunGameScript(f.game, "game.Quit()");
+    ASSERT_EQ(f.platform.Questions().Count(), 1u);
+    const std::string asked = Text(f.platform.Questions()[0]);
+    EXPECT_EQ(asked.rfind("The game could not be saved: the disk is full (histories.json in ", 0), 0u) << asked;
+    EXPECT_FALSE(f.platform.QuitRequested()) << "the player who cannot be asked goes back to the game";
+}
