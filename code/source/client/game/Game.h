@@ -155,6 +155,9 @@ public:
     // for a save that waits): what cannot be done, the cause with the file's name and its folder as
     // found on the disk, what to do about it, and then again ("start the game again").
     String SlotUnreadableText(const char* what, const GameSaveFolder& slot, const char* again) const;
+    // Why the file at path cannot be read, in the player's words, with its name and its folder as found
+    // on the disk: "another program holds the file tanks.json of the saved game in C:\...\1\" and the like.
+    String UnreadableFileText(const HostFileError& cause, const String& path) const;
     // Logs the text as an error and shows it to the player in the platform's warning box.
     void WarnPlayer(String text);
     // Telling of a failed save (GameSaveTold.cpp). The failure in the player's words: that the game

@@ -366,53 +366,51 @@ String Game::PlayerPath(const String& path) const {
     return shown.IsEmpty() ? path : shown;
 }
 
-String Game::SlotUnreadableText(const char* what, const GameSaveFolder& slot, const char* again) const {
-    const String& file = slot.held;
-    const uint32_t slash = file.FindLast('/');
-    const uint32_t cut = slash < file.Length() ? slash + 1 : 0;
-    const String name = file.Substring(cut, file.Length() - cut);
-    const String folder = PlayerPath(file.Substring(0, cut));
-    // A save that waits waits for a file another program holds, whatever kept it.
-    const HostFileFault fault = slot.outcome == GameSaveRecovery::kWaiting ? HostFileFault::kHeld : slot.cause.fault;
-    String text(what);
-    text.AppendCString(": ");
-    const char* remedy = "Make it readable and ";
-    switch (fault) {
-    case HostFileFault::kHeld:
-        text.AppendCString("another program holds the file ");
-        remedy = "Close that program and ";
-        break;
-    case HostFileFault::kDenied:
-        text.AppendCString("your user may not read the file ");
-        remedy = "Give your user the right to read it and ";
-        break;
-    case HostFileFault::kFolder:
-        text.AppendCString("a folder stands where the file ");
-        remedy = "Move that folder away and ";
-        break;
-    case HostFileFault::kReadError:
-        text.AppendCString("the disk could not read the file ");
-        remedy = "Check the disk and ";
-        break;
-    default:
-        text.AppendCString("the file ");
-        break;
+String Game::UnreadableFileText(const HostFileError& cause, const String& path) const {
+    const uint32_t slash = path.FindLast('/');
+    const uint32_t cut = slash < path.Length() ? slash + 1 : 0;
+    String ofTheSave = path.Substring(cut, path.Length() - cut);
+    ofTheSave.AppendCString(" of the saved game in ");
+    ofTheSave.Append(PlayerPath(path.Substring(0, cut)));
+    String text;
+    switch (cause.fault) {
+    case HostFileFault::kHeld: text.AppendCString("another program holds the file "); break;
+    case HostFileFault::kDenied: text.AppendCString("your user may not read the file "); break;
+    case HostFileFault::kFolder: text.AppendCString("a folder stands where the file "); break;
+    case HostFileFault::kReadError: text.AppendCString("the disk could not read the file "); break;
+    default: text.AppendCString("the file "); break;
     }
-    text.Append(name);
-    text.AppendCString(" of the saved game in ");
-    text.Append(folder);
-    if (fault == HostFileFault::kFolder) {
+    text.Append(ofTheSave);
+    if (cause.fault == HostFileFault::kFolder) {
         text.AppendCString(" should be");
-    } else if (fault != HostFileFault::kHeld && fault != HostFileFault::kDenied && fault != HostFileFault::kReadError) {
+    } else if (cause.fault != HostFileFault::kHeld && cause.fault != HostFileFault::kDenied &&
+               cause.fault != HostFileFault::kReadError) {
         text.AppendCString(" cannot be read");
-        if (slot.cause.text[0]) {
+        if (cause.text[0]) {   // the system's words, where the game has none of its own
             text.AppendCString(" (");
-            text.AppendCString(slot.cause.text);
+            text.AppendCString(cause.text);
             text.AppendChar(')');
         }
     }
+    return text;
+}
+
+String Game::SlotUnreadableText(const char* what, const GameSaveFolder& slot, const char* again) const {
+    // A save that waits waits for a file another program holds, whatever kept it.
+    HostFileError cause = slot.cause;
+    if (slot.outcome == GameSaveRecovery::kWaiting)
+        cause.fault = HostFileFault::kHeld;
+    String text(what);
+    text.AppendCString(": ");
+    text.Append(UnreadableFileText(cause, slot.held));
     text.AppendCString(". ");
-    text.AppendCString(remedy);
+    switch (cause.fault) {
+    case HostFileFault::kHeld: text.AppendCString("Close that program and "); break;
+    case HostFileFault::kDenied: text.AppendCString("Give your user the right to read it and "); break;
+    case HostFileFault::kFolder: text.AppendCString("Move that folder away and "); break;
+    case HostFileFault::kReadError: text.AppendCString("Check the disk and "); break;
+    default: text.AppendCString("Make it readable and "); break;
+    }
     text.AppendCString(again);
     text.AppendCString("; the saved game is kept as it is.");
     return text;

@@ -93,25 +93,7 @@ String Game::SaveFailureText(const GameSaveFailure& failure, bool counts) const 
         text.AppendCString(", which another program holds");
         break;
     case GameSaveFault::kUnreadable:
-        if (cause == HostFileFault::kHeld) {
-            text.AppendCString("another program holds the file ");
-            text.Append(ofTheSave);
-        } else if (cause == HostFileFault::kDenied) {
-            text.AppendCString("your user may not read the file ");
-            text.Append(ofTheSave);
-        } else if (cause == HostFileFault::kFolder) {
-            text.AppendCString("a folder stands where the file ");
-            text.Append(ofTheSave);
-            text.AppendCString(" should be");
-        } else if (cause == HostFileFault::kReadError) {
-            text.AppendCString("the disk could not read the file ");
-            text.Append(ofTheSave);
-        } else {
-            text.AppendCString("the file ");
-            text.Append(ofTheSave);
-            text.AppendCString(" cannot be read");
-            AppendSystemWords(text, failure.cause);
-        }
+        text.Append(UnreadableFileText(failure.cause, failure.path));
         break;
     case GameSaveFault::kNone:
     case GameSaveFault::kNoFileSystem:
