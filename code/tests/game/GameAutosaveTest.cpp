@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "../core/FsTestSupport.h"
+#include "../support/FailingReadStream.h"
+#include "GameTestPage.h"
+#include "GameTestReset.h"
 #include "core/DbResource.h"
 #include "core/FsHostTree.h"
 #include "core/FsMountTable.h"
@@ -71,28 +74,6 @@ public:
 
 private:
     SharedRef inner;
-};
-
-// A stream that gives the first half of what it is asked and then fails, as a disk with a bad sector
-// or, on Windows, a range of the file that another program locked.
-class FailingReadStream : public Stream {
-public:
-    FailingReadStream(SharedRef inner, HostFileFault fault) : inner(std::move(inner)), fault(fault) {}
-    uint32_t Read(void* destination, uint32_t elementSize, uint32_t count, bool advance) override {
-        const uint32_t half = count / 2;
-        const uint32_t got = half ? inner.As<Stream>()->Read(destination, elementSize, half, advance) : 0;
-        SetHostFileError(fault, fault == HostFileFault::kHeld ? "The process cannot access the file because another "
-                                                                "process has locked a portion of the file"
-                                                              : "Input/output error");
-        return got;
-    }
-    uint32_t Write(const void*, uint32_t, uint32_t, bool) override { return 0; }
-    uint32_t Tell() override { return inner.As<Stream>()->Tell(); }
-    uint32_t Seek(int32_t offset, uint32_t origin) override { return inner.As<Stream>()->Seek(offset, origin); }
-
-private:
-    SharedRef inner;
-    HostFileFault fault;
 };
 
 // How the save folder fails while `failing` is set; kUnflushedRename moves the file but reports that
@@ -218,23 +199,6 @@ private:
     }
 };
 
-// A UI page that loads when told to, so the page's path can be set as the user interface would.
-class TestPage : public Resource {
-public:
-    explicit TestPage(String path) : Resource(std::move(path)) {}
-    ~TestPage() override {
-        Orphan();
-        Registry().Remove(name, this);
-    }
-    bool DoLoad() override { return true; }
-    void DoUnload() override {}
-    static ResourceRegistry<TestPage>& Registry() {
-        static ResourceRegistry<TestPage>* registry = new ResourceRegistry<TestPage>;
-        return *registry;
-    }
-    static SharedRef FindOrCreate(String path, uint32_t flags) { return Registry().FindOrCreate(std::move(path), flags); }
-};
-
 int64_t gNow = 0;   // the host counter the tests set, in milliseconds
 
 const char* const kFiles[] = {"profiles.json", "inventory.json", "tanks.json", "histories.json"};
@@ -276,18 +240,7 @@ struct SaveFixture {
         game.LoadProfile(false);
     }
     ~SaveFixture() {
-        game.worker = &g_worker;
-        game.uipage.Clear();
-        game.tankDb.Reset();
-        game.inventoryDb.Reset();
-        game.profileDb.Reset();
-        g_gameDatabases = GameDatabases();
-        game.ReleaseResources();
-        game.configuration.Reset();
-        game.language.Text() = String();
-        game.playingBefore = false;
-        GameSetNumber(game.activeprofileslot, 0.0);
-        RegisterResourceFinder("UiScriptResource", nullptr);
+        ResetTestGame(game);
         SetPerfCounterSource(nullptr, 0);
         SetGameSaveWaits(nullptr, 0);
         SetCurrentFsSystem(nullptr);
@@ -306,6 +259,13 @@ struct SaveFixture {
     }
     void Page(const char* path) { game.uipage.SetPath(String(path), kResource_Create | kResource_Find); }
 };
+
+// The new-game templates of the kind "easy": a nameless profile, the inventory given and one empty tank.
+void WriteNewGame(const SaveFixture& f, const char* inventory = "[]") {
+    WriteHostText(f.repo / "db/newgame-easy/profiles.json", "[{\"username\": \"\", \"xp\": 0}]");
+    WriteHostText(f.repo / "db/newgame-easy/inventory.json", inventory);
+    WriteHostText(f.repo / "db/newgame-easy/tanks.json", "[{\"id\": 1, \"items\": []}]");
+}
 
 // The names in the slot folder, sorted.
 std::vector<std::string> SlotFolderNames(const SaveFixture& f) {
@@ -995,9 +955,7 @@ TEST(GameAutosave, ANewGameOnASlotWhoseSaveWaitsIsNeverTheOldGame) {
     SaveFixture f;
     GameHeadlessPlatform platform;
     f.game.platform = &platform;
-    WriteHostText(f.repo / "db/newgame-easy/profiles.json", "[{\"username\": \"\", \"xp\": 0}]");
-    WriteHostText(f.repo / "db/newgame-easy/inventory.json", "[]");
-    WriteHostText(f.repo / "db/newgame-easy/tanks.json", "[{\"id\": 1, \"items\": []}]");
+    WriteNewGame(f);
     f.game.Autosave();
     BuyAnItem(f);
     f.tree->held = {"tanks.json"};
@@ -1279,9 +1237,7 @@ TEST(GameAutosave, ANewGameWhoseOwnFileWaitsIsPlayed) {
     SaveFixture f;
     GameHeadlessPlatform platform;
     f.game.platform = &platform;
-    WriteHostText(f.repo / "db/newgame-easy/profiles.json", "[{\"username\": \"\", \"xp\": 0}]");
-    WriteHostText(f.repo / "db/newgame-easy/inventory.json", "[{\"id\": 5, \"pid\": \"e\"}]");
-    WriteHostText(f.repo / "db/newgame-easy/tanks.json", "[{\"id\": 1, \"items\": []}]");
+    WriteNewGame(f, "[{\"id\": 5, \"pid\": \"e\"}]");
     f.game.Autosave();
     f.tree->held = {"tanks.json"};
     f.tree->refused = {{"tanks.json.tmp", HostFileFault::kHeld}};
@@ -1314,9 +1270,7 @@ TEST(GameAutosave, ANewGameWhoseOwnFileWaitsIsPlayed) {
 TEST(GameAutosave, ANewGameAndASlotSwitchWaitOneSeries) {
     static const uint32_t kShort[] = {1, 2, 3};
     SaveFixture f;
-    WriteHostText(f.repo / "db/newgame-easy/profiles.json", "[{\"username\": \"\", \"xp\": 0}]");
-    WriteHostText(f.repo / "db/newgame-easy/inventory.json", "[]");
-    WriteHostText(f.repo / "db/newgame-easy/tanks.json", "[{\"id\": 1, \"items\": []}]");
+    WriteNewGame(f);
     f.game.Autosave();
     BuyAnItem(f);
     f.tree->held = {"tanks.json"};

@@ -24,6 +24,8 @@
 #include "gamedb/GameDatabases.h"
 #include "gamedb/GameSaveSet.h"
 #include "GameScriptSupport.h"
+#include "GameTestPage.h"
+#include "GameTestReset.h"
 
 using fstest::ReadHostText;
 using fstest::WriteHostText;
@@ -85,25 +87,6 @@ public:
     std::vector<std::string> lines;
 };
 
-// A UI page that loads when told to, so the page's path can be set as the user interface would.
-class Page : public Resource {
-public:
-    explicit Page(String path) : Resource(std::move(path)) {}
-    ~Page() override {
-        Orphan();
-        Registry().Remove(name, this);
-    }
-    bool DoLoad() override { return true; }
-    void DoUnload() override {}
-    static ResourceRegistry<Page>& Registry() {
-        static ResourceRegistry<Page>* registry = new ResourceRegistry<Page>;
-        return *registry;
-    }
-    static SharedRef FindOrCreate(String path, uint32_t flags) {
-        return Registry().FindOrCreate(std::move(path), flags);
-    }
-};
-
 // The process-wide game on slot 1 of "/saves" over a SaveDisk, with a headless platform and a
 // message line; the profile's diary holds one entry. Everything is put back at the end.
 struct ToldFixture {
@@ -120,7 +103,7 @@ struct ToldFixture {
         root.As<FsSystem>()->Mount("saves", SharedRef(disk), "");
         root.As<FsSystem>()->Mount("repo", SharedRef(new FsHostTree(String(repo.Path().c_str()))), "");
         SetCurrentFsSystem(root.As<FsSystem>());
-        RegisterResourceFinder("UiScriptResource", &Page::FindOrCreate);
+        RegisterResourceFinder("UiScriptResource", &TestPage::FindOrCreate);
         static const uint32_t kNoWaits[] = {0};   // a held file here stays held
         SetGameSaveWaits(kNoWaits, 1);
         WriteHostText(repo / "config/game.ini", "[game]\nautosave_seconds = 60\n");
@@ -140,22 +123,9 @@ struct ToldFixture {
         game.toldSaveFailure = GameSaveFailure();
     }
     ~ToldFixture() {
-        game.worker = &g_worker;
         game.platform = nullptr;
         game.presentation = nullptr;
-        game.uipage.Clear();
-        game.tankDb.Reset();
-        game.inventoryDb.Reset();
-        game.profileDb.Reset();
-        g_gameDatabases = GameDatabases();
-        game.ReleaseResources();
-        game.configuration.Reset();
-        game.language.Text() = String();
-        game.playingBefore = false;
-        game.quitWithoutSaving = false;
-        game.toldSaveFailure = GameSaveFailure();
-        GameSetNumber(game.activeprofileslot, 0.0);
-        RegisterResourceFinder("UiScriptResource", nullptr);
+        ResetTestGame(game);
         SetGameSaveWaits(nullptr, 0);
         SetCurrentFsSystem(nullptr);
     }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "../core/FsTestSupport.h"
+#include "../support/FailingReadStream.h"
 #include "core/Crc32.h"
 #include "core/FsHostTree.h"
 #include "core/FsMountTable.h"
@@ -168,23 +169,6 @@ TEST(GameSaveSet, RecoverKeepsTheOldFilesOtherwise) {
 
 namespace {
 
-// A stream whose reads give half of what is asked and then fail as a disk does that cannot read.
-class FailingReadStream : public Stream {
-public:
-    explicit FailingReadStream(SharedRef inner) : inner(std::move(inner)) {}
-    uint32_t Read(void* destination, uint32_t elementSize, uint32_t count, bool advance) override {
-        const uint32_t got = count / 2 ? inner.As<Stream>()->Read(destination, elementSize, count / 2, advance) : 0;
-        SetHostFileError(HostFileFault::kReadError, "Input/output error");
-        return got;
-    }
-    uint32_t Write(const void*, uint32_t, uint32_t, bool) override { return 0; }
-    uint32_t Tell() override { return inner.As<Stream>()->Tell(); }
-    uint32_t Seek(int32_t offset, uint32_t origin) override { return inner.As<Stream>()->Seek(offset, origin); }
-
-private:
-    SharedRef inner;
-};
-
 // A host tree in which renames onto or from the files named in held are refused, as when another
 // program holds them; the files named exactly in closed cannot even be opened, but still exist, and
 // those named exactly in unreadable open but fail part way through a read.
@@ -206,7 +190,7 @@ public:
         const bool failing = std::find(unreadable.begin(), unreadable.end(), text.substr(text.rfind('/') + 1)) !=
                              unreadable.end();
         SharedRef file = FsHostTree::Open(std::move(path), mode);
-        return file && failing ? SharedRef(new FailingReadStream(std::move(file))) : file;
+        return file && failing ? SharedRef(new FailingReadStream(std::move(file), HostFileFault::kReadError)) : file;
     }
     bool Remove(String path) override { return !Closed(path) && FsHostTree::Remove(std::move(path)); }
     static std::string Std(const String& s) { return std::string(s.CStr(), s.Length()); }
