@@ -48,8 +48,9 @@ void SdlReleaseHeldKeys();
 void SdlReleaseCursors();
 // Shows a real warning box with OK and Cancel, its text broken into lines (SdlBoxText); true for OK.
 bool SysShowNativeWarningBox(const char* caption, const char* text);
-// The UTF-8 text with lines of at most that many characters where it can be: each too long is broken
-// at its last space that fits, and a word longer than a line stands alone on one.
+// The UTF-8 text in lines of at most that many characters: each too long is broken at its last space
+// that fits, but a path in it ("/..." or "X:\...", ending in a separator) only after a separator,
+// and a word or a path's name longer than a line is cut where the line is full.
 std::string SdlBoxText(const char* text, uint32_t columns);
 
 // A framebuffer format as SDL is asked for it.
