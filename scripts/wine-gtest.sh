@@ -2,7 +2,8 @@
 # Runs a Windows GoogleTest program under wine64, headless, and passes only when GoogleTest's summary
 # says that every test passed, wine's exit status is 0 and wine reported no unhandled exception: the
 # status alone cannot be trusted (a stack overflow can exit 0), nor the summary alone (a fault on the
-# way out, after it, is reported by wine and may still end with status 0).
+# way out, after it, is reported by wine and may still end with status 0). The one status beside 0
+# taken after the summary is SIGKILL from wine's server to a process slow to exit (said so, below).
 # The wine prefix is AQUASIM_WINEPREFIX (made on first use) or else a scratch folder removed after.
 # AQUASIM_WINE_AUDIO picks the program's sound device: "none" (no audio driver loads, so no device
 # opens), "null" (wine's ALSA driver on ALSA's null device, from a scratch HOME's .asoundrc) or
@@ -128,8 +129,17 @@ fi
 # Wine's report of an exception nothing handled, in any process of the run (a page fault, a stack
 # overflow, an illegal instruction...): the first one names the failure.
 unhandled=$(tr -d '\r' <"$output" | grep -m1 '^wine: Unhandled')
+# Wine's server kills a process still there half a second after its last thread ended: a loaded
+# machine can take longer over the host side of its exit (Mesa's teardown in a process that drew).
+# SIGKILL after the pass line, without a report of an unhandled exception, is that, not a fault.
+ended_late=0
+[ $passed -eq 1 ] && [ $wine_status -eq 137 ] && [ -z "$unhandled" ] && ended_late=1
 status=1
-[ $passed -eq 1 ] && [ $wine_status -eq 0 ] && [ -z "$unhandled" ] && status=0
+if [ $passed -eq 1 ] && [ -z "$unhandled" ] && { [ $wine_status -eq 0 ] || [ $ended_late -eq 1 ]; }; then
+    status=0
+fi
+[ $ended_late -eq 0 ] || echo "wine-gtest.sh: wine's server ended $(basename "$program") with SIGKILL after" \
+    "its pass line, as it ends a process whose exit outlasts its last thread by half a second: counted as passed"
 if [ $status -ne 0 ]; then
     wine_lines=$(tr -d '\r' <"$output" | grep -E "$wine_own" | head -5)
     program_lines=$(program_line_count)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """What scripts/wine-gtest.sh makes of a run: it passes only when the program's pass line came, wine
-ended with status 0 and reported no unhandled exception, and a failure's last line names why (the
-line of wine's report among it); a start that wine lost before the program ran is run once more.
+ended with status 0 (or was killed by its server after that line, as a slow exit is) and reported no
+unhandled exception, and a failure's last line names why (the line of wine's report among it); a
+start that wine lost before the program ran is run once more.
 
 usage: WineGtestVerdicts.py WINE_GTEST WORK [PASS_THEN_FAULT]
 
@@ -67,6 +68,12 @@ CASES = [
      ["wine ended with status 3", "the program's pass line came, but wine's status was not 0"]),
     ("the summary, then status 1", [([PASSED], 1)], None, False,
      ["wine ended with status 1; the program's pass line came, but wine's status was not 0"]),
+    ("the summary, then SIGKILL from wine's server to a slow exit", [([PASSED], 137, True)], None, True,
+     ["with SIGKILL after its pass line", "counted as passed"]),
+    ("a fault after the summary, then SIGKILL", [([PASSED, PAGE_FAULT], 137)], None, False,
+     ["wine ended with signal 9 (KILL)", "wine's report: \"%s\"" % PAGE_FAULT]),
+    ("SIGKILL before the summary", [(["[ RUN      ] A.B"], 137)], None, False,
+     ["wine ended with signal 9 (KILL); the program ran, but its pass line did not come"]),
     ("a failed test", [([PASSED, "[  FAILED  ] 1 test, listed below:"], 1)], None, False,
      ["the program ran, but its pass line did not come"]),
     ("no test matched the filter", [(["[  PASSED  ] 0 tests."], 0)], None, False,
@@ -74,6 +81,7 @@ CASES = [
     ("the replay's pass line, status 0", [(["replaying", REPLAY_LINE], 0, True)], REPLAY_PASS, True, []),
     ("the replay's pass line, then a fault", [([REPLAY_LINE, PAGE_FAULT], 0)], REPLAY_PASS, False,
      ["wine's report: \"%s\"" % PAGE_FAULT]),
+    ("the replay's pass line, then SIGKILL", [([REPLAY_LINE], 137)], REPLAY_PASS, True, ["counted as passed"]),
     ("the replay's pass line, then status 1", [([REPLAY_LINE], 1)], REPLAY_PASS, False,
      ["the program's pass line came, but wine's status was not 0"]),
     ("the replay without its pass line", [(["replaying"], 0)], REPLAY_PASS, False,
