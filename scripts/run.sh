@@ -9,8 +9,18 @@ build="$root/build-release"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DAQUASIM_TESTS=OFF -DAQUASIM_BENCH=OFF
 cmake --build "$build" -j "$(nproc)" --target aquasim
 # The game finds its data tree as <folder of the program>/../repo/; lay the program out that way.
+# The game may be running from there already: the system refuses to write into a running program's
+# file, but a file renamed over it leaves the running one alone. So the program is put in place only
+# when it changed, and then as a copy beside it renamed over it; a second game started while one runs
+# reaches the game, which tells the player itself.
 mkdir -p "$root/out/bin"
-cp "$build/aquasim" "$root/out/bin/aquasim"
+if ! cmp -s "$build/aquasim" "$root/out/bin/aquasim"; then
+    placing="$root/out/bin/.aquasim.$$"
+    trap 'rm -f "$placing"' EXIT
+    cp "$build/aquasim" "$placing"
+    mv -f "$placing" "$root/out/bin/aquasim"
+    trap - EXIT
+fi
 ln -sfn "$root/repo" "$root/out/repo"
 cd "$root/out/bin"
 # The game runs in its window until it is closed (or SIGINT/SIGTERM). Where nobody can close it (SDL's

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Runs a Windows GoogleTest program under wine64, headless, and passes only when GoogleTest's summary
-# says that every test passed: wine's exit status cannot be trusted (a stack overflow can exit 0).
+# says that every test passed, wine's exit status is 0 and wine reported no unhandled exception: the
+# status alone cannot be trusted (a stack overflow can exit 0), nor the summary alone (a fault on the
+# way out, after it, is reported by wine and may still end with status 0). The one status beside 0
+# taken after the summary is SIGKILL from wine's server to a process slow to exit (said so, below).
 # The wine prefix is AQUASIM_WINEPREFIX (made on first use) or else a scratch folder removed after.
 # AQUASIM_WINE_AUDIO picks the program's sound device: "none" (no audio driver loads, so no device
 # opens), "null" (wine's ALSA driver on ALSA's null device, from a scratch HOME's .asoundrc) or
 # "capture" (the same, writing what plays to a file); unset, wine chooses as it would on the host.
 # AQUASIM_WINE_PASS, for a program that is no GoogleTest program (a fuzz replay), is the extended
-# regular expression of the line it prints when everything went well, judged instead: it passes
-# when that line came and wine reported no unhandled exception (such as one on the way out).
+# regular expression of the line it prints when everything went well, judged instead of the summary,
+# by the same rules otherwise.
 # A run that fails ends with a line of this script on why, as far as wine's side tells: wine's exit
 # status, what it means, and whether the program ran at all (when it said nothing, wine's own
 # errors are the only word on why).
@@ -116,15 +119,27 @@ if [ -n "$why" ]; then
 fi
 elapsed=$((($(date +%s%N) - started) / 1000000))
 seconds="$((elapsed / 1000)).$(printf %03d $((elapsed % 1000)))"
-status=1
+passed=0
 if [ -n "${AQUASIM_WINE_PASS:-}" ]; then
-    if tr -d '\r' <"$output" | grep -Eq "$AQUASIM_WINE_PASS" && ! grep -q '^wine: Unhandled' "$output"; then
-        status=0
-    fi
+    tr -d '\r' <"$output" | grep -Eq "$AQUASIM_WINE_PASS" && passed=1
 # A program whose filter matched nothing reports "0 tests" passed: that proves nothing, so it fails.
 elif grep -Eq '^\[  PASSED  \] [1-9][0-9]* tests?\.' "$output" && ! grep -q '^\[  FAILED  \]' "$output"; then
+    passed=1
+fi
+# Wine's report of an exception nothing handled, in any process of the run (a page fault, a stack
+# overflow, an illegal instruction...): the first one names the failure.
+unhandled=$(tr -d '\r' <"$output" | grep -m1 '^wine: Unhandled')
+# Wine's server kills a process still there half a second after its last thread ended: a loaded
+# machine can take longer over the host side of its exit (Mesa's teardown in a process that drew).
+# SIGKILL after the pass line, without a report of an unhandled exception, is that, not a fault.
+ended_late=0
+[ $passed -eq 1 ] && [ $wine_status -eq 137 ] && [ -z "$unhandled" ] && ended_late=1
+status=1
+if [ $passed -eq 1 ] && [ -z "$unhandled" ] && { [ $wine_status -eq 0 ] || [ $ended_late -eq 1 ]; }; then
     status=0
 fi
+[ $ended_late -eq 0 ] || echo "wine-gtest.sh: wine's server ended $(basename "$program") with SIGKILL after" \
+    "its pass line, as it ends a process whose exit outlasts its last thread by half a second: counted as passed"
 if [ $status -ne 0 ]; then
     wine_lines=$(tr -d '\r' <"$output" | grep -E "$wine_own" | head -5)
     program_lines=$(program_line_count)
@@ -142,9 +157,14 @@ if [ $status -ne 0 ]; then
     esac
     if [ "$program_lines" -eq 0 ]; then
         ran="the program said nothing, so wine ended before it ran or it ended before its first line"
-    else
+    elif [ $passed -eq 0 ]; then
         ran="the program ran, but its pass line did not come"
+    elif [ -n "$unhandled" ]; then
+        ran="the program's pass line came, but wine reported an exception that nothing handled"
+    else
+        ran="the program's pass line came, but wine's status was not 0"
     fi
+    [ -z "$unhandled" ] || ran="$ran; wine's report: \"$unhandled\""
     echo "wine-gtest.sh: $(basename "$program") failed after $seconds s: wine ended with $meaning; $ran" \
          "(wine's own messages: ${wine_lines:-none})"
 fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Two games on one save folder: while one runs, a second refuses to start and says why; once the
-first is killed outright, a third starts at once and ends normally.
+"""Two games on one save folder: while one runs, a second refuses to start and says why, naming the
+folder as the player's system writes it; once the first is killed outright, a third starts at once
+and ends normally.
 
 usage: GameSaveFolderHold.py [--wine END_REQUEST] AQUASIM WORK
 
@@ -10,6 +11,7 @@ console's Ctrl+C that END_REQUEST (GameEndRequest.exe) runs in it: SIGINT does n
 program under wine. Every wait follows what the programs said (their log lines, their exits), so a
 loaded machine only makes it slower."""
 import os
+import pwd
 import shutil
 import signal
 import subprocess
@@ -44,7 +46,12 @@ def main():
     env.update({"XDG_DATA_HOME": os.path.join(work, "data"), "XDG_CONFIG_HOME": os.path.join(work, "config"),
                 "SDL_VIDEODRIVER": "none", "SDL_AUDIODRIVER": "dummy"})
     command = [program]
+    # The save folder the games share, as the player's system writes it: under wine the prefix's
+    # "Saved Games" of the user it was made for, in Windows' separators.
+    saves = os.path.join(work, "data", "org.aquasim.aquasim")
     if wine:
+        user = os.environ.get("USER") or pwd.getpwuid(os.getuid()).pw_name
+        saves = "C:\\users\\%s\\Saved Games\\org.aquasim.aquasim" % user
         env.update({"WINEPREFIX": os.path.join(work, "prefix"), "WINEDEBUG": "-all", "LC_ALL": "C.UTF-8",
                     "WINEDLLOVERRIDES": "winedbg.exe=d;mscoree=d;mshtml=d;winealsa.drv,winepulse.drv,wineoss.drv=d"})
         subprocess.run([WINE, "wineboot", "--init"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -60,6 +67,8 @@ def main():
     refusal = [line for line in second.said if line.startswith(REFUSAL) and line.endswith(": this one does not start.")]
     if not refusal:
         fail("the second game did not say why it ended:\n" + "\n".join(second.said))
+    if refusal[0] != REFUSAL + saves + ": this one does not start.":
+        fail("the second game did not name the folder %s as the system writes it:\n%s" % (saves, refusal[0]))
     if any(line.startswith(PAST_THE_HOLD) for line in second.said):
         fail("the second game went on starting:\n" + "\n".join(second.said))
     if first.process.poll() is not None:

@@ -423,7 +423,12 @@ TEST(GameAutosave, ASecondGameDoesNotStartOnAHeldSaveFolder) {
         fstest::LogCapture log;
         EXPECT_FALSE(GameHeadless::RunFrames(run));
         const std::vector<std::string> lines = log.Lines();
-        const std::string said = "Another game is running on the save folder " + folder + ": this one does not start.";
+        // The folder as the player's system writes it: "C:\...\deeper\org.test" on Windows.
+        std::string shown = folder;
+#ifdef _WIN32
+        std::replace(shown.begin(), shown.end(), '/', '\\');
+#endif
+        const std::string said = "Another game is running on the save folder " + shown + ": this one does not start.";
         EXPECT_NE(std::find(lines.begin(), lines.end(), said), lines.end());
         EXPECT_EQ(GetCurrentFsSystem().Get(), nullptr) << "nothing was started";
     }

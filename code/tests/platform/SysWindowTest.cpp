@@ -105,14 +105,35 @@ TEST_F(SysWindowTest, ATickDueWhileABoxIsOpenIsDroppedAndTicksResumeAfter) {
     SysDestroyWindow(w);
 }
 
+// The characters (not bytes) of each line of the text.
+std::vector<size_t> LineLengths(const std::string& text) {
+    std::vector<size_t> lengths(1, 0);
+    for (char c : text) {
+        if (c == '\n')
+            lengths.push_back(0);
+        else if ((uint8_t(c) & 0xC0) != 0x80)
+            ++lengths.back();
+    }
+    return lengths;
+}
+
 // SDL's box draws each line as it stands, so its text comes broken into lines that fit: at spaces,
-// counting characters rather than bytes, keeping the lines it has, a path longer than a line whole.
-TEST(SysWarningBoxText, LongLinesBreakAtTheirLastSpaceThatFits) {
+// counting characters rather than bytes, keeping the lines it has; a path ("/..." or "X:\...") only
+// after a separator, never at a space in a name, a name longer than a line cut where it is full.
+TEST(SysWarningBoxText, LongLinesBreakAtTheirLastSpaceThatFitsAndPathsBetweenNames) {
     struct Case {
-        const char* text;
+        std::string text;
         uint32_t columns;
-        const char* lines;
+        std::string lines;
     };
+    // A folder of 240 characters without a space, six of its names of 36 letters.
+    std::string names[6], longPath("/home/player/");
+    for (int i = 0; i < 6; ++i) {
+        names[i] = std::string(36, char('a' + i)) + "/";
+        longPath += names[i];
+    }
+    longPath += "repo/";
+    ASSERT_EQ(longPath.size(), 240u);
     const Case cases[] = {
         {"", 10, ""},
         {"short one", 10, "short one"},
@@ -120,20 +141,38 @@ TEST(SysWarningBoxText, LongLinesBreakAtTheirLastSpaceThatFits) {
         {"one two three four", 9, "one two\nthree\nfour"},
         {"first\nsecond line here", 8, "first\nsecond\nline\nhere"},
         {"Рабочий стол Юрий", 12, "Рабочий стол\nЮрий"},
-        {"in /a/very/long/folder/name/ it is", 8, "in\n/a/very/long/folder/name/\nit is"},
-        {"/a/very/long/folder/", 8, "/a/very/long/folder/"},
+        {"a verylongword here", 6, "a\nverylo\nngword\nhere"},
+        {"in /a/very/long/folder/name/ it is", 8, "in /a/\nvery/\nlong/\nfolder/\nname/ it\nis"},
+        {"/a/very/long/folder/", 8, "/a/very/\nlong/\nfolder/"},
+        {"there is no folder /home/Юрий/Рабочий стол/Мои игры/repo/", 24,
+         "there is no folder\n/home/Юрий/Рабочий стол/\nМои игры/repo/"},
+        {"there is no config/game.ini in C:\\Users\\Юрий\\Рабочий стол\\repo\\", 24,
+         "there is no\nconfig/game.ini in\nC:\\Users\\Юрий\\\nРабочий стол\\repo\\"},
+        {"game in /home/ann/.local/share/org.aquasim.aquasim/1/. Close that program", 30,
+         "game in /home/ann/.local/\nshare/org.aquasim.aquasim/1/.\nClose that program"},
+        {"to /a/bb cc/1/: the", 8, "to /a/\nbb cc/\n1/: the"},
+        {"in /home/ФФФФФФФФФФ/x/", 8, "in\n/home/\nФФФФФФФФ\nФФ/x/"},
+        {"run /usr/bin/aquasim now", 10, "run /usr/\nbin/\naquasim\nnow"},
+        {"The game's data was not found: there is no folder " + longPath, 72,
+         "The game's data was not found: there is no folder /home/player/\n" + names[0] + "\n" + names[1] + "\n" +
+             names[2] + "\n" + names[3] + "\n" + names[4] + "\n" + names[5] + "repo/"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(SdlBoxText(c.text, c.columns), c.lines) << c.text;
-    const std::string box = SdlBoxText(
-        "The saved game cannot be read: another program holds the file save.journal of the saved game in "
-        "/home/ann/.local/share/org.aquasim.aquasim/1/. Close that program and start the game again; the saved "
-        "game is kept as it is.",
-        72);
-    size_t start = 0;
-    for (size_t end; (end = box.find('\n', start)) != std::string::npos; start = end + 1)
-        EXPECT_LE(end - start, 72u) << box;
-    EXPECT_LE(box.size() - start, 72u) << box;
+    for (const Case& c : cases) {
+        const std::string lines = SdlBoxText(c.text.c_str(), c.columns);
+        EXPECT_EQ(lines, c.lines) << c.text;
+        for (size_t length : LineLengths(lines))
+            EXPECT_LE(length, c.columns) << lines;
+    }
+    for (const char* text : {
+             "The saved game cannot be read: another program holds the file save.journal of the saved game in "
+             "/home/ann/.local/share/org.aquasim.aquasim/1/. Close that program and start the game again; the "
+             "saved game is kept as it is.",
+             "The new game could not be written to /home/Юрий/.local/share/Сохранённые игры в папке пользователя/"
+             "org.aquasim.aquasim/1/: the disk did not take its files. The saved game there is kept as it is."}) {
+        const std::string box = SdlBoxText(text, 72);
+        for (size_t length : LineLengths(box))
+            EXPECT_LE(length, 72u) << box;
+    }
 }
 
 TEST_F(SysWindowTest, TerminationSignalsCloseEveryLiveWindow) {

@@ -75,8 +75,10 @@ bool HoldSaveFolder(const String& saves, HostFileLock*& held) {
     held = LockHostFile(path, elsewhere);
     if (held)
         return true;
+    // The folder as the player's system writes it: the engine's form has forward slashes on Windows.
+    const String shown = HostPathForUser(saves);
     String line(elsewhere ? "Another game is running on the save folder " : "Could not hold the save folder ");
-    line.Append(saves);
+    line.Append(shown.IsEmpty() ? saves : shown);
     line.AppendCString(elsewhere ? ": this one does not start." : ": it is used without a hold.");
     LogMessage(elsewhere ? kLogError : kLogWarning, std::move(line));
     return !elsewhere;

@@ -51,8 +51,9 @@ bool SysShowNativeWarningBox(const char* caption, const char* text);
 // Shows a real question box with buttons labelled yes and no (no the default for Return and Escape),
 // its text broken as the warning box's is; true for yes, false too when the box could not be shown.
 bool SysShowNativeQuestionBox(const char* caption, const char* text, const char* yes, const char* no);
-// The UTF-8 text with lines of at most that many characters where it can be: each too long is broken
-// at its last space that fits, and a word longer than a line stands alone on one.
+// The UTF-8 text in lines of at most that many characters: each too long is broken at its last space
+// that fits, but a path in it ("/..." or "X:\...", ending in a separator) only after a separator,
+// and a word or a path's name longer than a line is cut where the line is full.
 std::string SdlBoxText(const char* text, uint32_t columns);
 
 // A framebuffer format as SDL is asked for it.

@@ -126,33 +126,6 @@ void SdlReleaseCursors() {
     gCurrentShape = kCursor_Arrow;
 }
 
-std::string SdlBoxText(const char* text, uint32_t columns) {
-    std::string lines;
-    uint32_t column = 0;                      // characters on the line so far
-    size_t space = std::string::npos;         // the line's last space, where it may break
-    uint32_t columnAfterSpace = 0;
-    for (const char* at = text; *at; ++at) {
-        lines += *at;
-        if (*at == '\n') {
-            column = 0;
-            space = std::string::npos;
-            continue;
-        }
-        if ((uint8_t(*at) & 0xC0) != 0x80)    // a character's first byte
-            ++column;
-        if (*at == ' ') {
-            space = lines.size() - 1;
-            columnAfterSpace = column;
-        }
-        if (column > columns && space != std::string::npos) {
-            lines[space] = '\n';
-            column -= columnAfterSpace;
-            space = std::string::npos;
-        }
-    }
-    return lines;
-}
-
 bool SysShowNativeWarningBox(const char* caption, const char* text) {
     // SDL's own box on X11 draws each line as one, however wide: a long text, a folder's path in
     // it, would run past the screen's edge. The Windows box breaks its lines itself.
