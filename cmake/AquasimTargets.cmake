@@ -97,6 +97,8 @@ function(aquasim_test subsystem)
         # Started before the many short entries, so that no long program is left to run alone.
         set_tests_properties(${target} PROPERTIES COST 200 TIMEOUT 1500)
     else()
-        gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120)
+        # Discovered entries are made at test time, after the folder's own: Mesa's shader cache is
+        # left off here (see code/tests).
+        gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES ENVIRONMENT MESA_SHADER_CACHE_DISABLE=true)
     endif()
 endfunction()

@@ -350,7 +350,8 @@ uint32_t Worker::Run() {
     SleepMs(1);
     SetCurrentFsSystem(fileSystem.As<FsSystem>());
     bool quit = false;
-    if (device && !(g_workerDeviceOps.lock && g_workerDeviceOps.lock(device.Get())))
+    const bool locked = device && g_workerDeviceOps.lock && g_workerDeviceOps.lock(device.Get());
+    if (device && !locked)
         quit = true;   // a device that cannot be locked ends the thread before any request
     else
         SleepMs(1);
@@ -359,6 +360,8 @@ uint32_t Worker::Run() {
         current.store(0, std::memory_order_release);
         SleepMs(10);
     }
+    if (locked && g_workerDeviceOps.unlock)
+        g_workerDeviceOps.unlock(device.Get());
     SetCurrentFsSystem(nullptr);
     ended.store(true, std::memory_order_release);
     return 0;

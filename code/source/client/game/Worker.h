@@ -43,6 +43,9 @@ const uint32_t kWorkerStackBytes = 0x100000;
 // Without it a device cannot be locked: a worker given a device then ends at once.
 struct WorkerDeviceOps {
     bool (*lock)(SharedObj* device) = nullptr;     // makes the device current on the calling thread
+    // Undoes lock on the calling thread: a context left current on a thread that ends is never
+    // released by the driver, and keeps the driver's screen and its threads alive to the exit.
+    void (*unlock)(SharedObj* device) = nullptr;
     void (*finish)(SharedObj* device) = nullptr;   // waits for the device's commands to complete
     // Binds the thumbnail renderer to the worker's device (null unbinds); main thread, worker stopped.
     void (*bindThumbnails)(SharedObj* device) = nullptr;
@@ -106,7 +109,8 @@ public:
     // Reads every complete result and releases what it carries (main thread, after the join).
     void DrainResults();
 
-    // The thread body: binds the file system, locks the device, then takes requests until quit.
+    // The thread body: binds the file system, locks the device, then takes requests until quit,
+    // and unlocks the device before it ends.
     uint32_t Run() override;
 
     // True while posted equals handled.

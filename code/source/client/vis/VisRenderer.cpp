@@ -72,10 +72,16 @@ GrDevice* Attached(SysWindow* window) {
 const float kArrowStep = 5.625f;
 const float kFineArrowStep = 0.703125f;
 
-// The worker locks its shared clone on its own thread and waits for it.
+// The worker locks its shared clone on its own thread, waits for it, and unlocks it before the
+// thread ends.
 bool LockWorkerDevice(SharedObj* object) {
     GrDevice* device = dynamic_cast<GrDevice*>(object);
     return device && device->Lock();
+}
+
+void UnlockWorkerDevice(SharedObj* object) {
+    if (GrDevice* device = dynamic_cast<GrDevice*>(object))
+        device->Unlock();
 }
 
 void FinishWorkerDevice(SharedObj* object) {
@@ -121,6 +127,7 @@ GrDevice* VisAttachWindowDevice(SysWindow* window) {
 
 void VisRegisterWorkerDevice() {
     g_workerDeviceOps.lock = &LockWorkerDevice;
+    g_workerDeviceOps.unlock = &UnlockWorkerDevice;
     g_workerDeviceOps.finish = &FinishWorkerDevice;
     VisRegisterWorkerThumbnails();
 }
