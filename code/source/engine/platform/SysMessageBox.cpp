@@ -1,5 +1,6 @@
 // SysMessageBox: the warning box, its test replacement and the per-thread count of open boxes.
 #include <atomic>
+#include <string>
 
 #include "core/HashMap.h"
 #include "core/HostServices.h"
@@ -30,9 +31,10 @@ int32_t ChangeDepth(int32_t delta) {
     return depth;
 }
 
-const char* TextOf(StringView view) {
+// A NUL-terminated copy of the view for the native box: a String's storage has no terminator.
+std::string TextOf(StringView view) {
     const char* chars = view.Chars();
-    return chars ? chars : "";
+    return chars ? std::string(chars, view.Length()) : std::string();
 }
 
 }  // namespace
@@ -41,7 +43,7 @@ bool SysMessageBox(StringView caption, StringView text) {
     gOpenBoxes.fetch_add(1);
     ChangeDepth(1);
     SysMessageBoxOverride answer = gOverride.load();
-    bool ok = answer ? answer(caption, text) : SysShowNativeWarningBox(TextOf(caption), TextOf(text));
+    bool ok = answer ? answer(caption, text) : SysShowNativeWarningBox(TextOf(caption).c_str(), TextOf(text).c_str());
     ChangeDepth(-1);
     gOpenBoxes.fetch_sub(1);
     return ok;
@@ -52,7 +54,8 @@ bool SysQuestionBox(StringView caption, StringView text, StringView yes, StringV
     ChangeDepth(1);
     SysMessageBoxOverride answer = gOverride.load();
     bool ok = answer ? answer(caption, text)
-                     : SysShowNativeQuestionBox(TextOf(caption), TextOf(text), TextOf(yes), TextOf(no));
+                     : SysShowNativeQuestionBox(TextOf(caption).c_str(), TextOf(text).c_str(),
+                                                TextOf(yes).c_str(), TextOf(no).c_str());
     ChangeDepth(-1);
     gOpenBoxes.fetch_sub(1);
     return ok;
