@@ -21,6 +21,7 @@
 #include "core/FsSystem.h"
 #include "core/ResourceFinder.h"
 #include "game/GameActorView.h"
+#include "game/GameHeadlessPlatform.h"
 #include "game/GameTankView.h"
 #include "script/DomString.h"
 #include "core/JsonValue.h"
@@ -1618,6 +1619,55 @@ TEST_F(GamePagesInGame, ASaveFailureToldOverTheStartPageIsShownBackAtTheTank) {
     EXPECT_TRUE(line->hidden.ToBool()) << "not told again";
     EXPECT_EQ(log->ElementCount(), entries + 1);
     std::filesystem::remove(slot + "profiles.json.tmp");
+}
+
+// The quit page's "Quit" saves first; when that save fails the box asks. "Back to the game" returns
+// to where the player was before the quit page (the tank, the editor or the start page), never to the
+// quit page; "Quit without saving" ends the game, which then saves nothing.
+TEST_F(GamePagesInGame, BothAnswersOfTheQuitBoxLandWhereTheyShould) {
+    GameHeadlessPlatform platform;
+    struct InUse {
+        Game& game;
+        ~InUse() { game.platform = nullptr; }
+    } inUse{game};
+    game.platform = &platform;
+    const std::string slot = root + "/saves/" + std::to_string(int(game.activeprofileslot.ToNumber())) + "/";
+    std::filesystem::create_directories(slot + "profiles.json.tmp");
+    const float w = float(Width()) / g_uiUnits.unit, h = UiHeight();
+    uint32_t asked = 0;
+    auto quitFromTheMenu = [&]() {
+        Click(w - 1.4f, h - 1.1f);   // menu
+        Click(w - 6.2f, h - 6.6f);   // "Quit"
+        ASSERT_EQ(PageName(game), "/repo/ui/quit.ui");
+        Click(27.0f, 15.1f);         // the quit page's "Quit"
+        ASSERT_EQ(platform.Questions().Count(), ++asked);
+        EXPECT_EQ(Text(platform.Answers()[platform.Answers().Count() - 1]), "Back to the game");
+    };
+    quitFromTheMenu();
+    EXPECT_FALSE(platform.QuitRequested());
+    EXPECT_EQ(PageName(game), "/repo/ui/tank.ui") << "back to the game";
+    EXPECT_FALSE(game.ispaused.ToBool()) << "the game runs again";
+
+    Click(16.3f, 1.5f);   // "Edit"
+    ASSERT_EQ(PageName(game), "/repo/ui/editor.ui");
+    quitFromTheMenu();
+    EXPECT_EQ(PageName(game), "/repo/ui/editor.ui") << "back to the editor";
+    Click(4.5f, h - 4.0f);   // "Tank"
+
+    Click(w - 1.4f, h - 1.1f);
+    Click(w - 6.2f, h - 4.2f);   // "Main menu"
+    Click(32.0f, 9.7f);          // the start page's "Quit"
+    ASSERT_EQ(PageName(game), "/repo/ui/quit.ui");
+    Click(27.0f, 15.1f);
+    ASSERT_EQ(platform.Questions().Count(), ++asked);
+    EXPECT_EQ(PageName(game), "/repo/ui/start.ui") << "back to the start page it came from";
+
+    platform.answerYes = true;   // "Quit without saving"
+    Click(32.0f, 9.7f);
+    Click(27.0f, 15.1f);
+    ASSERT_EQ(platform.Questions().Count(), ++asked);
+    EXPECT_TRUE(platform.QuitRequested());
+    EXPECT_TRUE(game.quitWithoutSaving);
 }
 
 // Golden pictures of the pages over a black window (the HUD alone, no tank drawn beneath), at the
