@@ -1385,6 +1385,22 @@ TEST(GameAutosave, APermissionThePlayerLacksIsTold) {
 #endif
 }
 
+// A load takes what it read, also where the file's resource is still loaded with an older document.
+TEST(GameAutosave, ALoadTakesWhatItReadOverWhatAResourceHeld) {
+    SaveFixture f;
+    f.game.Autosave();
+    ASSERT_TRUE(f.game.profileDb.Resource() && f.game.profileDb.Resource()->State() == kState_LoadSuccess);
+    const std::string text = f.File("profiles.json");
+    const size_t at = text.find("\"xp\": 1");
+    ASSERT_NE(at, std::string::npos);
+    WriteHostText(f.saves / "1/profiles.json", text.substr(0, at) + "\"xp\": 5" + text.substr(at + 7));
+    f.game.LoadProfile(false);
+    int32_t xp = 0;
+    ASSERT_NE(f.game.CurrentProfile(), nullptr);
+    EXPECT_TRUE(JsonValue::GetInt(f.game.CurrentProfile()->Find("xp"), xp));
+    EXPECT_EQ(xp, 5);
+}
+
 // A file of the save that another program replaces (removed, then written anew) is missing for a
 // moment: the start looks for it again and loads the whole save, histories and all, and the next save
 // keeps them.
