@@ -129,6 +129,7 @@ run_from() {
             started+=("/saves/1/$(basename "$file")")
         done
         sed -i 's/"username": ""/"username": "Check"/' "$saves/1/profiles.json"
+        echo '[]' > "$saves/1/histories.json"   # a save is its four files: the tank has no history yet
     fi
     # Started from another folder: the program finds its data from its own place, not the current one.
     (cd "$stage" && exec "$wine" "$place/aquasim/bin/aquasim.exe" >"$log.raw" 2>&1) &

@@ -127,8 +127,8 @@ def game_saves(env):
 
 
 def seed(saves, repo):
-    """A saved game in slot 1: the new "easy" game as the data tree has it, with a name. Its profile
-    has no "last_tankid" yet: only the save of a quit writes one."""
+    """A saved game in slot 1: the new "easy" game as the data tree has it, with a name and no
+    histories yet. Its profile has no "last_tankid" yet: only the save of a quit writes one."""
     shutil.rmtree(saves, ignore_errors=True)
     slot = os.path.join(saves, "1")
     os.makedirs(slot)
@@ -141,6 +141,8 @@ def seed(saves, repo):
         fail("the new game's profile already names a last tank")
     with open(os.path.join(slot, "profiles.json"), "w", encoding="utf-8") as f:
         json.dump(profile, f)
+    with open(os.path.join(slot, "histories.json"), "w", encoding="utf-8") as f:
+        f.write("[]")   # a save is its four files: the tank has no history yet
     return slot
 
 
