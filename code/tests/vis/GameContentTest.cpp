@@ -742,7 +742,8 @@ std::string WhereItsRuleSays(VisTank& tank, GameActor& a, Rule rule) {
     if (rule == Rule::BackWall)
         return tank.backDecoration.As<GameActor>() == &a && std::fabs(b.max.y - D) < eps ? "" : "not on the back" + at;
     if (rule == Rule::Surface)
-        return a.position.x == 0.0f && a.position.y == D / 2 && a.position.z == H ? "" : "not entering at the surface" + at;
+        return a.position.x == 0.0f && a.position.y == D / 2 && a.position.z == H ? ""
+                                                                                   : "not entering at the surface" + at;
     DrInstance* gravel = ground ? ground->visual.As<DrInstance>() : nullptr;
     if (!gravel)
         return "no gravel";
@@ -752,7 +753,8 @@ std::string WhereItsRuleSays(VisTank& tank, GameActor& a, Rule rule) {
         return a.position.x == 0.0f && std::fabs(b.min.z - H) < eps ? "" : "not on the rim" + at;
     if (rule == Rule::Pane) {
         const float side = a.position.x < 0.0f ? -1.0f : 1.0f;
-        if (std::fabs(a.position.x - side * W / 2) > eps || std::fabs((side < 0 ? b.min.x : b.max.x) - side * W / 2) > eps)
+        const float touching = side < 0 ? b.min.x : b.max.x;
+        if (std::fabs(a.position.x - side * W / 2) > eps || std::fabs(touching - side * W / 2) > eps)
             return "not on a side pane" + at;
         if (b.min.z < top - eps || b.max.z > H + eps)
             return "not between the gravel and the top" + at;
@@ -768,7 +770,8 @@ std::string WhereItsRuleSays(VisTank& tank, GameActor& a, Rule rule) {
         return "not over the gravel" + at;
     const float surface = H - 2.0f * H * hit.numerator / std::fabs(hit.denominator);
     if (rule == Rule::Plant)
-        return std::fabs(a.position.z - surface) < eps ? "" : "not rooted in the gravel at " + std::to_string(surface) + at;
+        return std::fabs(a.position.z - surface) < eps ? ""
+                                                       : "not rooted in the gravel at " + std::to_string(surface) + at;
     // A rock rests on the gravel's relief: not sunk below the surface under its middle, not above the top.
     if (b.min.z < surface - eps || b.min.z > top + eps)
         return "not resting on the gravel at " + std::to_string(surface) + " to " + std::to_string(top) + at;
@@ -821,7 +824,8 @@ TEST_F(GameContentTest, ItemsDoubleClickedInTheContainerLandWhereTheirPlacementR
     for (const DropRow& row : rows) {
         const JsonValue& item = *game.inventoryDb.Find(uint32_t(row.id));
         Vec3& p = saved[row.id];
-        ASSERT_TRUE(JsonValue::GetFloat(item.Find("position.x"), p.x) && JsonValue::GetFloat(item.Find("position.y"), p.y) &&
+        ASSERT_TRUE(JsonValue::GetFloat(item.Find("position.x"), p.x) &&
+                    JsonValue::GetFloat(item.Find("position.y"), p.y) &&
                     JsonValue::GetFloat(item.Find("position.z"), p.z))
             << row.id;
     }
