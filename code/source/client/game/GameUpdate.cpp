@@ -235,7 +235,7 @@ void Game::UpdateCamera(double frameSeconds) {
     const float step = float(frameSeconds);
     const float w = tank->Width(), h = tank->Height(), d = tank->Depth();
 
-    camera.eyeTarget = hud.editorView ? Vec3{0.0f, -2.0f * w, 2.0f * h} : camera.defaultEye;
+    camera.eyeTarget = hud.editorView ? GameEditorEye(w, h) : camera.defaultEye;
     camera.smoothedEye = Lerp(camera.smoothedEye, camera.eyeTarget, Approach(camera.eyeRate, step));
 
     camera.focusActor = g_selectedactor;
