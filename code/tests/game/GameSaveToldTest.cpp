@@ -297,15 +297,15 @@ TEST(GameSaveTold, AnAutosaveThatFailsIsToldOncePerCause) {
         const char* why;
     };
     const Step steps[] = {
-        {Disk::kDenied, denied.c_str(), "Not saved: your user may not write histories.json. See the Game log.",
+        {Disk::kDenied, denied.c_str(), "Not saved: your user may not write histories.json.tmp. See the Game log.",
          "the first failure"},
         {Disk::kDenied, nullptr, nullptr, "the same cause again"},
         {Disk::kDenied, nullptr, nullptr, "and again"},
-        {Disk::kFull, full.c_str(), "Not saved: the disk is full (histories.json). See the Game log.", "a new cause"},
+        {Disk::kFull, full.c_str(), "Not saved: the disk is full (histories.json.tmp). See the Game log.", "a new cause"},
         {Disk::kFull, nullptr, nullptr, "the new cause again"},
         {Disk::kWorks, nullptr, nullptr, "a save that goes through"},
         {Disk::kWorks, nullptr, nullptr, "and another"},
-        {Disk::kFull, full.c_str(), "Not saved: the disk is full (histories.json). See the Game log.",
+        {Disk::kFull, full.c_str(), "Not saved: the disk is full (histories.json.tmp). See the Game log.",
          "the cause told before, after a save that went through"},
     };
     int32_t xp = 1;
