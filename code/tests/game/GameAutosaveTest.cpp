@@ -1278,7 +1278,7 @@ TEST(GameAutosave, ADamagedOrMissingFileLoadsNothingAndIsKept) {
         const char* damage;                               // null: missing
     };
     const Damage damages[] = {
-        {"a stray character", [](const std::string& text) { return "x" + text; }, "its text is damaged"},
+        {"a stray character", [](const std::string& text) { return "x" + text; }, "its text is broken"},
         {"cut after its last item",
          [](const std::string& text) { return text.substr(0, text.find_last_of('}') + 1); }, "it is cut short"},
         {"emptied", [](const std::string&) { return std::string(); }, "it is empty"},

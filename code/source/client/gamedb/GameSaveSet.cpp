@@ -235,7 +235,7 @@ const char* DamageOf(const GameSaveFile& file) {
     // What the lenient reading takes whole but for its end was cut there.
     JsonValue lenient;
     SharedRef text(new MemoryStream(const_cast<uint8_t*>(file.bytes.Data()), file.bytes.Count(), false));
-    return lenient.Parse(std::move(text)) ? "it is cut short" : "its text is damaged";
+    return lenient.Parse(std::move(text)) ? "it is cut short" : "its text is broken";
 }
 
 // What a file holds against what a journal says it holds.
