@@ -16,15 +16,6 @@ bool SameCause(const GameSaveFailure& a, const GameSaveFailure& b) {
     return held(a.fault) == held(b.fault) && a.cause.fault == b.cause.fault && a.path.Equals(b.path);
 }
 
-// The system's own words in parentheses, where it gave any: for the causes the game has no words of its own.
-void AppendSystemWords(String& text, const HostFileError& cause) {
-    if (!cause.text[0])
-        return;
-    text.AppendCString(" (");
-    text.AppendCString(cause.text);
-    text.AppendChar(')');
-}
-
 }  // namespace
 
 String Game::SaveFailureText(const GameSaveFailure& failure, bool counts) const {
@@ -72,7 +63,7 @@ String Game::SaveFailureText(const GameSaveFailure& failure, bool counts) const 
             text.Append(folder);
             text.AppendCString(" does not take the new file ");
             text.Append(name);
-            AppendSystemWords(text, failure.cause);
+            AppendHostFileWords(text, failure.cause);   // the system's words, where the game has none
         }
         break;
     case GameSaveFault::kDiskFull:

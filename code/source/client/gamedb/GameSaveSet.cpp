@@ -120,11 +120,7 @@ String WriteFaultText(GameSaveFault fault, const HostFileError& cause) {
     case HostFileFault::kMissing: text.AppendCString(": its folder is gone"); break;
     default:
         text.AppendCString(": the folder refuses a new file");
-        if (cause.text[0]) {
-            text.AppendCString(" (");
-            text.AppendCString(cause.text);
-            text.AppendChar(')');
-        }
+        AppendHostFileWords(text, cause);
         break;
     }
     text.AppendCString("; the file as last saved is kept");
@@ -688,11 +684,7 @@ void LogUnfinished(const String& folder, const String& name, const char* why) {
 // " cannot be read (the system's words); " and then, for the log, what becomes of the folder.
 String UnreadableText(const HostFileError& cause, const char* then) {
     String text(" cannot be read");
-    if (cause.text[0]) {
-        text.AppendCString(" (");
-        text.AppendCString(cause.text);
-        text.AppendChar(')');
-    }
+    AppendHostFileWords(text, cause);
     text.AppendCString(then);
     return text;
 }
