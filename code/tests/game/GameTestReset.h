@@ -20,6 +20,7 @@ inline void ResetTestGame(Game& game) {
     game.language.Text() = String();
     game.playingBefore = false;
     game.quitWithoutSaving = false;
+    game.slotLoaded = false;
     game.toldSaveFailure = GameSaveFailure();
     game.pendingNewGame = GameSaveFolder();
     GameSetNumber(game.activeprofileslot, 0.0);
