@@ -113,7 +113,7 @@ String Game::SaveFailureLine(const GameSaveFailure& failure, bool counts) const 
     case GameSaveFault::kRefused:
         switch (cause) {
         case HostFileFault::kDenied: before = "your user may not write "; break;
-        case HostFileFault::kFolderDenied: before = "your user may not open the folder of "; break;
+        case HostFileFault::kFolderDenied: before = "your user may not reach "; break;
         case HostFileFault::kHeld: before = "another program holds "; break;
         case HostFileFault::kFolder: before = "a folder is where "; after = " should be"; break;
         case HostFileFault::kMissing: before = "its folder is gone ("; after = ")"; break;
@@ -134,7 +134,7 @@ String Game::SaveFailureLine(const GameSaveFailure& failure, bool counts) const 
         switch (cause) {
         case HostFileFault::kHeld: before = "another program holds "; break;
         case HostFileFault::kDenied: before = "your user may not read "; break;
-        case HostFileFault::kFolderDenied: before = "your user may not open the folder of "; break;
+        case HostFileFault::kFolderDenied: before = "your user may not reach "; break;
         case HostFileFault::kFolder: before = "a folder is where "; after = " should be"; break;
         case HostFileFault::kReadError: before = "the disk could not read "; break;
         default: after = " cannot be read"; break;
