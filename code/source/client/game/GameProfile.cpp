@@ -235,6 +235,10 @@ void Game::Autosave() {
         TellSaveFailure();   // each file that could not be written has logged why
         return;
     }
+    LogSaved();
+}
+
+void Game::LogSaved() {
     String line("Saved the game in ");
     line.Append(SlotFolder());
     LogMessage(kLogInfo, std::move(line));

@@ -124,7 +124,9 @@ void Game::QuitAfterSave() {
     if (profileDb.Count() > 0) {
         StoreLastTank();
         // A save that counts is kept even while a file of it waits: quitting loses nothing.
-        if (!SaveProfile() && !saveCounts) {
+        if (SaveProfile()) {
+            LogSaved();
+        } else if (!saveCounts) {
             toldSaveFailure = saveFailure;
             String text = SaveFailureText(saveFailure, false);
             LogMessage(kLogError, String(text));
