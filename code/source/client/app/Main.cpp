@@ -83,10 +83,15 @@ void Finish(Program& program) {
     std::_Exit(how == kSysDisplayEnd_WindowDestroyed ? kGameExitWindowDestroyed : kGameExitDisplayLost);
 }
 
-// Found on whichever thread met it, maybe inside the display's library with other threads waiting:
-// only the watchdog starts here, in case the end never gets to finish.
-void OnDisplayEnd(void*) {
+// Found on whichever thread met it, maybe inside the display's library with other threads waiting.
+// The watchdog starts, in case the end never finishes. On the main thread the game ends right here:
+// the frame around the call that met the end would go on with what the dead display did not
+// answer (a window size of billions of pixels to clear); on another thread the pump ends it next.
+void OnDisplayEnd(void* user) {
     StartExitWatchdog(kDisplayEndLimitMs, kGameExitEndTimedOut, kDisplayEndTimedOut);
+    Program* program = static_cast<Program*>(user);
+    if (program && !program->finished && CurrentThreadId() == program->mainThread)
+        FinishWithoutDisplay(*program);
 }
 
 Program* gProgram = nullptr;   // for the exit handler below; main thread only
@@ -150,9 +155,9 @@ int main() {
     gProgram = &program;
     std::atexit(FinishIfDisplayEnded);
     SysSetSessionEndHandler(FinishAtSessionEnd, &program);
-    SysSetDisplayEndHandler(OnDisplayEnd, nullptr);
+    SysSetDisplayEndHandler(OnDisplayEnd, &program);
     if (SysDisplayEnded() != kSysDisplayEnd_None)   // ended during start-up, before the handler was set
-        OnDisplayEnd(nullptr);
+        OnDisplayEnd(&program);
     // SIGINT, SIGTERM and SIGHUP end the run, in the window's pump as in the headless frames: saved,
     // with nobody asked. (Where a pump takes the console's requests itself, on Windows, it ends on
     // them as well.)

@@ -16,9 +16,9 @@ std::atomic<void*> gUser{nullptr};
 
 }  // namespace
 
-void SysNoteDisplayEnd(SysDisplayEnd how, const char* text) {
+bool SysNoteDisplayEnd(SysDisplayEnd how, const char* text) {
     if (how == kSysDisplayEnd_None || gClaimed.exchange(1) != 0)
-        return;
+        return gHandler.load() != nullptr;
     const size_t length = text ? std::strlen(text) : 0;
     const size_t kept = length < sizeof gText - 1 ? length : sizeof gText - 1;
     if (kept > 0)
@@ -26,8 +26,10 @@ void SysNoteDisplayEnd(SysDisplayEnd how, const char* text) {
     gText[kept] = 0;
     gEnded.store(how);
     void* user = gUser.load();
-    if (void (*handler)(void*) = gHandler.load())
+    void (*handler)(void*) = gHandler.load();
+    if (handler)
         handler(user);
+    return handler != nullptr;
 }
 
 SysDisplayEnd SysDisplayEnded() {

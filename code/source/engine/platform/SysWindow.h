@@ -61,13 +61,17 @@ SysDisplayEnd SysDisplayEnded();
 // What ended the display, in words for the log ("the connection to the X display :1 broke", ...);
 // empty while it serves.
 String SysDisplayEndText();
-// Runs handler(user) once, on the thread that finds the display's end, as soon as it is found: it
-// may be inside the display's library, with other threads blocked, so it may only start something
-// (a watchdog) or set a flag. Null removes it.
+// Runs handler(user) once, on the thread that finds the display's end, as soon as it is found: maybe
+// inside the display's library, with other threads blocked on the display. It must call nothing
+// that needs the display. Rather than return it may end the process there, once it has done what
+// needs no display (a save): the call that met the end goes on with what the dead display did not
+// answer (a window's size), and the frame around it with that. Null removes it.
 void SysSetDisplayEndHandler(void (*handler)(void* user), void* user);
 // The backends' report of the display's end, from any thread: the first one counts, with its text
-// (read up to its NUL).
-void SysNoteDisplayEnd(SysDisplayEnd how, const char* text);
+// (read up to its NUL). False when no handler is set: nothing in the program is ready to end
+// without the display (it is starting), and the backend ends the process as the display's library
+// would have.
+bool SysNoteDisplayEnd(SysDisplayEnd how, const char* text);
 // Forgets the display's end, for a display opened again (the first registration of the class).
 void SysForgetDisplayEnd();
 

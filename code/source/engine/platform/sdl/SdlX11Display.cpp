@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/sdl/SdlPlatform.h"
 
@@ -32,18 +33,27 @@ bool IsOurWindow(unsigned long id) {
 
 // Xlib calls the handler of a broken connection on whichever thread met it, with the display
 // locked for that thread, and by default exits from there: the exit handlers would then wait for
-// the other threads, which wait for the display. Here it only tells, and the thread goes back.
+// the other threads, which wait for the display. Here the display is let go (the other threads'
+// calls on it then fail at once) and the end is told; the thread goes back unless the program ends.
 int OnConnectionBroken(Display* display) {
+    XUnlockDisplay(display);
     char text[160];
     std::snprintf(text, sizeof text, "the connection to the X display %s broke",
                   display && DisplayString(display) ? DisplayString(display) : "");
-    SysNoteDisplayEnd(kSysDisplayEnd_ConnectionLost, text);
+    // Nothing is ready to end without the display (the program is starting): SDL would go on with
+    // what the dead display did not answer, and fail where it cannot tell. The process ends as
+    // Xlib's default would, without the exit handlers that may wait for the display.
+    if (!SysNoteDisplayEnd(kSysDisplayEnd_ConnectionLost, text)) {
+        std::fprintf(stderr, "%s\n", text);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
     return 0;
 }
 
-// Called after OnConnectionBroken on the displays it was set for. Xlib leaves the display locked
-// for the thread that met the error, for good: every other thread's next call on it would wait
-// without end. It is unlocked here, and their calls fail at once on the broken connection.
+// Called after OnConnectionBroken on the displays it was set for, instead of Xlib's exit: the call
+// that met the error returns. (Xlib leaves the display locked for that thread, for good, but
+// OnConnectionBroken let it go; a second unlock does nothing.)
 void AfterConnectionBroken(Display* display, void*) {
     XUnlockDisplay(display);
 }
@@ -54,14 +64,20 @@ int OnRequestFailed(Display* display, XErrorEvent* error) {
     char name[96] = "";
     XGetErrorText(display, error->error_code, name, sizeof name);
     char text[224];
+    bool handled;
     if (IsOurWindow(error->resourceid)) {
         std::snprintf(text, sizeof text, "another program destroyed the window 0x%lx (%s, request %d.%d)",
                       error->resourceid, name, int(error->request_code), int(error->minor_code));
-        SysNoteDisplayEnd(kSysDisplayEnd_WindowDestroyed, text);
+        handled = SysNoteDisplayEnd(kSysDisplayEnd_WindowDestroyed, text);
     } else {
         std::snprintf(text, sizeof text, "the X display refused a request: %s (request %d.%d, resource 0x%lx)", name,
                       int(error->request_code), int(error->minor_code), error->resourceid);
-        SysNoteDisplayEnd(kSysDisplayEnd_Failed, text);
+        handled = SysNoteDisplayEnd(kSysDisplayEnd_Failed, text);
+    }
+    if (!handled) {   // as for a broken connection while nothing is ready for the display's end
+        std::fprintf(stderr, "%s\n", text);
+        std::fflush(stderr);
+        std::_Exit(1);
     }
     return 0;
 }
