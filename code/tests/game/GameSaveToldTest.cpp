@@ -374,3 +374,72 @@ TEST(GameSaveTold, TheScriptsQuitSavesFirst) {
     EXPECT_EQ(asked.rfind("The game could not be saved: the disk is full (histories.json in ", 0), 0u) << asked;
     EXPECT_FALSE(f.platform.QuitRequested()) << "the player who cannot be asked goes back to the game";
 }
+
+namespace {
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& wanted) {
+    return std::find(lines.begin(), lines.end(), wanted) != lines.end();
+}
+
+}  // namespace
+
+// Every save the player causes says so in the log, as an autosave does: Quit's (the window's close
+// is Quit) and the end's.
+TEST(GameSaveTold, TheSavesOfQuitAndShutdownLogTheirLine) {
+    ToldFixture f;
+    f.SetXp(2);
+    fstest::LogCapture log;
+    f.game.QuitAfterSave();
+    EXPECT_TRUE(f.platform.QuitRequested());
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"Saved the game in /saves/1/"});
+    f.game.worker = nullptr;   // never started here
+    fstest::LogCapture shutdown;
+    f.game.Shutdown();
+    EXPECT_TRUE(HasLine(shutdown.Lines(), "Saved the game in /saves/1/"));
+    EXPECT_EQ(f.SavedXp(), 2);
+}
+
+// An end that cannot ask (a signal, the session's end, the display's end) and whose save fails logs
+// that nothing was saved, why nobody was asked and why the save failed; one whose save counts says
+// what waits.
+TEST(GameSaveTold, AnEndThatCannotAskLogsWhyNothingWasSaved) {
+    for (const Disk disk : {Disk::kDenied, Disk::kHeld}) {
+        ToldFixture f;
+        f.disk->disk = disk;
+        f.SetXp(2);
+        f.game.worker = nullptr;
+        f.game.endCause = String("the game ends on SIGTERM");
+        fstest::LogCapture log;
+        f.game.Shutdown();
+        const std::vector<std::string> lines = log.Lines();
+        if (disk == Disk::kDenied) {
+            EXPECT_TRUE(HasLine(lines, "Shutdown: not saved, as the game ends on SIGTERM and the player cannot be "
+                                       "asked: The game could not be saved: your user may not write in the folder " +
+                                           f.Folder() + " (histories.json)."))
+                << ::testing::PrintToString(lines);
+            EXPECT_EQ(f.SavedXp(), 1);
+        } else {
+            EXPECT_TRUE(HasLine(lines, "Shutdown: The game was saved, but not all of it is in place yet: another "
+                                       "program holds the file tanks.json of the saved game in " +
+                                           f.Folder() +
+                                           "; the new copy waits beside it and takes its place once that program "
+                                           "lets it go."))
+                << ::testing::PrintToString(lines);
+        }
+        EXPECT_EQ(f.platform.Questions().Count(), 0u) << "nobody is asked at the end";
+        f.game.endCause = String();
+    }
+}
+
+// Without the display the end saves as Shutdown does, and lets the save folder go; a worker that
+// does not end within the wait is left behind.
+TEST(GameSaveTold, TheEndWithoutTheDisplaySavesAndLetsTheFolderGo) {
+    ToldFixture f;
+    f.SetXp(3);
+    f.game.worker = nullptr;
+    fstest::LogCapture log;
+    f.game.ShutdownWithoutDisplay(100);
+    EXPECT_TRUE(HasLine(log.Lines(), "Saved the game in /saves/1/"));
+    EXPECT_EQ(f.SavedXp(), 3);
+    EXPECT_EQ(f.game.saveFolderLock, nullptr);
+}
