@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "core/JsonValue.h"
 #include "core/MemoryStream.h"
@@ -10,11 +11,12 @@
 namespace {
 
 // Parses bytes through a stream over exactly those bytes, so a read past them is caught.
-bool ParseBytes(JsonValue& value, const uint8_t* data, size_t size) {
+bool ParseBytes(JsonValue& value, const uint8_t* data, size_t size, bool whole = false) {
     void* block = std::malloc(size ? size : 1);
     if (size)
         std::memcpy(block, data, size);
-    return value.Parse(SharedRef(new MemoryStream(block, static_cast<uint32_t>(size), true)));
+    SharedRef stream(new MemoryStream(block, static_cast<uint32_t>(size), true));
+    return whole ? value.ParseWhole(std::move(stream)) : value.Parse(std::move(stream));
 }
 
 }  // namespace
@@ -23,12 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     JsonValue value;
     bool parsed = ParseBytes(value, data, size);
 
-    // Whatever was read, complete or partial, can be written, and the writer's text reads back.
+    // A whole text is one the lenient reading takes too, as the same value.
+    JsonValue whole;
+    if (ParseBytes(whole, data, size, true) && (!parsed || whole.Hash() != value.Hash() || whole.Type() != value.Type()))
+        std::abort();
+
+    // Whatever was read, complete or partial, can be written, and the writer's text reads back, whole.
     for (bool pretty : {true, false}) {
         GrowableMemoryStream text;
         value.Write(text, 0, "id", pretty);
         JsonValue again;
-        if (!ParseBytes(again, text.Bytes().Data(), text.Size()))
+        if (!ParseBytes(again, text.Bytes().Data(), text.Size(), true))
             std::abort();
         if (again.Type() != value.Type())
             std::abort();

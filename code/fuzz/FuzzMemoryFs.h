@@ -11,7 +11,7 @@
 
 // The files of "/saves" in memory: the slot is written and read many thousand times, and only the
 // databases' own work is under test, not the disk.
-class MemoryFs final : public FsSystem {
+class MemoryFs : public FsSystem {
 public:
     bool Exists(String path) override { return files.count(std::string(path.Data(), path.Length())) != 0; }
     // A file being written: its bytes become the file when the stream is released.

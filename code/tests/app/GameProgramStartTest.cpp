@@ -243,3 +243,68 @@ TEST_F(GameProgramStartTest, ASaveThatCannotBeReadEndsTheStartWithABox) {
         EXPECT_EQ(platform.SoundStarts(), 0u);
     }
 }
+
+// A save of which a file is damaged or missing while the others stand ends the start before anything
+// shows, with the box naming the file, its folder and what to do; the files stay as they stood and
+// nothing is left running.
+TEST_F(GameProgramStartTest, ADamagedOrMissingSaveEndsTheStartWithABox) {
+    const std::string repo = MakeTree(Tree::kWhole);
+    const std::string slot = scratch / "saves/1";
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* text;   // null: the file is missing
+        const char* told;
+    };
+    const Case cases[] = {
+        {"a stray character in the inventory", "inventory.json", "[{\"id\": 1, \"pid\": \"a\"}]x",
+         "the file inventory.json of the saved game in FOLDER is damaged (its text is damaged). It is kept as it "
+         "is: put back a copy of it"},
+        {"the tanks cut short", "tanks.json", "[{\"id\": 7, \"items\": []}",
+         "the file tanks.json of the saved game in FOLDER is damaged (it is cut short). It is kept as it is: put "
+         "back a copy of it"},
+        {"the profiles emptied", "profiles.json", "",
+         "the file profiles.json of the saved game in FOLDER is damaged (it is empty). It is kept as it is: put "
+         "back a copy of it"},
+        {"the histories missing", "histories.json", nullptr,
+         "the file histories.json is missing from the saved game in FOLDER. The other files are kept as they "
+         "are: put back a copy of it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(RemoveTestTree(slot));
+        ASSERT_TRUE(MakeTestFolders(slot));
+        ASSERT_TRUE(WriteTestFile(slot + "/profiles.json", "[{\"username\": \"ann\", \"settings\": {}}]"));
+        ASSERT_TRUE(WriteTestFile(slot + "/inventory.json", "[{\"id\": 1, \"pid\": \"a\"}]"));
+        ASSERT_TRUE(WriteTestFile(slot + "/tanks.json", "[{\"id\": 7, \"items\": []}]"));
+        ASSERT_TRUE(WriteTestFile(slot + "/histories.json", "[{\"id\": 7, \"sim\": <nil>}]"));
+        const std::string good = ReadTestFile(slot + "/" + c.file).value_or("");
+        if (c.text) {
+            ASSERT_TRUE(WriteTestFile(slot + "/" + c.file, c.text));
+        } else {
+            ASSERT_TRUE(RemoveTestTree(slot + "/" + c.file));
+        }
+        const std::vector<std::string> before = TestTreeFiles(slot);
+        const std::string folder = Shown("saves/1/");
+        std::string told = c.told;
+        told.replace(told.find("FOLDER"), 6, folder);
+        const std::string text = "The saved game cannot be read: " + told + ", or move the folder " + folder +
+                                 " away to start anew, and start the game again.";
+        g_boxes.clear();
+        LogCapture log;
+        EXPECT_EQ(GameProgramStart(game, Folders(repo)), 1);
+        EXPECT_EQ(g_boxes, std::vector<std::string>{"Aquasim: " + text});
+        const std::vector<std::string> lines = log.Lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), text);
+        EXPECT_EQ(TestTreeFiles(slot), before) << "nothing of the save was written";
+        if (c.text) {
+            EXPECT_EQ(ReadTestFile(slot + "/" + c.file).value_or("<gone>"), c.text);
+        }
+        EXPECT_FALSE(presentation.HasWindow());
+        EXPECT_EQ(GetCurrentFsSystem().Get(), nullptr);
+        EXPECT_EQ(game.saveFolderLock, nullptr);
+        EXPECT_EQ(worker.ThreadId(), 0u);
+        EXPECT_EQ(platform.SoundStarts(), 0u);
+    }
+}

@@ -21,6 +21,7 @@
 #endif
 
 #include "../support/HostRangeLock.h"
+#include "../support/OtherUser.h"
 #include "../support/ScratchFolder.h"
 
 namespace {
@@ -424,6 +425,51 @@ TEST_F(HostFileTest, AFailedOpenOrReadSaysWhy) {
     UnlockHostFileRange(locked);
 #endif
 }
+
+#ifndef _WIN32
+// Permissions, as a user they bind: a file the user may not open so is denied, and so is each file of
+// a folder the user may not search (mode 600: listed, but nothing in it reached; mode 000), as the
+// folder's refusal, never as a missing file.
+TEST_F(HostFileTest, PermissionsTellTheFileFromItsFolder) {
+    namespace fs = std::filesystem;
+    MakeFile("readonly.txt", "text");
+    MakeFile("secret.txt", "text");
+    ASSERT_TRUE(CreateHostDirectory(PathOf("listed").c_str()));
+    ASSERT_TRUE(CreateHostDirectory(PathOf("closed").c_str()));
+    MakeFile("listed/save.json", "[]");
+    MakeFile("closed/save.json", "[]");
+    fs::permissions(fs::u8path(PathOf("readonly.txt")), fs::perms(0444));
+    fs::permissions(fs::u8path(PathOf("secret.txt")), fs::perms(0));
+    fs::permissions(fs::u8path(PathOf("listed")), fs::perms(0644));
+    fs::permissions(fs::u8path(PathOf("closed")), fs::perms(0));
+    struct Case {
+        const char* what;
+        std::string path;
+        uint32_t mode;
+        HostFileFault fault;
+    };
+    const Case cases[] = {
+        {"a read-only file replaced", PathOf("readonly.txt"), kOpenModeReplace, HostFileFault::kDenied},
+        {"a file the user may not read", PathOf("secret.txt"), kOpenModeRead, HostFileFault::kDenied},
+        {"a file of a folder listed but not searched", PathOf("listed/save.json"), kOpenModeRead,
+         HostFileFault::kFolderDenied},
+        {"a file made in that folder", PathOf("listed/new.json"), kOpenModeReplace, HostFileFault::kFolderDenied},
+        {"a file of a folder of mode 000", PathOf("closed/save.json"), kOpenModeRead, HostFileFault::kFolderDenied},
+    };
+    for (const Case& c : cases) {
+        const int answer = RunAsOtherUser([&] {
+            ClearHostFileError();
+            HostFileHandle* opened = OpenHostFile(c.path.c_str(), c.mode);
+            const HostFileError error = LastHostFileError();
+            CloseHostFile(opened);
+            return opened ? 100 : error.text[0] == 0 ? 101 : int(error.fault);
+        });
+        EXPECT_EQ(answer, int(c.fault)) << c.what << " (100: it opened; 101: no system words; 125: no other user)";
+    }
+    fs::permissions(fs::u8path(PathOf("listed")), fs::perms(0755));
+    fs::permissions(fs::u8path(PathOf("closed")), fs::perms(0755));
+}
+#endif
 
 // The thread's record keeps the system's words whole or cut at a character, never inside one.
 TEST(HostFileErrorRecord, KeepsItsTextWithinItsRoom) {

@@ -86,6 +86,42 @@ TEST(JsonReader, DialectAndEndOfInputCases) {
     }
 }
 
+// A file that must come back whole: what the lenient reader closes at the end of the text, or takes as
+// an empty document, fails; everything else reads as Parse reads it.
+TEST(JsonReader, WholeTextsCloseEveryContainerThemselves) {
+    const ReadCase cases[] = {
+        {"empty stream", "", false, "nil"},
+        {"only blanks", "  \n\t ", false, "nil"},
+        {"only a comment", "# nothing here\n", false, "nil"},
+        {"array open at the very end", "[1, 2", false, "[1,2,nil]"},
+        {"array open at the end after a comma", "[1, 2,", false, "[1,2,nil]"},
+        {"number cut inside an open array", "[1, 23", false, "[1,23,nil]"},
+        {"object open at the very end", "{a=1", false, "{a:1}"},
+        {"inner object open at the end", "[{\"id\": 1, \"pid\": \"x\"}, {\"id\": 2", false,
+         "[{id:1,pid:\"x\"},{id:2}]"},
+        {"inner array closed, outer open", "{a=[1]", false, "{a:[1]}"},
+        {"string cut short", "[\"ab", false, "[nil]"},
+        {"one stray character", "[{\"id\": 1}]x", false, "[{id:1}]"},
+        {"whole array", "[1, 2]", true, "[1,2]"},
+        {"whole array and a line end", "[ {\"id\": 1} ]\n", true, "[{id:1}]"},
+        {"trailing comma, closed", "[1, 2,]", true, "[1,2]"},
+        {"comment after the document", "{a=1} # done", true, "{a:1}"},
+        {"empty containers", "[[], {}]", true, "[[],{}]"},
+        {"a scalar", "12", true, "12"},
+        {"nil literal", "<nil>", true, "nil"},
+    };
+    for (const ReadCase& c : cases) {
+        JsonValue value;
+        EXPECT_EQ(ParseJsonText(value, c.text, true), c.result) << c.name;
+        EXPECT_EQ(DescribeJson(value), c.document) << c.name;
+        JsonValue lenient;
+        if (c.result) {
+            ASSERT_TRUE(ParseJsonText(lenient, c.text)) << c.name << ": whole is never stricter than it must be";
+            EXPECT_EQ(DescribeJson(lenient), DescribeJson(value)) << c.name;
+        }
+    }
+}
+
 TEST(JsonReader, NumbersAreDoublesWhateverTheirText) {
     JsonValue value;
     ASSERT_TRUE(ParseJsonText(value, "[5, 0.1, 1e400, 1e-400, 1e999999999999, 00012]"));

@@ -12,11 +12,12 @@
 #include "core/JsonValue.h"
 #include "core/MemoryStream.h"
 
-// Parses text with JsonValue::Parse through an owned MemoryStream.
-inline bool ParseJsonText(JsonValue& value, const std::string& text) {
+// Parses text with JsonValue::Parse (JsonValue::ParseWhole when whole) through an owned MemoryStream.
+inline bool ParseJsonText(JsonValue& value, const std::string& text, bool whole = false) {
     void* block = std::malloc(text.size() ? text.size() : 1);
     std::memcpy(block, text.data(), text.size());
-    return value.Parse(SharedRef(new MemoryStream(block, static_cast<uint32_t>(text.size()), true)));
+    SharedRef stream(new MemoryStream(block, static_cast<uint32_t>(text.size()), true));
+    return whole ? value.ParseWhole(std::move(stream)) : value.Parse(std::move(stream));
 }
 
 // The text JsonValue::Write gives at indent 0.

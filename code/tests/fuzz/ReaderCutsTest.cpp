@@ -128,6 +128,16 @@ Outcome ReadJson(const Bytes& b) {
     return o;
 }
 
+// JSON as a save reads it: whole, every list and object closed by its own bracket.
+Outcome ReadJsonWhole(const Bytes& b) {
+    LogCapture log;
+    JsonValue value;
+    Outcome o;
+    o.read = value.ParseWhole(StreamOf(b.data(), b.size()));
+    o.messages = log.Lines();
+    return o;
+}
+
 Outcome ReadIni(const Bytes& b) {
     LogCapture log;
     IniDocument document;
@@ -369,6 +379,7 @@ TEST(ReaderCuts, EveryCutReadsOrFailsAndEveryMessageSaysWhatWasWrong) {
     const Row rows[] = {
         {"COLLADA", [] { return Seed("SceneDae/game-lamp_led.dae"); }, ReadCollada, kCutFailsSaying},
         {"JSON", [] { return Seed("Json/tanks.json"); }, ReadJson, kCutMayRead},
+        {"JSON read whole", [] { return Seed("Json/tanks.json"); }, ReadJsonWhole, kCutFails},
         {"ini", [] { return Seed("Ini/game.ini"); }, ReadIni, kCutMayRead},
         {"zip", [] { return Seed("Zip/deflated.zip"); }, ReadZip, kCutFails},
         {"inflate", [] { return Seed("Inflate/dynamic"); }, ReadInflate, kCutFails},

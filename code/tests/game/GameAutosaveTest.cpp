@@ -14,6 +14,7 @@
 
 #include "../core/FsTestSupport.h"
 #include "../support/FailingReadStream.h"
+#include "../support/OtherUser.h"
 #include "GameTestPage.h"
 #include "GameTestReset.h"
 #include "core/DbResource.h"
@@ -90,11 +91,14 @@ enum class Fault { kRefuseNewFiles, kFullAfter0, kFullAfter100, kRefuseRename, k
 // disk. Reading, a file named in `refused` cannot be opened for that reason; one named in
 // `readsLeft` opens that many times more and then no more, as when another program takes it a moment
 // later, and one named in `busyFor` is refused that many more times and then opens again; one named
-// in `failingReads` opens but its reads fail part way for that reason. `readOpens`
-// counts the openings to read of each name.
+// in `failingReads` opens but its reads fail part way for that reason; one named in `goneFor` looks
+// missing for that many more openings to read (its stat too), as one that another program replaces by
+// removing it and writing it anew. `readOpens` counts the openings to read of each name.
 class FailingTree : public FsHostTree {
 public:
     explicit FailingTree(String base) : FsHostTree(std::move(base)) {}
+    bool Exists(String path) override { return !Gone(path) && FsHostTree::Exists(std::move(path)); }
+    FileInfo GetInfo(String path) override { return Gone(path) ? FileInfo{} : FsHostTree::GetInfo(std::move(path)); }
     SharedRef Open(String path, uint32_t mode) override {
         if (Closed(path)) {
             SetHostFileError(HostFileFault::kHeld, "The file is in use by another process");
@@ -103,6 +107,12 @@ public:
         if (!(mode & kOpenFlagWrite)) {
             const std::string name = Name(path);
             ++readOpens[name];
+            const auto gone = goneFor.find(name);
+            if (gone != goneFor.end() && gone->second > 0) {
+                --gone->second;
+                SetHostFileError(HostFileFault::kMissing, "No such file or directory");
+                return SharedRef();
+            }
             const auto refusal = refused.find(name);
             if (refusal != refused.end()) {
                 SetHostFileError(refusal->second, "refused by the test");
@@ -165,6 +175,7 @@ public:
     std::map<std::string, int> readsLeft;
     std::map<std::string, int> busyFor;   // the next openings to read refused, as held a moment
     std::map<std::string, HostFileFault> failingReads;
+    std::map<std::string, int> goneFor;
     std::map<std::string, int> readOpens;
     int renames = 0;
     int refusedRenames = 0;
@@ -187,6 +198,10 @@ private:
         return name.substr(name.rfind('/') + 1);
     }
     bool Closed(const String& path) const { return closed.count(Name(path)) != 0; }
+    bool Gone(const String& path) const {
+        const auto gone = goneFor.find(Name(path));
+        return gone != goneFor.end() && gone->second > 0;
+    }
     bool Applies(const String& path) const {
         if (!failing)
             return false;
@@ -549,7 +564,8 @@ TEST(GameAutosave, OneFailingFileKeepsAllFourFromTheLastSave) {
                 EXPECT_EQ(SaveFiles(f), before) << context;
                 ExpectNothingLeftOver(f, context);
                 const std::vector<std::string> lines = log.Lines();
-                const std::string named = std::string("Could not write /saves/1/") + failing + ": ";
+                // The file written first, the one that failed: its temporary.
+                const std::string named = std::string("Could not write /saves/1/") + failing + ".tmp: ";
                 EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                                         [&](const std::string& line) { return line.rfind(named, 0) == 0; }))
                     << context;
@@ -1040,10 +1056,10 @@ TEST(GameAutosave, AFileKeptOpenElsewhereMakesTheSaveWait) {
         f.game.tankDb.Reset();
         f.game.inventoryDb.Reset();
         f.game.profileDb.Reset();
-        const GameSaveFolder slot = f.game.ReadySlot();
+        GameSaveFolder slot = f.game.ReadySlot();
         HostFileLock* taken = LockHostFile((f.saves / (std::string("1/") + name)).c_str(), elsewhere);
         ASSERT_NE(taken, nullptr) << name;
-        f.game.LoadSlot(slot, false);
+        f.game.LoadSlot(std::move(slot), false);
         UnlockHostFile(taken);
         EXPECT_TRUE(LoadedTheBoughtItem(f, std::string(name) + " taken after the read"));
     }
@@ -1231,6 +1247,163 @@ TEST(GameAutosave, ASaveThatCannotBeReadSaysWhyAndLoadsNothing) {
         f.tree->failingReads.clear();
         Restart(f);
         EXPECT_TRUE(LoadedTheBoughtItem(f, context + ", readable again"));
+        f.game.platform = nullptr;
+    }
+}
+
+namespace {
+
+// The box of a save with a damaged or missing file: the file, its folder as the player's system writes
+// it, and what the player can do.
+std::string DamagedBox(const SaveFixture& f, const std::string& name, const char* damage) {
+    const std::string folder = f.game.PlayerPath(String("/saves/1/")).CStr();
+    const std::string remedy = ", or move the folder " + folder + " away to start anew, and start the game again.";
+    if (!damage)
+        return "The saved game cannot be read: the file " + name + " is missing from the saved game in " + folder +
+               ". The other files are kept as they are: put back a copy of it" + remedy;
+    return "The saved game cannot be read: the file " + name + " of the saved game in " + folder + " is damaged (" +
+           damage + "). It is kept as it is: put back a copy of it" + remedy;
+}
+
+}  // namespace
+
+// A file of the save that is damaged (a stray character, cut short, emptied) or missing while the others
+// stand loads nothing, never a smaller save: the box names the file, its folder and what to do, the
+// player is on the start page, and no save (an autosave, a slot switch, the exit's) writes over the
+// folder. Mended, the save loads whole.
+TEST(GameAutosave, ADamagedOrMissingFileLoadsNothingAndIsKept) {
+    struct Damage {
+        const char* what;
+        std::string (*apply)(const std::string& text);   // the file's new text; "<missing>" removes it
+        const char* damage;                               // null: missing
+    };
+    const Damage damages[] = {
+        {"a stray character", [](const std::string& text) { return "x" + text; }, "its text is damaged"},
+        {"cut after its last item",
+         [](const std::string& text) { return text.substr(0, text.find_last_of('}') + 1); }, "it is cut short"},
+        {"emptied", [](const std::string&) { return std::string(); }, "it is empty"},
+        {"removed", [](const std::string&) { return std::string("<missing>"); }, nullptr},
+    };
+    for (const char* name : kFiles) {
+        for (const Damage& d : damages) {
+            const std::string context = std::string(name) + ", " + d.what;
+            SCOPED_TRACE(context);
+            SaveFixture f;
+            GameHeadlessPlatform platform;
+            f.game.platform = &platform;
+            f.Page("/repo/ui/tank.ui");
+            f.game.Autosave();
+            BuyAnItem(f);
+            ASSERT_TRUE(f.game.SaveProfile());
+            const std::string path = f.saves / (std::string("1/") + name);
+            const std::string good = ReadHostText(path);
+            const std::string damaged = d.apply(good);
+            if (damaged == "<missing>")
+                std::filesystem::remove(std::filesystem::u8path(path));
+            else
+                WriteHostText(path, damaged);
+            const std::map<std::string, std::string> before = FolderBytes(f);
+            {
+                fstest::LogCapture log;
+                Restart(f);
+                EXPECT_EQ(f.game.profileDb.Count(), 0u);
+                EXPECT_EQ(f.game.inventoryDb.Count(), 0u);
+                EXPECT_EQ(f.game.tankDb.Count(), 0u);
+                ASSERT_EQ(platform.Warnings().Count(), 1u);
+                EXPECT_EQ(std::string(platform.Warnings()[0].CStr()), DamagedBox(f, name, d.damage));
+                EXPECT_STREQ(f.game.uipage.Get()->Name().CStr(), "/repo/ui/start.ui");
+            }
+            f.game.Autosave();
+            EXPECT_TRUE(f.game.SaveProfile()) << "nothing to save";
+            f.game.MakeProfileCurrent(1);
+            f.Frame(10);
+            EXPECT_EQ(platform.Warnings().Count(), 2u) << "the switch back is told the same";
+            EXPECT_EQ(FolderBytes(f), before) << "nothing of the save was written";
+
+            WriteHostText(path, good);
+            Restart(f);
+            EXPECT_TRUE(LoadedTheBoughtItem(f, context + ", mended"));
+            f.game.platform = nullptr;
+        }
+    }
+}
+
+// A slot folder the player's user may not open (mode 600: listed, but nothing in it reached; mode 000)
+// is told as such, never taken for a slot without a save, and a file of the save the user may not read
+// as that: nothing loads, nothing is written, and once the permission is back the save loads whole.
+// Checked as a user whom permissions bind.
+TEST(GameAutosave, APermissionThePlayerLacksIsTold) {
+#ifdef _WIN32
+    GTEST_SKIP() << "permissions are access lists here, which wine does not keep";
+#else
+    struct Case {
+        const char* what;
+        const char* path;
+        std::filesystem::perms mode;
+        std::filesystem::perms back;
+        const char* told;   // FOLDER stands for the slot's folder
+    };
+    const Case cases[] = {
+        {"the folder listed, not searched", "1", std::filesystem::perms(0600), std::filesystem::perms(0755),
+         "your user may not open the folder FOLDER of the saved game. Give your user the right to open that folder"},
+        {"the folder of mode 000", "1", std::filesystem::perms(0), std::filesystem::perms(0755),
+         "your user may not open the folder FOLDER of the saved game. Give your user the right to open that folder"},
+        {"the profiles of mode 000", "1/profiles.json", std::filesystem::perms(0), std::filesystem::perms(0644),
+         "your user may not read the file profiles.json of the saved game in FOLDER. Give your user the right to "
+         "read it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SaveFixture f;
+        GameHeadlessPlatform platform;
+        f.game.platform = &platform;
+        f.game.Autosave();
+        BuyAnItem(f);
+        ASSERT_TRUE(f.game.SaveProfile());
+        const std::map<std::string, std::string> before = FolderBytes(f);
+        const std::string folder = f.game.PlayerPath(String("/saves/1/")).CStr();
+        std::string box = std::string("The saved game cannot be read: ") + c.told +
+                          " and start the game again; the saved game is kept as it is.";
+        box.replace(box.find("FOLDER"), 6, folder);
+        std::filesystem::permissions(std::filesystem::u8path(f.saves / c.path), c.mode);
+        const int answer = RunAsOtherUser([&] {
+            Restart(f);
+            if (f.game.profileDb.Count() != 0 || f.game.tankDb.Count() != 0)
+                return 2;
+            if (platform.Warnings().Count() != 1 || std::string(platform.Warnings()[0].CStr()) != box)
+                return 3;
+            f.game.Autosave();
+            return f.game.SaveProfile() ? 0 : 4;
+        });
+        std::filesystem::permissions(std::filesystem::u8path(f.saves / c.path), c.back);
+        EXPECT_EQ(answer, 0) << "2: something loaded; 3: not the box \"" << box << "\"; 4: a save was tried";
+        EXPECT_EQ(FolderBytes(f), before);
+        Restart(f);
+        EXPECT_TRUE(LoadedTheBoughtItem(f, std::string(c.what) + ", the permission back"));
+        f.game.platform = nullptr;
+    }
+#endif
+}
+
+// A file of the save that another program replaces (removed, then written anew) is missing for a
+// moment: the start looks for it again and loads the whole save, histories and all, and the next save
+// keeps them.
+TEST(GameAutosave, AFileGoneAMomentAtAStartLoadsTheWholeSave) {
+    for (const char* name : kFiles) {
+        SCOPED_TRACE(name);
+        SaveFixture f;
+        GameHeadlessPlatform platform;
+        f.game.platform = &platform;
+        f.game.Autosave();
+        BuyAnItem(f);
+        ASSERT_TRUE(f.game.SaveProfile());
+        const std::string histories = f.File("histories.json");
+        f.tree->goneFor[name] = 1;
+        Restart(f);
+        EXPECT_EQ(platform.Warnings().Count(), 0u);
+        EXPECT_TRUE(LoadedTheBoughtItem(f, name));
+        EXPECT_TRUE(f.game.SaveProfile());
+        EXPECT_EQ(f.File("histories.json"), histories);
         f.game.platform = nullptr;
     }
 }

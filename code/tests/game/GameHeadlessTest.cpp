@@ -121,6 +121,7 @@ TEST(GameStartup, BringsEverythingUpAndTakesItDown) {
                   "[{\"username\": \"ann\", \"level\": 1, \"settings\": {\"last_tankid\": 2}}]");
     WriteHostText(f.saves / "1/inventory.json", "[]");
     WriteHostText(f.saves / "1/tanks.json", "[{\"id\": 1, \"items\": []}, {\"id\": 2, \"items\": []}]");
+    WriteHostText(f.saves / "1/histories.json", "[]");
 
     ASSERT_TRUE(f.game.Startup(f.Folders()));
     SharedRef bound = GetCurrentFsSystem();

@@ -59,8 +59,10 @@ struct ProfileFixture {
             WriteHostText(saves / (folder + "profiles.json"), profiles);
         if (!inventory.empty())
             WriteHostText(saves / (folder + "inventory.json"), inventory);
-        if (!tanks.empty())
+        if (!tanks.empty()) {
             WriteHostText(saves / (folder + "tanks.json"), tanks);
+            WriteHostText(saves / (folder + "histories.json"), "[]");
+        }
     }
     std::string Text(const JsonValue* value) {
         String text;
@@ -161,15 +163,18 @@ TEST(GameProfile, LanguageFallsBackAndIsSaved) {
     }
 }
 
-TEST(GameProfile, SavingWithoutProfilesStillSavesTanksAndInventory) {
+// A slot whose profiles file is missing while its other files stand is no save to play on: nothing of
+// it loads, and a save writes nothing over the files that stand.
+TEST(GameProfile, ASlotWithoutItsProfilesLoadsAndSavesNothing) {
     ProfileFixture f;
     f.Slot(1, "", "[{\"id\": 2}]", "[{\"id\": 7}]");
     f.game.LoadProfile(false);
     EXPECT_EQ(f.game.profile.Target(), &Game::UndefinedValue());
-    f.game.inventoryDb.AddItem(JsonOf("{\"id\": 1}"));
-    f.game.SaveProfile();
-    EXPECT_NE(ReadHostText(f.saves / "1/inventory.json").find("\"id\": 1"), std::string::npos);
-    EXPECT_NE(ReadHostText(f.saves / "1/tanks.json").find("\"id\": 7"), std::string::npos);
+    EXPECT_EQ(f.game.inventoryDb.Count(), 0u);
+    EXPECT_EQ(f.game.tankDb.Count(), 0u);
+    EXPECT_TRUE(f.game.SaveProfile());
+    EXPECT_EQ(ReadHostText(f.saves / "1/inventory.json"), "[{\"id\": 2}]");
+    EXPECT_EQ(ReadHostText(f.saves / "1/tanks.json"), "[{\"id\": 7}]");
     EXPECT_EQ(ReadHostText(f.saves / "1/profiles.json"), "<missing>");
 }
 

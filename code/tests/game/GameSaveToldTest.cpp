@@ -112,6 +112,7 @@ struct ToldFixture {
                       "[{\"username\": \"ann\", \"xp\": 1, \"settings\": {}, \"log\": [\"Week 1 &mdash; hello\"]}]");
         WriteHostText(saves / "1/inventory.json", "[{\"id\": 10, \"pid\": \"a\"}]");
         WriteHostText(saves / "1/tanks.json", "[{\"id\": 7, \"items\": []}]");
+        WriteHostText(saves / "1/histories.json", "[]");
         game.worker = &worker;
         game.platform = &platform;
         game.presentation = &line;
@@ -172,8 +173,10 @@ TEST(GameSaveTold, EachCauseInThePlayersWords) {
     const Case cases[] = {
         {GameSaveFault::kRefused, HostFileFault::kDenied, "Permission denied", "histories.json", false,
          lead + "your user may not write in the folder " + folder + " (histories.json)."},
-        {GameSaveFault::kRefused, HostFileFault::kFolder, "", "tanks.json", false,
-         lead + "a folder stands where the file tanks.json of the saved game in " + folder + " should be."},
+        {GameSaveFault::kRefused, HostFileFault::kFolder, "", "tanks.json.tmp", false,
+         lead + "a folder stands where the file tanks.json.tmp of the saved game in " + folder + " should be."},
+        {GameSaveFault::kRefused, HostFileFault::kFolderDenied, "Permission denied", "profiles.json.tmp", false,
+         lead + "your user may not open the folder " + folder + " (profiles.json.tmp)."},
         {GameSaveFault::kRefused, HostFileFault::kMissing, "", "tanks.json", false,
          lead + "the folder " + folder + " is gone (tanks.json)."},
         {GameSaveFault::kRefused, HostFileFault::kOther, "Read-only file system", "tanks.json", false,
@@ -193,6 +196,8 @@ TEST(GameSaveTold, EachCauseInThePlayersWords) {
              ", which another program holds."},
         {GameSaveFault::kUnreadable, HostFileFault::kDenied, "Permission denied", "save.journal", false,
          lead + "your user may not read the file save.journal of the saved game in " + folder + "."},
+        {GameSaveFault::kUnreadable, HostFileFault::kFolderDenied, "Permission denied", "save.journal", false,
+         lead + "your user may not open the folder " + folder + " of the saved game."},
         {GameSaveFault::kUnreadable, HostFileFault::kReadError, "I/O error", "tanks.json.tmp", false,
          lead + "the disk could not read the file tanks.json.tmp of the saved game in " + folder + "."},
         {GameSaveFault::kUnreadable, HostFileFault::kOther, "Stale file handle", "save.journal", false,
@@ -255,6 +260,35 @@ TEST(GameSaveTold, AnAutosaveThatFailsIsToldOncePerCause) {
         << "no box interrupts play";
 }
 
+// A folder where a file of the save is written first (its temporary) is named as the file in the way,
+// and the log gives the same cause as the player's words. The same cause in another file is news again.
+TEST(GameSaveTold, TheFileInTheWayIsNamed) {
+    ToldFixture f;
+    int32_t xp = 1;
+    for (const char* name : {"profiles.json", "inventory.json"}) {
+        SCOPED_TRACE(name);
+        const std::string temporary = std::string(name) + ".tmp";
+        ASSERT_TRUE(RemoveTestTree(f.saves / "1/profiles.json.tmp"));
+        ASSERT_TRUE(MakeTestFolders(f.saves / ("1/" + temporary)));
+        fstest::LogCapture log;
+        f.line.lines.clear();
+        f.SetXp(++xp);
+        f.game.Autosave();
+        EXPECT_EQ(f.SavedXp(), 1);
+        ASSERT_EQ(f.line.lines.size(), 1u);
+        EXPECT_EQ(f.line.lines[0], "The game could not be saved: a folder stands where the file " + temporary +
+                                       " of the saved game in " + f.Folder() + " should be.");
+        const std::vector<std::string> lines = log.Lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "Could not write /saves/1/" + temporary +
+                                ": a folder stands in its place; the file as last saved is kept"),
+                  lines.end());
+        f.line.lines.clear();
+        f.game.Autosave();
+        EXPECT_TRUE(f.line.lines.empty()) << "the same file for the same cause is told once";
+    }
+}
+
 // Leaving play for the start page saves; when that save fails, the message line tells why.
 TEST(GameSaveTold, ALeaveForTheStartPageThatFailsIsTold) {
     ToldFixture f;
@@ -267,7 +301,7 @@ TEST(GameSaveTold, ALeaveForTheStartPageThatFailsIsTold) {
     EXPECT_EQ(f.SavedXp(), 1);
     ASSERT_EQ(f.line.lines.size(), 1u);
     EXPECT_EQ(f.line.lines[0], "The game could not be saved: your user may not write in the folder " + f.Folder() +
-                                   " (histories.json).");
+                                   " (histories.json.tmp).");
 }
 
 // A switch to another slot saves the game it leaves; when that fails the message line says so, naming
@@ -282,7 +316,7 @@ TEST(GameSaveTold, ASlotSwitchThatCannotSaveTheGameItLeavesIsTold) {
     EXPECT_EQ(f.game.activeprofileslot.Value(), 2.0);
     EXPECT_EQ(f.SavedXp(), 1);
     ASSERT_EQ(f.line.lines.size(), 1u);
-    EXPECT_EQ(f.line.lines[0], "The game could not be saved: the disk is full (histories.json in " + left + ").");
+    EXPECT_EQ(f.line.lines[0], "The game could not be saved: the disk is full (histories.json.tmp in " + left + ").");
 }
 
 // A save that counts while another program holds one of its files keeps the game: the line says so
@@ -334,7 +368,7 @@ TEST(GameSaveTold, AQuitWhoseSaveFailsAsksTheQuestion) {
         ASSERT_EQ(f.platform.Questions().Count(), 1u);
         EXPECT_EQ(Text(f.platform.Questions()[0]),
                   "The game could not be saved: your user may not write in the folder " + f.Folder() +
-                      " (histories.json).\n\nWhat was played since the last save is lost if the game ends now. "
+                      " (histories.json.tmp).\n\nWhat was played since the last save is lost if the game ends now. "
                       "Quit without saving?");
         ASSERT_EQ(f.platform.Answers().Count(), 2u);
         EXPECT_EQ(Text(f.platform.Answers()[0]), "Quit without saving");
@@ -371,7 +405,7 @@ TEST(GameSaveTold, TheScriptsQuitSavesFirst) {
     gametest::RunGameScript(f.game, "game.Quit()");
     ASSERT_EQ(f.platform.Questions().Count(), 1u);
     const std::string asked = Text(f.platform.Questions()[0]);
-    EXPECT_EQ(asked.rfind("The game could not be saved: the disk is full (histories.json in ", 0), 0u) << asked;
+    EXPECT_EQ(asked.rfind("The game could not be saved: the disk is full (histories.json.tmp in ", 0), 0u) << asked;
     EXPECT_FALSE(f.platform.QuitRequested()) << "the player who cannot be asked goes back to the game";
 }
 

@@ -2,6 +2,8 @@
 // folder that a crash left in the middle of a save.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +12,7 @@
 
 #include "../core/FsTestSupport.h"
 #include "../support/FailingReadStream.h"
+#include "../support/FaultStream.h"
 #include "core/Crc32.h"
 #include "core/FsHostTree.h"
 #include "core/FsMountTable.h"
@@ -57,6 +60,11 @@ std::string Sealed(const std::string& body) {
 
 bool HasLine(const std::vector<std::string>& lines, const std::string& start) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+}
+
+// The bytes a pass read of a file, or "<none>".
+std::string Text(const GameSaveFile* file) {
+    return file ? std::string(reinterpret_cast<const char*>(file->bytes.Data()), file->bytes.Count()) : "<none>";
 }
 
 }  // namespace
@@ -131,25 +139,25 @@ TEST(GameSaveSet, RecoverFinishesASaveWhoseJournalIsWhole) {
 // that is neither the old nor the new one (a folder changed by hand) changes nothing.
 TEST(GameSaveSet, RecoverKeepsTheOldFilesOtherwise) {
     fstest::BoundRepo repo;
-    WriteHostText(repo.Host("1/a.json"), "old a");
-    WriteHostText(repo.Host("1/a.json.tmp"), "new a");
-    const std::string journal = JournalFor({{"a.json", "new a"}});
+    WriteHostText(repo.Host("1/a.json"), "\"old a\"");
+    WriteHostText(repo.Host("1/a.json.tmp"), "\"new a\"");
+    const std::string journal = JournalFor({{"a.json", "\"new a\""}});
     WriteHostText(repo.Host("1/save.journal"), journal.substr(0, journal.size() - 3));
     {
         fstest::LogCapture log;
         EXPECT_EQ(GameSaveSet::Recover(String("/repo/1/")), GameSaveRecovery::kWhole);
         EXPECT_TRUE(HasLine(log.Lines(), "Dropped the save that was cut short in /repo/1/"));
     }
-    EXPECT_EQ(ReadHostText(repo.Host("1/a.json")), "old a");
+    EXPECT_EQ(ReadHostText(repo.Host("1/a.json")), "\"old a\"");
     EXPECT_EQ(ReadHostText(repo.Host("1/save.journal")), "<missing>");
 
-    WriteHostText(repo.Host("1/a.json.tmp"), "edited");
+    WriteHostText(repo.Host("1/a.json.tmp"), "\"edited\"");
     WriteHostText(repo.Host("1/save.journal"), journal);
     fstest::LogCapture log;
     EXPECT_EQ(GameSaveSet::Recover(String("/repo/1/")), GameSaveRecovery::kStale);
     EXPECT_TRUE(HasLine(log.Lines(), "Could not finish the save in /repo/1/: a.json is neither"));
-    EXPECT_EQ(ReadHostText(repo.Host("1/a.json")), "old a");
-    EXPECT_EQ(ReadHostText(repo.Host("1/a.json.tmp")), "edited");
+    EXPECT_EQ(ReadHostText(repo.Host("1/a.json")), "\"old a\"");
+    EXPECT_EQ(ReadHostText(repo.Host("1/a.json.tmp")), "\"edited\"");
     const char* const names[] = {"a.json"};
     const GameSaveFolder asItStands = GameSaveSet::ReadyToRead(String("/repo/1/"), names, 1);
     EXPECT_EQ(asItStands.outcome, GameSaveRecovery::kStale);
@@ -169,12 +177,20 @@ TEST(GameSaveSet, RecoverKeepsTheOldFilesOtherwise) {
 
 namespace {
 
+// The pauses of the series of waits the tests' saves spend, counted instead of slept.
+int gPauses = 0;
+void CountPause(uint32_t) { ++gPauses; }
+
 // A host tree in which renames onto or from the files named in held are refused, as when another
 // program holds them; the files named exactly in closed cannot even be opened, but still exist, and
-// those named exactly in unreadable open but fail part way through a read.
+// those named exactly in unreadable open but fail part way through a read. A file named in goneUntil
+// looks missing until the series has paused that many times, as one that another program replaces by
+// removing it and writing it anew.
 class HoldingTree : public FsHostTree {
 public:
     using FsHostTree::FsHostTree;
+    bool Exists(String path) override { return !Gone(path) && FsHostTree::Exists(std::move(path)); }
+    FileInfo GetInfo(String path) override { return Gone(path) ? FileInfo{} : FsHostTree::GetInfo(std::move(path)); }
     bool Rename(String from, String to) override {
         for (const std::string& name : held)
             if (Std(to).find(name) != std::string::npos || Std(from).find(name) != std::string::npos)
@@ -186,6 +202,18 @@ public:
     SharedRef Open(String path, uint32_t mode) override {
         if (Closed(path))
             return SharedRef();
+        if (Gone(path)) {
+            SetHostFileError(HostFileFault::kMissing, "No such file or directory");
+            return SharedRef();
+        }
+        const std::string name = Std(path).substr(Std(path).rfind('/') + 1);
+        if (!(mode & kOpenFlagWrite))
+            ++readOpens[name];
+        const auto lying = claims.find(name);
+        if (lying != claims.end() && !(mode & kOpenFlagWrite)) {
+            const std::string bytes = ReadHostText(GetNativePath(path).CStr());
+            return SharedRef(new FaultStream(bytes, uint32_t(int64_t(bytes.size()) + lying->second)));
+        }
         const std::string text = Std(path);
         const bool failing = std::find(unreadable.begin(), unreadable.end(), text.substr(text.rfind('/') + 1)) !=
                              unreadable.end();
@@ -198,9 +226,17 @@ public:
         const std::string text = Std(path);
         return std::find(closed.begin(), closed.end(), text.substr(text.rfind('/') + 1)) != closed.end();
     }
+    bool Gone(const String& path) const {
+        const std::string text = Std(path);
+        const auto gone = goneUntil.find(text.substr(text.rfind('/') + 1));
+        return gone != goneUntil.end() && gPauses < gone->second;
+    }
     std::vector<std::string> held;
     std::vector<std::string> closed;
     std::vector<std::string> unreadable;
+    std::map<std::string, int> goneUntil;
+    std::map<std::string, int> claims;   // a file named here says it holds that many bytes more (or fewer)
+    std::map<std::string, int> readOpens;
 };
 
 // A slot folder over a holding tree, mounted as "/saves" and bound to the thread, with no waits.
@@ -208,11 +244,13 @@ struct HoldingFolder {
     fstest::TempFolder folder;
     SharedRef root{new FsMountTable};
     HoldingTree* tree = new HoldingTree(String(folder.Path().c_str()));
-    HoldingFolder() {
+    // A series of that many waits, each one a pause counted, not slept.
+    explicit HoldingFolder(uint32_t waits = 1) {
         root.As<FsSystem>()->Mount("saves", SharedRef(tree), "");
         SetCurrentFsSystem(root.As<FsSystem>());
-        static const uint32_t kNoWaits[] = {0};
-        SetGameSaveWaits(kNoWaits, 1);
+        static const uint32_t kNoWaits[] = {0, 0, 0, 0, 0, 0, 0, 0};
+        SetGameSaveWaits(kNoWaits, waits < 8 ? waits : 8, &CountPause);
+        gPauses = 0;
     }
     ~HoldingFolder() {
         SetGameSaveWaits(nullptr, 0);
@@ -227,10 +265,11 @@ struct HoldingFolder {
 TEST(GameSaveSet, RecoverWaitsForAHeldFileAndNamesItsNewCopy) {
     HoldingFolder slot;
     const fstest::TempFolder& folder = slot.folder;
-    WriteHostText(folder / "1/a.json", "new a");
-    WriteHostText(folder / "1/b.json", "old b");
-    WriteHostText(folder / "1/b.json.tmp", "new b");
-    const std::string journal = JournalFor({{"a.json", "new a"}, {"b.json", "new b"}});
+    WriteHostText(folder / "1/a.json", "\"new a\"");
+    WriteHostText(folder / "1/b.json", "\"old b\"");
+    WriteHostText(folder / "1/b.json.tmp", "\"new b\"");
+    const std::string journal = JournalFor({{"a.json", "\"new a\""}, {"b.json", "\"new b\""}});
+    WriteHostText(folder / "1/c.json", "\"c\"");   // of the save, not of the journal
     WriteHostText(folder / "1/save.journal", journal);
     slot.tree->held = {"b.json"};
     const char* const names[] = {"a.json", "b.json", "c.json"};
@@ -242,14 +281,14 @@ TEST(GameSaveSet, RecoverWaitsForAHeldFileAndNamesItsNewCopy) {
         EXPECT_EQ(found.held, String("/saves/1/b.json"));
         EXPECT_EQ(found.SourceOf(String("/saves/1/a.json")), String("/saves/1/a.json"));
         EXPECT_EQ(found.SourceOf(String("/saves/1/b.json")), String("/saves/1/b.json.tmp"));
-        EXPECT_EQ(found.SourceOf(String("/saves/1/c.json")), String("/saves/1/c.json")) << "not in the save";
+        EXPECT_EQ(found.SourceOf(String("/saves/1/c.json")), String("/saves/1/c.json")) << "not in the journal";
     }
     EXPECT_EQ(ReadHostText(folder / "1/save.journal"), journal);
 
     slot.tree->held.clear();
     const GameSaveFolder found = GameSaveSet::ReadyToRead(String("/saves/1/"), names, 3);
     EXPECT_EQ(found.outcome, GameSaveRecovery::kWhole);
-    EXPECT_EQ(ReadHostText(folder / "1/b.json"), "new b");
+    EXPECT_EQ(ReadHostText(folder / "1/b.json"), "\"new b\"");
     EXPECT_EQ(ReadHostText(folder / "1/save.journal"), "<missing>");
     EXPECT_EQ(found.SourceOf(String("/saves/1/b.json")), String("/saves/1/b.json"));
 }
@@ -275,11 +314,11 @@ TEST(GameSaveSet, AFileThatCannotBeOpenedIsHeldNeverMissing) {
         SCOPED_TRACE(c.closed);
         HoldingFolder slot;
         const fstest::TempFolder& folder = slot.folder;
-        const std::string journal = JournalFor({{"a.json", "new a"}, {"b.json", "new b"}});
-        WriteHostText(folder / "1/a.json", "new a");
-        WriteHostText(folder / "1/b.json", "old b");
-        WriteHostText(folder / "1/b.json.tmp", "new b");
-        WriteHostText(folder / "1/c.json", "c");
+        const std::string journal = JournalFor({{"a.json", "\"new a\""}, {"b.json", "\"new b\""}});
+        WriteHostText(folder / "1/a.json", "\"new a\"");
+        WriteHostText(folder / "1/b.json", "\"old b\"");
+        WriteHostText(folder / "1/b.json.tmp", "\"new b\"");
+        WriteHostText(folder / "1/c.json", "\"c\"");
         WriteHostText(folder / "1/save.journal", journal);
         slot.tree->closed = {c.closed};
         const char* const names[] = {"a.json", "b.json", "c.json"};
@@ -288,8 +327,8 @@ TEST(GameSaveSet, AFileThatCannotBeOpenedIsHeldNeverMissing) {
         EXPECT_EQ(found.held, String(c.held));
         const bool finished = std::string(c.closed) == "c.json";
         EXPECT_EQ(ReadHostText(folder / "1/save.journal"), finished ? "<missing>" : journal);
-        EXPECT_EQ(ReadHostText(folder / "1/b.json.tmp"), finished ? "<missing>" : "new b");
-        EXPECT_EQ(ReadHostText(folder / "1/b.json"), finished ? "new b" : "old b");
+        EXPECT_EQ(ReadHostText(folder / "1/b.json.tmp"), finished ? "<missing>" : "\"new b\"");
+        EXPECT_EQ(ReadHostText(folder / "1/b.json"), finished ? "\"new b\"" : "\"old b\"");
         if (c.outcome == GameSaveRecovery::kWaiting) {
             EXPECT_EQ(found.SourceOf(String("/saves/1/b.json")), String("/saves/1/b.json.tmp"));
         }
@@ -302,7 +341,7 @@ TEST(GameSaveSet, AFileThatCannotBeOpenedIsHeldNeverMissing) {
         const bool saved = save.Commit();
         EXPECT_EQ(saved, finished) << "only once no save waits";
         if (!saved) {
-            EXPECT_EQ(ReadHostText(folder / "1/b.json.tmp"), "new b");
+            EXPECT_EQ(ReadHostText(folder / "1/b.json.tmp"), "\"new b\"");
             EXPECT_FALSE(save.Counts());
         }
     }
@@ -390,6 +429,52 @@ TEST(GameSaveSet, AReadThatFailsIsNeverAShortFile) {
     }
 }
 
+// A journal that names a copy changed by hand leaves the files in place to be read as they stand, each
+// opened once: what was read to compare with the journal is what the start reads.
+TEST(GameSaveSet, AFolderChangedByHandIsReadOnce) {
+    HoldingFolder slot;
+    const std::string newA = "[\"new a\"]";
+    WriteHostText(slot.folder / "1/a.json", "[\"old a\"]");
+    WriteHostText(slot.folder / "1/a.json.tmp", "[\"edited\"]");
+    WriteHostText(slot.folder / "1/b.json", "[\"b\"]");
+    WriteHostText(slot.folder / "1/save.journal", JournalFor({{"a.json", newA}, {"b.json", "[\"b\"]"}}));
+    const char* const names[] = {"a.json", "b.json"};
+    const GameSaveFolder found = GameSaveSet::ReadyToRead(String("/saves/1/"), names, 2);
+    EXPECT_EQ(found.outcome, GameSaveRecovery::kStale);
+    EXPECT_EQ(Text(found.Read(String("/saves/1/a.json"))), "[\"old a\"]");
+    EXPECT_EQ(found.Read(String("/saves/1/a.json.tmp")), nullptr) << "a copy the journal does not own";
+    for (const char* name : {"a.json", "b.json", "a.json.tmp"})
+        EXPECT_EQ(slot.tree->readOpens[name], 1) << name;
+}
+
+// A read that gives fewer bytes than the file says it holds, without a word of the host, or more (the file
+// grew while it was read) is never taken for the file: it fails as a read error that says so.
+TEST(GameSaveSet, AReadOfAnotherSizeThanTheFilesIsNeverTheFile) {
+    struct Case {
+        const char* what;
+        int claim;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"fewer bytes, no error", 3, "it gave fewer bytes than it holds"},
+        {"more bytes: it grew", -2, "it changed while it was read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HoldingFolder slot;
+        WriteHostText(slot.folder / "1/a.json", "[1, 2, 3]");
+        WriteHostText(slot.folder / "1/b.json", "[4]");
+        slot.tree->claims["a.json"] = c.claim;
+        const char* const names[] = {"a.json", "b.json"};
+        const GameSaveFolder found = GameSaveSet::ReadyToRead(String("/saves/1/"), names, 2);
+        EXPECT_EQ(found.outcome, GameSaveRecovery::kUnreadable);
+        EXPECT_EQ(found.held, String("/saves/1/a.json"));
+        EXPECT_EQ(found.cause.fault, HostFileFault::kReadError);
+        EXPECT_STREQ(found.cause.text, c.said);
+        EXPECT_EQ(found.read.Count(), 0u);
+    }
+}
+
 // A save counts from the moment its journal is down, even while a file of it cannot take its place;
 // a save of one file counts once its rename went through, and one refused leaves nothing beside it.
 TEST(GameSaveSet, ASaveCountsFromItsJournalOrItsOneRename) {
@@ -428,4 +513,160 @@ TEST(GameSaveSet, ASaveCountsFromItsJournalOrItsOneRename) {
     EXPECT_TRUE(one.Counts());
     EXPECT_EQ(ReadHostText(folder / "1/a.json.tmp"), "<missing>");
     EXPECT_EQ(one.Failure().fault, GameSaveFault::kNone);
+}
+
+namespace {
+
+// The names in a folder with their bytes.
+std::map<std::string, std::string> FolderBytes(const fstest::TempFolder& folder, const std::string& sub) {
+    std::map<std::string, std::string> bytes;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(folder / sub)))
+        bytes[entry.path().filename().u8string()] = ReadHostText(ScratchPathText(entry.path()));
+    return bytes;
+}
+
+}  // namespace
+
+// A file of the save whose text does not read whole as the writer wrote it (emptied, cut short, a
+// character too many or too few) is looked at again while the waits last, as one half written a
+// moment by another program, and then makes the folder damaged: the file is named with how, nothing
+// is read, and the folder stays as it stood.
+TEST(GameSaveSet, AFileThatDoesNotReadWholeIsDamaged) {
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* damage;
+    };
+    const Case cases[] = {
+        {"emptied", "", "it is empty"},
+        {"blanks only", "  \n", "it is empty"},
+        {"cut inside its list", "[{\"id\": 1}, {\"id\": 2", "it is cut short"},
+        {"cut inside a number", "[{\"id\": 1}, 2", "it is cut short"},
+        {"a stray character", "[{\"id\": 1}]x", "its text is damaged"},
+        {"a character lost", "[{\"id\" 1}]", "its text is damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HoldingFolder slot(4);
+        WriteHostText(slot.folder / "1/a.json", "[1]");
+        WriteHostText(slot.folder / "1/b.json", c.text);
+        WriteHostText(slot.folder / "1/c.json", "[]");
+        const auto before = FolderBytes(slot.folder, "1");
+        const char* const names[] = {"a.json", "b.json", "c.json"};
+        fstest::LogCapture log;
+        const GameSaveFolder found = GameSaveSet::ReadyToRead(String("/saves/1/"), names, 3);
+        EXPECT_EQ(found.outcome, GameSaveRecovery::kDamaged);
+        EXPECT_FALSE(found.Loadable());
+        EXPECT_EQ(found.held, String("/saves/1/b.json"));
+        EXPECT_STREQ(found.cause.text, c.damage);
+        EXPECT_EQ(found.read.Count(), 0u);
+        EXPECT_EQ(gPauses, 4) << "looked at again after each wait";
+        EXPECT_TRUE(HasLine(log.Lines(), std::string("Could not read the save in /saves/1/: b.json is damaged (") +
+                                             c.damage + ")"));
+        EXPECT_EQ(FolderBytes(slot.folder, "1"), before);
+    }
+    // A whole save reads at once, each file's text read whole.
+    HoldingFolder slot(4);
+    WriteHostText(slot.folder / "1/a.json", "[1]");
+    WriteHostText(slot.folder / "1/b.json", "[ {\"id\": 2} ]\n");
+    const char* const names[] = {"a.json", "b.json"};
+    const GameSaveFolder found = GameSaveSet::ReadyToRead(String("/saves/1/"), names, 2);
+    EXPECT_EQ(found.outcome, GameSaveRecovery::kWhole);
+    ASSERT_NE(found.Read(String("/saves/1/b.json")), nullptr);
+    EXPECT_TRUE(found.Read(String("/saves/1/b.json"))->parsed);
+    EXPECT_EQ(found.Read(String("/saves/1/b.json"))->document.ElementCount(), 1u);
+    EXPECT_EQ(gPauses, 0);
+}
+
+// A file of the save missing while another file of it, a new copy or the journal stands is looked for
+// again while the waits last before anything is decided, so a file another program replaces a moment
+// (removed, then written anew) never makes a smaller save nor a mix of two; missing for good, it makes
+// the folder one that is missing a file. A folder of none of the files is a new player's, at once; a
+// new copy without a journal, once the waits are spent, a save cut short before it counted.
+TEST(GameSaveSet, AFileMissingWhileOthersStandIsLookedForAgain) {
+    struct Case {
+        const char* what;
+        void (*lay)(HoldingFolder&);
+        GameSaveMayLack mayLack;
+        GameSaveRecovery outcome;
+        const char* held;
+        int pauses;
+        const char* b;   // the text read of b.json
+    };
+    static const std::string kNewA = "[\"new a\"]", kOldB = "[\"old b\"]", kNewB = "[\"new b\"]";
+    // A crash cut this save after a.json took its place: b.json's new copy waits beside it.
+    static void (*const cutSave)(HoldingFolder&) = [](HoldingFolder& f) {
+        WriteHostText(f.folder / "1/a.json", kNewA);
+        WriteHostText(f.folder / "1/b.json", kOldB);
+        WriteHostText(f.folder / "1/b.json.tmp", kNewB);
+        WriteHostText(f.folder / "1/save.journal", JournalFor({{"a.json", kNewA}, {"b.json", kNewB}}));
+    };
+    const Case cases[] = {
+        {"b.json gone a moment",
+         [](HoldingFolder& f) {
+             WriteHostText(f.folder / "1/a.json", kNewA);
+             WriteHostText(f.folder / "1/b.json", kOldB);
+             f.tree->goneUntil["b.json"] = 2;
+         },
+         nullptr, GameSaveRecovery::kWhole, "", 2, "[\"old b\"]"},
+        {"b.json gone for good",
+         [](HoldingFolder& f) { WriteHostText(f.folder / "1/a.json", kNewA); }, nullptr, GameSaveRecovery::kMissing,
+         "/saves/1/b.json", 4, "<none>"},
+        {"b.json gone for good, which the save may lack",
+         [](HoldingFolder& f) { WriteHostText(f.folder / "1/a.json", kNewA); },
+         [](const GameSaveFolder&, const String& path) { return path.Equals(String("/saves/1/b.json")); },
+         GameSaveRecovery::kWhole, "", 0, "<none>"},
+        {"none of the files", [](HoldingFolder&) {}, nullptr, GameSaveRecovery::kWhole, "", 0, "<none>"},
+        {"only a new copy, no journal",
+         [](HoldingFolder& f) { WriteHostText(f.folder / "1/b.json.tmp", kNewB); }, nullptr,
+         GameSaveRecovery::kWhole, "", 4, "<none>"},
+        {"a new copy, no journal, for good",
+         [](HoldingFolder& f) {
+             WriteHostText(f.folder / "1/a.json", kNewA);
+             WriteHostText(f.folder / "1/b.json", kOldB);
+             WriteHostText(f.folder / "1/b.json.tmp", kNewB);
+         },
+         nullptr, GameSaveRecovery::kWhole, "", 4, "[\"old b\"]"},
+        {"the journal of a cut save gone a moment",
+         [](HoldingFolder& f) {
+             cutSave(f);
+             f.tree->goneUntil["save.journal"] = 1;
+         },
+         nullptr, GameSaveRecovery::kWhole, "", 1, "[\"new b\"]"},
+        {"the waiting copy gone a moment",
+         [](HoldingFolder& f) {
+             cutSave(f);
+             f.tree->goneUntil["b.json.tmp"] = 1;
+         },
+         nullptr, GameSaveRecovery::kWhole, "", 1, "[\"new b\"]"},
+        {"a file the cut save put in place gone a moment",
+         [](HoldingFolder& f) {
+             cutSave(f);
+             f.tree->goneUntil["a.json"] = 1;
+         },
+         nullptr, GameSaveRecovery::kWhole, "", 1, "[\"new b\"]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HoldingFolder slot(4);
+        ASSERT_TRUE(MakeTestFolders(slot.folder / "1"));
+        c.lay(slot);
+        const char* const names[] = {"a.json", "b.json"};
+        fstest::LogCapture log;
+        const GameSaveFolder found = GameSaveSet::ReadyToRead(String("/saves/1/"), names, 2, c.mayLack);
+        EXPECT_EQ(found.outcome, c.outcome);
+        EXPECT_EQ(found.held, String(c.held));
+        EXPECT_EQ(gPauses, c.pauses);
+        EXPECT_EQ(Text(found.Read(found.SourceOf(String("/saves/1/b.json")))), c.b);
+        if (c.outcome == GameSaveRecovery::kMissing) {
+            EXPECT_EQ(found.cause.fault, HostFileFault::kMissing);
+            EXPECT_EQ(found.read.Count(), 0u);
+            EXPECT_TRUE(HasLine(log.Lines(), "Could not read the save in /saves/1/: b.json is missing while other "
+                                             "files of the save stand"));
+        }
+        if (std::string(c.b) == kNewB) {
+            EXPECT_EQ(Text(found.Read(String("/saves/1/a.json"))), kNewA) << "never a mix of two saves";
+            EXPECT_EQ(ReadHostText(slot.folder / "1/save.journal"), "<missing>") << "the cut save is finished";
+        }
+    }
 }

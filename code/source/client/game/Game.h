@@ -116,17 +116,23 @@ public:
     // and the player is told which file of which folder cannot be read and why.
     void LoadProfile(bool reopenLastTank);
     // The active slot's folder read for a load: a save a crash cut short finished or dropped, and each
-    // of its four files read whole, once, from where the save that counts has it; kUnreadable when one
-    // that the load needs (the journal, a file or its waiting copy) cannot be opened or read whole,
-    // which then names it and why. The waits, when given, are those of the player's action.
+    // of its four files read whole, once, from where the save that counts has it, and its text read
+    // whole; kUnreadable when one that the load needs (the journal, a file or its waiting copy) cannot
+    // be opened or read whole, kDamaged when one does not read whole as its writer wrote it, kMissing
+    // when one stays missing while others stand (but "histories.json" beside a tank list that keeps the
+    // histories itself, as older saves did), each naming the file and why. The waits, when given, are
+    // those of the player's action.
     GameSaveFolder ReadySlot() const;
     GameSaveFolder ReadySlot(GameSaveWaits& waits) const;
     // LoadProfile from the files of a slot as ReadySlot read them (or a save just written), never from
-    // the disk again.
-    void LoadSlot(const GameSaveFolder& slot, bool reopenLastTank);
+    // the disk again; their documents are taken. A slot that is not Loadable loads nothing: the player
+    // is told why in a warning box and finds the start page.
+    void LoadSlot(GameSaveFolder slot, bool reopenLastTank);
     // Stores the language in the first profile, then saves the tanks, the inventory and the profiles
     // as one save (GameSaveSet); true when every file of it is in place. saveFailure then tells why
-    // not. The waits, when given, are those of the player's action.
+    // not. Nothing is written, and the answer is true, while no save of the slot is loaded
+    // (slotLoaded): a slot that could not be loaded keeps its files as they are. The waits, when given,
+    // are those of the player's action.
     bool SaveProfile();
     bool SaveProfile(GameSaveWaits& waits);
     // Raises the profile's "idcounter" above the highest item id of the inventory when it is not,
@@ -152,8 +158,9 @@ public:
     // one, as the system writes it (HostPathForUser), else the path itself.
     String PlayerPath(const String& path) const;
     // What the player is told when the file held of a slot cannot be read (or another program holds it,
-    // for a save that waits): what cannot be done, the cause with the file's name and its folder as
-    // found on the disk, what to do about it, and then again ("start the game again").
+    // for a save that waits), is damaged or is missing: what cannot be done, the cause with the file's
+    // name and its folder as found on the disk, what to do about it, and then again ("start the game
+    // again").
     String SlotUnreadableText(const char* what, const GameSaveFolder& slot, const char* again) const;
     // Why the file at path cannot be read, in the player's words, with its name and its folder as found
     // on the disk: "another program holds the file tanks.json of the saved game in C:\...\1\" and the like.
@@ -380,6 +387,8 @@ public:
     bool saveCounts = false;                   // the last SaveProfile's save counts, whole or not (Counts)
     GameSaveFailure toldSaveFailure;           // the failure the player was told of last; none after a save
     bool quitWithoutSaving = false;            // the player chose it at Quit: Shutdown saves nothing
+    bool slotLoaded = false;                   // the databases hold what the active slot's save loaded
+                                               // whole: nothing else may be saved over it
     // Why the game ends where nobody can be asked ("the game ends on SIGTERM"), set by the program
     // before Shutdown; the log names it when the save fails. Empty for the player's Quit or close.
     String endCause;

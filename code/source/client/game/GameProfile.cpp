@@ -1,4 +1,5 @@
 // Game profiles: loading and saving the active slot, the content update, the language and new games.
+#include <cstring>
 #include <utility>
 
 #include "core/DbResource.h"
@@ -6,7 +7,6 @@
 #include "core/HostFile.h"
 #include "core/HostServices.h"
 #include "core/Log.h"
-#include "core/MemoryStream.h"
 #include "core/NumberFormat.h"
 #include "game/Game.h"
 #include "game/GameBuiltins.h"
@@ -59,27 +59,47 @@ String SlotSource(const String& folder, const char* name, const GameSaveFolder& 
     return source;
 }
 
-// The resource of a file of the slot folder, loaded from the bytes the slot's read holds of its
-// SlotSource; null when the slot cannot be read as one save or has no such file, so that its database
-// loads nothing. A resource loaded already keeps what it holds in memory.
-SharedRef SlotFile(const String& folder, const char* name, const GameSaveFolder& slot) {
-    if (slot.outcome == GameSaveRecovery::kUnreadable)
+// The resource of a file of the slot folder, loaded with the document the slot's read holds of its
+// SlotSource (taken); null when the slot cannot be loaded as one save or has no such file, so that its
+// database loads nothing. What a resource loaded already held gives way to it.
+SharedRef SlotFile(const String& folder, const char* name, GameSaveFolder& slot) {
+    if (!slot.Loadable())
         return SharedRef();
     const String path = Joined(folder, name);
     const String source = SlotSource(folder, name, slot);
-    const GameSaveFile* read = slot.Read(source);
-    if (!read)
+    GameSaveFile* read = slot.Read(source);
+    if (!read || !read->parsed)
         return SharedRef();
     SharedRef resource = DbResource::FindOrCreate(path, kResource_Create | kResource_Find);
     if (DbResource* database = resource.As<DbResource>()) {
         database->ReadFrom(source.Equals(path) ? String() : source);
-        // Borrowed: the load below parses it before the slot's bytes can go.
-        uint8_t* bytes = const_cast<uint8_t*>(read->bytes.Data());
-        database->ReadNextFrom(SharedRef(new MemoryStream(bytes, read->bytes.Count(), false)));
+        if (database->State() != kState_Unloaded)
+            database->Unload();
+        database->TakeNextDocument(std::move(read->document));
+        read->parsed = false;
         database->Load();
-        database->ReadNextFrom(SharedRef());
     }
     return resource;
+}
+
+// An older save kept the tanks' histories in "tanks.json" itself where "histories.json" could not be
+// written: a save without "histories.json" loses nothing when its tank list holds no tank or keeps a
+// history in one.
+bool HistoriesKeptInTanks(const GameSaveFolder& slot, const String& path) {
+    const char* const kHistories = "histories.json";
+    const uint32_t n = uint32_t(std::strlen(kHistories));
+    if (path.Length() < n || !path.StartsWith(kHistories, path.Length() - n))
+        return false;
+    String tanksPath = path.Substring(0, path.Length() - n);
+    tanksPath.AppendCString("tanks.json");
+    const GameSaveFile* tanks = slot.Read(slot.SourceOf(tanksPath));
+    if (!tanks || !tanks->parsed || !tanks->document.IsArray())
+        return false;
+    const uint32_t count = tanks->document.ElementCount();
+    for (uint32_t i = 0; i < count; ++i)
+        if (tanks->document.GetElement(i)->FindMember("history"))
+            return true;
+    return count == 0;
 }
 
 }  // namespace
@@ -97,12 +117,12 @@ GameSaveFolder Game::ReadySlot() const {
 }
 
 GameSaveFolder Game::ReadySlot(GameSaveWaits& waits) const {
-    return GameSaveSet::ReadyToRead(SlotFolder(), kSlotFiles, kSlotFileCount, waits);
+    return GameSaveSet::ReadyToRead(SlotFolder(), kSlotFiles, kSlotFileCount, waits, &HistoriesKeptInTanks);
 }
 
 void Game::LoadProfile(bool reopenLastTank) { LoadSlot(ReadySlot(), reopenLastTank); }
 
-void Game::LoadSlot(const GameSaveFolder& slot, bool reopenLastTank) {
+void Game::LoadSlot(GameSaveFolder slot, bool reopenLastTank) {
     // Nothing may keep pointing into the documents the loads below replace, not even while the
     // language change runs the quests' top levels.
     PointReference(currtank, nullptr);
@@ -117,14 +137,17 @@ void Game::LoadSlot(const GameSaveFolder& slot, bool reopenLastTank) {
     // A save that a crash cut short was finished or dropped before anything of the folder was read. One
     // that counts but waits for a file another program holds is read from its new copies, so the game
     // goes on from that save, never from a mix of two; the next save finishes it once the file is free.
-    // A slot of which a file cannot be read at all loads nothing: the empty databases save nothing,
-    // and the player, told why, finds the start page without a game to continue.
-    if (slot.outcome == GameSaveRecovery::kUnreadable) {
+    // A slot of which a file cannot be read whole, or is damaged or missing, loads nothing: nothing of
+    // it is saved, and the player, told why, finds the start page without a game to continue.
+    slotLoaded = slot.Loadable();
+    if (!slotLoaded) {
         String line("Profile: nothing of ");
         line.Append(folder);
         line.AppendCString(" is loaded while ");
         line.Append(slot.held);
-        line.AppendCString(" cannot be read");
+        line.AppendCString(slot.outcome == GameSaveRecovery::kDamaged  ? " is damaged"
+                           : slot.outcome == GameSaveRecovery::kMissing ? " is missing"
+                                                                        : " cannot be read");
         LogMessage(kLogError, std::move(line));
         WarnPlayer(SlotUnreadableText("The saved game cannot be read", slot, "start the game again"));
         if (uipage.Get())
@@ -144,7 +167,7 @@ void Game::LoadSlot(const GameSaveFolder& slot, bool reopenLastTank) {
     // The tank database takes the tanks' histories from the same save's read.
     SharedRef tankFile = SlotFile(folder, "tanks.json", slot);
     const GameSaveFile* list = tankFile ? slot.Read(slot.SourceOf(Joined(folder, "tanks.json"))) : nullptr;
-    const GameSaveFile* histories = tankFile ? slot.Read(SlotSource(folder, "histories.json", slot)) : nullptr;
+    GameSaveFile* histories = tankFile ? slot.Read(SlotSource(folder, "histories.json", slot)) : nullptr;
     tankDb.LoadSaved(std::move(tankFile), list, histories);
     if (tankDb.IsLoaded()) {
         if (hasUpdate)
@@ -210,6 +233,11 @@ bool Game::SaveProfile() {
 }
 
 bool Game::SaveProfile(GameSaveWaits& waits) {
+    if (!slotLoaded) {
+        saveFailure = GameSaveFailure();
+        saveCounts = false;
+        return true;   // the slot's files stay as they are: the game holds nothing of them to save
+    }
     if (JsonValue* record = CurrentProfile())
         record->SetStringAt("language", String(language.Text()));
     GameSaveSet save;
@@ -373,9 +401,18 @@ String Game::PlayerPath(const String& path) const {
 String Game::UnreadableFileText(const HostFileError& cause, const String& path) const {
     const uint32_t slash = path.FindLast('/');
     const uint32_t cut = slash < path.Length() ? slash + 1 : 0;
-    String ofTheSave = path.Substring(cut, path.Length() - cut);
+    const String name = path.Substring(cut, path.Length() - cut);
+    const String folder = PlayerPath(path.Substring(0, cut));
+    if (cause.fault == HostFileFault::kFolderDenied) {
+        // Nothing in the folder can be seen: not even whether the file is there.
+        String text("your user may not open the folder ");
+        text.Append(folder);
+        text.AppendCString(" of the saved game");
+        return text;
+    }
+    String ofTheSave(name);
     ofTheSave.AppendCString(" of the saved game in ");
-    ofTheSave.Append(PlayerPath(path.Substring(0, cut)));
+    ofTheSave.Append(folder);
     String text;
     switch (cause.fault) {
     case HostFileFault::kHeld: text.AppendCString("another program holds the file "); break;
@@ -400,17 +437,43 @@ String Game::UnreadableFileText(const HostFileError& cause, const String& path) 
 }
 
 String Game::SlotUnreadableText(const char* what, const GameSaveFolder& slot, const char* again) const {
+    String text(what);
+    text.AppendCString(": ");
+    if (slot.outcome == GameSaveRecovery::kDamaged || slot.outcome == GameSaveRecovery::kMissing) {
+        // The file is kept for the player to mend or replace: the game never writes over it.
+        const uint32_t slash = slot.held.FindLast('/');
+        const uint32_t cut = slash < slot.held.Length() ? slash + 1 : 0;
+        const String folder = PlayerPath(slot.held.Substring(0, cut));
+        text.AppendCString("the file ");
+        text.Append(slot.held.Substring(cut, slot.held.Length() - cut));
+        if (slot.outcome == GameSaveRecovery::kDamaged) {
+            text.AppendCString(" of the saved game in ");
+            text.Append(folder);
+            text.AppendCString(" is damaged (");
+            text.AppendCString(slot.cause.text);
+            text.AppendCString("). It is kept as it is: put back a copy of it");
+        } else {
+            text.AppendCString(" is missing from the saved game in ");
+            text.Append(folder);
+            text.AppendCString(". The other files are kept as they are: put back a copy of it");
+        }
+        text.AppendCString(", or move the folder ");
+        text.Append(folder);
+        text.AppendCString(" away to start anew, and ");
+        text.AppendCString(again);
+        text.AppendChar('.');
+        return text;
+    }
     // A save that waits waits for a file another program holds, whatever kept it.
     HostFileError cause = slot.cause;
     if (slot.outcome == GameSaveRecovery::kWaiting)
         cause.fault = HostFileFault::kHeld;
-    String text(what);
-    text.AppendCString(": ");
     text.Append(UnreadableFileText(cause, slot.held));
     text.AppendCString(". ");
     switch (cause.fault) {
     case HostFileFault::kHeld: text.AppendCString("Close that program and "); break;
     case HostFileFault::kDenied: text.AppendCString("Give your user the right to read it and "); break;
+    case HostFileFault::kFolderDenied: text.AppendCString("Give your user the right to open that folder and "); break;
     case HostFileFault::kFolder: text.AppendCString("Move that folder away and "); break;
     case HostFileFault::kReadError: text.AppendCString("Check the disk and "); break;
     default: text.AppendCString("Make it readable and "); break;

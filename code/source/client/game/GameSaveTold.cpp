@@ -49,6 +49,12 @@ String Game::SaveFailureText(const GameSaveFailure& failure, bool counts) const 
             text.AppendCString(" (");
             text.Append(name);
             text.AppendChar(')');
+        } else if (cause == HostFileFault::kFolderDenied) {
+            text.AppendCString("your user may not open the folder ");
+            text.Append(folder);
+            text.AppendCString(" (");
+            text.Append(name);
+            text.AppendChar(')');
         } else if (cause == HostFileFault::kHeld) {
             text.AppendCString("another program holds the file ");
             text.Append(ofTheSave);

@@ -1,5 +1,7 @@
 // GameStartup: bringing the game up (file system, configuration, renderer, thermodynamic data,
 // databases, profile, game log, worker, sound) and taking it down in the reverse order.
+#include <utility>
+
 #include "game/GameUiServices.h"
 #include "graphics/GrTextureResource.h"
 #include "ui/UiFontmap.h"
@@ -191,8 +193,8 @@ bool Game::Startup(const GameStartupFolders& folders) {
     // The save is read before anything shows, and loaded later from these very bytes: a slot of which
     // a file the load needs cannot be read cannot be loaded as one save, and a game started without
     // it would play on, and save, a game the player never had.
-    const GameSaveFolder slot = ReadySlot();
-    if (slot.outcome == GameSaveRecovery::kUnreadable) {
+    GameSaveFolder slot = ReadySlot();
+    if (!slot.Loadable()) {
         Refuse(*this, SlotUnreadableText("The saved game cannot be read", slot, "start the game again"));
         return false;
     }
@@ -241,7 +243,7 @@ bool Game::Startup(const GameStartupFolders& folders) {
     g_prototypeDb.Load(FindDb("/repo/db/prototypes.json"));
     g_questDb.Load(FindDb("/repo/db/quests.json"));
 
-    LoadSlot(slot, true);
+    LoadSlot(std::move(slot), true);
 
     gameLogListener = &gameLog;
     RegisterListener(gameLogListener);

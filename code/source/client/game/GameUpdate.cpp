@@ -109,7 +109,7 @@ void Game::Update(double frameSeconds) {
         pendingNewGame = GameSaveFolder();
         // A new game just saved into this slot is loaded from what its save wrote.
         const bool newGame = next.read.Count() > 0 && next.read[0].path.StartsWith(SlotFolder().CStr());
-        LoadSlot(newGame ? next : ReadySlot(waits), true);
+        LoadSlot(newGame ? std::move(next) : ReadySlot(waits), true);
     }
     // A crash loses at most one period of play, and nothing from before the player left for a menu.
     // Real time, not game time: the frame's dt is capped, so on a slow machine game time lags.

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "core/FsSystem.h"
-#include "core/MemoryStream.h"
 #include "game/Game.h"
 #include "game/GamePresentation.h"
 #include "game/GameTankView.h"
@@ -62,7 +61,7 @@ void TankDb::RebuildRecords() {
         records.Append(TankSim(*ItemAt(int32_t(i))));
 }
 
-void TankDb::LoadSaved(SharedRef given, const GameSaveFile* list, const GameSaveFile* histories) {
+void TankDb::LoadSaved(SharedRef given, const GameSaveFile* list, GameSaveFile* histories) {
     savedList = list;
     savedHistories = histories;
     loadingSaved = true;
@@ -79,11 +78,10 @@ void TankDb::OnLoaded() {
     bool listIsNewer = false;
     bool parsed = false;
     if (loadingSaved) {
-        if (savedHistories) {
-            const Array<uint8_t>& bytes = savedHistories->bytes;
-            // Borrowed: the parse ends before the save's bytes go.
-            SharedRef text(new MemoryStream(const_cast<uint8_t*>(bytes.Data()), bytes.Count(), false));
-            parsed = histories.Parse(std::move(text));
+        if (savedHistories && savedHistories->parsed) {
+            histories.AssignMove(savedHistories->document);
+            savedHistories->parsed = false;
+            parsed = true;
             listIsNewer = savedList && savedList->writeTime > savedHistories->writeTime;
         }
     } else if (fs) {

@@ -35,10 +35,10 @@ public:
     // keep their histories. Nothing unless the resource is loaded.
     void SaveAs(String path, GameSaveSet* save = nullptr);
 
-    // Load of a save that was read whole: the histories come from histories' bytes (null: the save has
-    // none) instead of the file beside the list, and the write times of the two reads tell which
-    // holds the newer history.
-    void LoadSaved(SharedRef given, const GameSaveFile* list, const GameSaveFile* histories);
+    // Load of a save that was read whole: the histories come from histories' document (taken; null:
+    // the save has none) instead of the file beside the list, and the write times of the two reads
+    // tell which holds the newer history.
+    void LoadSaved(SharedRef given, const GameSaveFile* list, GameSaveFile* histories);
 
     // The game whose `currtank` AddTank re-points, or null.
     Game* owner = nullptr;
@@ -67,6 +67,6 @@ private:
     Array<TankSim> records;
     // During LoadSaved: the two files as read; otherwise null, and the histories are read beside the list.
     const GameSaveFile* savedList = nullptr;
-    const GameSaveFile* savedHistories = nullptr;
+    GameSaveFile* savedHistories = nullptr;
     bool loadingSaved = false;
 };

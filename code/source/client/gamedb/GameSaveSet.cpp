@@ -51,6 +51,11 @@ String WithSuffix(const String& path, const char* suffix) {
     return text;
 }
 
+// True for the path of a file's new copy ("<path>.tmp").
+bool IsTemporary(const String& path) {
+    return path.Length() >= 4 && path.StartsWith(".tmp", path.Length() - 4);
+}
+
 // The folder of a path, up to and with its last "/" (empty without one).
 String FolderOf(const String& path) {
     const char* text = path.CStr();
@@ -98,13 +103,32 @@ GameSaveFault WriteWhole(FsSystem& fs, const String& path, const uint8_t* bytes,
     return GameSaveFault::kNone;
 }
 
-// Why WriteWhole's fault kept the file as last saved, as the log says it.
-const char* WriteFaultText(GameSaveFault fault) {
+// Why WriteWhole's fault kept the file as last saved, as the log says it: for a file the folder
+// refused, the host's cause, as the player is told it.
+String WriteFaultText(GameSaveFault fault, const HostFileError& cause) {
     switch (fault) {
-    case GameSaveFault::kDiskFull: return ": the disk took only part of it; the file as last saved is kept";
-    case GameSaveFault::kNotKept: return ": the disk did not keep all of it; the file as last saved is kept";
-    default: return ": the folder refuses a new file; the file as last saved is kept";
+    case GameSaveFault::kDiskFull: return String(": the disk took only part of it; the file as last saved is kept");
+    case GameSaveFault::kNotKept: return String(": the disk did not keep all of it; the file as last saved is kept");
+    default: break;
     }
+    String text;
+    switch (cause.fault) {
+    case HostFileFault::kFolder: text.AppendCString(": a folder stands in its place"); break;
+    case HostFileFault::kDenied: text.AppendCString(": the user may not write in its folder"); break;
+    case HostFileFault::kFolderDenied: text.AppendCString(": the user may not open its folder"); break;
+    case HostFileFault::kHeld: text.AppendCString(": another program holds it"); break;
+    case HostFileFault::kMissing: text.AppendCString(": its folder is gone"); break;
+    default:
+        text.AppendCString(": the folder refuses a new file");
+        if (cause.text[0]) {
+            text.AppendCString(" (");
+            text.AppendCString(cause.text);
+            text.AppendChar(')');
+        }
+        break;
+    }
+    text.AppendCString("; the file as last saved is kept");
+    return text;
 }
 
 // Removes the file, or where the folder does not let it (a file system that removes nothing, a file
@@ -166,14 +190,24 @@ Got ReadWhole(FsSystem& fs, const String& path, uint32_t max, GameSaveWaits& wai
             if (size > max)
                 return Got::kTooLong;
             if (ReadAll(stream, size, out.bytes, cause)) {
-                out.writeTime = info.writeTime;
-                return Got::kRead;
+                // The write time is the bytes' own only while the file stood still from before its
+                // opening until after its read: another file may have taken the name in between.
+                const FileInfo after = fs.GetInfo(path);
+                if (info.kind == kFileKindNone || (after.writeTime == info.writeTime && after.size == size)) {
+                    out.writeTime = info.writeTime;
+                    return Got::kRead;
+                }
+                SetHostFileError(HostFileFault::kReadError, "it changed while it was read");
+                cause = LastHostFileError();
+                out.bytes.Resize(0);
             }
         } else {
             cause = LastHostFileError();
-            if (!fs.Exists(path))
+            // Missing only when the host says so: a file of a folder the user may not search is
+            // refused, and its folder's stat fails the same way.
+            if (cause.fault == HostFileFault::kMissing || (cause.fault == HostFileFault::kNone && !fs.Exists(path)))
                 return Got::kMissing;
-            if (cause.fault == HostFileFault::kNone || cause.fault == HostFileFault::kMissing)
+            if (cause.fault == HostFileFault::kNone)
                 cause = HostFileError{HostFileFault::kOther, {0}};   // a file layer that said nothing
         }
         if (!waits.Next())
@@ -181,11 +215,34 @@ Got ReadWhole(FsSystem& fs, const String& path, uint32_t max, GameSaveWaits& wai
     }
 }
 
+// Reads the file's text whole into its document; false when it does not read so.
+bool ParseSaved(GameSaveFile& file) {
+    // Borrowed: the parse ends before the bytes can go.
+    SharedRef text(new MemoryStream(const_cast<uint8_t*>(file.bytes.Data()), file.bytes.Count(), false));
+    file.parsed = file.document.ParseWhole(std::move(text));
+    if (!file.parsed)
+        file.document.Clear();
+    return file.parsed;
+}
+
+// How a file whose text does not read whole is damaged, in the player's words.
+const char* DamageOf(const GameSaveFile& file) {
+    bool blank = true;
+    for (uint8_t c : file.bytes)
+        blank = blank && (c == ' ' || c == '\t' || c == '\r' || c == '\n');
+    if (blank)
+        return "it is empty";
+    // What the lenient reading takes whole but for its end was cut there.
+    JsonValue lenient;
+    SharedRef text(new MemoryStream(const_cast<uint8_t*>(file.bytes.Data()), file.bytes.Count(), false));
+    return lenient.Parse(std::move(text)) ? "it is cut short" : "its text is damaged";
+}
+
 // What a file holds against what a journal says it holds.
 enum class Match { kSame, kOther, kMissing, kUnreadable };
 
-// Compares the file with a journal's size and checksum; a file that holds them is kept in the pass's
-// reads, so that nothing reads it a second time.
+// Compares the file with a journal's size and checksum; the file read is kept in the pass's reads
+// whatever it holds, so that nothing reads it a second time.
 Match Compare(FsSystem& fs, const String& path, uint32_t n, uint32_t crc, GameSaveWaits& waits, GameSaveFolder& pass,
               HostFileError& cause) {
     GameSaveFile file;
@@ -195,10 +252,9 @@ Match Compare(FsSystem& fs, const String& path, uint32_t n, uint32_t crc, GameSa
     case Got::kTooLong: return Match::kOther;
     case Got::kRead: break;
     }
-    if (file.bytes.Count() != n || Crc32(file.bytes.Data(), n) != crc)
-        return Match::kOther;
+    const bool same = file.bytes.Count() == n && Crc32(file.bytes.Data(), n) == crc;
     pass.read.Append(std::move(file));
-    return Match::kSame;
+    return same ? Match::kSame : Match::kOther;
 }
 
 // The pass's read of from now stands at to (a rename took it there); what it held of to is gone.
@@ -295,6 +351,11 @@ bool GameSaveWaits::Next() {
     return true;
 }
 
+bool GameSaveFolder::Loadable() const {
+    return outcome != GameSaveRecovery::kUnreadable && outcome != GameSaveRecovery::kDamaged &&
+           outcome != GameSaveRecovery::kMissing;
+}
+
 String GameSaveFolder::SourceOf(const String& path) const {
     for (const String& copy : waiting)
         if (copy.Equals(path))
@@ -307,6 +368,10 @@ const GameSaveFile* GameSaveFolder::Read(const String& path) const {
         if (file.path.Equals(path))
             return &file;
     return nullptr;
+}
+
+GameSaveFile* GameSaveFolder::Read(const String& path) {
+    return const_cast<GameSaveFile*>(static_cast<const GameSaveFolder*>(this)->Read(path));
 }
 
 String GameSaveJournalText(const Array<String>& names, const Array<uint32_t>& sizes, const Array<uint32_t>& crcs) {
@@ -432,7 +497,9 @@ bool GameSaveSet::Commit(GameSaveWaits& waits) {
         const String temporary = WithSuffix(file.path, ".tmp");
         const GameSaveFault fault = WriteWhole(fs, temporary, file.bytes.Data(), file.bytes.Count());
         if (fault != GameSaveFault::kNone) {
-            Failed(file.path, fault, WriteFaultText(fault), LastHostFileError());
+            // The temporary is the file in the way: a folder of its name is not the save's file.
+            const HostFileError cause = LastHostFileError();
+            Failed(temporary, fault, WriteFaultText(fault, cause).CStr(), cause);
             whole = false;   // the others are still tried, so the log names every file that fails
         }
         Step("written", temporary);
@@ -450,7 +517,8 @@ bool GameSaveSet::Commit(GameSaveWaits& waits) {
         const String text = GameSaveJournalText(names, sizes, crcs);
         const GameSaveFault fault = WriteWhole(fs, journal, reinterpret_cast<const uint8_t*>(text.CStr()), text.Length());
         if (fault != GameSaveFault::kNone) {
-            Failed(journal, fault, WriteFaultText(fault), LastHostFileError());
+            const HostFileError cause = LastHostFileError();
+            Failed(journal, fault, WriteFaultText(fault, cause).CStr(), cause);
             Discard(fs, journal);
             whole = false;
         } else {
@@ -477,8 +545,14 @@ GameSaveFolder GameSaveSet::AsRead() const {
         GameSaveFile copy;
         copy.path = file.path;
         copy.bytes = file.bytes;
+        if (!ParseSaved(copy) && saved.Loadable()) {
+            saved.outcome = GameSaveRecovery::kDamaged;   // the writer's own text: never seen
+            saved.held = file.path;
+        }
         saved.read.Append(std::move(copy));
     }
+    if (!saved.Loadable())
+        saved.read.Resize(0);
     return saved;
 }
 
@@ -572,6 +646,9 @@ Copy LocateNewCopy(FsSystem& fs, const String& path, uint32_t n, uint32_t crc, G
         cause = beside == Match::kUnreadable ? besideCause : inPlaceCause;
         return Copy::kUnreadable;
     }
+    // Without its new copy beside it the file was moved into place, or is being replaced right now.
+    if (beside == Match::kMissing)
+        pass.uncertain = true;
     return Copy::kNeither;
 }
 
@@ -687,7 +764,10 @@ GameSaveRecovery GameSaveSet::Recover(const String& folder, GameSaveWaits& waits
             if (journal.copies[i] == Copy::kNeither)
                 LogUnfinished(folder, journal.names[i], " is neither the old nor the new one; the files are left as "
                                                         "they are");
-        result.read.Resize(0);   // the start reads the files in place, whatever the journal says
+        // The start reads the files in place, whatever the journal says: the temporaries' reads go.
+        for (uint32_t i = result.read.Count(); i-- > 0;)
+            if (IsTemporary(result.read[i].path))
+                result.read.Erase(i, 1);
         return result.outcome = GameSaveRecovery::kStale;
     }
     Array<String> paths;
@@ -735,19 +815,27 @@ GameSaveRecovery GameSaveSet::Recover(const String& folder, GameSaveWaits& waits
     return result.outcome;
 }
 
-GameSaveFolder GameSaveSet::ReadyToRead(const String& folder, const char* const* names, uint32_t count) {
+GameSaveFolder GameSaveSet::ReadyToRead(const String& folder, const char* const* names, uint32_t count,
+                                        GameSaveMayLack mayLack) {
     GameSaveWaits waits;
-    return ReadyToRead(folder, names, count, waits);
+    return ReadyToRead(folder, names, count, waits, mayLack);
 }
 
-GameSaveFolder GameSaveSet::ReadyToRead(const String& folder, const char* const* names, uint32_t count,
-                                        GameSaveWaits& waits) {
-    GameSaveFolder found;
-    Recover(folder, waits, &found);
-    SharedRef bound = GetCurrentFsSystem();
-    if (!bound || found.outcome == GameSaveRecovery::kUnreadable)
-        return found;
-    FsSystem& fs = *bound.As<FsSystem>();
+namespace {
+
+void LogNotRead(const String& folder, const String& path, const String& why) {
+    String line("Could not read the save in ");
+    line.Append(folder);
+    line.AppendCString(": ");
+    line.Append(NameIn(folder, path));
+    line.Append(why);
+    LogMessage(kLogError, std::move(line));
+}
+
+// Reads each file of the names that Recover did not read already; false, with found kUnreadable, when
+// one cannot be read whole.
+bool ReadNames(FsSystem& fs, const String& folder, const char* const* names, uint32_t count, GameSaveWaits& waits,
+               GameSaveFolder& found) {
     for (uint32_t i = 0; i < count; ++i) {
         const String source = found.SourceOf(WithSuffix(folder, names[i]));
         if (found.Read(source))
@@ -763,17 +851,74 @@ GameSaveFolder GameSaveSet::ReadyToRead(const String& folder, const char* const*
             SetHostFileError(HostFileFault::kOther, "it is larger than any file of a save");
             cause = LastHostFileError();
         }
-        String line("Could not read the save in ");
-        line.Append(folder);
-        line.AppendCString(": ");
-        line.Append(NameIn(folder, source));
-        line.Append(UnreadableText(cause, ""));
-        LogMessage(kLogError, std::move(line));
+        LogNotRead(folder, source, UnreadableText(cause, ""));
         found.held = source;
         found.cause = cause;
         found.outcome = GameSaveRecovery::kUnreadable;
         found.read.Resize(0);
-        break;
+        return false;
     }
-    return found;
+    return true;
+}
+
+}  // namespace
+
+GameSaveFolder GameSaveSet::ReadyToRead(const String& folder, const char* const* names, uint32_t count,
+                                        GameSaveWaits& waits, GameSaveMayLack mayLack) {
+    for (;;) {
+        GameSaveFolder found;
+        Recover(folder, waits, &found);
+        SharedRef bound = GetCurrentFsSystem();
+        if (!bound || found.outcome == GameSaveRecovery::kUnreadable)
+            return found;
+        FsSystem& fs = *bound.As<FsSystem>();
+        if (!ReadNames(fs, folder, names, count, waits, found))
+            return found;
+
+        // The first file whose text does not read whole, and the first missing while another stands.
+        const GameSaveFile* damaged = nullptr;
+        String missing;
+        uint32_t present = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            GameSaveFile* file = found.Read(found.SourceOf(WithSuffix(folder, names[i])));
+            if (!file) {
+                if (missing.IsEmpty())
+                    missing = WithSuffix(folder, names[i]);
+                continue;
+            }
+            ++present;
+            if (!ParseSaved(*file) && !damaged)
+                damaged = file;
+        }
+        if (!missing.IsEmpty() && (present == 0 || (!damaged && mayLack && mayLack(found, missing))))
+            missing = String();
+        // A new copy beside its file without a journal: a save cut short before it counted, or one
+        // whose journal another program takes away a moment.
+        bool beside = false;
+        if (found.outcome == GameSaveRecovery::kWhole && !fs.Exists(WithSuffix(folder, kJournalName)))
+            for (uint32_t i = 0; i < count && !beside; ++i)
+                beside = fs.Exists(WithSuffix(WithSuffix(folder, names[i]), ".tmp"));
+        const bool settled = !damaged && missing.IsEmpty() && !beside && !found.uncertain;
+        if (settled || !waits.Next()) {
+            if (damaged) {
+                const String why(DamageOf(*damaged));
+                String said(" is damaged (");
+                said.Append(why);
+                said.AppendChar(')');
+                LogNotRead(folder, damaged->path, said);
+                found.held = damaged->path;
+                found.cause = HostFileError{HostFileFault::kOther, {0}};
+                std::memcpy(found.cause.text, why.CStr(), why.Length() + 1);
+                found.outcome = GameSaveRecovery::kDamaged;
+            } else if (!missing.IsEmpty()) {
+                LogNotRead(folder, missing, String(" is missing while other files of the save stand"));
+                found.held = missing;
+                found.cause = HostFileError{HostFileFault::kMissing, {0}};
+                found.outcome = GameSaveRecovery::kMissing;
+            }
+            if (!found.Loadable())
+                found.read.Resize(0);
+            return found;
+        }
+    }
 }

@@ -18,8 +18,11 @@ enum class GameSaveRecovery {
                   // changed by hand, and is left as it stands
     kUnreadable,  // a file that tells which save counts, or that the save that counts is read from, exists
                   // but cannot be opened or read whole (another program holds it, the user may not read
-                  // it, a folder stands in its place, the disk fails): nothing of the folder can be read
-                  // as one save now, and nothing of it is changed
+                  // it or search its folder, a folder stands in its place, the disk fails): nothing of the
+                  // folder can be read as one save now, and nothing of it is changed
+    kDamaged,     // a file of the save reads whole but not as the whole text its writer wrote (emptied,
+                  // cut short, its text broken): the same, nothing loaded and nothing changed
+    kMissing,     // a file of the save stayed missing while other files of it stand: the same
 };
 
 // The pauses that one save, or one start, may spend on files another program holds: a short series,
@@ -40,6 +43,8 @@ struct GameSaveFile {
     String path;             // where it was read from
     Array<uint8_t> bytes;
     uint64_t writeTime = 0;  // as the file system gave it when the file was opened
+    JsonValue document;      // its text read whole (JsonValue::ParseWhole), for the files of the save
+    bool parsed = false;     // document holds the text's value
 };
 
 // A save folder as Recover leaves it for reading: which save counts, where its files are read from,
@@ -50,11 +55,20 @@ struct GameSaveFolder {
     HostFileError cause = {HostFileFault::kNone, {0}};   // kUnreadable: why held cannot be read
     Array<String> waiting;    // the files whose new copy waits beside them as "<path>.tmp"
     Array<GameSaveFile> read; // every file of the folder the pass read, as it stood when read
+    bool uncertain = false;   // a file the journal names was found in neither of its places, as when
+                              // another program replaces it: it may be on its way
+    // True when the folder can be loaded as one save: not kUnreadable, kDamaged nor kMissing.
+    bool Loadable() const;
     // The path the file at path is read from: its waiting new copy, else the path itself.
     String SourceOf(const String& path) const;
-    // The bytes the pass read of the file at path (a source path), or null when it read none.
+    // What the pass read of the file at path (a source path), or null when it read none.
     const GameSaveFile* Read(const String& path) const;
+    GameSaveFile* Read(const String& path);
 };
+
+// Whether a save may lack the file at path (a plain name of its folder) when the other files of it
+// read as they do: a file whose content an older form of the save keeps in another.
+using GameSaveMayLack = bool (*)(const GameSaveFolder& read, const String& path);
 
 // Why the last Commit of a set did not go through, for the player.
 enum class GameSaveFault {
@@ -121,8 +135,8 @@ public:
     bool Counts() const { return counts; }
     // Why the last Commit did not go through (kNone after one that did).
     const GameSaveFailure& Failure() const { return failure; }
-    // The files of the set as a folder that was read, each with the bytes this save writes: a game
-    // goes on from what it saved even while a file of it waits for its place.
+    // The files of the set as a folder that was read, each with the bytes this save writes and their
+    // text read whole: a game goes on from what it saved even while a file of it waits for its place.
     GameSaveFolder AsRead() const;
 
     // Brings a folder (ending in "/") that a crash or a held file left in the middle of a save back to
@@ -135,14 +149,23 @@ public:
     // Recover with a series of waits of its own.
     static GameSaveRecovery Recover(const String& folder);
     // Reads a folder for a start: Recover, then each file of the names (plain names of the folder)
-    // that exists is read whole from its SourceOf, once: what Recover compared is kept, not read
-    // again. One that cannot be opened or read whole within the same series of waits makes the
-    // answer kUnreadable, naming it and why. A start loads the folder only when the answer is not
-    // kUnreadable, and then from the bytes read here, never from the disk again.
-    static GameSaveFolder ReadyToRead(const String& folder, const char* const* names, uint32_t count);
+    // that exists is read whole from its SourceOf, once (what Recover compared is kept, not read
+    // again), and its JSON text read whole into its document. One that cannot be opened or read whole
+    // within the series of waits makes the answer kUnreadable, naming it and why. A folder that holds
+    // some of the files but not all (but those mayLack excuses), one of whose files does not read whole
+    // as JSON, where a new copy stands beside a file without a journal or where a file the journal
+    // names stood in neither of its places is read again after each wait, as another program that
+    // replaces a file leaves it missing or half written a moment; once the waits are spent a missing
+    // file makes the answer kMissing, a damaged one kDamaged, each named (cause.text says how the
+    // file is damaged), and a new copy without a journal is a save cut short before it counted. A
+    // folder with none of the files and no journal is a new player's: whole, with nothing read. A
+    // start loads the folder only when it is Loadable, and then from what was read here, never from
+    // the disk again.
+    static GameSaveFolder ReadyToRead(const String& folder, const char* const* names, uint32_t count,
+                                      GameSaveMayLack mayLack = nullptr);
     // The same, spending the given series of waits.
     static GameSaveFolder ReadyToRead(const String& folder, const char* const* names, uint32_t count,
-                                      GameSaveWaits& waits);
+                                      GameSaveWaits& waits, GameSaveMayLack mayLack = nullptr);
 
     // The journal's name in a save folder.
     static const char* const kJournalName;

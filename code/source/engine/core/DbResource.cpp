@@ -20,8 +20,11 @@ bool DbResource::DoLoad() {
     if (!fs)
         return false;
     WatchSource(ReadPath());
-    if (pending)
-        return document.Parse(std::move(pending));
+    if (hasPending) {
+        hasPending = false;
+        document.AssignMove(pending);
+        return true;
+    }
     return document.Parse(fs.As<FsSystem>()->Open(ReadPath(), kOpenModeRead));
 }
 

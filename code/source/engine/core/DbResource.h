@@ -31,10 +31,13 @@ public:
     void ReadFrom(String path) { readPath = std::move(path); }
     // The path the loads read: the one given to ReadFrom, else the resource's own.
     const String& ReadPath() const { return readPath.IsEmpty() ? name : readPath; }
-    // Makes the next load parse the stream (taken; null: none) in place of opening ReadPath, whose
-    // bytes it holds as they were read: a save is loaded from what the start checked, never from a
-    // second opening that may fail. Later loads open the file again.
-    void ReadNextFrom(SharedRef stream) { pending = std::move(stream); }
+    // Makes the next load take the document (moved) in place of reading ReadPath: a save is loaded
+    // from what the start read and checked, never from a second opening that may fail or find another
+    // file. Later loads open the file again.
+    void TakeNextDocument(JsonValue next) {
+        pending.AssignMove(next);
+        hasPending = true;
+    }
 
     // The registered resource of that path (kResource_Find) or a new unloaded one (kResource_Create).
     static SharedRef FindOrCreate(String path, uint32_t flags);
@@ -44,5 +47,6 @@ public:
 private:
     JsonValue document;
     String readPath;
-    SharedRef pending;   // what the next load parses, when set
+    JsonValue pending;        // what the next load takes, when hasPending
+    bool hasPending = false;
 };

@@ -57,6 +57,7 @@ enum class HostFileFault : uint32_t {
     kMissing,     // no file of that name
     kHeld,        // another program holds it (a sharing or lock violation)
     kDenied,      // the user may not open it so
+    kFolderDenied,// the user may not search the folder it lies in, so nothing in it can be opened
     kFolder,      // a folder stands where the file should be
     kReadError,   // the disk failed to read it
     kOther,

@@ -311,8 +311,11 @@ struct JsonParser : ParseContext {
     JsonBlockReserve<JsonObject> objectBlocks{nodes.Chunks()};
     TextCursor cursor;
     TextCursor end;
+    // Every array and object must close with its own bracket, and the text must hold a value: a file
+    // that must come back whole (a save) is never taken for less than its writer wrote.
+    bool whole = false;
 
-    JsonParser(JsonValue& document, Stream* stream) {
+    JsonParser(JsonValue& document, Stream* stream, bool whole_) : whole(whole_) {
         line = 1;
         stack.Append(&document);
         stream->Seek(0, kSeekStart);
@@ -406,6 +409,8 @@ struct JsonParser : ParseContext {
     bool ParseDocument() {
         TextCursor start = cursor;
         SkipBlanksAndComments(*this, cursor, end);
+        if (whole && AtEnd())
+            return false;
         if (ParseValue())
             SkipBlanksAndComments(*this, cursor, end);
         else
@@ -509,8 +514,8 @@ struct JsonParser : ParseContext {
     }
 
     // After an item or member: an optional comma (blanks and comments, then ","), then the closing
-    // character after blanks and comments, or the end of the input right after the item and its
-    // optional comma. True when the container is closed.
+    // character after blanks and comments, or, unless the text must be whole, the end of the input
+    // right after the item and its optional comma. True when the container is closed.
     bool CloseAfterItem(char close) {
         bool endedAfterItem = AtEnd();
         SkipBlanksAndComments(*this, cursor, end);
@@ -523,7 +528,7 @@ struct JsonParser : ParseContext {
             StepOver(cursor);
             return true;
         }
-        return endedAfterItem;
+        return endedAfterItem && !whole;
     }
 
     // "[" then blanks, comments and "]", or items each followed by an optional comma.
@@ -821,6 +826,14 @@ bool JsonValue::Parse(SharedRef stream) {
     Clear();
     if (!stream)
         return false;
-    JsonParser parser(*this, stream.As<Stream>());
+    JsonParser parser(*this, stream.As<Stream>(), false);
+    return parser.ParseDocument();
+}
+
+bool JsonValue::ParseWhole(SharedRef stream) {
+    Clear();
+    if (!stream)
+        return false;
+    JsonParser parser(*this, stream.As<Stream>(), true);
     return parser.ParseDocument();
 }

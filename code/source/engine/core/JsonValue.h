@@ -263,6 +263,10 @@ public:
     // stream reference is consumed. True when the stream held exactly one document (or nothing).
     // On failure the value keeps what was read before the failure.
     bool Parse(SharedRef stream);
+    // Parse, but only the whole of what a writer writes succeeds: every array and object closed by its
+    // own bracket (the end of the text closes none) and a value present (an empty stream or one of
+    // blanks and comments fails). For files that a cut would otherwise shorten without a word.
+    bool ParseWhole(SharedRef stream);
     // Writes the value as JSON text at the stream's position: keys sorted, firstKey's member first
     // (in this value and in objects reached through arrays), pretty layout in lines of about 75
     // columns, or everything on one line. indent is the nesting depth of the value.

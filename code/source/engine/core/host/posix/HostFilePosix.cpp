@@ -41,13 +41,24 @@ uint32_t KindOfMode(mode_t mode) {
     return kFileKindFile;
 }
 
-// Records errno's failure as the thread's last host file error, in the system's words.
-void RecordError(int error, bool reading) {
+// True when the user may not search the folder the host path lies in (every step of its path is
+// searched to reach it): a refusal of the file is then the folder's.
+bool FolderRefusesSearch(const char* path) {
+    const char* slash = path ? std::strrchr(path, '/') : nullptr;
+    if (!slash)
+        return access(".", X_OK) != 0 && errno == EACCES;
+    const std::string folder(path, slash == path ? 1 : size_t(slash - path));
+    return access(folder.c_str(), X_OK) != 0 && errno == EACCES;
+}
+
+// Records errno's failure as the thread's last host file error, in the system's words; path, when
+// given, is the host path the call was refused.
+void RecordError(int error, bool reading, const char* path = nullptr) {
     HostFileFault fault = HostFileFault::kOther;
     switch (error) {
     case ENOENT:
     case ENOTDIR: fault = HostFileFault::kMissing; break;
-    case EACCES:
+    case EACCES: fault = path && FolderRefusesSearch(path) ? HostFileFault::kFolderDenied : HostFileFault::kDenied; break;
     case EPERM:
     case EROFS: fault = HostFileFault::kDenied; break;
     case EISDIR: fault = HostFileFault::kFolder; break;
@@ -109,7 +120,7 @@ HostFileHandle* OpenHostFile(StringView path, uint32_t mode) {
         fd = open(host.CStr(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        RecordError(errno, false);
+        RecordError(errno, false, host.CStr());
         return nullptr;
     }
     struct stat st;

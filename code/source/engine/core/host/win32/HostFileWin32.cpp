@@ -33,6 +33,24 @@ uint64_t Milliseconds(const FILETIME& time) {
     return ticks / 10000 - 11644473600000ull;
 }
 
+// True when the user may not list the folder the path lies in: a refusal of the file is then the
+// folder's, whose access list keeps the user out of everything in it.
+bool FolderRefusesListing(const wchar_t* path) {
+    std::wstring pattern(path);
+    const size_t slash = pattern.find_last_of(L"\\/");
+    if (slash == std::wstring::npos)
+        return false;
+    pattern.resize(slash + 1);
+    pattern += L'*';
+    WIN32_FIND_DATAW found;
+    const HANDLE listing = FindFirstFileW(pattern.c_str(), &found);
+    if (listing != INVALID_HANDLE_VALUE) {
+        FindClose(listing);
+        return false;
+    }
+    return GetLastError() == ERROR_ACCESS_DENIED;
+}
+
 // Records GetLastError's failure of a call on the path as the thread's last host file error, in the
 // system's words. Windows answers a folder opened as a file with ERROR_ACCESS_DENIED, as it does a
 // file the user may not open: the path's attributes tell the two apart.
@@ -49,7 +67,9 @@ void RecordError(DWORD error, const wchar_t* path, bool reading) {
     case ERROR_WRITE_PROTECT: {
         const DWORD attributes = path ? GetFileAttributesW(path) : INVALID_FILE_ATTRIBUTES;
         const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-        fault = folder ? HostFileFault::kFolder : HostFileFault::kDenied;
+        fault = folder ? HostFileFault::kFolder
+                : error == ERROR_ACCESS_DENIED && path && FolderRefusesListing(path) ? HostFileFault::kFolderDenied
+                                                                                     : HostFileFault::kDenied;
         break;
     }
     case ERROR_CRC:
