@@ -418,19 +418,34 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& wanted) {
 }  // namespace
 
 // Every save the player causes says so in the log, as an autosave does: Quit's (the window's close
-// is Quit) and the end's.
-TEST(GameSaveTold, TheSavesOfQuitAndShutdownLogTheirLine) {
-    ToldFixture f;
-    f.SetXp(2);
-    fstest::LogCapture log;
-    f.game.QuitAfterSave();
-    EXPECT_TRUE(f.platform.QuitRequested());
-    EXPECT_EQ(log.Lines(), std::vector<std::string>{"Saved the game in /saves/1/"});
-    f.game.worker = nullptr;   // never started here
-    fstest::LogCapture shutdown;
-    f.game.Shutdown();
-    EXPECT_TRUE(HasLine(shutdown.Lines(), "Saved the game in /saves/1/"));
-    EXPECT_EQ(f.SavedXp(), 2);
+// is Quit) is the end's, said once, and the frame that quit plays on no further. Only what differs
+// from it is saved again at the end, and said again.
+TEST(GameSaveTold, QuitsSaveIsTheEndsSaidOnce) {
+    for (const bool changedAfter : {false, true}) {
+        ToldFixture f;
+        f.SetXp(2);
+        fstest::LogCapture log;
+        f.game.QuitAfterSave();
+        EXPECT_TRUE(f.platform.QuitRequested());
+        EXPECT_EQ(f.SavedXp(), 2);
+        const std::string profile = ReadHostText(f.saves / "1/profiles.json");
+        f.game.lastSaveCounter = 0;   // an autosave is due, were the game still played
+        f.game.Update(1.0);
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{"Saved the game in /saves/1/"});
+        if (changedAfter)
+            f.SetXp(3);   // what a script did after its Quit in the same frame
+        f.game.worker = nullptr;   // never started here
+        fstest::LogCapture shutdown;
+        f.game.Shutdown();
+        const std::vector<std::string> lines = shutdown.Lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Saved the game in /saves/1/"), changedAfter ? 1 : 0)
+            << ::testing::PrintToString(lines);
+        if (changedAfter)
+            EXPECT_EQ(f.SavedXp(), 3);
+        else
+            EXPECT_EQ(ReadHostText(f.saves / "1/profiles.json"), profile) << "nothing written again";
+        EXPECT_TRUE(f.game.savedAtQuit.Count() == 0);
+    }
 }
 
 // An end that cannot ask (a signal, the session's end, the display's end) and whose save fails logs
@@ -449,7 +464,7 @@ TEST(GameSaveTold, AnEndThatCannotAskLogsWhyNothingWasSaved) {
         if (disk == Disk::kDenied) {
             EXPECT_TRUE(HasLine(lines, "Shutdown: not saved, as the game ends on SIGTERM and the player cannot be "
                                        "asked: The game could not be saved: your user may not write in the folder " +
-                                           f.Folder() + " (histories.json)."))
+                                           f.Folder() + " (histories.json.tmp)."))
                 << ::testing::PrintToString(lines);
             EXPECT_EQ(f.SavedXp(), 1);
         } else {

@@ -20,6 +20,8 @@ inline void ResetTestGame(Game& game) {
     game.language.Text() = String();
     game.playingBefore = false;
     game.quitWithoutSaving = false;
+    game.savedAtQuit = Array<GameSaveFile>();
+    game.endCause = String();
     game.toldSaveFailure = GameSaveFailure();
     game.pendingNewGame = GameSaveFolder();
     GameSetNumber(game.activeprofileslot, 0.0);

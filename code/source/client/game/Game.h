@@ -177,9 +177,10 @@ public:
     void TellSaveFailure();
     // The script built-in Quit, and the player's close of the window: saves as Autosave does (logging
     // "Saved the game in " and the slot folder when it went through), then asks the platform to quit.
-    // When the save fails (and does not count) the player is asked, naming the cause, whether to quit
-    // without saving: no goes back to the game with nothing changed, yes quits and Shutdown then saves
-    // nothing. Nothing without a platform.
+    // A save that went through is the end's (savedAtQuit): the game plays on no further, and Shutdown
+    // saves again only what differs from it. When the save fails (and does not count) the player is
+    // asked, naming the cause, whether to quit without saving: no goes back to the game with nothing
+    // changed, yes quits and Shutdown then saves nothing. Nothing without a platform.
     void QuitAfterSave();
 
     // The current profile for writing, or null when the profile database holds no object first.
@@ -217,7 +218,9 @@ public:
     // saving), resets the databases, releases the resources and the thermodynamic data, shuts the
     // renderer down and drops the configuration, and lets the save folder go. Every step runs
     // whatever the state. The save logs its line: "Saved the game in " and the slot folder, or
-    // "Shutdown: not saved" with why (the player's choice, or endCause and the save's failure).
+    // "Shutdown: not saved" with why (the player's choice, or endCause and the save's failure). After
+    // Quit's save it is made only when it would write other bytes than that one (and then logs its
+    // line again); otherwise Quit's line was the end's.
     void Shutdown();
     // The end when the display has gone (its connection broke, another program destroyed the window):
     // what Shutdown does that needs no display. Stops the sound, and the worker unless it has not
@@ -235,7 +238,8 @@ public:
     // The frame (GameUpdate.cpp). A speed that is not finite or below 0 counts as 0 throughout.
     // The per-frame update: pending profile switch, the autosave, dt, the pause rule, clock and tank
     // steps (a tank on screen, not in screensaver mode), camera, presentation and sounds,
-    // OnFrameUpdate. The autosave comes when the page turns from one of play to a menu page (one
+    // OnFrameUpdate; nothing once Quit's save went through (the rest of the frame that quit plays
+    // nothing the end would have to save again). The autosave comes when the page turns from one of play to a menu page (one
     // that pauses the game) and whenever "game:autosave_seconds" of game.ini (300 when missing or
     // below 1) of real time have passed since the last save or profile load, counted on the host's
     // counter whatever the page, the pause or the game speed.
@@ -392,6 +396,9 @@ public:
     // Why the game ends where nobody can be asked ("the game ends on SIGTERM"), set by the program
     // before Shutdown; the log names it when the save fails. Empty for the player's Quit or close.
     String endCause;
+    // The files Quit's save wrote, once it went through: the game is over, and the end's save is
+    // made only when it differs. Empty otherwise.
+    Array<GameSaveFile> savedAtQuit;
     int32_t openTankRequest = 0;               // the open-tank request whose tank is attached; 0 = none
     HostFileLock* saveFolderLock = nullptr;    // the save folder's "game.lock" while this game holds it
     String startRefusal;                       // why the last Startup answered false, for the player
@@ -415,6 +422,11 @@ private:
     bool MoveQuest(int32_t questId, const char* from, const char* to);
     // Logs "Saved the game in " and the slot folder: every save the player makes or causes says so.
     void LogSaved();
+    // The files of a save (GameProfile.cpp): the language stored in the first profile, then the
+    // tanks, the inventory and the profiles.
+    void FillSave(GameSaveSet& save);
+    // Commits the save with the waits; saveFailure and saveCounts tell how it went.
+    bool CommitSave(GameSaveSet& save, GameSaveWaits& waits);
     // The save of Shutdown and ShutdownWithoutDisplay with its line in the log (GameStartup.cpp).
     void SaveAtEnd();
     // The steps of the end before the save: the sound and the worker stopped (the worker waited for

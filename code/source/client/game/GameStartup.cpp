@@ -288,16 +288,25 @@ void Game::StopForEnd(uint32_t waitMs) {
 }
 
 void Game::SaveAtEnd() {
+    const Array<GameSaveFile> atQuit = std::move(savedAtQuit);
+    savedAtQuit = Array<GameSaveFile>();
     if (quitWithoutSaving) {
         LogMessage(kLogWarning, String("Shutdown: not saved, as the player chose to quit without saving"));
         quitWithoutSaving = false;
         return;
     }
-    if (SaveProfile()) {
+    if (!slotLoaded)
+        return;   // the slot's files stay as they are: the game holds nothing of them to save
+    GameSaveSet save;
+    FillSave(save);
+    // Quit's save is the end's while nothing differs from it: it said "Saved the game" already.
+    if (atQuit.Count() > 0 && save.Writes(atQuit))
+        return;
+    GameSaveWaits waits;
+    if (CommitSave(save, waits)) {
         // A game without a profile has nothing the player would call saved.
-        if (profileDb.Count() > 0) {
+        if (profileDb.Count() > 0)
             LogSaved();
-        }
         return;
     }
     if (saveCounts) {   // saved; a file of it waits for its place
