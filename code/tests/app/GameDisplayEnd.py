@@ -27,10 +27,16 @@ import time
 
 from GameProcess import GameProcess, fail
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from FrameCounter import FrameCounter  # noqa: E402
+
 # The first frame loads the UI's own shaders; the tank reopened behind the start page is drawn once
-# its glass loads.
+# its glass loads. The frame that draws it first is the longest of the run (the software renderer
+# builds its shaders for the glass then): the end is asked for once later frames have been shown,
+# so that the time the end takes is measured, not that frame's.
 FIRST_FRAME = "Loading:   /libkrt/shaders/ui-"
 TANK_DRAWN = "Loading:   /repo/shaders/tankshader-glsl140.ysh:GLASS"
+FRAMES_AFTER_TANK = 3
 LIMIT = 20
 START_LIMIT = 300
 SAVE_FILES = ("profiles.json", "inventory.json", "tanks.json", "histories.json")
@@ -125,15 +131,37 @@ def send_close(display, window):
     xlib.XCloseDisplay(connection)
 
 
+def await_frames(game, display, count):
+    """Waits until the game's window has shown count frames from now on."""
+    os.environ["DISPLAY"] = display.name
+    counter = FrameCounter(game_window(display))
+    try:
+        end = time.monotonic() + START_LIMIT
+        while counter.frames() < count:
+            if game.process.poll() is not None:
+                fail("the game ended (%s) before it showed its tank:\n%s" %
+                     (game.process.returncode, "\n".join(game.said[-40:])))
+            if time.monotonic() > end:
+                fail("the game showed %d frames of its tank within %d s, not %d" %
+                     (counter.frames(), START_LIMIT, count))
+            counter.wait(0.1)
+    finally:
+        counter.close()   # before the display ends: Xlib would end this process with it
+
+
 def seed(work, repo):
-    """A saved game in slot 1: the new "easy" game as the data tree has it, dated an hour back."""
+    """A saved game in slot 1: the new "easy" game as the data tree has it, its tank without a
+    history yet, dated an hour back."""
     saves = os.path.join(work, "data", "org.aquasim.aquasim")
     shutil.rmtree(os.path.join(work, "data"), ignore_errors=True)
     slot = os.path.join(saves, "1")
     os.makedirs(slot)
     for name in ("profiles.json", "inventory.json", "tanks.json"):
         shutil.copy(os.path.join(repo, "db", "newgame-easy", name), slot)
-        past = time.time() - 3600
+    with open(os.path.join(slot, "histories.json"), "w", encoding="utf-8") as f:
+        f.write("[]\n")
+    past = time.time() - 3600
+    for name in SAVE_FILES:
         os.utime(os.path.join(slot, name), (past, past))
     return saves, slot
 
@@ -178,6 +206,7 @@ def run(program, work, what, end, status, lines, failing_save=False):
         started = time.time()
         game.await_line(FIRST_FRAME, START_LIMIT)
         game.await_line(TANK_DRAWN, START_LIMIT)
+        await_frames(game, display, FRAMES_AFTER_TANK)
         ended_at = end(game, display)
         code = game.finish(LIMIT)
         took = time.monotonic() - ended_at

@@ -135,6 +135,8 @@ def seed(saves, repo):
     template = os.path.join(repo, "db", "newgame-easy")
     for name in ("inventory.json", "tanks.json"):
         shutil.copy(os.path.join(template, name), slot)
+    with open(os.path.join(slot, "histories.json"), "w", encoding="utf-8") as f:
+        f.write("[]\n")   # the tank has no history yet
     profile = read_json(os.path.join(template, "profiles.json"))
     profile[0]["username"] = PLAYER_NAME
     if "last_tankid" in profile[0].get("settings", {}):
