@@ -239,10 +239,10 @@ public:
     // The per-frame update: pending profile switch, the autosave, dt, the pause rule, clock and tank
     // steps (a tank on screen, not in screensaver mode), camera, presentation and sounds,
     // OnFrameUpdate; nothing once Quit's save went through (the rest of the frame that quit plays
-    // nothing the end would have to save again). The autosave comes when the page turns from one of play to a menu page (one
-    // that pauses the game) and whenever "game:autosave_seconds" of game.ini (300 when missing or
-    // below 1) of real time have passed since the last save or profile load, counted on the host's
-    // counter whatever the page, the pause or the game speed.
+    // nothing the end would have to save again). The autosave comes when the page turns from one of
+    // play to a menu page (one that pauses the game) and whenever "game:autosave_seconds" of game.ini
+    // (300 when missing or below 1) of real time have passed since the last save or profile load,
+    // counted on the host's counter whatever the page, the pause or the game speed.
     void Update(double frameSeconds);
     // Drains the worker's results, then draws the frame.
     void FinishFrame();
