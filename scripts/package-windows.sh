@@ -129,9 +129,7 @@ run_from() {
             started+=("/saves/1/$(basename "$file")")
         done
         sed -i 's/"username": ""/"username": "Check"/' "$saves/1/profiles.json"
-        # The new game's tank has no history yet: its save holds an empty list of them.
-        echo '[]' > "$saves/1/histories.json"
-        started+=("/saves/1/histories.json")
+        echo '[]' > "$saves/1/histories.json"   # a save is its four files: the tank has no history yet
     fi
     # Started from another folder: the program finds its data from its own place, not the current one.
     (cd "$stage" && exec "$wine" "$place/aquasim/bin/aquasim.exe" >"$log.raw" 2>&1) &

@@ -20,6 +20,7 @@
 #include "game/Game.h"
 #include "game/TankDb.h"
 #include "game/Worker.h"
+#include "gamedb/GameSaveSet.h"
 #include "gamedb/InventoryDb.h"
 #include "gamedb/ProfileDb.h"
 
@@ -96,6 +97,9 @@ void PlayProfile(uint8_t seed) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxInput)
         return 0;
+    // A damaged or missing file is looked at again after each wait: here nothing changes meanwhile.
+    static const uint32_t kWaits[] = {0, 0};
+    SetGameSaveWaits(kWaits, 2, [](uint32_t) {});
     SharedRef fs(new MemoryFs);
     MemoryFs& files = *fs.As<MemoryFs>();
     SetCurrentFsSystem(fs.As<FsSystem>());
@@ -123,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     PlayProfile(size ? data[0] : 0);
+    SetGameSaveWaits(nullptr, 0);
     SetCurrentFsSystem(nullptr);
     return 0;
 }

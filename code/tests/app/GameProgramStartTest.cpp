@@ -258,7 +258,7 @@ TEST_F(GameProgramStartTest, ADamagedOrMissingSaveEndsTheStartWithABox) {
     };
     const Case cases[] = {
         {"a stray character in the inventory", "inventory.json", "[{\"id\": 1, \"pid\": \"a\"}]x",
-         "the file inventory.json of the saved game in FOLDER is damaged (its text is damaged). It is kept as it "
+         "the file inventory.json of the saved game in FOLDER is damaged (its text is broken). It is kept as it "
          "is: put back a copy of it"},
         {"the tanks cut short", "tanks.json", "[{\"id\": 7, \"items\": []}",
          "the file tanks.json of the saved game in FOLDER is damaged (it is cut short). It is kept as it is: put "

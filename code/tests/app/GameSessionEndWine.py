@@ -135,22 +135,22 @@ def game_saves(env):
 
 
 def seed(saves, repo):
-    """A saved game in slot 1: the new "easy" game as the data tree has it, with a name. Its profile
-    has no "last_tankid" yet: only the save of a quit writes one."""
+    """A saved game in slot 1: the new "easy" game as the data tree has it, with a name and no
+    histories yet. Its profile has no "last_tankid" yet: only the save of a quit writes one."""
     shutil.rmtree(saves, ignore_errors=True)
     slot = os.path.join(saves, "1")
     os.makedirs(slot)
     template = os.path.join(repo, "db", "newgame-easy")
     for name in ("inventory.json", "tanks.json"):
         shutil.copy(os.path.join(template, name), slot)
-    with open(os.path.join(slot, "histories.json"), "w", encoding="utf-8") as f:
-        f.write("[]\n")   # the tank has no history yet
     profile = read_json(os.path.join(template, "profiles.json"))
     profile[0]["username"] = PLAYER_NAME
     if "last_tankid" in profile[0].get("settings", {}):
         fail("the new game's profile already names a last tank")
     with open(os.path.join(slot, "profiles.json"), "w", encoding="utf-8") as f:
         json.dump(profile, f)
+    with open(os.path.join(slot, "histories.json"), "w", encoding="utf-8") as f:
+        f.write("[]")   # a save is its four files: the tank has no history yet
     return slot
 
 

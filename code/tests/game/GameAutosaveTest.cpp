@@ -1278,7 +1278,7 @@ TEST(GameAutosave, ADamagedOrMissingFileLoadsNothingAndIsKept) {
         const char* damage;                               // null: missing
     };
     const Damage damages[] = {
-        {"a stray character", [](const std::string& text) { return "x" + text; }, "its text is damaged"},
+        {"a stray character", [](const std::string& text) { return "x" + text; }, "its text is broken"},
         {"cut after its last item",
          [](const std::string& text) { return text.substr(0, text.find_last_of('}') + 1); }, "it is cut short"},
         {"emptied", [](const std::string&) { return std::string(); }, "it is empty"},
@@ -1383,6 +1383,22 @@ TEST(GameAutosave, APermissionThePlayerLacksIsTold) {
         f.game.platform = nullptr;
     }
 #endif
+}
+
+// A load takes what it read, also where the file's resource is still loaded with an older document.
+TEST(GameAutosave, ALoadTakesWhatItReadOverWhatAResourceHeld) {
+    SaveFixture f;
+    f.game.Autosave();
+    ASSERT_TRUE(f.game.profileDb.Resource() && f.game.profileDb.Resource()->State() == kState_LoadSuccess);
+    const std::string text = f.File("profiles.json");
+    const size_t at = text.find("\"xp\": 1");
+    ASSERT_NE(at, std::string::npos);
+    WriteHostText(f.saves / "1/profiles.json", text.substr(0, at) + "\"xp\": 5" + text.substr(at + 7));
+    f.game.LoadProfile(false);
+    int32_t xp = 0;
+    ASSERT_NE(f.game.CurrentProfile(), nullptr);
+    EXPECT_TRUE(JsonValue::GetInt(f.game.CurrentProfile()->Find("xp"), xp));
+    EXPECT_EQ(xp, 5);
 }
 
 // A file of the save that another program replaces (removed, then written anew) is missing for a

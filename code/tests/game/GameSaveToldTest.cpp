@@ -143,6 +143,16 @@ struct ToldFixture {
         return xp;
     }
     uint32_t DiaryEntries() { return game.CurrentProfile()->Find("log")->ElementCount(); }
+    // A line of the diary as the game log dates it at the start of the game (no translations here).
+    static std::string Dated(const std::string& text) {
+        return "@log_timestamp_week 1, @log_timestamp_day 1, 00:00:00 &mdash; " + text;
+    }
+    // The newest line of the profile's diary.
+    std::string NewestEntry() {
+        String entry;
+        JsonValue::ToString(game.CurrentProfile()->Find("log")->GetElement(0), entry);
+        return std::string(entry.CStr(), entry.Length());
+    }
     void ShowPage(const char* path) { game.uipage.SetPath(String(path), kResource_Create | kResource_Find); }
     // The slot folder as the player's system writes it.
     std::string Folder() const {
@@ -216,30 +226,91 @@ TEST(GameSaveTold, EachCauseInThePlayersWords) {
     }
 }
 
-// Failing autosaves tell the message line once while the cause stays the same, and nothing goes into
-// the diary; a save that goes through says nothing, and makes the next failure news again, as does a
-// new cause.
+// The message line's words for each cause: that the game was not saved (or that a file of a save
+// that counts waits), the cause with the file's name and no folder, and where the rest is. The pages
+// tests hold them against the line's width.
+TEST(GameSaveTold, EachCauseInShortWordsForTheMessageLine) {
+    ToldFixture f;
+    struct Case {
+        GameSaveFault fault;
+        HostFileFault cause;
+        const char* file;
+        bool counts;
+        const char* told;
+    };
+    const Case cases[] = {
+        {GameSaveFault::kRefused, HostFileFault::kDenied, "histories.json", false,
+         "Not saved: your user may not write histories.json."},
+        {GameSaveFault::kRefused, HostFileFault::kFolderDenied, "tanks.json.tmp", false,
+         "Not saved: your user may not open the folder of tanks.json.tmp."},
+        {GameSaveFault::kRefused, HostFileFault::kHeld, "tanks.json", false, "Not saved: another program holds tanks.json."},
+        {GameSaveFault::kRefused, HostFileFault::kFolder, "profiles.json.tmp", false,
+         "Not saved: a folder is where profiles.json.tmp should be."},
+        {GameSaveFault::kRefused, HostFileFault::kMissing, "tanks.json", false, "Not saved: its folder is gone (tanks.json)."},
+        {GameSaveFault::kRefused, HostFileFault::kOther, "tanks.json", false,
+         "Not saved: the folder does not take tanks.json."},
+        {GameSaveFault::kDiskFull, HostFileFault::kNone, "inventory.json", false,
+         "Not saved: the disk is full (inventory.json)."},
+        {GameSaveFault::kNotKept, HostFileFault::kNone, "save.journal", false, "Not saved: the disk did not confirm save.journal."},
+        {GameSaveFault::kNotKept, HostFileFault::kNone, "tanks.json", true, "Saved, but the disk did not confirm tanks.json."},
+        {GameSaveFault::kHeld, HostFileFault::kNone, "tanks.json", false, "Not saved: another program holds tanks.json."},
+        {GameSaveFault::kHeld, HostFileFault::kNone, "tanks.json", true,
+         "Saved, but tanks.json waits: another program holds it."},
+        {GameSaveFault::kEarlierWaits, HostFileFault::kNone, "tanks.json", false,
+         "Not saved: an earlier save waits for tanks.json."},
+        {GameSaveFault::kUnreadable, HostFileFault::kHeld, "save.journal", false,
+         "Not saved: another program holds save.journal."},
+        {GameSaveFault::kUnreadable, HostFileFault::kDenied, "save.journal", false,
+         "Not saved: your user may not read save.journal."},
+        {GameSaveFault::kUnreadable, HostFileFault::kFolder, "tanks.json.tmp", false,
+         "Not saved: a folder is where tanks.json.tmp should be."},
+        {GameSaveFault::kUnreadable, HostFileFault::kFolderDenied, "save.journal", false,
+         "Not saved: your user may not open the folder of save.journal."},
+        {GameSaveFault::kUnreadable, HostFileFault::kReadError, "tanks.json.tmp", false,
+         "Not saved: the disk could not read tanks.json.tmp."},
+        {GameSaveFault::kUnreadable, HostFileFault::kOther, "save.journal", false, "Not saved: save.journal cannot be read."},
+        {GameSaveFault::kNoFileSystem, HostFileFault::kNone, "tanks.json", false,
+         "Not saved: the game has no folder to save in."},
+    };
+    for (const Case& c : cases) {
+        GameSaveFailure failure;
+        failure.fault = c.fault;
+        failure.path = String("/saves/1/");
+        failure.path.AppendCString(c.file);
+        failure.cause.fault = c.cause;
+        std::snprintf(failure.cause.text, sizeof failure.cause.text, "%s", "Stale file handle");
+        EXPECT_EQ(Text(f.game.SaveFailureLine(failure, c.counts)), std::string(c.told) + " See the Game log.");
+    }
+}
+
+// Failing autosaves are told once while the cause stays the same: the message line gets the short
+// words, the diary a dated line with the whole text. A save that goes through says nothing, and
+// makes the next failure news again, as does a new cause.
 TEST(GameSaveTold, AnAutosaveThatFailsIsToldOncePerCause) {
     ToldFixture f;
     const std::string denied = "The game could not be saved: your user may not write in the folder " + f.Folder();
     const std::string full = "The game could not be saved: the disk is full (";
     struct Step {
         Disk disk;
-        const char* told;   // the start of the one line told, or null for none
+        const char* told;   // the start of the whole text told, or null for none
+        const char* line;   // what the message line gets with it
         const char* why;
     };
     const Step steps[] = {
-        {Disk::kDenied, denied.c_str(), "the first failure"},
-        {Disk::kDenied, nullptr, "the same cause again"},
-        {Disk::kDenied, nullptr, "and again"},
-        {Disk::kFull, full.c_str(), "a new cause"},
-        {Disk::kFull, nullptr, "the new cause again"},
-        {Disk::kWorks, nullptr, "a save that goes through"},
-        {Disk::kWorks, nullptr, "and another"},
-        {Disk::kFull, full.c_str(), "the cause told before, after a save that went through"},
+        {Disk::kDenied, denied.c_str(), "Not saved: your user may not write histories.json.tmp. See the Game log.",
+         "the first failure"},
+        {Disk::kDenied, nullptr, nullptr, "the same cause again"},
+        {Disk::kDenied, nullptr, nullptr, "and again"},
+        {Disk::kFull, full.c_str(), "Not saved: the disk is full (histories.json.tmp). See the Game log.", "a new cause"},
+        {Disk::kFull, nullptr, nullptr, "the new cause again"},
+        {Disk::kWorks, nullptr, nullptr, "a save that goes through"},
+        {Disk::kWorks, nullptr, nullptr, "and another"},
+        {Disk::kFull, full.c_str(), "Not saved: the disk is full (histories.json.tmp). See the Game log.",
+         "the cause told before, after a save that went through"},
     };
     int32_t xp = 1;
     int32_t saved = 1;
+    uint32_t entries = f.DiaryEntries();
     for (const Step& s : steps) {
         f.disk->disk = s.disk;
         f.SetXp(++xp);
@@ -250,11 +321,16 @@ TEST(GameSaveTold, AnAutosaveThatFailsIsToldOncePerCause) {
         EXPECT_EQ(f.SavedXp(), saved) << s.why;
         if (!s.told) {
             EXPECT_TRUE(f.line.lines.empty()) << s.why << ": " << (f.line.lines.empty() ? "" : f.line.lines[0]);
+            EXPECT_EQ(f.DiaryEntries(), entries) << s.why;
             continue;
         }
         ASSERT_EQ(f.line.lines.size(), 1u) << s.why;
-        EXPECT_EQ(f.line.lines[0].rfind(s.told, 0), 0u) << s.why << ": " << f.line.lines[0];
-        EXPECT_EQ(f.DiaryEntries(), 1u) << s.why << ": the message line only";
+        EXPECT_EQ(f.line.lines[0], s.line) << s.why;
+        ASSERT_EQ(f.DiaryEntries(), ++entries) << s.why << ": the whole text in the diary";
+        const std::string entry = f.NewestEntry();
+        EXPECT_EQ(entry.rfind(f.Dated(""), 0), 0u) << s.why << ": dated: " << entry;
+        EXPECT_NE(entry.find(s.told), std::string::npos) << s.why << ": " << entry;
+        EXPECT_EQ(entry.back(), '.') << s.why << ": whole: " << entry;
     }
     EXPECT_TRUE(f.platform.Warnings().Count() == 0 && f.platform.Questions().Count() == 0)
         << "no box interrupts play";
@@ -276,8 +352,9 @@ TEST(GameSaveTold, TheFileInTheWayIsNamed) {
         f.game.Autosave();
         EXPECT_EQ(f.SavedXp(), 1);
         ASSERT_EQ(f.line.lines.size(), 1u);
-        EXPECT_EQ(f.line.lines[0], "The game could not be saved: a folder stands where the file " + temporary +
-                                       " of the saved game in " + f.Folder() + " should be.");
+        EXPECT_EQ(f.line.lines[0], "Not saved: a folder is where " + temporary + " should be. See the Game log.");
+        EXPECT_EQ(f.NewestEntry(), f.Dated("The game could not be saved: a folder stands where the file " + temporary +
+                                           " of the saved game in " + f.Folder() + " should be."));
         const std::vector<std::string> lines = log.Lines();
         EXPECT_NE(std::find(lines.begin(), lines.end(),
                             "Could not write /saves/1/" + temporary +
@@ -300,15 +377,20 @@ TEST(GameSaveTold, ALeaveForTheStartPageThatFailsIsTold) {
     f.game.Update(0.016);
     EXPECT_EQ(f.SavedXp(), 1);
     ASSERT_EQ(f.line.lines.size(), 1u);
-    EXPECT_EQ(f.line.lines[0], "The game could not be saved: your user may not write in the folder " + f.Folder() +
-                                   " (histories.json.tmp).");
+    EXPECT_EQ(f.line.lines[0], "Not saved: your user may not write histories.json.tmp. See the Game log.");
+    EXPECT_EQ(f.NewestEntry(), f.Dated("The game could not be saved: your user may not write in the folder " +
+                                       f.Folder() + " (histories.json.tmp)."));
 }
 
-// A switch to another slot saves the game it leaves; when that fails the message line says so, naming
-// the folder of the game left, and the switch goes on.
+// A switch to another slot saves the game it leaves; when that fails the message line says so, and
+// the game log of the game switched to holds the whole text, naming the folder of the game left (the
+// one left, whose diary that line would have gone into, is not kept). The switch goes on.
 TEST(GameSaveTold, ASlotSwitchThatCannotSaveTheGameItLeavesIsTold) {
     ToldFixture f;
     const std::string left = f.Folder();
+    WriteHostText(f.saves / "2/profiles.json", "[{\"username\": \"bo\", \"log\": []}]");
+    WriteHostText(f.saves / "2/inventory.json", "[]");
+    WriteHostText(f.saves / "2/tanks.json", "[]");
     f.disk->disk = Disk::kFull;
     f.SetXp(2);
     f.game.MakeProfileCurrent(2);
@@ -316,7 +398,13 @@ TEST(GameSaveTold, ASlotSwitchThatCannotSaveTheGameItLeavesIsTold) {
     EXPECT_EQ(f.game.activeprofileslot.Value(), 2.0);
     EXPECT_EQ(f.SavedXp(), 1);
     ASSERT_EQ(f.line.lines.size(), 1u);
-    EXPECT_EQ(f.line.lines[0], "The game could not be saved: the disk is full (histories.json.tmp in " + left + ").");
+    EXPECT_EQ(f.line.lines[0], "Not saved: the disk is full (histories.json.tmp). See the Game log.");
+    String player;
+    JsonValue::ToString(f.game.CurrentProfile()->Find("username"), player);
+    EXPECT_EQ(Text(player), "bo");
+    ASSERT_EQ(f.DiaryEntries(), 1u) << "in the diary of the game now played";
+    EXPECT_EQ(f.NewestEntry(),
+              f.Dated("The game could not be saved: the disk is full (histories.json.tmp in " + left + ")."));
 }
 
 // A save that counts while another program holds one of its files keeps the game: the line says so
@@ -330,9 +418,11 @@ TEST(GameSaveTold, ASaveThatWaitsForAHeldFileIsToldOnce) {
         f.game.Autosave();
     }
     ASSERT_EQ(f.line.lines.size(), 1u);
-    EXPECT_EQ(f.line.lines[0], "The game was saved, but not all of it is in place yet: another program holds the "
-                               "file tanks.json of the saved game in " + f.Folder() +
-                                   "; the new copy waits beside it and takes its place once that program lets it go.");
+    EXPECT_EQ(f.line.lines[0], "Saved, but tanks.json waits: another program holds it. See the Game log.");
+    EXPECT_EQ(f.NewestEntry(), f.Dated("The game was saved, but not all of it is in place yet: another program holds "
+                                       "the file tanks.json of the saved game in " + f.Folder() +
+                                       "; the new copy waits beside it and takes its place once that program lets it go."));
+    EXPECT_EQ(f.DiaryEntries(), 2u) << "once";
     f.game.QuitAfterSave();
     ASSERT_EQ(f.platform.Questions().Count(), 1u);
     EXPECT_EQ(Text(f.platform.Questions()[0]).rfind("The game could not be saved: an earlier save waits for the file "

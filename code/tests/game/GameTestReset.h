@@ -20,6 +20,7 @@ inline void ResetTestGame(Game& game) {
     game.language.Text() = String();
     game.playingBefore = false;
     game.quitWithoutSaving = false;
+    game.slotLoaded = false;
     game.savedAtQuit = Array<GameSaveFile>();
     game.endCause = String();
     game.toldSaveFailure = GameSaveFailure();

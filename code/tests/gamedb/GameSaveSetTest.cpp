@@ -542,8 +542,8 @@ TEST(GameSaveSet, AFileThatDoesNotReadWholeIsDamaged) {
         {"blanks only", "  \n", "it is empty"},
         {"cut inside its list", "[{\"id\": 1}, {\"id\": 2", "it is cut short"},
         {"cut inside a number", "[{\"id\": 1}, 2", "it is cut short"},
-        {"a stray character", "[{\"id\": 1}]x", "its text is damaged"},
-        {"a character lost", "[{\"id\" 1}]", "its text is damaged"},
+        {"a stray character", "[{\"id\": 1}]x", "its text is broken"},
+        {"a character lost", "[{\"id\" 1}]", "its text is broken"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -21,6 +21,7 @@
 #include "core/FsSystem.h"
 #include "core/ResourceFinder.h"
 #include "game/GameActorView.h"
+#include "game/GameHeadlessPlatform.h"
 #include "game/GameTankView.h"
 #include "script/DomString.h"
 #include "core/JsonValue.h"
@@ -1427,6 +1428,248 @@ TEST_F(GamePagesInGame, TooltipsKeepClearOfTheHintLineAndTheOpenMenu) {
         EXPECT_NE(Text(tip->text.Text()), "") << y;
         EXPECT_FALSE(Overlap(tip, hint)) << "the item's tooltip over the hint line from y " << y;
     }
+}
+
+// ---- A save that fails, told to the player, and the quit page's box ----
+
+// The pages at the smallest window the game is made for, 800 x 450, in a game.
+class GamePagesAtSmallestSize : public GamePagesInGame {
+protected:
+    int Width() const override { return 800; }
+    int Height() const override { return 450; }
+};
+
+// How a multiline label's text lies in its box as the UI breaks it into lines (at the label's size
+// and width): its lines, the widest word against the width and the lines' height against the height.
+struct TextBlockFit {
+    uint32_t lines = 0;
+    float widestWord = 0, width = 0;   // pixels
+    float tall = 0, height = 0;        // pixels
+};
+
+TextBlockFit FitOf(const UiLabel& label) {
+    TextBlockFit fit;
+    const UiFontmap* font = label.style.Font();
+    if (!font)
+        return fit;
+    const String& text = label.text.Text();
+    std::vector<char> scratch(text.CStr(), text.CStr() + text.Length());
+    scratch.push_back(0);
+    UiTextLayout layout;
+    layout.Tokenize(scratch.data());
+    const float size = label.style.size;
+    layout.MeasureWords(size, font);
+    fit.width = (label.placed[2] - label.placed[0]) * g_uiUnits.unit;
+    fit.height = (label.placed[3] - label.placed[1]) * g_uiUnits.unit;
+    layout.BreakLines(fit.width, 0.2f * size);
+    fit.lines = layout.lineCount;
+    for (uint32_t i = 0; i < layout.wordCount; ++i)
+        fit.widestWord = std::max(fit.widestWord, layout.words[i].width);
+    // As the label places its lines from the top: the first one's ascent, a line height for each
+    // further one, the last one's descent.
+    fit.tall = (font->GetAscent() - font->GetDescent() + float(fit.lines - 1) * font->GetLineHeight()) * size;
+    return fit;
+}
+
+// Every cause a save can fail for, with the longest file name the save writes, is told on the
+// message line in words that fit it at the smallest window, even with more messages waiting behind
+// it: the cause and the file, and that the game log has the rest. The game log's panel holds the
+// whole text, its folder too, each word inside the panel and its lines above the panel's bottom.
+TEST_F(GamePagesAtSmallestSize, ASaveFailureIsToldInWordsThatFitTheMessageLineAndWholeInTheLog) {
+    UiLabel* line = dynamic_cast<UiLabel*>(FindElement(Overlay()->root.firstChild, "message"));
+    UiLabel* lines = dynamic_cast<UiLabel*>(FindElement(Overlay()->root.firstChild, "loglines"));
+    ASSERT_TRUE(line && lines);
+    auto draw = [&](float seconds) {
+        g_hudrealseconds = seconds;
+        renderer.Queue().Reset();
+        GameHud::DrawFrame(game, &renderer.Queue());
+        renderer.Queue().Sort();
+        renderer.Queue().Execute();
+    };
+    struct Cause {
+        GameSaveFault fault;
+        HostFileFault cause;
+        const char* file;
+        bool counts;
+    };
+    const Cause causes[] = {
+        {GameSaveFault::kRefused, HostFileFault::kDenied, "histories.json.tmp", false},
+        {GameSaveFault::kRefused, HostFileFault::kFolderDenied, "histories.json.tmp", false},
+        {GameSaveFault::kRefused, HostFileFault::kHeld, "histories.json.tmp", false},
+        {GameSaveFault::kRefused, HostFileFault::kFolder, "histories.json.tmp", false},
+        {GameSaveFault::kRefused, HostFileFault::kMissing, "histories.json.tmp", false},
+        {GameSaveFault::kRefused, HostFileFault::kOther, "histories.json.tmp", false},
+        {GameSaveFault::kDiskFull, HostFileFault::kNone, "histories.json.tmp", false},
+        {GameSaveFault::kNotKept, HostFileFault::kNone, "histories.json.tmp", false},
+        {GameSaveFault::kHeld, HostFileFault::kNone, "histories.json", false},
+        {GameSaveFault::kHeld, HostFileFault::kNone, "histories.json", true},
+        {GameSaveFault::kEarlierWaits, HostFileFault::kNone, "histories.json", false},
+        {GameSaveFault::kUnreadable, HostFileFault::kHeld, "histories.json.tmp", false},
+        {GameSaveFault::kUnreadable, HostFileFault::kDenied, "histories.json.tmp", false},
+        {GameSaveFault::kUnreadable, HostFileFault::kFolderDenied, "histories.json.tmp", false},
+        {GameSaveFault::kUnreadable, HostFileFault::kFolder, "histories.json.tmp", false},
+        {GameSaveFault::kUnreadable, HostFileFault::kReadError, "histories.json.tmp", false},
+        {GameSaveFault::kUnreadable, HostFileFault::kOther, "histories.json.tmp", false},
+        {GameSaveFault::kNoFileSystem, HostFileFault::kNone, "histories.json", false},
+    };
+    const float w = float(Width()) / g_uiUnits.unit, h = UiHeight();
+    for (const Cause& c : causes) {
+        GameSaveFailure failure;
+        failure.fault = c.fault;
+        failure.path = game.SlotFolder();
+        failure.path.AppendCString(c.file);
+        failure.cause.fault = c.cause;
+        std::snprintf(failure.cause.text, sizeof failure.cause.text, "%s", "Read-only file system");
+        const std::string whole = Text(game.SaveFailureText(failure, c.counts));
+        const std::string told = Text(game.SaveFailureLine(failure, c.counts));
+        SCOPED_TRACE(told);
+        EXPECT_NE(told.find(c.fault == GameSaveFault::kNoFileSystem ? "no folder" : c.file), std::string::npos);
+        EXPECT_NE(told.find("See the Game log."), std::string::npos);
+
+        for (int i = 0; i < 3; ++i)   // whatever message stands goes
+            draw(13.0f);
+        ASSERT_TRUE(line->hidden.ToBool());
+        game.saveFailure = failure;
+        game.saveCounts = c.counts;
+        game.toldSaveFailure = GameSaveFailure();
+        game.TellSaveFailure();
+        game.gameLog.AddEntry(String("Experience points gained: 10"));   // waiting behind it
+        game.gameLog.AddEntry(String("You advanced to level 2"));
+        draw(0.1f);
+        ASSERT_FALSE(line->hidden.ToBool());
+        EXPECT_EQ(Text(line->text.Text()), told + "  (+2)");
+        EXPECT_LE(TextEnd(line), line->placed[2]) << "the line ends at " << line->placed[2] << " units";
+        EXPECT_LE(line->placed[2], w);
+
+        // The log: dated, the whole text under the two lines that followed it.
+        const JsonValue* log = game.CurrentProfile()->Find("log");
+        ASSERT_TRUE(log && log->ElementCount() >= 3);
+        String entry;
+        ASSERT_TRUE(JsonValue::ToString(log->GetElement(2), entry));
+        EXPECT_EQ(Text(entry).find("Week 1, Day 1"), 0u) << Text(entry);
+        EXPECT_EQ(Text(entry).substr(Text(entry).size() - whole.size()), whole);
+    }
+
+    // The panel, opened from the menu: the newest failure whole, and the older lines as many as the
+    // panel holds.
+    Click(w - 1.4f, h - 1.1f);   // menu
+    Click(w - 6.2f, h - 9.0f);   // "Game log"
+    ASSERT_FALSE(FindElement(Overlay()->root.firstChild, "logpanel")->hidden.ToBool());
+    const std::string shown = Text(lines->text.Text());
+    EXPECT_NE(shown.find(Text(game.SaveFailureText(game.saveFailure, false))), std::string::npos) << shown;
+    const TextBlockFit fit = FitOf(*lines);
+    EXPECT_GT(fit.lines, 6u) << "the lines wrap";
+    EXPECT_LE(fit.widestWord, fit.width) << "each word inside the panel, the folder's path too";
+    EXPECT_LE(fit.tall, fit.height) << fit.lines << " lines: above the panel's bottom\n" << shown;
+}
+
+// An autosave that fails while the start page is up is told on the message line once the player is
+// back at the tank, however long they stayed on the start page, and its whole text stands in the
+// game log; the autosaves that fail for the same cause after it tell nothing more.
+TEST_F(GamePagesInGame, ASaveFailureToldOverTheStartPageIsShownBackAtTheTank) {
+    UiLabel* line = dynamic_cast<UiLabel*>(FindElement(Overlay()->root.firstChild, "message"));
+    ASSERT_NE(line, nullptr);
+    auto draw = [&](float seconds) {
+        g_hudrealseconds = seconds;
+        renderer.Queue().Reset();
+        GameHud::DrawFrame(game, &renderer.Queue());
+        renderer.Queue().Sort();
+        renderer.Queue().Execute();
+    };
+    for (int i = 0; i < 20; ++i)   // whatever the new game sent goes first
+        draw(13.0f);
+    ASSERT_TRUE(line->hidden.ToBool());
+    // A folder where the save writes the new profiles file: every save fails.
+    const std::string slot = root + "/saves/" + std::to_string(int(game.activeprofileslot.ToNumber())) + "/";
+    ASSERT_TRUE(std::filesystem::is_directory(slot)) << slot;
+    std::filesystem::create_directories(slot + "profiles.json.tmp");
+    const uint32_t entries = game.CurrentProfile()->Find("log")->ElementCount();
+
+    const float w = float(Width()) / g_uiUnits.unit, h = UiHeight();
+    Click(w - 1.4f, h - 1.1f);   // menu
+    Click(w - 6.2f, h - 4.2f);   // "Main menu": leaving play saves
+    ASSERT_EQ(PageName(game), "/repo/ui/start.ui");
+    const JsonValue* log = game.CurrentProfile()->Find("log");
+    ASSERT_EQ(log->ElementCount(), entries + 1) << "the failure in the game log";
+    String entry;
+    ASSERT_TRUE(JsonValue::ToString(log->GetElement(0), entry));
+    EXPECT_NE(Text(entry).find("The game could not be saved: "), std::string::npos) << Text(entry);
+    EXPECT_NE(Text(entry).find("profiles.json"), std::string::npos) << Text(entry);
+    for (int i = 0; i < 4; ++i) {   // a minute on the start page, its autosaves failing alike
+        draw(13.0f);
+        game.Autosave();
+    }
+    EXPECT_EQ(log->ElementCount(), entries + 1) << "told once";
+
+    Click(32.0f, 15.3f);   // "Continue"
+    ASSERT_EQ(PageName(game), "/repo/ui/tank.ui");
+    draw(0.1f);
+    ASSERT_FALSE(line->hidden.ToBool()) << "told at the tank";
+    const std::string told = Text(line->text.Text());
+    EXPECT_EQ(told.rfind("Not saved: ", 0), 0u) << told;
+    EXPECT_NE(told.find("profiles.json"), std::string::npos) << told;
+    EXPECT_NE(told.find("See the Game log."), std::string::npos) << told;
+    EXPECT_LE(TextEnd(line), line->placed[2]) << told;
+    // The click's frames at the tank took at most a second each of the wall's time.
+    game.Autosave();
+    draw(6.0f);
+    EXPECT_FALSE(line->hidden.ToBool()) << "it stands its seconds at the tank, as any message";
+    draw(13.0f);
+    EXPECT_TRUE(line->hidden.ToBool()) << "and goes after them";
+    game.Autosave();
+    draw(0.1f);
+    EXPECT_TRUE(line->hidden.ToBool()) << "not told again";
+    EXPECT_EQ(log->ElementCount(), entries + 1);
+    std::filesystem::remove(slot + "profiles.json.tmp");
+}
+
+// The quit page's "Quit" saves first; when that save fails the box asks. "Back to the game" returns
+// to where the player was before the quit page (the tank, the editor or the start page), never to the
+// quit page; "Quit without saving" ends the game, which then saves nothing.
+TEST_F(GamePagesInGame, BothAnswersOfTheQuitBoxLandWhereTheyShould) {
+    GameHeadlessPlatform platform;
+    struct InUse {
+        Game& game;
+        ~InUse() { game.platform = nullptr; }
+    } inUse{game};
+    game.platform = &platform;
+    const std::string slot = root + "/saves/" + std::to_string(int(game.activeprofileslot.ToNumber())) + "/";
+    std::filesystem::create_directories(slot + "profiles.json.tmp");
+    const float w = float(Width()) / g_uiUnits.unit, h = UiHeight();
+    uint32_t asked = 0;
+    auto quitFromTheMenu = [&]() {
+        Click(w - 1.4f, h - 1.1f);   // menu
+        Click(w - 6.2f, h - 6.6f);   // "Quit"
+        ASSERT_EQ(PageName(game), "/repo/ui/quit.ui");
+        Click(27.0f, 15.1f);         // the quit page's "Quit"
+        ASSERT_EQ(platform.Questions().Count(), ++asked);
+        EXPECT_EQ(Text(platform.Answers()[platform.Answers().Count() - 1]), "Back to the game");
+    };
+    quitFromTheMenu();
+    EXPECT_FALSE(platform.QuitRequested());
+    EXPECT_EQ(PageName(game), "/repo/ui/tank.ui") << "back to the game";
+    EXPECT_FALSE(game.ispaused.ToBool()) << "the game runs again";
+
+    Click(16.3f, 1.5f);   // "Edit"
+    ASSERT_EQ(PageName(game), "/repo/ui/editor.ui");
+    quitFromTheMenu();
+    EXPECT_EQ(PageName(game), "/repo/ui/editor.ui") << "back to the editor";
+    Click(4.5f, h - 4.0f);   // "Tank"
+
+    Click(w - 1.4f, h - 1.1f);
+    Click(w - 6.2f, h - 4.2f);   // "Main menu"
+    Click(32.0f, 9.7f);          // the start page's "Quit"
+    ASSERT_EQ(PageName(game), "/repo/ui/quit.ui");
+    Click(27.0f, 15.1f);
+    ASSERT_EQ(platform.Questions().Count(), ++asked);
+    EXPECT_EQ(PageName(game), "/repo/ui/start.ui") << "back to the start page it came from";
+
+    platform.answerYes = true;   // "Quit without saving"
+    Click(32.0f, 9.7f);
+    Click(27.0f, 15.1f);
+    ASSERT_EQ(platform.Questions().Count(), ++asked);
+    EXPECT_TRUE(platform.QuitRequested());
+    EXPECT_TRUE(game.quitWithoutSaving);
 }
 
 // Golden pictures of the pages over a black window (the HUD alone, no tank drawn beneath), at the

@@ -155,7 +155,7 @@ TEST_F(PlacementTest, LimitsOfTheTankAndTheDecorations) {
     };
     for (const Case& c : cases) {
         GameActor& actor = Place(c.pid);
-        Constraint(actor)->Solve(c.ray);
+        EXPECT_TRUE(Constraint(actor)->Solve(c.ray)) << c.name << ": says it placed";
         ExpectVec(actor.position, c.position, c.name);
         Tank().RemoveActorById(9);
     }
@@ -263,7 +263,7 @@ TEST_F(PlacementTest, SomeRaysAndTypesMoveNothing) {
     };
     for (const Case& c : cases) {
         GameActor& actor = Place(c.pid);
-        Constraint(actor)->Solve(c.ray);
+        EXPECT_FALSE(Constraint(actor)->Solve(c.ray)) << c.name << ": says it placed nothing";
         ExpectVec(actor.position, Vec3{0, 15, 20}, c.name);
         ExpectQuat(actor.orientation, kHalfTurnZ, c.name);
         Tank().RemoveActorById(9);
@@ -282,7 +282,7 @@ TEST_F(PlacementTest, SomeRaysAndTypesMoveNothing) {
     }
     // Outside a tank world nothing moves either.
     SharedRef loose(GameActor::Create(JsonOf("{id: 9, pid: \"edge\", position: {y: 15}}"), &Tank()));
-    Constraint(*loose.As<GameActor>())->Solve(Segment{{0, 100, -20}, {0, -50, 60}});
+    EXPECT_FALSE(Constraint(*loose.As<GameActor>())->Solve(Segment{{0, 100, -20}, {0, -50, 60}}));
     EXPECT_EQ(loose.As<GameActor>()->position.y, 15.0f);
 }
 

@@ -1,8 +1,9 @@
 // The tank's content of the shipped data tree, read through the game's mounts: every model loads,
 // validates and has its proxies, fish and plant skeletons and their growth animations, actors
 // built from every prototype, the ground choice, the lamp on the template tank, thumbnails,
-// particle images and icons, the full-tank save slot of the benchmarks, the plants' sway and the
-// hardware and rocks dragged to where a player aims them.
+// particle images and icons, the full-tank save slot of the benchmarks, the plants' sway, the
+// hardware and rocks dragged to where a player aims them, and every kind of item double-clicked in
+// from the container landing where its placement rule puts it.
 #include "../graphics/GraphicsTestSupport.h"
 #include "../support/ScratchFolder.h"
 
@@ -37,6 +38,7 @@
 #include "scene/render/DrScene.h"
 #include "game/Game.h"
 #include "game/GameViewState.h"
+#include "game/GameHeadlessPresentation.h"
 #include "vis/Aspect.h"
 #include "vis/AspectAnimationPlant.h"
 #include "vis/AspectMovementFish.h"
@@ -616,7 +618,7 @@ TEST_F(GameContentTest, ItemsPutInWithoutADragStandOnTheGravelWhereThereIsRoom) 
         const std::string name = Std(a.pid);
         a.SetPose(Vec3{0.0f, 0.0f, 0.0f}, a.orientation);   // where an item without a place comes in
         a.Advance(0.0f);
-        ASSERT_TRUE(GameHud::PlaceOnGround(game, tank, a)) << name;
+        ASSERT_TRUE(GameHud::PlaceAsDropped(&game, tank, a)) << name;
         EXPECT_GT(std::fabs(a.position.x) + std::fabs(a.position.y), 1.0f) << name << ": not the origin";
         EXPECT_TRUE(std::fabs(a.position.x) < tank.width / 2 && a.position.y > 0.0f && a.position.y < tank.depth)
             << name << " at " << a.position.x << " " << a.position.y;
@@ -705,6 +707,159 @@ TEST_F(GameContentTest, SideHardwareDraggedAnywhereStaysInFrontOfTheBackdropAndA
         EXPECT_GT(moves, 20) << Std(a.pid) << ": the sweep leads it about";
         GameHud::PlacementDrag(game, tank, Segment{(anchor - eye) * 20.0f, eye}, false);
         a.Advance(0.0f);
+    }
+    GameReleaseInteraction();
+}
+
+// Where the placement rule of an item kind puts it when it comes into the tank.
+enum class Rule { Pane, Rim, Ground, Plant, Surface, BackWall, Floor, Inside };
+
+struct DropRow {
+    int id;
+    Rule rule;
+};
+
+// Empty when the actor lies where its rule says, inside the tank and never below its floor; else
+// what is wrong and where it lies.
+std::string WhereItsRuleSays(VisTank& tank, GameActor& a, Rule rule) {
+    a.Advance(0.0f);
+    const float W = tank.width, H = tank.height, D = tank.depth, eps = 0.05f;
+    const Box3 b = a.bounds;
+    std::ostringstream out;
+    out << " at " << a.position.x << " " << a.position.y << " " << a.position.z << ", box x " << b.min.x << ".."
+        << b.max.x << " y " << b.min.y << ".." << b.max.y << " z " << b.min.z << ".." << b.max.z;
+    const std::string at = out.str();
+    if (!(b.min.z >= -eps))
+        return "below the tank's floor" + at;
+    const bool inside = b.min.x >= -W / 2 - eps && b.max.x <= W / 2 + eps && b.min.y >= -eps && b.max.y <= D + eps;
+    if (!inside)
+        return "outside the glass" + at;
+    if (rule == Rule::Inside)
+        return "";
+    GameActor* ground = tank.groundDecoration.As<GameActor>();
+    if (rule == Rule::Floor)
+        return &a == ground && std::fabs(b.min.z) < eps && std::fabs(b.min.y) < eps ? "" : "not the ground" + at;
+    if (rule == Rule::BackWall)
+        return tank.backDecoration.As<GameActor>() == &a && std::fabs(b.max.y - D) < eps ? "" : "not on the back" + at;
+    if (rule == Rule::Surface)
+        return a.position.x == 0.0f && a.position.y == D / 2 && a.position.z == H ? ""
+                                                                                   : "not entering at the surface" + at;
+    DrInstance* gravel = ground ? ground->visual.As<DrInstance>() : nullptr;
+    if (!gravel)
+        return "no gravel";
+    ground->Advance(0.0f);
+    const float top = ground->bounds.max.z;
+    if (rule == Rule::Rim)
+        return a.position.x == 0.0f && std::fabs(b.min.z - H) < eps ? "" : "not on the rim" + at;
+    if (rule == Rule::Pane) {
+        const float side = a.position.x < 0.0f ? -1.0f : 1.0f;
+        const float touching = side < 0 ? b.min.x : b.max.x;
+        if (std::fabs(a.position.x - side * W / 2) > eps || std::fabs(touching - side * W / 2) > eps)
+            return "not on a side pane" + at;
+        if (b.min.z < top - eps || b.max.z > H + eps)
+            return "not between the gravel and the top" + at;
+        GameActor* back = tank.backDecoration.As<GameActor>();
+        if (back && b.max.y > back->bounds.min.y + eps)
+            return "inside the backdrop" + at;
+        return "";
+    }
+    // On the gravel: the surface right under its middle.
+    const Segment down = {{0.0f, 0.0f, -2.0f * H}, {a.position.x, a.position.y, H}};
+    const HitFraction hit = gravel->Raycast(down, 1.0f, 0);
+    if (!hit.IsHit())
+        return "not over the gravel" + at;
+    const float surface = H - 2.0f * H * hit.numerator / std::fabs(hit.denominator);
+    if (rule == Rule::Plant)
+        return std::fabs(a.position.z - surface) < eps ? ""
+                                                       : "not rooted in the gravel at " + std::to_string(surface) + at;
+    // A rock rests on the gravel's relief: not sunk below the surface under its middle, not above the top.
+    if (b.min.z < surface - eps || b.min.z > top + eps)
+        return "not resting on the gravel at " + std::to_string(surface) + " to " + std::to_string(top) + at;
+    Mat3 linear = Quat::ToMat3(a.orientation);
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r)
+            linear.At(r, c) *= a.scale;
+    if (GameHud::PlacementBlocked(a, Mat34{linear, a.position}, 63))
+        return "overlapping the glass or a decoration" + at;
+    return "";
+}
+
+// A double click in the container puts an item where a drop of it would: every kind the container
+// holds, taken out of the full tank and double-clicked back in, lies where its placement rule says
+// (a device on a side pane, the lamp on the rim, rocks and roots on the gravel, plants in it, fish
+// at the surface, the backdrop and the gravel in their places), inside the tank, never below its
+// floor; and a save and a load keep it there.
+TEST_F(GameContentTest, ItemsDoubleClickedInTheContainerLandWhereTheirPlacementRulePutsThem) {
+    Game game;
+    GameHeadlessPresentation presentation;
+    game.presentation = &presentation;
+    game.inventoryDb.SetDocument(JsonOf(ReadText(kSlot + "/inventory.json")));
+    game.tankDb.SetDocument(JsonOf(ReadText(kSlot + "/tanks.json")));
+    g_gameDatabases.inventory = &game.inventoryDb;
+    g_gameDatabases.tanks = &game.tankDb;
+    VisTank* tank = new VisTank(*game.tankDb.Find(1), nullptr, &game);
+    tank->TakeOver();
+    presentation.AttachTank(tank);
+    const DropRow rows[] = {
+        {2003, Rule::Pane},     {2002, Rule::Pane},   {2001, Rule::Rim},      {2021, Rule::Ground},
+        {2022, Rule::Ground},   {2023, Rule::Ground}, {2007, Rule::Plant},    {2009, Rule::Plant},
+        {2011, Rule::Surface},  {2016, Rule::Surface}, {2005, Rule::BackWall}, {2004, Rule::Floor},
+    };
+    std::map<int, Vec3> placed;
+    for (const DropRow& row : rows) {
+        game.MoveToContainer(row.id, true);
+        ASSERT_EQ(Text(game.inventoryDb.Find(uint32_t(row.id))->FindMember("location")), "container") << row.id;
+        ASSERT_EQ(tank->FindActor(row.id), nullptr) << row.id;
+        game.MoveToTank(row.id, false);   // what a double click in the container does
+        GameActor* a = tank->FindActorRef(row.id).As<GameActor>();
+        ASSERT_NE(a, nullptr) << row.id << ": back in the tank";
+        const std::string name = Std(a->pid) + " " + std::to_string(row.id);
+        EXPECT_EQ(Text(game.inventoryDb.Find(uint32_t(row.id))->FindMember("location")), "tank") << name;
+        EXPECT_EQ(WhereItsRuleSays(*tank, *a, row.rule), "") << name;
+        placed[row.id] = a->position;
+        tank->Update(1.0f / 30.0f);   // a frame before the next double click: the world finds it there
+    }
+    // The frames wrote the places into the items; the game saves those.
+    std::map<int, Vec3> saved;
+    for (const DropRow& row : rows) {
+        const JsonValue& item = *game.inventoryDb.Find(uint32_t(row.id));
+        Vec3& p = saved[row.id];
+        ASSERT_TRUE(JsonValue::GetFloat(item.Find("position.x"), p.x) &&
+                    JsonValue::GetFloat(item.Find("position.y"), p.y) &&
+                    JsonValue::GetFloat(item.Find("position.z"), p.z))
+            << row.id;
+    }
+    String text;
+    ASSERT_TRUE(JsonValue::ToString(game.inventoryDb.Document(), text, true));
+    presentation.AttachTank(nullptr);
+
+    // Continue: the saved text read again, the tank built from it.
+    state.SetInventory(std::string(text.Data(), text.Length()));
+    state.SetTanks(ReadText(kSlot + "/tanks.json"));
+    g_gameDatabases.inventory = &state.inventory;
+    g_gameDatabases.tanks = &state.tanks;
+    state.tanks.Find(1)->Assign(*game.tankDb.Find(1));
+    SharedRef again(new VisTank(*state.tanks.Find(1), nullptr, nullptr));
+    VisTank& reloaded = *again.As<VisTank>();
+    reloaded.TakeOver();
+    for (const DropRow& row : rows) {
+        GameActor* a = reloaded.FindActorRef(row.id).As<GameActor>();
+        ASSERT_NE(a, nullptr) << row.id;
+        const std::string name = Std(a->pid) + " " + std::to_string(row.id) + " after a load";
+        const Vec3 expected = saved[row.id];
+        EXPECT_TRUE(std::fabs(a->position.x - expected.x) < 1e-3f && std::fabs(a->position.y - expected.y) < 1e-3f &&
+                    std::fabs(a->position.z - expected.z) < 1e-3f)
+            << name << ": " << a->position.x << " " << a->position.y << " " << a->position.z << ", saved "
+            << expected.x << " " << expected.y << " " << expected.z;
+        if (row.rule != Rule::Surface && row.rule != Rule::Ground) {   // fish swim, rocks settle
+            EXPECT_TRUE(std::fabs(a->position.x - placed[row.id].x) < 1e-3f &&
+                        std::fabs(a->position.y - placed[row.id].y) < 1e-3f &&
+                        std::fabs(a->position.z - placed[row.id].z) < 1e-3f)
+                << name << ": where the double click put it";
+        }
+        // Fish swim and rocks settle under the physics before the save: those only stay inside.
+        const bool moving = row.rule == Rule::Surface || row.rule == Rule::Ground;
+        EXPECT_EQ(WhereItsRuleSays(reloaded, *a, moving ? Rule::Inside : row.rule), "") << name;
     }
     GameReleaseInteraction();
 }

@@ -171,7 +171,12 @@ public:
     // could not be saved (or, for a save that counts, that a file of it is not in place yet), and why,
     // with the file's name and its folder as the player's system writes it; one sentence.
     String SaveFailureText(const GameSaveFailure& failure, bool counts) const;
-    // Tells the player on the overlay's message line why the last SaveProfile failed, and logs it; not
+    // The same failure in words that fit the overlay's message line at the smallest window: that the
+    // game was not saved (or not all of it is in place), the cause with the file's name and no
+    // folder, and where to read the whole: "Not saved: the disk is full (tanks.json). See the Game log."
+    String SaveFailureLine(const GameSaveFailure& failure, bool counts) const;
+    // Tells the player why the last SaveProfile failed, and logs it: the whole text (SaveFailureText)
+    // goes into the game log as a dated line and the overlay's message line gets SaveFailureLine. Not
     // again while the cause stays the one told last (the same file failing for the same reason), until
     // a save goes through.
     void TellSaveFailure();

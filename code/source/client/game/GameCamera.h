@@ -27,3 +27,6 @@ struct GameCamera {
 
 // The camera state in force.
 extern GameCamera g_gameCamera;
+
+// The editor's eye for a tank of that width and height, before the player turns the view.
+inline Vec3 GameEditorEye(float width, float height) { return Vec3{0.0f, -2.0f * width, 2.0f * height}; }

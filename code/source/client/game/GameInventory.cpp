@@ -330,10 +330,11 @@ void Game::MoveToTank(int32_t itemId, bool drag) {
         }
     }
     // Put in without a drag (a double click in the container): an item that came without a place
-    // stands where there is room on the floor, not at the tank's origin; with no room anywhere it
-    // goes back to the container and the layout stays as it was. Fish enter from the surface.
-    if (actor && view && presentation && view->FindActor(itemId) == actor && actor != view->BackDecoration() &&
-        actor != view->GroundDecoration() && actor->Category() != 1 && !presentation->PlaceInTank(actor)) {
+    // lands where a drop of it would, by its placement rule, not at the tank's origin; with no free
+    // place anywhere it goes back to the container and the layout stays as it was. Fish enter from
+    // the surface.
+    if (actor && view && view->FindActor(itemId) == actor && actor != view->BackDecoration() &&
+        actor != view->GroundDecoration() && actor->Category() != 1 && !view->PlaceAsDropped(actor)) {
         MoveToContainer(itemId, true);
         return;
     }

@@ -40,13 +40,6 @@ public:
     virtual void RenderFrame() = 0;
     // The world ray under the mouse from the camera; false when there is none.
     virtual bool PickRay(float length, Vec3& origin, Vec3& direction) = 0;
-    // Puts an actor that entered the tank on screen without a place of its own where there is
-    // room, standing on the ground; false when there is none. Without a world to search, the
-    // actor stays as it came.
-    virtual bool PlaceInTank(GameActorView* actor) {
-        (void)actor;
-        return true;
-    }
     // Calls the overlay document's script function of that name with the arguments (the overlay
     // value first, then these); false when there is no overlay or no such function.
     virtual bool CallOverlayFunction(StringView name, DomValue* const* arguments, uint32_t count) = 0;

@@ -435,11 +435,7 @@ String Game::UnreadableFileText(const HostFileError& cause, const String& path) 
     } else if (cause.fault != HostFileFault::kHeld && cause.fault != HostFileFault::kDenied &&
                cause.fault != HostFileFault::kReadError) {
         text.AppendCString(" cannot be read");
-        if (cause.text[0]) {   // the system's words, where the game has none of its own
-            text.AppendCString(" (");
-            text.AppendCString(cause.text);
-            text.AppendChar(')');
-        }
+        AppendHostFileWords(text, cause);   // the system's words, where the game has none of its own
     }
     return text;
 }

@@ -1,10 +1,9 @@
-// Telling the player of a save that failed: the words for why, the message line during play, and the
-// choice at Quit between going back to the game and quitting without saving.
+// Telling the player of a save that failed: the words for why, short ones for the message line and
+// the whole in the game log, and the choice at Quit between going back to the game and quitting
+// without saving.
 #include "core/Log.h"
 #include "game/Game.h"
 #include "game/GamePlatform.h"
-#include "game/GamePresentation.h"
-#include "script/DomString.h"
 
 namespace {
 
@@ -15,15 +14,6 @@ bool SameCause(const GameSaveFailure& a, const GameSaveFailure& b) {
         return fault == GameSaveFault::kEarlierWaits ? GameSaveFault::kHeld : fault;
     };
     return held(a.fault) == held(b.fault) && a.cause.fault == b.cause.fault && a.path.Equals(b.path);
-}
-
-// The system's own words in parentheses, where it gave any: for the causes the game has no words of its own.
-void AppendSystemWords(String& text, const HostFileError& cause) {
-    if (!cause.text[0])
-        return;
-    text.AppendCString(" (");
-    text.AppendCString(cause.text);
-    text.AppendChar(')');
 }
 
 }  // namespace
@@ -73,7 +63,7 @@ String Game::SaveFailureText(const GameSaveFailure& failure, bool counts) const 
             text.Append(folder);
             text.AppendCString(" does not take the new file ");
             text.Append(name);
-            AppendSystemWords(text, failure.cause);
+            AppendHostFileWords(text, failure.cause);   // the system's words, where the game has none
         }
         break;
     case GameSaveFault::kDiskFull:
@@ -110,18 +100,71 @@ String Game::SaveFailureText(const GameSaveFailure& failure, bool counts) const 
     return text;
 }
 
+String Game::SaveFailureLine(const GameSaveFailure& failure, bool counts) const {
+    const String& file = failure.path;
+    const uint32_t slash = file.FindLast('/');
+    const uint32_t cut = slash < file.Length() ? slash + 1 : 0;
+    const String name = file.Substring(cut, file.Length() - cut);
+    // The cause around the file's name: the words before it and after it.
+    const char* before = "";
+    const char* after = "";
+    const HostFileFault cause = failure.cause.fault;
+    switch (failure.fault) {
+    case GameSaveFault::kRefused:
+        switch (cause) {
+        case HostFileFault::kDenied: before = "your user may not write "; break;
+        case HostFileFault::kFolderDenied: before = "your user may not open the folder of "; break;
+        case HostFileFault::kHeld: before = "another program holds "; break;
+        case HostFileFault::kFolder: before = "a folder is where "; after = " should be"; break;
+        case HostFileFault::kMissing: before = "its folder is gone ("; after = ")"; break;
+        default: before = "the folder does not take "; break;
+        }
+        break;
+    case GameSaveFault::kDiskFull: before = "the disk is full ("; after = ")"; break;
+    case GameSaveFault::kNotKept: before = "the disk did not confirm "; break;
+    case GameSaveFault::kHeld:
+        // A save that counts keeps the game: only the one file waits for its place.
+        if (counts)
+            after = " waits: another program holds it";
+        else
+            before = "another program holds ";
+        break;
+    case GameSaveFault::kEarlierWaits: before = "an earlier save waits for "; break;
+    case GameSaveFault::kUnreadable:
+        switch (cause) {
+        case HostFileFault::kHeld: before = "another program holds "; break;
+        case HostFileFault::kDenied: before = "your user may not read "; break;
+        case HostFileFault::kFolderDenied: before = "your user may not open the folder of "; break;
+        case HostFileFault::kFolder: before = "a folder is where "; after = " should be"; break;
+        case HostFileFault::kReadError: before = "the disk could not read "; break;
+        default: after = " cannot be read"; break;
+        }
+        break;
+    case GameSaveFault::kNone:
+    case GameSaveFault::kNoFileSystem:
+        break;
+    }
+    String text(counts ? "Saved, but " : "Not saved: ");
+    if (!before[0] && !after[0]) {
+        text.AppendCString("the game has no folder to save in");
+    } else {
+        text.AppendCString(before);
+        text.Append(name);
+        text.AppendCString(after);
+    }
+    text.AppendCString(". See the Game log.");
+    return text;
+}
+
 void Game::TellSaveFailure() {
     if (SameCause(saveFailure, toldSaveFailure))
         return;   // the player knows, and a line at every autosave would bury the quests' messages
     toldSaveFailure = saveFailure;
     String text = SaveFailureText(saveFailure, saveCounts);
     LogMessage(kLogError, String(text));
-    if (presentation) {
-        // The message line only, not the profile's diary: the diary is saved, and this is about saving.
-        DomString line(std::move(text));
-        DomValue* arguments[1] = {&line};
-        presentation->CallOverlayFunction("OnIncomingMessage", arguments, 1);
-    }
+    // The message line holds only the cause and the file; the game log, dated, the whole of it, its
+    // folder too. The overlay keeps the line until the player is back at the tank to read it.
+    gameLog.AddEntry(std::move(text), SaveFailureLine(saveFailure, saveCounts));
 }
 
 void Game::QuitAfterSave() {

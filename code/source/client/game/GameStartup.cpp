@@ -341,6 +341,7 @@ void Game::Shutdown() {
     tankDb.Reset();
     profileDb.Reset();
     inventoryDb.Reset();
+    slotLoaded = false;
     g_questDb.Reset();
     g_prototypeDb.Reset();
     g_groundDb.Reset();

@@ -53,6 +53,13 @@ public:
     virtual void WaterFieldCells(int32_t& columns, int32_t& rows) const {
         columns = rows = 0;
     }
+    // Puts an actor that came in without a place of its own (a double click in the container)
+    // where a drop of it would land; false when no place is free. Without a world to search, the
+    // actor stays as it came.
+    virtual bool PlaceAsDropped(GameActorView* actor) {
+        (void)actor;
+        return true;
+    }
     // The plane (n . p + w = 0) on which a dragged item is placed: the tank's floor unless the
     // view says otherwise.
     virtual Vec4 PlacementPlane() const { return {0.0f, 0.0f, 1.0f, 0.0f}; }

@@ -103,8 +103,7 @@ void Game::Update(double frameSeconds) {
             presentation->AttachTank(nullptr);
         // The save of the game left and the load of the next share one series of waits.
         GameSaveWaits waits;
-        if (!SaveProfile(waits))
-            TellSaveFailure();   // the game left stays as last saved, and the player knows why
+        const bool leftSaved = SaveProfile(waits);
         GameSetNumber(activeprofileslot, pendingProfileSlot);
         pendingProfileSlot = 0;
         GameSaveFolder next = std::move(pendingNewGame);
@@ -112,6 +111,10 @@ void Game::Update(double frameSeconds) {
         // A new game just saved into this slot is loaded from what its save wrote.
         const bool newGame = next.read.Count() > 0 && next.read[0].path.StartsWith(SlotFolder().CStr());
         LoadSlot(newGame ? std::move(next) : ReadySlot(waits), true);
+        // The game left stays as last saved, and the player knows why: told once the next is loaded,
+        // so that the whole text stands in the game log of the game now played, not of the one left.
+        if (!leftSaved)
+            TellSaveFailure();
     }
     // A crash loses at most one period of play, and nothing from before the player left for a menu.
     // Real time, not game time: the frame's dt is capped, so on a slow machine game time lags.
@@ -234,7 +237,7 @@ void Game::UpdateCamera(double frameSeconds) {
     const float step = float(frameSeconds);
     const float w = tank->Width(), h = tank->Height(), d = tank->Depth();
 
-    camera.eyeTarget = hud.editorView ? Vec3{0.0f, -2.0f * w, 2.0f * h} : camera.defaultEye;
+    camera.eyeTarget = hud.editorView ? GameEditorEye(w, h) : camera.defaultEye;
     camera.smoothedEye = Lerp(camera.smoothedEye, camera.eyeTarget, Approach(camera.eyeRate, step));
 
     camera.focusActor = g_selectedactor;

@@ -35,6 +35,11 @@ void AppendTwoDigits(String& line, int32_t value) { line.AppendCString(FormatInt
 }  // namespace
 
 void GameLog::AddEntry(String message) {
+    String shown(message);
+    AddEntry(std::move(message), std::move(shown));
+}
+
+void GameLog::AddEntry(String message, String shown) {
     JsonValue* profile = game.CurrentProfile();
     int32_t t = 0;
     if (!profile || !JsonValue::GetInt(profile->Find("time.seconds"), t))
@@ -60,7 +65,7 @@ void GameLog::AddEntry(String message) {
             log->PrependString(static_cast<String&&>(line));
     }
     if (game.presentation) {
-        DomString text(message);
+        DomString text(std::move(shown));
         DomValue* arguments[1] = {&text};
         game.presentation->CallOverlayFunction("OnIncomingMessage", arguments, 1);
     }

@@ -17,6 +17,9 @@ public:
     // hh:mm:ss, " &mdash; "), inserts the line at the head of the profile's "log" when that is an
     // array, and hands the bare message to the overlay's "OnIncomingMessage".
     void AddEntry(String message);
+    // As AddEntry, but the overlay is handed `shown` in place of the message: words short enough
+    // for its message line, where the dated line in the log holds the whole message.
+    void AddEntry(String message, String shown);
 
     void OnExperience(int32_t total, int32_t gained) override;
     void OnLevelUp(int32_t level) override;

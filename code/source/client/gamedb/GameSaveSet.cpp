@@ -120,11 +120,7 @@ String WriteFaultText(GameSaveFault fault, const HostFileError& cause) {
     case HostFileFault::kMissing: text.AppendCString(": its folder is gone"); break;
     default:
         text.AppendCString(": the folder refuses a new file");
-        if (cause.text[0]) {
-            text.AppendCString(" (");
-            text.AppendCString(cause.text);
-            text.AppendChar(')');
-        }
+        AppendHostFileWords(text, cause);
         break;
     }
     text.AppendCString("; the file as last saved is kept");
@@ -235,7 +231,7 @@ const char* DamageOf(const GameSaveFile& file) {
     // What the lenient reading takes whole but for its end was cut there.
     JsonValue lenient;
     SharedRef text(new MemoryStream(const_cast<uint8_t*>(file.bytes.Data()), file.bytes.Count(), false));
-    return lenient.Parse(std::move(text)) ? "it is cut short" : "its text is damaged";
+    return lenient.Parse(std::move(text)) ? "it is cut short" : "its text is broken";
 }
 
 // What a file holds against what a journal says it holds.
@@ -712,11 +708,7 @@ void LogUnfinished(const String& folder, const String& name, const char* why) {
 // " cannot be read (the system's words); " and then, for the log, what becomes of the folder.
 String UnreadableText(const HostFileError& cause, const char* then) {
     String text(" cannot be read");
-    if (cause.text[0]) {
-        text.AppendCString(" (");
-        text.AppendCString(cause.text);
-        text.AppendChar(')');
-    }
+    AppendHostFileWords(text, cause);
     text.AppendCString(then);
     return text;
 }

@@ -108,12 +108,12 @@ void AspectPlacementConstraint::Face(const Vec3& e) {
     owner->orientation = q;
 }
 
-void AspectPlacementConstraint::Solve(const Segment& ray) {
+bool AspectPlacementConstraint::Solve(const Segment& ray) {
     if (!owner || constraintType == kConstraint_None || constraintType == kConstraint_Ground)
-        return;
+        return false;
     const VisTank* tank = dynamic_cast<const VisTank*>(owner->world);
     if (!tank)
-        return;
+        return false;
     const float D = tank->depth, H = tank->height;
     const Vec3 p = owner->position;
     const Box3 box = owner->bounds;
@@ -190,16 +190,17 @@ void AspectPlacementConstraint::Solve(const Segment& ray) {
         else if (hit[1] && (!hit[0] || score[1] < score[0]))
             chosen = 1;
         if (chosen < 0)
-            return;   // no wall within reach, or equal scores
+            return false;   // no wall within reach, or equal scores
         const Vec3& Q = candidate[chosen];
         target = Vec3{Q.x, clampY(Q.y), clampZ(Q.z)};
         facing = chosen == 0 ? &left : &right;
     }
     if (!Finite(target))
-        return;
+        return false;
     owner->position = target;
     if (facing)
         Face(*facing);
+    return true;
 }
 
 void ClosestSegmentParams(const VisBoxSegment& segment, const Segment& ray, float& s, float& t) {

@@ -34,8 +34,10 @@ public:
     // Moves the owner to the point of its allowed line or wall nearest the ray (which reaches
     // from its origin to origin + direction), keeps its box inside the tank and its limits, and
     // for the side kinds turns its outward axis out through that wall. Ground and none never move;
-    // nothing outside a tank world; a position that would not be finite is not taken.
-    void Solve(const Segment& ray);
+    // nothing outside a tank world; a position that would not be finite is not taken. True when it
+    // put the owner on its line or wall; false when it moved nothing (no wall within the ray's reach
+    // or both equally near it, among the rest).
+    bool Solve(const Segment& ray);
 
     int32_t constraintType = kConstraint_None;
     Vec3 outward{0.0f, 0.0f, 0.0f};   // model frame, stored as read

@@ -75,6 +75,17 @@ struct PlacementSearch {
     float Minimize(float t0, float t1, uint32_t n);
 };
 
+// Where an actor lands when it is let go along a ray: reached is false when the ray misses the
+// tank's inside or the actor's placement rule finds no place on it; free tells whether that place
+// is clear (a device overlapping no decoration or hardware, a free-standing item clear of the glass
+// too; a plant always is).
+struct DropLanding {
+    bool reached = false;
+    bool free = false;
+    Vec3 position = {0.0f, 0.0f, 0.0f};
+    Quat orientation = {0.0f, 0.0f, 0.0f, 1.0f};
+};
+
 // What the analysis signs keep clear of in one frame, in UI units: the name the HUD wrote beside
 // the hovered item (another sign over it is left out, the item's own sign stands above it) and the
 // visible panels of the pages, the top bar with its clock among them.
@@ -153,9 +164,17 @@ public:
     // Whether the actor at the transform reaches across a tank plane of the mask (bit i: plane i)
     // or overlaps an obstacle (neither fish nor plant); false without collision geometry.
     static bool PlacementBlocked(GameActor& actor, const Mat34& transform, uint32_t mask);
-    // Puts an actor that came into the tank without a place where the placement search finds
-    // room on the floor, nearest the middle: standing on the ground; false when no spot is free.
-    static bool PlaceOnGround(Game& game, VisTank& tank, GameActor& actor);
+    // Where the actor's placement rule lands it along the ray, the actor left as it is: a device
+    // where its constraint puts it on a pane or the rim, a plant where the ray meets the ground,
+    // anything else where the placement search finds room along the ray, turned by linear (the
+    // orientation at the actor's scale). The drag and the drop without one both place by it.
+    static DropLanding Landing(VisTank& tank, GameActor& actor, const Segment& ray, const Mat3& linear);
+    // Puts an actor that came into the tank without a place (a double click in the container) where
+    // a drop of it would land: aimed straight down at the floor, the middle first, where nothing
+    // but the ground is in the way, then at the side panes as the editor's camera sees them; the
+    // first free landing wins, a free-standing item only standing on the ground. False when none is
+    // free. game may be null.
+    static bool PlaceAsDropped(Game* game, VisTank& tank, GameActor& actor);
     // The actor's display name at the centre of its bounds.
     static void NameLabel(Game& game, GameActorView* actor);
     // Remembers where the name of the actor was written this frame (UI units), for the signs of

@@ -489,34 +489,25 @@ void GameHud::PlacementDrag(Game& game, VisTank& tank, const Segment& pick, bool
         g_dragghost.Reset();
         return;
     }
-    if (AspectPlacementConstraint* constraint = PlacingConstraint(actor)) {
+    if (PlacingConstraint(actor)) {
         // A wall or rim spot another device or a decoration takes would hide the actor inside it
         // and out of the mouse's reach: it keeps its last free spot until the mouse finds another.
         // An actor that starts out overlapping something is let go wherever it is aimed.
-        const Vec3 lastPosition = actor->position;
-        const Quat lastOrientation = actor->orientation;
         const bool wasFree = !PlacementBlocked(*actor, PoseOf(*actor), 0);
-        constraint->Solve(ray);
-        if (wasFree && PlacementBlocked(*actor, PoseOf(*actor), 0)) {
-            actor->position = lastPosition;
-            actor->orientation = lastOrientation;
+        const DropLanding landing = Landing(tank, *actor, ray, PoseOf(*actor).linear);
+        if (landing.reached && (landing.free || !wasFree)) {
+            actor->position = landing.position;
+            actor->orientation = landing.orientation;
         }
         actor->SceneActor::Activate();
         MarkStaticVoxelsDirty(game);
         return;
     }
     if (actor->FindAspect(kPlantAspect)) {
-        GameActor* ground = tank.groundDecoration.As<GameActor>();
-        DrInstance* floor = ground ? ground->visual.As<DrInstance>() : nullptr;
-        if (!floor)
+        const DropLanding landing = Landing(tank, *actor, ray, PoseOf(*actor).linear);
+        if (!landing.reached)
             return;
-        const HitFraction hit = floor->Raycast(ray, 1.0f, 0);
-        if (!hit.IsHit())
-            return;
-        const Vec3 at = ray.origin + ray.direction * std::fmin(thi, HitT(hit.numerator, hit.denominator));
-        if (!Finite(at))
-            return;
-        actor->SetPose(at, actor->orientation);
+        actor->SetPose(landing.position, actor->orientation);
         actor->SceneActor::Activate();
         MarkStaticVoxelsDirty(game);
         return;
@@ -528,9 +519,6 @@ void GameHud::PlacementDrag(Game& game, VisTank& tank, const Segment& pick, bool
         g_placefree = false;   // nothing to show: the actor stays where it is
         return;
     }
-    const RayCastHit obstacle = tank.index.RayCast(ray, 1.0f, 0, hold);
-    if (obstacle.numerator != 0.0f || obstacle.denominator != 0.0f)
-        thi = std::fmin(thi, HitT(obstacle.numerator, obstacle.denominator));
     UiSystem* ui = Ui();
     const float w = ui ? 1.5f * ui->wheel[0][1] + 0.25f * ui->wheel[1][1] : 0.0f;
     if (w != 0.0f) {
@@ -544,17 +532,10 @@ void GameHud::PlacementDrag(Game& game, VisTank& tank, const Segment& pick, bool
         preview->matrix.linear = Mat3::Multiply(turn, preview->matrix.linear);
         RescaleColumns(preview->matrix.linear, actor->scale);
     }
-    PlacementSearch search;
-    search.actor = actor;
-    search.ray = ray;
-    search.target = thi;
-    search.penalty = (thi - tlo) * 1000.0f;
-    search.orientation = preview->matrix.linear;
-    const float best = std::fmax(tlo, search.Minimize(tlo, thi, 16));
-    const Vec3 at = ray.origin + ray.direction * best;
-    if (Finite(at))
-        preview->matrix.translation = at;
-    g_placefree = !PlacementBlocked(*actor, preview->matrix, 63);
+    const DropLanding landing = Landing(tank, *actor, ray, preview->matrix.linear);
+    if (landing.reached)
+        preview->matrix.translation = landing.position;
+    g_placefree = landing.reached ? landing.free : !PlacementBlocked(*actor, preview->matrix, 63);
     if (held)
         return;
     if (g_placefree) {
@@ -572,67 +553,115 @@ void GameHud::PlacementDrag(Game& game, VisTank& tank, const Segment& pick, bool
     MarkStaticVoxelsDirty(game);
 }
 
-bool GameHud::PlaceOnGround(Game& game, VisTank& tank, GameActor& actor) {
+DropLanding GameHud::Landing(VisTank& tank, GameActor& actor, const Segment& ray, const Mat3& linear) {
+    DropLanding landing;
+    landing.position = actor.position;
+    landing.orientation = actor.orientation;
+    float tlo = 0.0f, thi = 1.0f;
+    InsideTank(tank, ray, tlo, thi);
+    if (tlo > thi)
+        return landing;
+    SharedRef hold(&actor);
+    if (AspectPlacementConstraint* constraint = PlacingConstraint(&actor)) {
+        // The constraint moves its owner: solved in place, read, and put back as it was.
+        const Vec3 position = actor.position;
+        const Quat orientation = actor.orientation;
+        landing.reached = constraint->Solve(ray);
+        landing.position = actor.position;
+        landing.orientation = actor.orientation;
+        landing.free = landing.reached && !PlacementBlocked(actor, PoseOf(actor), 0);
+        actor.position = position;
+        actor.orientation = orientation;
+        return landing;
+    }
+    if (actor.FindAspect(kPlantAspect)) {
+        GameActor* ground = tank.groundDecoration.As<GameActor>();
+        DrInstance* floor = ground ? ground->visual.As<DrInstance>() : nullptr;
+        const HitFraction hit = floor ? floor->Raycast(ray, 1.0f, 0) : HitFraction{0.0f, 0.0f};
+        if (!hit.IsHit())
+            return landing;
+        const Vec3 at = ray.origin + ray.direction * std::fmin(thi, HitT(hit.numerator, hit.denominator));
+        if (Finite(at)) {
+            landing.reached = landing.free = true;
+            landing.position = at;
+        }
+        return landing;
+    }
+    const RayCastHit obstacle = tank.index.RayCast(ray, 1.0f, 0, hold);
+    if (obstacle.numerator != 0.0f || obstacle.denominator != 0.0f)
+        thi = std::fmin(thi, HitT(obstacle.numerator, obstacle.denominator));
+    PlacementSearch search;
+    search.actor = &actor;
+    search.ray = ray;
+    search.target = thi;
+    search.penalty = (thi - tlo) * 1000.0f;
+    search.orientation = linear;
+    const float best = std::fmax(tlo, search.Minimize(tlo, thi, 16));
+    const Vec3 at = ray.origin + ray.direction * best;
+    if (Finite(at)) {
+        landing.reached = true;
+        landing.position = at;
+        landing.free = !PlacementBlocked(actor, Mat34{linear, at}, 63);
+    }
+    return landing;
+}
+
+bool GameHud::PlaceAsDropped(Game* game, VisTank& tank, GameActor& actor) {
+    SharedRef hold(&actor);
     GameActor* ground = tank.groundDecoration.As<GameActor>();
     DrInstance* floor = ground ? ground->visual.As<DrInstance>() : nullptr;
-    if (!floor)
-        return false;
-    SharedRef hold(&actor);
     const float width = tank.Width(), depth = tank.Depth(), height = tank.Height();
-    // Spots on a grid of eighths of the floor, the middle first, then outwards.
+    const Mat3 linear = PoseOf(actor).linear;
+    const bool standing = !PlacingConstraint(&actor) && !actor.FindAspect(kPlantAspect);
+    auto land = [&](const Segment& ray) {
+        const DropLanding landing = Landing(tank, actor, ray, linear);
+        // The search lifts an item clear of what it overlaps, the gravel included: lifted above
+        // the gravel's relief, it would stand on something else, or float.
+        if (!landing.reached || !landing.free || (standing && !(ground && landing.position.z <= ground->bounds.max.z)))
+            return false;
+        actor.SetPose(landing.position, landing.orientation);
+        actor.SceneActor::Activate();
+        if (game)
+            MarkStaticVoxelsDirty(*game);
+        return true;
+    };
+    // Spots on a grid of eighths, the middle first, then outwards.
     struct Spot {
-        float x, y, distance;
+        float u, v, distance;
     };
     Spot spots[49];
     uint32_t count = 0;
     for (int i = 1; i < 8; ++i)
         for (int j = 1; j < 8; ++j) {
             const float u = float(i) / 8.0f - 0.5f, v = float(j) / 8.0f - 0.5f;
-            spots[count++] = Spot{u * width, (v + 0.5f) * depth, u * u + v * v};
+            spots[count++] = Spot{u, v, u * u + v * v};
         }
     std::stable_sort(spots, spots + count, [](const Spot& a, const Spot& b) { return a.distance < b.distance; });
-    Mat3 orientation = Quat::ToMat3(actor.orientation);
-    RescaleColumns(orientation, actor.scale);
-    AspectPlacementConstraint* constraint = PlacingConstraint(&actor);
-    const bool plant = actor.FindAspect(kPlantAspect) != nullptr;
-    for (uint32_t k = 0; k < count; ++k) {
-        // Straight down from the top of the tank (under the lamp on its rim) onto the floor.
-        const Segment ray{{0.0f, 0.0f, -(height + 1.0f)}, {spots[k].x, spots[k].y, height}};
-        float tlo = 0.0f, thi = 1.0f;
-        InsideTank(tank, ray, tlo, thi);
-        const HitFraction below = floor->Raycast(ray, 1.0f, 0);
-        if (tlo > thi || !below.IsHit())
-            continue;
-        const float onFloor = std::fmin(thi, HitT(below.numerator, below.denominator));
-        // Room means nothing but the floor under the spot: no decoration, hardware, plant or fish.
-        const RayCastHit first = tank.index.RayCast(ray, 1.0f, 0, hold);
-        if ((first.numerator != 0.0f || first.denominator != 0.0f) && first.actor != ground &&
-            HitT(first.numerator, first.denominator) < onFloor)
-            continue;
-        if (constraint) {
-            constraint->Solve(ray);
-        } else {
-            float t = onFloor;
-            if (!plant) {
-                PlacementSearch search;
-                search.actor = &actor;
-                search.ray = ray;
-                search.target = onFloor;
-                search.penalty = (onFloor - tlo) * 1000.0f;
-                search.orientation = orientation;
-                t = std::fmax(tlo, search.Minimize(tlo, onFloor, 16));
-            }
-            // The search lifts an item clear of what it overlaps, the gravel included: lifted
-            // above the gravel's relief, it would stand on something else, or float.
-            const Vec3 at = ray.origin + ray.direction * t;
-            if (!Finite(at) || (!plant && (at.z > ground->bounds.max.z || PlacementBlocked(actor, Mat34{orientation, at}, 63))))
+    if (floor) {
+        for (const Spot& spot : spots) {
+            // Straight down from the top of the tank (under the lamp on its rim) onto the floor.
+            const Segment ray{{0.0f, 0.0f, -(height + 1.0f)}, {spot.u * width, (spot.v + 0.5f) * depth, height}};
+            const HitFraction below = floor->Raycast(ray, 1.0f, 0);
+            if (!below.IsHit())
                 continue;
-            actor.SetPose(at, actor.orientation);
+            // Room means nothing but the floor under the spot: no decoration, hardware, plant or fish.
+            const RayCastHit first = tank.index.RayCast(ray, 1.0f, 0, hold);
+            if ((first.numerator != 0.0f || first.denominator != 0.0f) && first.actor != ground &&
+                HitT(first.numerator, first.denominator) < HitT(below.numerator, below.denominator))
+                continue;
+            if (land(ray))
+                return true;
         }
-        actor.SceneActor::Activate();
-        MarkStaticVoxelsDirty(game);
-        return true;
     }
+    // A device for a pane finds no wall straight down: it is aimed at the side panes as the
+    // editor's camera sees them, across the depth and the height, the left pane before the right.
+    const Vec3 eye = GameEditorEye(width, height);
+    for (const Spot& spot : spots)
+        for (const float side : {-0.5f, 0.5f}) {
+            const Vec3 aim = {side * width, (spot.u + 0.5f) * depth, (spot.v + 0.5f) * height};
+            if (land(Segment{(aim - eye) * 2.0f, eye}))
+                return true;
+        }
     return false;
 }
 

@@ -426,12 +426,6 @@ bool VisRenderer::PickRay(float length, Vec3& origin, Vec3& direction) {
     return true;
 }
 
-bool VisRenderer::PlaceInTank(GameActorView* actor) {
-    VisTank* tank = dynamic_cast<VisTank*>(TankOnScreen());
-    GameActor* placed = dynamic_cast<GameActor*>(actor);
-    return tank && placed && GameHud::PlaceOnGround(game, *tank, *placed);
-}
-
 bool VisRenderer::UiItems(uint32_t& hot, uint32_t& active) {
     UiSystem* ui = GameHud::Ui();
     hot = ui ? ui->hotId : 0;

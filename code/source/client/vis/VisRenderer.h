@@ -160,7 +160,6 @@ public:
     bool LeftButtonHeld() override;
     // The HUD's pick ray under the mouse from the main camera.
     bool PickRay(float length, Vec3& origin, Vec3& direction) override;
-    bool PlaceInTank(GameActorView* actor) override;
     bool UiItems(uint32_t& hot, uint32_t& active) override;
     bool MainPageName(String& name) override;
     // Calls the overlay document's script function of that name (looked up in its root) with the

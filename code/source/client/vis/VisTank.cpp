@@ -681,6 +681,11 @@ GameActorView* VisTank::GroundDecoration() { return groundDecoration.As<GameActo
 
 GameActorView* VisTank::CreateActor(const JsonValue& item) { return GameActor::Create(item, this); }
 
+bool VisTank::PlaceAsDropped(GameActorView* view) {
+    GameActor* actor = dynamic_cast<GameActor*>(view);
+    return actor && GameHud::PlaceAsDropped(game, *this, *actor);
+}
+
 void VisTank::SpawnParticle(float size, const Vec3& position, const Vec3& velocity, int32_t motion, float kind) {
     // A kind that is no whole number of the kinds' range has no particle (nor a defined conversion).
     if (!(kind >= 0.0f && kind < float(kParticleKindCount)))

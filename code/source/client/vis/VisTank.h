@@ -166,6 +166,8 @@ public:
     GameActorView* BackDecoration() override;
     GameActorView* GroundDecoration() override;
     GameActorView* CreateActor(const JsonValue& item) override;
+    // Where a drop would land it, by the HUD's placement (false for an actor of another kind).
+    bool PlaceAsDropped(GameActorView* actor) override;
     void Freeze() override { frozen = true; }
     // The game's spawn: its fourth argument is the motion, the fifth the kind.
     void SpawnParticle(float size, const Vec3& position, const Vec3& velocity, int32_t motion, float kind) override;

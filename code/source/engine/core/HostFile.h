@@ -77,6 +77,8 @@ void ClearHostFileError();
 // Records a failure as the calling thread's last, for file layers that fail on their own (an archive,
 // a test's file system); the text is cut to fit.
 void SetHostFileError(HostFileFault fault, const char* text);
+// Appends the error's system words in parentheses (" (Permission denied)"), or nothing when it has none.
+void AppendHostFileWords(String& text, const HostFileError& error);
 
 // Opens a host file with an open mode (513 read existing, 514 write existing, 538 replace or
 // create); null when the host refuses or the path is a directory, LastHostFileError then telling why. A reserved standard-stream path

@@ -15,6 +15,14 @@ void ClearHostFileError() {
     tLastError.text[0] = 0;
 }
 
+void AppendHostFileWords(String& text, const HostFileError& error) {
+    if (!error.text[0])
+        return;
+    text.AppendCString(" (");
+    text.AppendCString(error.text);
+    text.AppendChar(')');
+}
+
 void SetHostFileError(HostFileFault fault, const char* text) {
     tLastError.fault = fault;
     size_t n = text ? std::strlen(text) : 0;
