@@ -13,12 +13,17 @@ leaves a profile without "last_tankid".
 Started from cmd with "start /wait" on wine's console (in a terminal of its own), the game, given
 no output, attaches to that console: its start and finish lines and its log come there.
 
-Last, the console's Ctrl+C quits the game, and a Ctrl+Break and a Ctrl+C come while the save of
-that quit is under way: HELD.exe, the game built with saves that wait at their first step until a
-file appears, holds the save while they are delivered. The game takes them, finishes that save
-whole and ends with status 0 after its finish line.
+Then the console's Ctrl+C quits the game, and a Ctrl+Break and a Ctrl+C come while the save of
+that quit is under way: HOOKS.exe, the game built with test hooks, holds the save at its first step
+until a file appears while they are delivered. The game takes them, finishes that save whole and
+ends with status 0 after its finish line.
 
-usage: GameSessionEndWine.py PROGRAM.exe HELD.exe END_REQUEST.exe REPO WORK
+Last, HOOKS.exe destroys its window without a close when END_REQUEST asks (nothing outside the
+program can destroy it on Windows): the game, its display gone, saves as at quit, says why and ends
+with status 4 within END_LIMIT seconds, no process of it left in the prefix (its hold on the save
+folder ends with it).
+
+usage: GameSessionEndWine.py PROGRAM.exe HOOKS.exe END_REQUEST.exe REPO WORK
 The wine prefix is AQUASIM_WINEPREFIX (made when missing) or one under WORK."""
 import fcntl
 import glob
@@ -44,6 +49,9 @@ SLOT_FILES = SAVE_FILES + ("game.lock",)
 PREFIX_LIMIT = 300
 REQUEST_LIMIT = 300
 SERVER_END_LIMIT = 60
+# How long the game may take to end once its window was destroyed; the status it ends with then.
+END_LIMIT = 20
+EXIT_WINDOW_DESTROYED = 4
 
 
 def subsystem(path):
@@ -270,11 +278,48 @@ def breaks_during_save(folder, held, repo, env, end_request, work):
           "with status 0", flush=True)
 
 
+def window_destroyed(folder, hooks, repo, env, end_request):
+    """The game's window destroyed without a close (HOOKS.exe destroys it on request): the game saves
+    without its display, says why, and ends with status 4 within END_LIMIT seconds, no process of it
+    left."""
+    saves = game_saves(env)
+    slot = seed(saves, repo)
+    bin_folder = os.path.join(folder, "bin")
+    shutil.copy2(hooks, os.path.join(bin_folder, "aquasim.exe"))
+    game = GameProcess([WINE, os.path.join(bin_folder, "aquasim.exe")], env, cwd=bin_folder)
+    try:
+        game.await_line(FIRST_FRAME, 300)
+        request(end_request, "destroy-window", env, game)
+        asked = time.monotonic()
+        game.await_line("Test hook: DestroyWindow", END_LIMIT)
+        status = game.finish(END_LIMIT)
+        took = time.monotonic() - asked
+    finally:
+        if game.process.poll() is None:
+            game.process.kill()
+    last = "\n".join(game.said[-40:])
+    if status != EXIT_WINDOW_DESTROYED:
+        fail("window destroyed: the game ended with status %d, not %d:\n%s" % (status, EXIT_WINDOW_DESTROYED, last))
+    for line in ("Display: the window was destroyed without being asked to close; the game saves and ends "
+                 "without it", "Saved the game in /saves/1/", "---- Finished ----"):
+        if line not in game.said:
+            fail("window destroyed: the game did not say %r:\n%s" % (line, last))
+    status, said = run_helper([WINE, end_request, "running"], env, "GameEndRequest.exe running", REQUEST_LIMIT)
+    if "0 aquasim.exe running" not in said:
+        fail("window destroyed: a process of the game is left:\n" + said)
+    profile = check_slot(slot, "window destroyed")["profiles.json"]
+    if not profile or profile[0].get("settings", {}).get("last_tankid") not in (0, 1):
+        fail("window destroyed: the profile was not saved as at quit (%r)" % (profile,))
+    shutil.rmtree(saves, ignore_errors=True)
+    print("window destroyed without a close: saved, status %d %.1f s after the request, no process left" %
+          (EXIT_WINDOW_DESTROYED, took), flush=True)
+
+
 def main(argv):
     if len(argv) != 6:
         print(__doc__)
         return 2
-    program, held, end_request, repo, work = (os.path.abspath(a) for a in argv[1:6])
+    program, hooks, end_request, repo, work = (os.path.abspath(a) for a in argv[1:6])
     kind = subsystem(program)
     if kind != IMAGE_SUBSYSTEM_WINDOWS_GUI:
         fail("aquasim.exe is no windowed program: it opens a console of its own (subsystem %d)" % kind)
@@ -294,7 +339,8 @@ def main(argv):
         for what in ("session", "console-close"):
             end_by(what, os.path.join(work, "game"), repo, env, end_request)
         start_wait(os.path.join(work, "game"), program, repo, env, end_request)
-        breaks_during_save(os.path.join(work, "game"), held, repo, env, end_request, work)
+        breaks_during_save(os.path.join(work, "game"), hooks, repo, env, end_request, work)
+        window_destroyed(os.path.join(work, "game"), hooks, repo, env, end_request)
     finally:
         # The prefix's wine server holds this run's display.
         run_helper([os.path.join(os.path.dirname(WINE), "wineserver"), "-k"], env, "wineserver -k", SERVER_END_LIMIT)

@@ -286,16 +286,23 @@ TEST(GameHeadlessLoop, QuitAndSignalsEndTheRun) {
 #ifndef _WIN32
     // SIGINT and SIGTERM only set the flag that ends the loop. (Windows delivers the console's
     // Ctrl+C instead, which a program run through a pipe under wine has no console to receive.)
+    // SIGHUP too: the terminal the game was started from closed. Each says which it was.
     GameHeadlessPlatform running;
-    for (int signal : {SIGINT, SIGTERM}) {
+    const std::pair<int, int32_t> requests[] = {
+        {SIGINT, kEndRequest_Interrupt}, {SIGTERM, kEndRequest_Terminate}, {SIGHUP, kEndRequest_Hangup}};
+    for (const auto& [signal, request] : requests) {
         GameHeadlessLoop::ClearStop();
         GameHeadlessLoop::InstallSignalHandlers();
+        EXPECT_EQ(GameHeadlessLoop::StopRequest(), 0);
         raise(signal);
         EXPECT_TRUE(GameHeadlessLoop::StopRequested()) << signal;
+        EXPECT_EQ(GameHeadlessLoop::StopRequest(), request) << signal;
         GameHeadlessLoop::Run(f.game, running);
     }
+    EXPECT_STREQ(EndRequestName(kEndRequest_Hangup), "SIGHUP");
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
 #endif
     GameHeadlessLoop::ClearStop();
 

@@ -498,3 +498,87 @@ TEST(GameSaveTold, TheScriptsQuitSavesFirst) {
     EXPECT_EQ(asked.rfind("The game could not be saved: the disk is full (histories.json.tmp in ", 0), 0u) << asked;
     EXPECT_FALSE(f.platform.QuitRequested()) << "the player who cannot be asked goes back to the game";
 }
+
+namespace {
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& wanted) {
+    return std::find(lines.begin(), lines.end(), wanted) != lines.end();
+}
+
+}  // namespace
+
+// Every save the player causes says so in the log, as an autosave does: Quit's (the window's close
+// is Quit) is the end's, said once, and the frame that quit plays on no further. Only what differs
+// from it is saved again at the end, and said again.
+TEST(GameSaveTold, QuitsSaveIsTheEndsSaidOnce) {
+    for (const bool changedAfter : {false, true}) {
+        ToldFixture f;
+        f.SetXp(2);
+        fstest::LogCapture log;
+        f.game.QuitAfterSave();
+        EXPECT_TRUE(f.platform.QuitRequested());
+        EXPECT_EQ(f.SavedXp(), 2);
+        const std::string profile = ReadHostText(f.saves / "1/profiles.json");
+        f.game.lastSaveCounter = 0;   // an autosave is due, were the game still played
+        f.game.Update(1.0);
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{"Saved the game in /saves/1/"});
+        if (changedAfter)
+            f.SetXp(3);   // what a script did after its Quit in the same frame
+        f.game.worker = nullptr;   // never started here
+        fstest::LogCapture shutdown;
+        f.game.Shutdown();
+        const std::vector<std::string> lines = shutdown.Lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Saved the game in /saves/1/"), changedAfter ? 1 : 0)
+            << ::testing::PrintToString(lines);
+        if (changedAfter)
+            EXPECT_EQ(f.SavedXp(), 3);
+        else
+            EXPECT_EQ(ReadHostText(f.saves / "1/profiles.json"), profile) << "nothing written again";
+        EXPECT_TRUE(f.game.savedAtQuit.Count() == 0);
+    }
+}
+
+// An end that cannot ask (a signal, the session's end, the display's end) and whose save fails logs
+// that nothing was saved, why nobody was asked and why the save failed; one whose save counts says
+// what waits.
+TEST(GameSaveTold, AnEndThatCannotAskLogsWhyNothingWasSaved) {
+    for (const Disk disk : {Disk::kDenied, Disk::kHeld}) {
+        ToldFixture f;
+        f.disk->disk = disk;
+        f.SetXp(2);
+        f.game.worker = nullptr;
+        f.game.endCause = String("the game ends on SIGTERM");
+        fstest::LogCapture log;
+        f.game.Shutdown();
+        const std::vector<std::string> lines = log.Lines();
+        if (disk == Disk::kDenied) {
+            EXPECT_TRUE(HasLine(lines, "Shutdown: not saved, as the game ends on SIGTERM and the player cannot be "
+                                       "asked: The game could not be saved: your user may not write in the folder " +
+                                           f.Folder() + " (histories.json.tmp)."))
+                << ::testing::PrintToString(lines);
+            EXPECT_EQ(f.SavedXp(), 1);
+        } else {
+            EXPECT_TRUE(HasLine(lines, "Shutdown: The game was saved, but not all of it is in place yet: another "
+                                       "program holds the file tanks.json of the saved game in " +
+                                           f.Folder() +
+                                           "; the new copy waits beside it and takes its place once that program "
+                                           "lets it go."))
+                << ::testing::PrintToString(lines);
+        }
+        EXPECT_EQ(f.platform.Questions().Count(), 0u) << "nobody is asked at the end";
+        f.game.endCause = String();
+    }
+}
+
+// Without the display the end saves as Shutdown does, and lets the save folder go; a worker that
+// does not end within the wait is left behind.
+TEST(GameSaveTold, TheEndWithoutTheDisplaySavesAndLetsTheFolderGo) {
+    ToldFixture f;
+    f.SetXp(3);
+    f.game.worker = nullptr;
+    fstest::LogCapture log;
+    f.game.ShutdownWithoutDisplay(100);
+    EXPECT_TRUE(HasLine(log.Lines(), "Saved the game in /saves/1/"));
+    EXPECT_EQ(f.SavedXp(), 3);
+    EXPECT_EQ(f.game.saveFolderLock, nullptr);
+}

@@ -21,6 +21,8 @@ inline void ResetTestGame(Game& game) {
     game.playingBefore = false;
     game.quitWithoutSaving = false;
     game.slotLoaded = false;
+    game.savedAtQuit = Array<GameSaveFile>();
+    game.endCause = String();
     game.toldSaveFailure = GameSaveFailure();
     game.pendingNewGame = GameSaveFolder();
     GameSetNumber(game.activeprofileslot, 0.0);

@@ -1,6 +1,7 @@
 // The background worker: the request and result records byte for byte, the thread loop, the
 // queue that keeps posts from waiting, the open-tank request, shutdown, and the prototype
 // thumbnails it feeds.
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -337,4 +338,42 @@ TEST(Worker, ExportBuiltinPostsOnlyWhileIdle) {
         EXPECT_EQ(worker.Posted(), c.posted ? 1 : 0) << c.language;
     }
     game.worker = &g_worker;
+}
+
+namespace {
+
+// A device whose release stands for a call that does not return until the display lets it.
+std::atomic<bool> gReleaseStuckDevice{false};
+bool LockDevice(SharedObj*) { return true; }
+void UnlockStuckDevice(SharedObj*) {
+    while (!gReleaseStuckDevice.load())
+        SleepMs(1);
+}
+
+}  // namespace
+
+// The end without the display waits for the worker only so long: one stuck in a call on the dead
+// display is left running, not joined; one that ends within the wait is stopped as Stop does.
+TEST(Worker, StopWithinLeavesAStuckThreadBehind) {
+    struct Device : SharedObj {};
+    const WorkerDeviceOps saved = g_workerDeviceOps;
+    g_workerDeviceOps.lock = &LockDevice;
+    g_workerDeviceOps.unlock = &UnlockStuckDevice;
+    gReleaseStuckDevice = false;
+    Worker worker;
+    Game game;
+    worker.SetGame(&game);
+    worker.SetDevice(SharedRef(new Device).Get());
+    worker.Start();
+    EXPECT_FALSE(worker.StopWithin(50)) << "the thread is stuck in its device's release";
+    EXPECT_FALSE(worker.HasEnded());
+    gReleaseStuckDevice = true;
+    EXPECT_TRUE(worker.StopWithin(60000));
+    EXPECT_TRUE(worker.HasEnded());
+    EXPECT_TRUE(worker.StopWithin(0)) << "a worker that ended stops at once";
+    worker.SetDevice(nullptr);
+    g_workerDeviceOps = saved;
+
+    Worker unstarted;
+    EXPECT_TRUE(unstarted.StopWithin(0));
 }

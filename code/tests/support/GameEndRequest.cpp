@@ -2,9 +2,13 @@
 // under wine: the end of the user's session sent to its window, or a console event run on a new
 // thread of its process at the console's control routine (how the system delivers them).
 //
-// Usage: GameEndRequest.exe session|console-close|ctrl-c|ctrl-break
+// Usage: GameEndRequest.exe session|console-close|ctrl-c|ctrl-break|destroy-window|running
 //   session        WM_QUERYENDSESSION, then WM_ENDSESSION (TRUE, ENDSESSION_LOGOFF), to the game's
 //                  window; once the message has returned the game's process is ended.
+//   destroy-window the registered message "AquasimTestDestroyWindow" posted to the game's window,
+//                  which a test build of the game (support/GameWindowDestroy.cpp) answers by
+//                  destroying that window without a close; the game goes on as it decides.
+//   running        asks nothing: prints how many aquasim.exe processes run ("0 aquasim.exe running").
 //   console-close  CTRL_CLOSE_EVENT; once the handlers have returned the game's process is ended.
 //   ctrl-c         CTRL_C_EVENT; the game goes on as its handlers decide.
 //   ctrl-break     CTRL_BREAK_EVENT; likewise.
@@ -21,8 +25,8 @@ namespace {
 
 const DWORD kWaitMs = 60000;   // what the system gives an ending program is less; the test is patient
 
-// The one process running aquasim.exe; 0 when there is none or more than one.
-DWORD GameProcess() {
+// The one process running aquasim.exe; 0 when there is none or more than one (count tells how many).
+DWORD GameProcess(int* running = nullptr) {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
         return 0;
@@ -36,6 +40,8 @@ DWORD GameProcess() {
             ++count;
         }
     CloseHandle(snapshot);
+    if (running)
+        *running = count;
     return count == 1 ? found : 0;
 }
 
@@ -86,6 +92,22 @@ int SessionEnd(DWORD id, HANDLE process) {
     // The game may end while it handles the message: the send then fails, which is no error here.
     SendMessageTimeoutW(search.window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, kWaitMs, &answer);
     return EndAfterAnswer(process, "WM_ENDSESSION") ? 0 : 1;
+}
+
+int DestroyWindowRequest(DWORD id) {
+    WindowSearch search = {id, nullptr};
+    EnumWindows(OnWindow, reinterpret_cast<LPARAM>(&search));
+    if (!search.window) {
+        std::printf("the game has no window\n");
+        return 1;
+    }
+    const UINT request = RegisterWindowMessageW(L"AquasimTestDestroyWindow");
+    if (request == 0 || !PostMessageW(search.window, request, 0, 0)) {
+        std::printf("the request to destroy the window could not be posted (%lu)\n", GetLastError());
+        return 1;
+    }
+    std::printf("the request to destroy the window was posted\n");
+    return 0;
 }
 
 struct RemoteStart {
@@ -149,10 +171,15 @@ int ConsoleEvent(HANDLE process, DWORD event, bool endAfter) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::printf("usage: GameEndRequest.exe session|console-close|ctrl-c|ctrl-break\n");
+        std::printf("usage: GameEndRequest.exe session|console-close|ctrl-c|ctrl-break|destroy-window|running\n");
         return 2;
     }
-    DWORD id = GameProcess();
+    int running = 0;
+    DWORD id = GameProcess(&running);
+    if (std::strcmp(argv[1], "running") == 0) {
+        std::printf("%d aquasim.exe running\n", running);
+        return 0;
+    }
     if (id == 0) {
         std::printf("not one aquasim.exe running\n");
         return 1;
@@ -171,6 +198,8 @@ int main(int argc, char** argv) {
         status = ConsoleEvent(process, CTRL_C_EVENT, false);
     else if (std::strcmp(argv[1], "ctrl-break") == 0)
         status = ConsoleEvent(process, CTRL_BREAK_EVENT, false);
+    else if (std::strcmp(argv[1], "destroy-window") == 0)
+        status = DestroyWindowRequest(id);
     else
         std::printf("unknown request %s\n", argv[1]);
     std::fflush(stdout);

@@ -6,13 +6,20 @@
 #include "core/HostServices.h"
 #include "game/Game.h"
 #include "game/GameHeadlessPlatform.h"
+#include "platform/SysWindow.h"
 
 namespace {
 
-// Set from a signal handler or the console's thread: a lock-free atomic is safe in both.
+// Set from a signal handler or the console's thread: lock-free atomics are safe in both.
 std::atomic<bool> sStop{false};
+std::atomic<int32_t> sRequest{0};
 
-void OnEndRequest() { sStop = true; }
+// A window's pump, where one runs, ends on the request as the headless frames do.
+void OnEndRequest(int32_t request) {
+    sRequest = request;
+    sStop = true;
+    SysRequestQuit();
+}
 
 }  // namespace
 
@@ -43,7 +50,12 @@ bool GameHeadlessLoop::StopRequested() { return sStop; }
 
 void GameHeadlessLoop::RequestStop() { sStop = true; }
 
-void GameHeadlessLoop::ClearStop() { sStop = false; }
+int32_t GameHeadlessLoop::StopRequest() { return sRequest; }
+
+void GameHeadlessLoop::ClearStop() {
+    sStop = false;
+    sRequest = 0;
+}
 
 void GameHeadlessLoop::Tick(Game& game, GameFrameClock& clock) {
     game.Update(double(clock.Tick()));

@@ -22,9 +22,11 @@ private:
 // Ticks 60 times a second until the run ends.
 class GameHeadlessLoop {
 public:
-    // SIGINT and SIGTERM end the run: their handler only sets the stop flag.
+    // SIGINT, SIGTERM and SIGHUP (the console's requests on Windows) end the run: their handler only
+    // sets the stop flag with the request's kind, and asks the window's pump, where one runs, to
+    // return (SysRequestQuit).
     static void InstallSignalHandlers();
-    // Holds SIGINT and SIGTERM back on this thread and on the threads it starts afterwards, so that
+    // Holds SIGINT, SIGTERM and SIGHUP back on this thread and on the threads it starts afterwards, so that
     // one arriving during start-up waits for the handlers in place by ReleaseSignals instead of
     // killing the program before it could save.
     static void HoldSignals();
@@ -32,9 +34,11 @@ public:
     static void ReleaseSignals();
     // True once a signal (or RequestStop) asked the run to end.
     static bool StopRequested();
+    // The kind of the end request (EndRequest) that set the stop flag; 0 when none did.
+    static int32_t StopRequest();
     // Sets the stop flag, as the signals do.
     static void RequestStop();
-    // Clears the stop flag (for a further run in the same process).
+    // Clears the stop flag and the request's kind (for a further run in the same process).
     static void ClearStop();
 
     // One frame: dt from the clock, Game::Update, Game::UpdateScriptVariables where the HUD would

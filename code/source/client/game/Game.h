@@ -180,10 +180,12 @@ public:
     // again while the cause stays the one told last (the same file failing for the same reason), until
     // a save goes through.
     void TellSaveFailure();
-    // The script built-in Quit: saves as Autosave does, then asks the platform to quit. When the save
-    // fails (and does not count) the player is asked, naming the cause, whether to quit without saving:
-    // no goes back to the game with nothing changed, yes quits and Shutdown then saves nothing. Nothing
-    // without a platform.
+    // The script built-in Quit, and the player's close of the window: saves as Autosave does (logging
+    // "Saved the game in " and the slot folder when it went through), then asks the platform to quit.
+    // A save that went through is the end's (savedAtQuit): the game plays on no further, and Shutdown
+    // saves again only what differs from it. When the save fails (and does not count) the player is
+    // asked, naming the cause, whether to quit without saving: no goes back to the game with nothing
+    // changed, yes quits and Shutdown then saves nothing. Nothing without a platform.
     void QuitAfterSave();
 
     // The current profile for writing, or null when the profile database holds no object first.
@@ -220,8 +222,18 @@ public:
     // HUD's and camera's actors, saves the profile (not when the player chose at Quit to quit without
     // saving), resets the databases, releases the resources and the thermodynamic data, shuts the
     // renderer down and drops the configuration, and lets the save folder go. Every step runs
-    // whatever the state.
+    // whatever the state. The save logs its line: "Saved the game in " and the slot folder, or
+    // "Shutdown: not saved" with why (the player's choice, or endCause and the save's failure). After
+    // Quit's save it is made only when it would write other bytes than that one (and then logs its
+    // line again); otherwise Quit's line was the end's.
     void Shutdown();
+    // The end when the display has gone (its connection broke, another program destroyed the window):
+    // what Shutdown does that needs no display. Stops the sound, and the worker unless it has not
+    // ended within waitMs (a thread stuck in a call on the dead display is left behind), unregisters
+    // the game log, stores the last tank, saves and logs as Shutdown does, and lets the save folder
+    // go; the renderer, the resources and the databases are left as they are, for the process ends
+    // next without touching them.
+    void ShutdownWithoutDisplay(uint32_t waitMs);
     // Saves as shutdown would at this moment (the tank on screen as the last tank, then the whole
     // profile) and starts the next autosave period; logs "Saved the game in " and the slot folder
     // when every file was written, else tells the player why (TellSaveFailure). Nothing without a
@@ -231,10 +243,11 @@ public:
     // The frame (GameUpdate.cpp). A speed that is not finite or below 0 counts as 0 throughout.
     // The per-frame update: pending profile switch, the autosave, dt, the pause rule, clock and tank
     // steps (a tank on screen, not in screensaver mode), camera, presentation and sounds,
-    // OnFrameUpdate. The autosave comes when the page turns from one of play to a menu page (one
-    // that pauses the game) and whenever "game:autosave_seconds" of game.ini (300 when missing or
-    // below 1) of real time have passed since the last save or profile load, counted on the host's
-    // counter whatever the page, the pause or the game speed.
+    // OnFrameUpdate; nothing once Quit's save went through (the rest of the frame that quit plays
+    // nothing the end would have to save again). The autosave comes when the page turns from one of
+    // play to a menu page (one that pauses the game) and whenever "game:autosave_seconds" of game.ini
+    // (300 when missing or below 1) of real time have passed since the last save or profile load,
+    // counted on the host's counter whatever the page, the pause or the game speed.
     void Update(double frameSeconds);
     // Drains the worker's results, then draws the frame.
     void FinishFrame();
@@ -385,6 +398,12 @@ public:
     bool quitWithoutSaving = false;            // the player chose it at Quit: Shutdown saves nothing
     bool slotLoaded = false;                   // the databases hold what the active slot's save loaded
                                                // whole: nothing else may be saved over it
+    // Why the game ends where nobody can be asked ("the game ends on SIGTERM"), set by the program
+    // before Shutdown; the log names it when the save fails. Empty for the player's Quit or close.
+    String endCause;
+    // The files Quit's save wrote, once it went through: the game is over, and the end's save is
+    // made only when it differs. Empty otherwise.
+    Array<GameSaveFile> savedAtQuit;
     int32_t openTankRequest = 0;               // the open-tank request whose tank is attached; 0 = none
     HostFileLock* saveFolderLock = nullptr;    // the save folder's "game.lock" while this game holds it
     String startRefusal;                       // why the last Startup answered false, for the player
@@ -406,6 +425,18 @@ private:
     bool runningTopLevels = false;   // SetLanguage is re-running the quests' top levels
     // Moves the first occurrence of the id from one profile list to another; false when nothing moved.
     bool MoveQuest(int32_t questId, const char* from, const char* to);
+    // Logs "Saved the game in " and the slot folder: every save the player makes or causes says so.
+    void LogSaved();
+    // The files of a save (GameProfile.cpp): the language stored in the first profile, then the
+    // tanks, the inventory and the profiles.
+    void FillSave(GameSaveSet& save);
+    // Commits the save with the waits; saveFailure and saveCounts tell how it went.
+    bool CommitSave(GameSaveSet& save, GameSaveWaits& waits);
+    // The save of Shutdown and ShutdownWithoutDisplay with its line in the log (GameStartup.cpp).
+    void SaveAtEnd();
+    // The steps of the end before the save: the sound and the worker stopped (the worker waited for
+    // at most waitMs, or without limit for UINT32_MAX), the game log unregistered, the last tank stored.
+    void StopForEnd(uint32_t waitMs);
 
     HashMap<uint64_t, int32_t> listeners;
     DomValue* variables[kGameVariableCount];

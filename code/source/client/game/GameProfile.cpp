@@ -238,12 +238,20 @@ bool Game::SaveProfile(GameSaveWaits& waits) {
         saveCounts = false;
         return true;   // the slot's files stay as they are: the game holds nothing of them to save
     }
+    GameSaveSet save;
+    FillSave(save);
+    return CommitSave(save, waits);
+}
+
+void Game::FillSave(GameSaveSet& save) {
     if (JsonValue* record = CurrentProfile())
         record->SetStringAt("language", String(language.Text()));
-    GameSaveSet save;
     tankDb.Save(&save);
     inventoryDb.Save(&save);
     profileDb.Save(&save);
+}
+
+bool Game::CommitSave(GameSaveSet& save, GameSaveWaits& waits) {
     const bool saved = save.Commit(waits);
     saveFailure = save.Failure();
     saveCounts = save.Counts();
@@ -263,6 +271,10 @@ void Game::Autosave() {
         TellSaveFailure();   // each file that could not be written has logged why
         return;
     }
+    LogSaved();
+}
+
+void Game::LogSaved() {
     String line("Saved the game in ");
     line.Append(SlotFolder());
     LogMessage(kLogInfo, std::move(line));

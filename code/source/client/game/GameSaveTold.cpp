@@ -170,10 +170,17 @@ void Game::TellSaveFailure() {
 void Game::QuitAfterSave() {
     if (!platform)
         return;
-    if (profileDb.Count() > 0) {
+    // A slot no save was loaded from keeps its files: there is nothing of it to save.
+    if (profileDb.Count() > 0 && slotLoaded) {
         StoreLastTank();
+        GameSaveSet save;
+        FillSave(save);
+        GameSaveWaits waits;
         // A save that counts is kept even while a file of it waits: quitting loses nothing.
-        if (!SaveProfile() && !saveCounts) {
+        if (CommitSave(save, waits)) {
+            LogSaved();
+            savedAtQuit = save.Files();
+        } else if (!saveCounts) {
             toldSaveFailure = saveFailure;
             String text = SaveFailureText(saveFailure, false);
             LogMessage(kLogError, String(text));

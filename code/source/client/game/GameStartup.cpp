@@ -261,15 +261,23 @@ bool Game::Startup(const GameStartupFolders& folders) {
     return true;
 }
 
-void Game::Shutdown() {
+void Game::StopForEnd(uint32_t waitMs) {
     UiSetGameServices(nullptr);
     if (platform)
         platform->StopSound();
 
     if (worker) {
-        worker->Stop();
-        worker->SetFileSystem(nullptr);
-        worker->SetDevice(nullptr);
+        bool stopped = true;
+        if (waitMs == UINT32_MAX)
+            worker->Stop();
+        else
+            stopped = worker->StopWithin(waitMs);
+        // A worker stuck in a call that never returns is left behind, its state as it was: the
+        // process ends next.
+        if (stopped) {
+            worker->SetFileSystem(nullptr);
+            worker->SetDevice(nullptr);
+        }
     }
 
     if (gameLogListener)
@@ -277,17 +285,58 @@ void Game::Shutdown() {
     gameLogListener = nullptr;
 
     StoreLastTank();
+}
+
+void Game::SaveAtEnd() {
+    const Array<GameSaveFile> atQuit = std::move(savedAtQuit);
+    savedAtQuit = Array<GameSaveFile>();
+    if (quitWithoutSaving) {
+        LogMessage(kLogWarning, String("Shutdown: not saved, as the player chose to quit without saving"));
+        quitWithoutSaving = false;
+        return;
+    }
+    if (!slotLoaded)
+        return;   // the slot's files stay as they are: the game holds nothing of them to save
+    GameSaveSet save;
+    FillSave(save);
+    // Quit's save is the end's while nothing differs from it: it said "Saved the game" already.
+    if (atQuit.Count() > 0 && save.Writes(atQuit))
+        return;
+    GameSaveWaits waits;
+    if (CommitSave(save, waits)) {
+        // A game without a profile has nothing the player would call saved.
+        if (profileDb.Count() > 0)
+            LogSaved();
+        return;
+    }
+    if (saveCounts) {   // saved; a file of it waits for its place
+        String line("Shutdown: ");
+        line.Append(SaveFailureText(saveFailure, true));
+        LogMessage(kLogWarning, std::move(line));
+        return;
+    }
+    // Each file that could not be written has logged why; this says what it means, and why nobody
+    // was asked as at Quit.
+    String line("Shutdown: not saved");
+    if (!endCause.IsEmpty()) {
+        line.AppendCString(", as ");
+        line.Append(endCause);
+        line.AppendCString(" and the player cannot be asked");
+    }
+    line.AppendCString(": ");
+    line.Append(SaveFailureText(saveFailure, false));
+    LogMessage(kLogError, std::move(line));
+}
+
+void Game::Shutdown() {
+    StopForEnd(UINT32_MAX);
 
     g_hotactor.Reset();
     g_activeactor.Reset();
     g_selectedactor.Reset();
     g_gameCamera.focusActor = nullptr;
 
-    if (quitWithoutSaving)
-        LogMessage(kLogWarning, String("Shutdown: not saved, as the player chose to quit without saving"));
-    else
-        SaveProfile();
-    quitWithoutSaving = false;
+    SaveAtEnd();
 
     tankDb.Reset();
     profileDb.Reset();
@@ -305,6 +354,13 @@ void Game::Shutdown() {
 
     configuration.Reset();
 
+    UnlockHostFile(saveFolderLock);
+    saveFolderLock = nullptr;
+}
+
+void Game::ShutdownWithoutDisplay(uint32_t waitMs) {
+    StopForEnd(waitMs);
+    SaveAtEnd();
     UnlockHostFile(saveFolderLock);
     saveFolderLock = nullptr;
 }

@@ -94,6 +94,8 @@ bool Game::MenuPageShown() const {
 }
 
 void Game::Update(double frameSeconds) {
+    if (savedAtQuit.Count() > 0)
+        return;   // the game quits, saved: nothing more is played
     if (pendingProfileSlot != 0) {
         CloseInfoControl();
         CallOverlay(*this, "OnCloseContextStatus", nullptr, 0);

@@ -374,6 +374,20 @@ void Worker::Stop() {
     DrainRequests();
 }
 
+bool Worker::StopWithin(uint32_t ms) {
+    if (ThreadId() != 0) {
+        PostQuit();
+        const uint32_t kStepMs = 10;
+        for (uint32_t waited = 0; !HasEnded(); waited += kStepMs) {
+            if (waited >= ms)
+                return false;
+            SleepMs(kStepMs);
+        }
+    }
+    Stop();   // the thread has returned: the join is at once
+    return true;
+}
+
 void Worker::DrainResults() {
     int32_t sequence = 0, code = 0;
     while (PollResult(sequence, code)) {

@@ -106,6 +106,9 @@ public:
 
     // Quit, join, then releases every result and request still in the pipes.
     void Stop();
+    // Stop, but waits at most ms for the thread to end: a thread that has not ended by then (stuck
+    // in a call that does not return) is left running, not joined, the pipes as they are; false then.
+    bool StopWithin(uint32_t ms);
     // Reads every complete result and releases what it carries (main thread, after the join).
     void DrainResults();
 

@@ -552,6 +552,30 @@ GameSaveFolder GameSaveSet::AsRead() const {
     return saved;
 }
 
+Array<GameSaveFile> GameSaveSet::Files() const {
+    Array<GameSaveFile> copies;
+    for (const File& file : files) {
+        GameSaveFile copy;
+        copy.path = file.path;
+        copy.bytes = file.bytes;
+        copies.Append(std::move(copy));
+    }
+    return copies;
+}
+
+bool GameSaveSet::Writes(const Array<GameSaveFile>& saved) const {
+    if (saved.Count() != files.Count())
+        return false;
+    for (uint32_t i = 0; i < files.Count(); ++i) {
+        const Array<uint8_t>& bytes = files[i].bytes;
+        const Array<uint8_t>& before = saved[i].bytes;
+        if (StringView(files[i].path).Differs(saved[i].path) || bytes.Count() != before.Count() ||
+            (bytes.Count() > 0 && std::memcmp(bytes.Data(), before.Data(), bytes.Count()) != 0))
+            return false;
+    }
+    return true;
+}
+
 bool GameSaveSet::InstallAll(GameSaveWaits& waits) {
     FsSystem& fs = *GetCurrentFsSystem().As<FsSystem>();
     const String journal = WithSuffix(folder, kJournalName);

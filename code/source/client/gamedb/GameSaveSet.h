@@ -138,6 +138,12 @@ public:
     // The files of the set as a folder that was read, each with the bytes this save writes and their
     // text read whole: a game goes on from what it saved even while a file of it waits for its place.
     GameSaveFolder AsRead() const;
+    // The files of the set, each path with the bytes its save writes, for a later set to compare
+    // with (Writes).
+    Array<GameSaveFile> Files() const;
+    // True when the set's files are exactly these, path for path in the same order and byte for
+    // byte: its save would write nothing that the save of those files did not.
+    bool Writes(const Array<GameSaveFile>& saved) const;
 
     // Brings a folder (ending in "/") that a crash or a held file left in the middle of a save back to
     // one whole save where it can: a journal that is whole is finished (the new files renamed into

@@ -454,7 +454,12 @@ bool VisRenderer::OnEvent(const WindowEvent& event) {
         return false;
     switch (event.type) {
     case kEvent_Close:
-        SysQuit();
+        // The player's close is the game's Quit: saved first, and asked about when that fails. The
+        // system's requests to end (signals, the session's end) come another way: nobody to ask.
+        if (game.platform)
+            game.QuitAfterSave();
+        else
+            SysQuit();
         return true;
     case kEvent_Tick:
         return Tick();

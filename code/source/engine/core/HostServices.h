@@ -42,12 +42,23 @@ const void* CurrentModuleHandle();
 bool FindModuleResourceBytes(const void* module, const char* type, const char* name, const uint8_t*& data,
                              uint32_t& size);
 
-// The host's requests to end the program: SIGINT and SIGTERM on POSIX; on Windows the console's
-// Ctrl+C and Ctrl+Break, and the closing of the console, the user's log off and the shutdown, after
-// which the process ends once the handlers return: the console's thread then waits (a few seconds
-// at most) for ConfirmProgramEnd. handler runs in the request's own context (a signal handler, or a
-// console thread), so it may only set a flag.
-void InstallEndRequestHandler(void (*handler)());
+// The host's requests to end the program: SIGINT, SIGTERM and SIGHUP (the terminal it was started
+// from closed) on POSIX; on Windows the console's Ctrl+C and Ctrl+Break, and the closing of the
+// console, the user's log off and the shutdown, after which the process ends once the handlers
+// return: the console's thread then waits (a few seconds at most) for ConfirmProgramEnd. handler
+// runs in the request's own context (a signal handler, or a console thread), so it may only set a
+// flag; it is told which request came.
+enum EndRequest : int32_t {
+    kEndRequest_Interrupt = 1,   // SIGINT; the console's Ctrl+C or Ctrl+Break
+    kEndRequest_Terminate = 2,   // SIGTERM
+    kEndRequest_Hangup = 3,      // SIGHUP
+    kEndRequest_ConsoleClose = 4,
+    kEndRequest_SessionEnd = 5,  // the user's log off or the system's shutdown
+};
+void InstallEndRequestHandler(void (*handler)(int32_t request));
+// The request's name for the log ("SIGTERM", "the console's Ctrl+C", ...); "an end request" for an
+// unknown one.
+const char* EndRequestName(int32_t request);
 // Holds end requests back on this thread and on the threads it starts afterwards, so that one
 // arriving during start-up waits until ReleaseEndRequests instead of ending the program at once.
 void HoldEndRequests();
@@ -60,3 +71,8 @@ void ConfirmProgramEnd();
 // Waits at most ms milliseconds for ConfirmProgramEnd; true when it came (at once when it came
 // before). False at once on POSIX, where nothing confirms.
 bool AwaitProgramEnd(uint32_t ms);
+// The last resort of an ending that may not finish (a thread stuck in a call that never returns):
+// after ms milliseconds, unless the process has ended by then, writes line (read up to its NUL,
+// kept by the caller) to the standard error stream, without any lock the program could be holding,
+// and ends the process at once with status. Once per process; later calls do nothing.
+void StartExitWatchdog(uint32_t ms, int status, const char* line);

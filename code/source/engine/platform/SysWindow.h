@@ -42,8 +42,40 @@ void SysWindowRect(SysWindow* window, int32_t rect[4]);
 void SysPumpMessages();
 // Clears the run flag; the pump returns after the event being dispatched.
 void SysQuit();
+// SysQuit for any thread and a signal's handler, and also before the pump runs: the pump returns
+// after the event being dispatched, or at once when it starts later. One request ends one pump.
+void SysRequestQuit();
 
-// A warning box with OK and Cancel; true for OK. Ticks of the calling thread are dropped while it
+// How the display ended under the program: the connection to it broke, another program destroyed a
+// window of the program (no close was asked), or the display failed a request of the program's.
+enum SysDisplayEnd : int32_t {
+    kSysDisplayEnd_None = 0,
+    kSysDisplayEnd_ConnectionLost = 1,
+    kSysDisplayEnd_WindowDestroyed = 2,
+    kSysDisplayEnd_Failed = 3,
+};
+// How the display ended, kSysDisplayEnd_None while it serves. Once it has ended the pump returns
+// (at once when called again), and nothing that needs the display may be called any more: the
+// program's windows, OpenGL and message boxes may never return. Any thread may ask.
+SysDisplayEnd SysDisplayEnded();
+// What ended the display, in words for the log ("the connection to the X display :1 broke", ...);
+// empty while it serves.
+String SysDisplayEndText();
+// Runs handler(user) once, on the thread that finds the display's end, as soon as it is found: maybe
+// inside the display's library, with other threads blocked on the display. It must call nothing
+// that needs the display. Rather than return it may end the process there, once it has done what
+// needs no display (a save): the call that met the end goes on with what the dead display did not
+// answer (a window's size), and the frame around it with that. Null removes it.
+void SysSetDisplayEndHandler(void (*handler)(void* user), void* user);
+// The backends' report of the display's end, from any thread: the first one counts, with its text
+// (read up to its NUL). False when no handler is set: nothing in the program is ready to end
+// without the display (it is starting), and the backend ends the process as the display's library
+// would have.
+bool SysNoteDisplayEnd(SysDisplayEnd how, const char* text);
+// Forgets the display's end, for a display opened again (the first registration of the class).
+void SysForgetDisplayEnd();
+
+// A warning box with OK and Cancel; true for OK. The program's window, where it has one, owns it. Ticks of the calling thread are dropped while it
 // is open. Both texts are read up to their NUL.
 bool SysMessageBox(StringView caption, StringView text);
 // A box that asks the text's question with two answers, labelled yes and no where the system's box can

@@ -23,10 +23,14 @@ struct SysWindow {
     uint32_t askedWidth;    // the client size the window was made for, fitted again once its frame
     uint32_t askedHeight;   // is known
     bool frameFitPending;   // the window manager has not told the frame yet
+    uint64_t systemId;      // the X window of the native window; 0 elsewhere
 };
 
 // The live window (native window present) with SDL's window id, or null.
 SysWindow* SdlFindLiveWindow(uint32_t nativeId);
+// The native window of the program's first live window, which owns its message boxes; null when
+// it has none.
+SDL_Window* SdlOwnerWindow();
 // True while the class is registered and SDL's video system runs.
 bool SdlVideoReady();
 // Translates and dispatches one SDL event; the next queued event may be taken with it (key text).
@@ -34,6 +38,16 @@ void SdlDispatchEvent(const SDL_Event& event);
 // For an X11 button press (1 left, 2 middle, 3 right) in SDL's window-system event, which comes
 // just before SDL's own event of that press: its button and the X server's time of the press.
 bool SdlX11PressTime(const SDL_Event& event, uint8_t* button, uint32_t* timeMs);
+// On X11: sets, once for the display SDL's video system opened, the handlers that tell the display's
+// end (SysNoteDisplayEnd) where Xlib would exit, and watches the native window: a request failing
+// on it tells that another program destroyed it. Answers its X window; 0 where it is not on X11.
+uint64_t SdlWatchX11Window(SDL_Window* native);
+// Stops watching the X window (the program destroys it itself, or made another in its place).
+void SdlForgetX11Window(uint64_t id);
+// The video system stopped: the next window's display gets the handlers anew.
+void SdlForgetX11Display();
+// The X window that SDL's window-system event tells destroyed; 0 for any other event.
+uint64_t SdlX11DestroyedWindow(const SDL_Event& event);
 // Gives every live window its due tick, unless a message box is open on the calling thread.
 void SdlTickWindows();
 // The engine key code of an SDL key (128 for keys outside the table).

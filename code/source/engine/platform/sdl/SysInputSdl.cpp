@@ -135,7 +135,7 @@ bool SysShowNativeWarningBox(const char* caption, const char* text) {
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "OK"},
         {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Cancel"},
     };
-    SDL_MessageBoxData box = {SDL_MESSAGEBOX_WARNING, nullptr, caption, text, 2, buttons, nullptr};
+    SDL_MessageBoxData box = {SDL_MESSAGEBOX_WARNING, SdlOwnerWindow(), caption, text, 2, buttons, nullptr};
     int chosen = -1;
     if (SDL_ShowMessageBox(&box, &chosen) != 0)
         return false;  // the box could not be shown
@@ -149,7 +149,7 @@ bool SysShowNativeQuestionBox(const char* caption, const char* text, const char*
         {0, 1, yes},
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, no},
     };
-    SDL_MessageBoxData box = {SDL_MESSAGEBOX_WARNING, nullptr, caption, lines.c_str(), 2, buttons, nullptr};
+    SDL_MessageBoxData box = {SDL_MESSAGEBOX_WARNING, SdlOwnerWindow(), caption, lines.c_str(), 2, buttons, nullptr};
     int chosen = -1;
     if (SDL_ShowMessageBox(&box, &chosen) != 0)
         return false;

@@ -21,6 +21,8 @@ int32_t gRegistrationCount = 0;
 char gClassName[16] = "";
 
 std::atomic<bool> gRunFlag{false};
+// SysRequestQuit's request, which the pump takes when it sees it, also one made before it started.
+std::atomic<bool> gQuitRequested{false};
 
 // Windows with a native window, in creation order; ticks go to them in this order.
 Array<SysWindow*> gLiveWindows;
@@ -82,6 +84,8 @@ std::string VideoDriversToTry() {
 void RemoveLive(SysWindow* window) {
     for (uint32_t i = 0; i < gLiveWindows.Count(); ++i)
         if (gLiveWindows[i] == window) {
+            SdlForgetX11Window(window->systemId);   // what happens to it now is the program's doing
+            window->systemId = 0;
             gLiveWindows.Erase(i, 1);
             ++gLiveGeneration;
             return;
@@ -400,6 +404,16 @@ void SdlDispatchEvent(const SDL_Event& event) {
         TranslateQuit();
         break;
     case SDL_SYSWMEVENT: {
+        // A live window destroyed, not by the program: nobody asked to close it, and nothing more
+        // can be drawn or asked in it. SDL itself does not tell.
+        if (const uint64_t destroyed = SdlX11DestroyedWindow(event))
+            for (uint32_t i = 0; i < gLiveWindows.Count(); ++i)
+                if (gLiveWindows[i]->systemId == destroyed) {
+                    char text[96];
+                    std::snprintf(text, sizeof text, "another program destroyed the window 0x%llx",
+                                  static_cast<unsigned long long>(destroyed));
+                    SysNoteDisplayEnd(kSysDisplayEnd_WindowDestroyed, text);
+                }
         // SDL sends a press's own event right after it, or none (a click that only focuses);
         // any other window-system event ends the wait.
         uint8_t button = 0;
@@ -444,6 +458,7 @@ int32_t SysRegisterWindowClass() {
     SpinLock lock(&gRegistrationLock);
     lock.Acquire();
     if (++gRegistrationCount == 1) {
+        SysForgetDisplayEnd();   // a display opened anew serves until it ends
         std::snprintf(gClassName, sizeof gClassName, "KRT%08lx", static_cast<unsigned long>(clock()));
         // The layer decides what closing and signals mean; SDL must not add a quit of its own.
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
@@ -471,6 +486,7 @@ void SysUnregisterWindowClass() {
     if (--gRegistrationCount == 0) {
         SdlReleaseCursors();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SdlForgetX11Display();
         gClassName[0] = 0;
         gLastPress.button = 0;
         gPendingX11Press.button = 0;
@@ -517,6 +533,7 @@ SysWindow* SysCreateWindow(SysEventCallback callback, uint32_t width, uint32_t h
     window->askedWidth = width;
     window->askedHeight = height;
     window->frameFitPending = !SdlFitFramedWindow(native, width, height);
+    window->systemId = SdlWatchX11Window(native);
     gLiveWindows.Append(window);
     ++gLiveGeneration;
     return window;
@@ -564,23 +581,44 @@ void SysWindowRect(SysWindow* window, int32_t rect[4]) {
     rect[0] = x, rect[1] = y, rect[2] = x + w, rect[3] = y + h;
 }
 
+namespace {
+
+// The run flag, cleared by a quit request and for good by the display's end.
+bool Running() {
+    if (gQuitRequested.exchange(false))
+        gRunFlag.store(false);
+    return gRunFlag.load() && SysDisplayEnded() == kSysDisplayEnd_None;
+}
+
+}  // namespace
+
 void SysPumpMessages() {
     gRunFlag.store(true);
+    if (!Running())
+        return;
     for (;;) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             SdlDispatchEvent(event);
-            if (!gRunFlag.load())
+            if (!Running())
                 return;
         }
         SdlTickWindows();
-        if (!gRunFlag.load())
+        if (!Running())
             return;
     }
 }
 
 void SysQuit() {
     gRunFlag.store(false);
+}
+
+void SysRequestQuit() {
+    gQuitRequested.store(true);
+}
+
+SDL_Window* SdlOwnerWindow() {
+    return gLiveWindows.Count() > 0 ? gLiveWindows[0]->native : nullptr;
 }
 
 bool SdlRecreateWindow(SysWindow* window, int32_t format) {
@@ -597,9 +635,11 @@ bool SdlRecreateWindow(SysWindow* window, int32_t format) {
     SDL_Window* native = SDL_CreateWindow(SDL_GetWindowTitle(window->native), x, y, w, h, flags);
     if (!native)
         return false;
+    SdlForgetX11Window(window->systemId);
     SDL_DestroyWindow(window->native);
     window->native = native;
     window->nativeId = SDL_GetWindowID(native);
+    window->systemId = SdlWatchX11Window(native);
     window->glFormat = format;
     return true;
 }

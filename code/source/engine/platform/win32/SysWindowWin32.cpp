@@ -23,6 +23,8 @@ HINSTANCE gInstance = nullptr;
 HHOOK gKeyboardHook = nullptr;
 
 std::atomic<bool> gRunFlag{false};
+// SysRequestQuit's request, which the pump takes when it sees it, also one made before it started.
+std::atomic<bool> gQuitRequested{false};
 // Windows whose native window exists; when the last one is destroyed by a close left to the
 // default processing nothing could close any more, so the pump stops.
 int32_t gLiveWindows = 0;
@@ -183,6 +185,12 @@ LRESULT CALLBACK SysWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
         if (wParam)
             Win32EndSession();
         return 0;
+    case WM_DESTROY:
+        // Destroyed without a close that the default processing answered (the program detaches its
+        // windows before it destroys them): nobody asked, and nothing more can be drawn or asked in it.
+        if (!window->closing)
+            SysNoteDisplayEnd(kSysDisplayEnd_WindowDestroyed, "the window was destroyed without being asked to close");
+        return DefWindowProcW(hwnd, message, wParam, lParam);
     case WM_NCDESTROY:
         Detach(window, hwnd);
         return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -205,7 +213,13 @@ LRESULT CALLBACK SysWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
     if (Deliver(window, event))
         return 0;
     // The callback may have destroyed the window; then there is nothing left to process.
-    return IsWindow(hwnd) ? DefWindowProcW(hwnd, message, wParam, lParam) : 0;
+    if (!IsWindow(hwnd))
+        return 0;
+    // A close left to the default processing destroys the window: that end was asked.
+    if (message == WM_CLOSE)
+        if (SysWindow* closed = Win32WindowOf(hwnd))
+            closed->closing = true;
+    return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
 // The client rectangle (left and top 0); false for a null window or one whose native window is gone.
@@ -234,6 +248,7 @@ int32_t SysRegisterWindowClass() {
     SpinLock lock(&gRegistrationLock);
     lock.Acquire();
     if (++gRegistrationCount == 1) {
+        SysForgetDisplayEnd();   // the display serves anew until it ends
         std::snprintf(gClassName, sizeof gClassName, "KRT%08lx", static_cast<unsigned long>(clock()));
         for (uint32_t i = 0; i < kClassNameBytes; ++i)
             gClassNameW[i] = wchar_t(gClassName[i]);
@@ -396,6 +411,13 @@ BOOL WINAPI QuitOnConsoleBreak(DWORD event) {
     return TRUE;
 }
 
+// The run flag, cleared by a quit request and for good by the display's end.
+bool Running() {
+    if (gQuitRequested.exchange(false))
+        gRunFlag.store(false);
+    return gRunFlag.load() && SysDisplayEnded() == kSysDisplayEnd_None;
+}
+
 }  // namespace
 
 void SysPumpMessages() {
@@ -403,22 +425,28 @@ void SysPumpMessages() {
     // Never removed: removal waits for handlers that may be waiting for this thread's save.
     if (!gConsoleHandlerSet.exchange(true))
         SetConsoleCtrlHandler(QuitOnConsoleBreak, TRUE);
+    if (!Running())
+        return;
     for (;;) {
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
-            if (!gRunFlag.load())
+            if (!Running())
                 return;
         }
         ++gPass;
-        if (!gRunFlag.load())
+        if (!Running())
             return;
     }
 }
 
 void SysQuit() {
     gRunFlag.store(false);
+}
+
+void SysRequestQuit() {
+    gQuitRequested.store(true);
 }
 
 namespace {
@@ -441,14 +469,38 @@ std::wstring WideText(const char* text) {
 
 }  // namespace
 
+namespace {
+
+BOOL CALLBACK FindOwner(HWND hwnd, LPARAM found) {
+    if (!IsWindowVisible(hwnd) || !OurWindowOf(hwnd))
+        return TRUE;
+    *reinterpret_cast<HWND*>(found) = hwnd;
+    return FALSE;
+}
+
+// The program's window on this thread, which owns its boxes: when a box closes the system gives the
+// activation back to its owner, where a box without one leaves no window active. Null when the
+// thread has none; the box is then modal to all of the thread's windows.
+HWND BoxOwner() {
+    HWND owner = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), FindOwner, reinterpret_cast<LPARAM>(&owner));
+    return owner;
+}
+
+UINT BoxModality(HWND owner) { return owner ? MB_APPLMODAL : MB_TASKMODAL; }
+
+}  // namespace
+
 bool SysShowNativeWarningBox(const char* caption, const char* text) {
-    return MessageBoxW(nullptr, WideText(text).c_str(), WideText(caption).c_str(),
-                       MB_TASKMODAL | MB_ICONWARNING | MB_OKCANCEL) == IDOK;
+    HWND owner = BoxOwner();
+    return MessageBoxW(owner, WideText(text).c_str(), WideText(caption).c_str(),
+                       BoxModality(owner) | MB_ICONWARNING | MB_OKCANCEL) == IDOK;
 }
 
 // MessageBoxW cannot label its buttons: they read Yes and No, which the question's text is worded for.
 // No is the default, so that Return alone loses nothing.
 bool SysShowNativeQuestionBox(const char* caption, const char* text, const char*, const char*) {
-    return MessageBoxW(nullptr, WideText(text).c_str(), WideText(caption).c_str(),
-                       MB_TASKMODAL | MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2) == IDYES;
+    HWND owner = BoxOwner();
+    return MessageBoxW(owner, WideText(text).c_str(), WideText(caption).c_str(),
+                       BoxModality(owner) | MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2) == IDYES;
 }

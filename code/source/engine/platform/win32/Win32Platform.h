@@ -13,6 +13,7 @@ struct SysWindow {
     SysWindowState state;
     uint32_t tickedPass;    // the pump pass that delivered the window's last tick
     int32_t contexts;       // rendering contexts made on the window and not yet destroyed
+    bool closing;           // a close left to the default processing is destroying it
 };
 
 // The window whose native window is hwnd and that SysCreateWindow made, or null.

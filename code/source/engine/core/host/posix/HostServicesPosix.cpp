@@ -1,5 +1,5 @@
 // Host services on POSIX: monotonic clock, gettid, nanosleep, mmap pages, loaded-module lookup,
-// SIGINT and SIGTERM.
+// SIGINT, SIGTERM and SIGHUP, and the exit watchdog.
 #include "core/HostServices.h"
 
 #include <atomic>
@@ -157,30 +157,50 @@ __attribute__((noinline)) String GetCallerModulePath() {
 
 namespace {
 
-void (*volatile g_endHandler)() = nullptr;
+void (*volatile g_endHandler)(int32_t) = nullptr;
 
-void OnEndSignal(int) {
-    if (g_endHandler)
-        g_endHandler();
+int32_t RequestOf(int signal) {
+    switch (signal) {
+    case SIGINT: return kEndRequest_Interrupt;
+    case SIGTERM: return kEndRequest_Terminate;
+    case SIGHUP: return kEndRequest_Hangup;
+    default: return 0;
+    }
 }
+
+void OnEndSignal(int signal) {
+    if (g_endHandler)
+        g_endHandler(RequestOf(signal));
+}
+
+const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 sigset_t EndSignals() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
+    for (int signal : kEndSignals)
+        sigaddset(&set, signal);
     return set;
 }
 
 }  // namespace
 
-void InstallEndRequestHandler(void (*handler)()) {
+void InstallEndRequestHandler(void (*handler)(int32_t)) {
     g_endHandler = handler;
     struct sigaction action = {};
     action.sa_handler = OnEndSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signal : kEndSignals)
+        sigaction(signal, &action, nullptr);
+}
+
+const char* EndRequestName(int32_t request) {
+    switch (request) {
+    case kEndRequest_Interrupt: return "SIGINT";
+    case kEndRequest_Terminate: return "SIGTERM";
+    case kEndRequest_Hangup: return "SIGHUP";
+    default: return "an end request";
+    }
 }
 
 void HoldEndRequests() {
@@ -196,3 +216,52 @@ void ReleaseEndRequests() {
 void ConfirmProgramEnd() {}
 
 bool AwaitProgramEnd(uint32_t) { return false; }
+
+namespace {
+
+struct Watchdog {
+    uint32_t ms;
+    int status;
+    const char* line;
+};
+Watchdog g_watchdog;
+std::atomic<bool> g_watchdogStarted{false};
+
+void* RunWatchdog(void*) {
+    // Every end request is held here: the watchdog's wait is not cut short by a signal's handler.
+    const sigset_t set = EndSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    timespec left = {time_t(g_watchdog.ms / 1000), long(g_watchdog.ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+    // write and _exit take no lock of the C library's: the thread that holds one may be the stuck one.
+    const char* line = g_watchdog.line;
+    size_t length = 0;
+    while (line && line[length])
+        ++length;
+    while (length > 0) {
+        const ssize_t written = write(STDERR_FILENO, line, length);
+        if (written <= 0 && errno != EINTR)
+            break;
+        if (written > 0) {
+            line += written;
+            length -= size_t(written);
+        }
+    }
+    _exit(g_watchdog.status);
+}
+
+}  // namespace
+
+void StartExitWatchdog(uint32_t ms, int status, const char* line) {
+    if (g_watchdogStarted.exchange(true))
+        return;
+    g_watchdog = {ms, status, line};
+    pthread_t thread;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    if (pthread_create(&thread, &attributes, RunWatchdog, nullptr) != 0)
+        g_watchdogStarted = false;
+    pthread_attr_destroy(&attributes);
+}

@@ -102,14 +102,23 @@ __attribute__((noinline)) String GetCallerModulePath() {
 
 namespace {
 
-std::atomic<void (*)()> g_endHandler{nullptr};
+std::atomic<void (*)(int32_t)> g_endHandler{nullptr};
 std::atomic<bool> g_endHeld{false};
 std::atomic<bool> g_endPending{false};
+std::atomic<int32_t> g_endPendingRequest{0};
 std::atomic<bool> g_consoleHandlerSet{false};
 
 // The system ends the processes of a closing console a few seconds after it asked them (5 s, and
 // up to 20 s at shutdown) whatever they answer: waiting longer gains nothing.
 const DWORD kProgramEndWaitMs = 10000;
+
+int32_t RequestOf(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT: case CTRL_BREAK_EVENT: return kEndRequest_Interrupt;
+    case CTRL_CLOSE_EVENT: return kEndRequest_ConsoleClose;
+    default: return kEndRequest_SessionEnd;
+    }
+}
 
 // The console's close, log off and shutdown: the process ends as soon as the handlers return.
 bool EndsProcess(DWORD event) {
@@ -128,11 +137,13 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     const bool ending = EndsProcess(event);
     if (!ending && event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
         return FALSE;
-    void (*handler)() = g_endHandler.load();
-    if (g_endHeld.load())
+    void (*handler)(int32_t) = g_endHandler.load();
+    if (g_endHeld.load()) {
+        g_endPendingRequest = RequestOf(event);
         g_endPending = true;
-    else if (handler)
-        handler();
+    } else if (handler) {
+        handler(RequestOf(event));
+    }
     else if (!ending)
         return FALSE;
     if (ending)
@@ -163,9 +174,18 @@ void SetConsoleHandlerOnce() {
 
 }  // namespace
 
-void InstallEndRequestHandler(void (*handler)()) {
+void InstallEndRequestHandler(void (*handler)(int32_t)) {
     g_endHandler = handler;
     SetConsoleHandlerOnce();
+}
+
+const char* EndRequestName(int32_t request) {
+    switch (request) {
+    case kEndRequest_Interrupt: return "the console's Ctrl+C";
+    case kEndRequest_ConsoleClose: return "the console's close";
+    case kEndRequest_SessionEnd: return "the end of the user's session";
+    default: return "an end request";
+    }
 }
 
 // Console events are process-wide rather than per thread: holding them holds them for all threads.
@@ -178,9 +198,9 @@ void ReleaseEndRequests() {
     g_endHeld = false;
     if (!g_endPending.exchange(false))
         return;
-    void (*handler)() = g_endHandler.load();
+    void (*handler)(int32_t) = g_endHandler.load();
     if (handler)
-        handler();
+        handler(g_endPendingRequest.load());
     else
         ExitProcess(STATUS_CONTROL_C_EXIT);
 }
@@ -194,4 +214,42 @@ void ConfirmProgramEnd() {
 bool AwaitProgramEnd(uint32_t ms) {
     HANDLE ended = ProgramEndEvent();
     return ended && WaitForSingleObject(ended, ms) == WAIT_OBJECT_0;
+}
+
+namespace {
+
+struct Watchdog {
+    uint32_t ms;
+    int status;
+    const char* line;
+};
+Watchdog g_watchdog;
+std::atomic<bool> g_watchdogStarted{false};
+
+DWORD WINAPI RunWatchdog(void*) {
+    Sleep(g_watchdog.ms);
+    // WriteFile and TerminateProcess take no lock of the C library's or the loader's: the thread that
+    // holds one may be the stuck one.
+    const char* line = g_watchdog.line;
+    DWORD length = 0;
+    while (line && line[length])
+        ++length;
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD written = 0;
+    if (length > 0 && error && error != INVALID_HANDLE_VALUE)
+        WriteFile(error, line, length, &written, nullptr);
+    TerminateProcess(GetCurrentProcess(), UINT(g_watchdog.status));
+    return 0;
+}
+
+}  // namespace
+
+void StartExitWatchdog(uint32_t ms, int status, const char* line) {
+    if (g_watchdogStarted.exchange(true))
+        return;
+    g_watchdog = {ms, status, line};
+    if (HANDLE thread = CreateThread(nullptr, 64 * 1024, RunWatchdog, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr))
+        CloseHandle(thread);
+    else
+        g_watchdogStarted = false;
 }
