@@ -44,7 +44,7 @@ void SysPumpMessages();
 void SysQuit();
 
 // A warning box with OK and Cancel; true for OK. Ticks of the calling thread are dropped while it
-// is open. Both texts are read up to their NUL.
+// is open. Each text is read to its length: a String's, which has no NUL behind it, no further.
 bool SysMessageBox(StringView caption, StringView text);
 // A box that asks the text's question with two answers, labelled yes and no where the system's box can
 // label its buttons (SDL's); Windows' own box cannot, and reads Yes and No, so the text ends in a question
