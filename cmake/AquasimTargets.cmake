@@ -59,14 +59,18 @@ endfunction()
 # code under test keeps its own optimisation.
 set(AQUASIM_TEST_CODE_FLAGS "" CACHE STRING "Extra compile options for the sources of the test programs")
 
-# aquasim_test(subsystem [DISPLAY] [EXCLUDE regex] DEPS lib...): one GoogleTest program per folder
-# of code/tests, of its sources but those whose paths match EXCLUDE.
+# aquasim_test(subsystem [DISPLAY] [SHARDS n] [EXCLUDE regex] DEPS lib...): one GoogleTest program per
+# folder of code/tests, of its sources but those whose paths match EXCLUDE.
 # DISPLAY: on Windows the program's windows need a display: it runs under wine on a virtual X
 # display of its own, wide enough for the default 1280 x 720 window with its frame (a window that
 # would not fit the screen opens smaller). Such entries share one wine prefix and take turns on it (the wrapper ends the
 # prefix's wine server after each run): making a prefix costs more than most of their runs.
+# SHARDS: where the program runs whole (on Windows, and with AQUASIM_WHOLE_TEST_PROGRAMS) it runs as n
+# entries, <program>.<i>of<n>, each running every n-th of its tests (GoogleTest's sharding, which
+# gives every test to exactly one): a program of many long tests would otherwise run for most of
+# its time limit on two busy cores. The caller's <program>_entries names the program's entries.
 function(aquasim_test subsystem)
-    cmake_parse_arguments(A "DISPLAY" "EXCLUDE" "DEPS" ${ARGN})
+    cmake_parse_arguments(A "DISPLAY" "EXCLUDE;SHARDS" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${subsystem}/*.cpp)
     if(A_EXCLUDE)
         list(FILTER sources EXCLUDE REGEX "${A_EXCLUDE}")
@@ -80,25 +84,51 @@ function(aquasim_test subsystem)
     target_compile_options(${target} PRIVATE ${AQUASIM_TEST_CODE_FLAGS})
     target_compile_definitions(${target} PRIVATE
         AQUASIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}" AQUASIM_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${subsystem}/data")
-    if(WIN32 AND A_DISPLAY)
-        add_test(NAME ${target} COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-run.sh 1600x1200x24
-                 ${PROJECT_SOURCE_DIR}/scripts/wine-gtest.sh $<TARGET_FILE:${target}>)
-        # They run one after another: started early, so that no other entry waits for them at the end.
-        set_tests_properties(${target} PROPERTIES RESOURCE_LOCK wineprefix-gl COST 100 ENVIRONMENT
-            "AQUASIM_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-gl;AQUASIM_WINE_DISPLAY=1")
-    elseif(WIN32)
-        # One entry per program under wine, judged by GoogleTest's summary line (see the script).
-        add_test(NAME ${target} COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-gtest.sh $<TARGET_FILE:${target}>)
-        set_tests_properties(${target} PROPERTIES ENVIRONMENT "AQUASIM_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
-    elseif(AQUASIM_WHOLE_TEST_PROGRAMS)
-        # A sanitized program pays about 0.4 s to start and check for leaks: once per program, not
-        # once per test, when every test is run.
-        add_test(NAME ${target} COMMAND ${target})
-        # Started before the many short entries, so that no long program is left to run alone.
-        set_tests_properties(${target} PROPERTIES COST 200 TIMEOUT 1500)
-    else()
+    if(NOT WIN32 AND NOT AQUASIM_WHOLE_TEST_PROGRAMS)
         # Discovered entries are made at test time, after the folder's own: Mesa's shader cache is
         # left off here (see code/tests).
         gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES ENVIRONMENT MESA_SHADER_CACHE_DISABLE=true)
+        return()
     endif()
+    # The entries: the program whole, or its shards, each with the environment that picks it.
+    set(entries ${target})
+    set(shard_environments "")
+    if(A_SHARDS)
+        set(entries "")
+        math(EXPR last "${A_SHARDS} - 1")
+        foreach(index RANGE ${last})
+            math(EXPR number "${index} + 1")
+            list(APPEND entries ${target}.${number}of${A_SHARDS})
+            list(APPEND shard_environments "GTEST_TOTAL_SHARDS=${A_SHARDS}|GTEST_SHARD_INDEX=${index}")
+        endforeach()
+    endif()
+    set(${target}_entries ${entries} PARENT_SCOPE)
+    foreach(entry ${entries})
+        set(environment "")
+        if(A_SHARDS)
+            list(POP_FRONT shard_environments environment)
+            string(REPLACE "|" ";" environment "${environment}")
+        endif()
+        if(WIN32 AND A_DISPLAY)
+            add_test(NAME ${entry} COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-run.sh 1600x1200x24
+                     ${PROJECT_SOURCE_DIR}/scripts/wine-gtest.sh $<TARGET_FILE:${target}>)
+            # They run one after another: started early, so that no other entry waits for them at the end.
+            list(APPEND environment AQUASIM_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-gl AQUASIM_WINE_DISPLAY=1)
+            set_tests_properties(${entry} PROPERTIES RESOURCE_LOCK wineprefix-gl COST 100 ENVIRONMENT "${environment}")
+        elseif(WIN32)
+            # One entry per program under wine, judged by GoogleTest's summary line (see the script).
+            add_test(NAME ${entry} COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-gtest.sh $<TARGET_FILE:${target}>)
+            list(APPEND environment AQUASIM_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix)
+            set_tests_properties(${entry} PROPERTIES ENVIRONMENT "${environment}")
+        else()
+            # A sanitized program pays about 0.4 s to start and check for leaks: once per program, not
+            # once per test, when every test is run.
+            add_test(NAME ${entry} COMMAND ${target})
+            # Started before the many short entries, so that no long program is left to run alone.
+            set_tests_properties(${entry} PROPERTIES COST 200 TIMEOUT 1500)
+            if(environment)
+                set_tests_properties(${entry} PROPERTIES ENVIRONMENT "${environment}")
+            endif()
+        endif()
+    endforeach()
 endfunction()

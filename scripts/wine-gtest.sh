@@ -127,8 +127,9 @@ elif grep -Eq '^\[  PASSED  \] [1-9][0-9]* tests?\.' "$output" && ! grep -q '^\[
     passed=1
 fi
 # Wine's report of an exception nothing handled, in any process of the run (a page fault, a stack
-# overflow, an illegal instruction...): the first one names the failure.
-unhandled=$(tr -d '\r' <"$output" | grep -m1 '^wine: Unhandled')
+# overflow, an illegal instruction...): the first one names the failure. It is found anywhere in a
+# line: it lands after whatever the program had written, a line not yet ended among it.
+unhandled=$(tr -d '\r' <"$output" | grep -o -m1 'wine: Unhandled.*')
 # Wine's server kills a process still there half a second after its last thread ended: a loaded
 # machine can take longer over the host side of its exit (Mesa's teardown in a process that drew).
 # SIGKILL after the pass line, without a report of an unhandled exception, is that, not a fault.

@@ -23,15 +23,18 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 mkfifo "$work/display"
-(
-    flock 9
-    # The server must not inherit the lock, or the next start would wait for this run to end.
-    Xvfb -displayfd 8 -screen 0 "$screen" -nolisten tcp -noreset 8>"$work/display" 9>&- >"$work/xvfb.log" 2>&1 &
-    echo $! >"$work/pid"
-    # Hold the lock until the server has taken its number (it writes it once it accepts clients).
-    read -r number <"$work/display" && echo "$number" >"$work/number"
-) 9>"${TMPDIR:-/tmp}/aquasim-xvfb.lock"
-xvfb="$(cat "$work/pid")"
+# The server is this script's own child and gets SIGTERM when the script ends, however it ends
+# (setpriv's parent-death signal): SIGKILL, which CTest's timeout sends, skips the EXIT trap, and a
+# server left behind would hold its display and its memory for good.
+exec 9>"${TMPDIR:-/tmp}/aquasim-xvfb.lock"
+flock 9
+# The server must not inherit the lock, or the next start would wait for this run to end.
+setpriv --pdeathsig TERM Xvfb -displayfd 8 -screen 0 "$screen" -nolisten tcp -noreset \
+    8>"$work/display" 9>&- >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+# The lock is held until the server has taken its number (it writes it once it accepts clients).
+read -r number <"$work/display" && echo "$number" >"$work/number"
+exec 9>&-
 if [ ! -s "$work/number" ]; then
     echo "xvfb-run.sh: Xvfb did not start" >&2
     cat "$work/xvfb.log" >&2

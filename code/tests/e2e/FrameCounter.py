@@ -5,7 +5,9 @@
 # extension reports such drawing: with one report per non-empty damage, cleared after each report,
 # a frame makes at most one report. Drawing that follows faster than it is read may make one
 # report of two frames: the count never runs ahead of the frames drawn, which is the direction a
-# wait can trust (it waits longer, never too short).
+# wait can trust (it waits longer, never too short). Each frame counted keeps the server's time of
+# its report, the drawing that began it: the time between two frames counted one after the other is
+# never shorter than the frames' own, which is the direction a bound on a frame's time can trust.
 import ctypes
 import select
 
@@ -15,6 +17,13 @@ _DAMAGE_NOTIFY = 0      # XDamageNotify, from the extension's first event number
 
 class _Event(ctypes.Union):
     _fields_ = [("type", ctypes.c_int), ("pad", ctypes.c_long * 24)]
+
+
+class _DamageNotify(ctypes.Structure):
+    """XDamageNotifyEvent up to its time (X's Time, milliseconds of the server's clock)."""
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("drawable", ctypes.c_ulong), ("damage", ctypes.c_ulong),
+                ("level", ctypes.c_int), ("more", ctypes.c_int), ("timestamp", ctypes.c_ulong)]
 
 
 def _libraries():
@@ -61,8 +70,10 @@ class FrameCounter:
         self.damages = [self.damage.XDamageCreate(self.display, w, _NON_EMPTY) for w in self._tree(int(window))]
         self.x11.XSync(self.display, 0)
         self.count = 0
+        self.times = []
         self._drain()
         self.count = 0
+        self.times = []
 
     def _tree(self, window):
         windows = [window]
@@ -80,13 +91,14 @@ class FrameCounter:
     def _drain(self):
         """Reads the reports that arrived: one frame each, the damage cleared for the next."""
         event = _Event()
-        seen = False
+        seen = None
         while self.x11.XPending(self.display):
             self.x11.XNextEvent(self.display, ctypes.byref(event))
-            if event.type == self.notify:
-                seen = True
-        if seen:
+            if event.type == self.notify and seen is None:
+                seen = ctypes.cast(ctypes.byref(event), ctypes.POINTER(_DamageNotify)).contents.timestamp
+        if seen is not None:
             self.count += 1
+            self.times.append(seen)
             for d in self.damages:
                 self.damage.XDamageSubtract(self.display, d, 0, 0)
             self.x11.XFlush(self.display)
@@ -95,6 +107,14 @@ class FrameCounter:
         """The frames counted so far."""
         self._drain()
         return self.count
+
+    def longest_interval(self, first, last):
+        """The longest time in seconds, by the server's clock, from one counted frame to the next,
+        of the frames counted after the first-th up to the last-th (0 when there are none)."""
+        longest = 0
+        for n in range(max(first, 1), min(last, self.count)):
+            longest = max(longest, (self.times[n] - self.times[n - 1]) & 0xFFFFFFFF)   # X's Time wraps
+        return longest / 1000.0
 
     def mark(self):
         """The frames counted up to now, including every frame the server had drawn before this

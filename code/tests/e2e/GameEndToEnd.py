@@ -647,7 +647,12 @@ QUEST_MESSAGES = ("Experience points gained: 60", "You advanced to level 2", "In
                   "Quest completed: First meal", "New quest available: Fresh water")
 TOPPED_UP = 100               # points given before the quest: 150 end level 1, the quest gives 60
 READ = 1.0                    # s a message is seen at the least: long enough to read it
-HELD = 8.0                    # s a message is seen at the most: its 2.5 to 5 s, a slow frame and a look more
+# A message stays 2.5 to 5 s by the wall's clock as the game counts it: each frame adds the time
+# since the one before, a second at the most (a longer stall counts as one). The line changes only
+# with a frame, so a message can be seen HOLD_MOST seconds times the longest frame's (when it is
+# over a second), and frames' times more: the frame that ends it and the ones around it.
+HOLD_MOST = 5.0
+FRAMES_AROUND = 3
 
 
 def near_the_next_level(run, player):
@@ -703,10 +708,12 @@ def messages_in_turn(run, units, golden, out):
     passed over, each there long enough to be read. The line is looked at as often as screenshots
     come and matched against the reference pictures (screens/messages.png: one line a message, with
     the count of those still waiting after it). The line counts real time, not the game's (capped
-    at 0.1 s a frame), so each message stays its seconds however fast or slowly the game draws:
-    many screenshots long, and not many times its seconds at a few frames a second. How long it
-    was seen is measured in seconds alone: the frames counted in that time may be fewer than the
-    frames drawn."""
+    at 0.1 s a frame), so each message stays its seconds however fast or slowly the game draws.
+    Each bound is on what the game did, whatever the machine's speed: a message was seen too long
+    when it was seen longer than its seconds (HOLD_MOST) at the frames' pace seen meanwhile (the
+    longest frame, by the X server's clock) and a screenshot's time more (a message is seen when
+    its shot began, and timed when the shot is done); it went too soon when the looks that did not
+    show it, before and after, came less than READ apart."""
     if golden.rewrite:
         return rewrite_messages(run, units, out)
     box = message_line(units)
@@ -715,35 +722,56 @@ def messages_in_turn(run, units, golden, out):
     references = [sheet.crop((0, i * height, sheet.width, (i + 1) * height)) for i in range(len(QUEST_MESSAGES))]
     whole = (0, 0, sheet.width, height)
     check((box[2] - box[0], box[3] - box[1]) == (sheet.width, height), "the messages' pictures fit the message line")
-    seen = []   # per message in the order seen: [index, (s, frames) first seen, (s, frames) last seen, screenshots]
+    # Every look: (s before its screenshot, s once it was read, frames counted then, message shown or
+    # None), from the start of this check, which stands first as a look that showed none.
+    now = time.monotonic()
+    looks = [(now, now, run.drawn(), None)]
+    # Per message in the order seen: [index, its first look, its last look] (indices into looks).
+    seen = []
 
     def look():
+        started = time.monotonic()
         line = reduced(run.shot()).crop(box)
-        now = (time.monotonic(), run.drawn())
         shown = [i for i, r in enumerate(references) if still_difference(line, r, whole)[0] <= STILL_OUTLIERS]
+        looks.append((started, time.monotonic(), run.drawn(), shown[0] if shown else None))
         if shown:
             if seen and seen[-1][0] == shown[0]:
-                seen[-1][2] = now
-                seen[-1][3] += 1
+                seen[-1][2] = len(looks) - 1
             else:
-                seen.append([shown[0], now, now, 1])
+                seen.append([shown[0], len(looks) - 1, len(looks) - 1])
                 line.save(os.path.join(out, "3-message-%d.png" % (shown[0] + 1)))
         return seen
 
     def held(sighting):
-        _, first, last, shots = sighting
-        return "seen for %.1f s and %d frames in %d screenshots" % (last[0] - first[0], last[1] - first[1], shots)
+        _, first, last = sighting
+        return "seen for %.1f s and %d frames in %d screenshots" % (
+            looks[last][1] - looks[first][1], looks[last][2] - looks[first][2], last - first + 1)
+
+    def bounds(sighting):
+        """The longest a message seen so and followed by a look without it may have been seen, and
+        the longest it can have been there at all; with the longest frame and screenshot seen."""
+        _, first, last = sighting
+        before, after = looks[first - 1], looks[last + 1]
+        frame = run.counter.longest_interval(max(before[2] - 1, 0), after[2])
+        shot = max(looks[i][1] - looks[i][0] for i in range(first, last + 1))
+        most = HOLD_MOST * max(1.0, frame) + FRAMES_AROUND * frame + shot
+        return most, after[1] - before[0], frame, shot
     for k, text in enumerate(QUEST_MESSAGES):
         wait_until("%r on the message line" % text, lambda: look() and seen[-1][0] >= k, 30, run)
         order = [QUEST_MESSAGES[s[0]] for s in seen]
         check([s[0] for s in seen] == list(range(k + 1)), "the message line shows %r in its turn (%s)"
               % (text, " / ".join(order)))
         if k > 0:
-            first, last = seen[-2][1], seen[-2][2]
-            check(last[0] - first[0] >= READ, "%r stayed until the next (%s)" % (QUEST_MESSAGES[k - 1], held(seen[-2])))
-            check(last[0] - first[0] <= HELD, "%r gave way to the next in its seconds of real time (%s)"
-                  % (QUEST_MESSAGES[k - 1], held(seen[-2])))
-    wait_until("the last message read", lambda: look() and seen[-1][2][0] - seen[-1][1][0] >= READ, 30, run)
+            gone = seen[-2]
+            most, there, frame, shot = bounds(gone)
+            check(there >= READ, "%r stayed until the next (%s; %.1f s between the looks without it)"
+                  % (QUEST_MESSAGES[k - 1], held(gone), there))
+            seconds = looks[gone[2]][1] - looks[gone[1]][1]
+            check(seconds <= most, "%r gave way to the next in its seconds of real time (%s; at most %.1f s with"
+                  " frames of up to %.1f s and screenshots of up to %.1f s)"
+                  % (QUEST_MESSAGES[k - 1], held(gone), most, frame, shot))
+    wait_until("the last message read", lambda: look() and looks[seen[-1][2]][1] - looks[seen[-1][1]][1] >= READ,
+               30, run)
     check(len(seen) == len(QUEST_MESSAGES), "%r stays after the others (%s)" % (QUEST_MESSAGES[-1], held(seen[-1])))
 
 

@@ -72,6 +72,8 @@ CASES = [
      ["with SIGKILL after its pass line", "counted as passed"]),
     ("a fault after the summary, then SIGKILL", [([PASSED, PAGE_FAULT], 137)], None, False,
      ["wine ended with signal 9 (KILL)", "wine's report: \"%s\"" % PAGE_FAULT]),
+    ("a fault after the summary, after a line not ended, then SIGKILL", [([PASSED, "still writing" + PAGE_FAULT], 137)],
+     None, False, ["wine ended with signal 9 (KILL)", "wine's report: \"%s\"" % PAGE_FAULT]),
     ("SIGKILL before the summary", [(["[ RUN      ] A.B"], 137)], None, False,
      ["wine ended with signal 9 (KILL); the program ran, but its pass line did not come"]),
     ("a failed test", [([PASSED, "[  FAILED  ] 1 test, listed below:"], 1)], None, False,

@@ -63,3 +63,8 @@ void* SysTestReserveMemory(size_t size);
 // Makes bytes from at on readable and writable (zeros at first); false when that fails.
 bool SysTestCommitMemory(void* at, size_t bytes);
 void SysTestReleaseMemory(void* block, size_t size);
+// From now on every warning or question box the calling thread shows as the system's own box is
+// answered as soon as it shows with the answer that changes nothing (Cancel, No), its caption and
+// text first handed to seen in UTF-8; null stops that. False when boxes are not answered so: on
+// SDL's backend always, whose box shows only on a display and cannot be answered from inside.
+bool SysTestAnswerBoxes(void (*seen)(const char* caption, const char* text));

@@ -75,8 +75,9 @@ bool SysNoteDisplayEnd(SysDisplayEnd how, const char* text);
 // Forgets the display's end, for a display opened again (the first registration of the class).
 void SysForgetDisplayEnd();
 
-// A warning box with OK and Cancel; true for OK. The program's window, where it has one, owns it. Ticks of the calling thread are dropped while it
-// is open. Both texts are read up to their NUL.
+// A warning box with OK and Cancel; true for OK. The program's window, where it has one, owns it.
+// Ticks of the calling thread are dropped while it is open. Each text is read to its length: a
+// String's, which has no NUL behind it, no further.
 bool SysMessageBox(StringView caption, StringView text);
 // A box that asks the text's question with two answers, labelled yes and no where the system's box can
 // label its buttons (SDL's); Windows' own box cannot, and reads Yes and No, so the text ends in a question

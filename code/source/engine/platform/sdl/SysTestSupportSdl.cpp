@@ -191,3 +191,7 @@ void SysTestReleaseMemory(void* block, size_t size) {
     if (block)
         munmap(block, size);
 }
+
+bool SysTestAnswerBoxes(void (*)(const char*, const char*)) {
+    return false;
+}

@@ -312,3 +312,57 @@ void SysTestReleaseMemory(void* block, size_t) {
     if (block)
         VirtualFree(block, 0, MEM_RELEASE);
 }
+
+namespace {
+
+void (*gBoxSeen)(const char*, const char*) = nullptr;
+HHOOK gBoxHook = nullptr;
+
+// A window's text in UTF-8.
+std::string Utf8TextOf(HWND window) {
+    const int length = GetWindowTextLengthW(window);
+    std::wstring wide(size_t(length) + 1, L'\0');
+    const int got = GetWindowTextW(window, &wide[0], length + 1);
+    wide.resize(size_t(got > 0 ? got : 0));
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string text(size_t(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), &text[0], bytes, nullptr, nullptr);
+    return text;
+}
+
+// The box's text is its static control that has one (the other holds the icon).
+BOOL CALLBACK FindBoxText(HWND child, LPARAM found) {
+    wchar_t name[16];
+    if (GetClassNameW(child, name, 16) && lstrcmpiW(name, L"Static") == 0 && GetWindowTextLengthW(child) > 0) {
+        *reinterpret_cast<HWND*>(found) = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The system's box is a dialog of its own class; its texts are in place, and the buttons it does not
+// use gone, once it has handled its WM_INITDIALOG.
+LRESULT CALLBACK AnswerBox(int code, WPARAM wParam, LPARAM lParam) {
+    const CWPRETSTRUCT* sent = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    wchar_t name[16];
+    if (code == HC_ACTION && gBoxSeen && sent->message == WM_INITDIALOG && GetClassNameW(sent->hwnd, name, 16) &&
+        lstrcmpW(name, L"#32770") == 0) {
+        HWND text = nullptr;
+        EnumChildWindows(sent->hwnd, FindBoxText, reinterpret_cast<LPARAM>(&text));
+        gBoxSeen(Utf8TextOf(sent->hwnd).c_str(), text ? Utf8TextOf(text).c_str() : "");
+        const int answer = GetDlgItem(sent->hwnd, IDCANCEL) ? IDCANCEL : IDNO;
+        PostMessageW(sent->hwnd, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace
+
+bool SysTestAnswerBoxes(void (*seen)(const char* caption, const char* text)) {
+    if (gBoxHook)
+        UnhookWindowsHookEx(gBoxHook);
+    gBoxHook = seen ? SetWindowsHookExW(WH_CALLWNDPROCRET, AnswerBox, nullptr, GetCurrentThreadId()) : nullptr;
+    gBoxSeen = gBoxHook ? seen : nullptr;
+    return gBoxHook != nullptr;
+}
