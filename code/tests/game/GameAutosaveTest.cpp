@@ -539,6 +539,25 @@ void Restart(SaveFixture& f) {
     f.game.LoadProfile(false);
 }
 
+// Nothing of the save is in the game: no profile, no item, no tank.
+testing::AssertionResult LoadedNothing(const SaveFixture& f) {
+    const size_t profiles = f.game.profileDb.Count(), items = f.game.inventoryDb.Count(),
+                 tanks = f.game.tankDb.Count();
+    if (profiles == 0 && items == 0 && tanks == 0)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << profiles << " profiles, " << items << " items and " << tanks
+                                       << " tanks loaded";
+}
+
+// The start loaded nothing, told the player in one box and stays at the start page.
+void ExpectToldAndNothingLoaded(const SaveFixture& f, const GameHeadlessPlatform& platform,
+                                const std::string& box) {
+    EXPECT_TRUE(LoadedNothing(f));
+    ASSERT_EQ(platform.Warnings().Count(), 1u);
+    EXPECT_EQ(std::string(platform.Warnings()[0].CStr()), box);
+    EXPECT_STREQ(f.game.uipage.Get()->Name().CStr(), "/repo/ui/start.ui");
+}
+
 }  // namespace
 
 // One file failing to be written in any way keeps every file of the folder as the last save left it,
@@ -819,9 +838,7 @@ TEST(GameAutosave, AFileThatCannotBeOpenedAtAStartNeverMixesTwoSaves) {
                 EXPECT_TRUE(
                     AnyLineStarts(lines, "Profile: /saves/1/tanks.json is read from /saves/1/tanks.json.tmp"));
             } else {
-                EXPECT_EQ(f.game.profileDb.Count(), 0u);
-                EXPECT_EQ(f.game.inventoryDb.Count(), 0u);
-                EXPECT_EQ(f.game.tankDb.Count(), 0u);
+                EXPECT_TRUE(LoadedNothing(f));
                 EXPECT_TRUE(AnyLineStarts(lines, std::string("Profile: nothing of /saves/1/ is loaded while /saves/1/") +
                                                      c.closed + " cannot be read"));
             }
@@ -1228,16 +1245,11 @@ TEST(GameAutosave, ASaveThatCannotBeReadSaysWhyAndLoadsNothing) {
         {
             fstest::LogCapture log;
             Restart(f);
-            EXPECT_EQ(f.game.profileDb.Count(), 0u);
-            EXPECT_EQ(f.game.inventoryDb.Count(), 0u);
-            EXPECT_EQ(f.game.tankDb.Count(), 0u);
-            ASSERT_EQ(platform.Warnings().Count(), 1u);
-            EXPECT_EQ(std::string(platform.Warnings()[0].CStr()), UnreadableBox(f, c.start, c.file, c.remedy));
+            ExpectToldAndNothingLoaded(f, platform, UnreadableBox(f, c.start, c.file, c.remedy));
             const std::vector<std::string> lines = log.Lines();
             EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
                 return line.find(std::string(c.file) + " cannot be read (") != std::string::npos;
             })) << "the log keeps the system's words";
-            EXPECT_STREQ(f.game.uipage.Get()->Name().CStr(), "/repo/ui/start.ui");
         }
         f.game.Autosave();
         EXPECT_TRUE(f.game.SaveProfile()) << "nothing to save";
@@ -1270,7 +1282,8 @@ std::string DamagedBox(const SaveFixture& f, const std::string& name, const char
 // A file of the save that is damaged (a stray character, cut short, emptied) or missing while the others
 // stand loads nothing, never a smaller save: the box names the file, its folder and what to do, the
 // player is on the start page, and no save (an autosave, a slot switch, the exit's) writes over the
-// folder. Mended, the save loads whole.
+// folder. Mended, the save loads whole. At a start that finishes a save cut short, a file whose new
+// copy waits whole beside it is replaced by that copy, and the save that counts loads whole.
 TEST(GameAutosave, ADamagedOrMissingFileLoadsNothingAndIsKept) {
     struct Damage {
         const char* what;
@@ -1281,49 +1294,61 @@ TEST(GameAutosave, ADamagedOrMissingFileLoadsNothingAndIsKept) {
         {"a stray character", [](const std::string& text) { return "x" + text; }, "its text is broken"},
         {"cut after its last item",
          [](const std::string& text) { return text.substr(0, text.find_last_of('}') + 1); }, "it is cut short"},
+        {"cut before its last bracket",
+         [](const std::string& text) { return text.substr(0, text.find_last_of("]}")); }, "it is cut short"},
         {"emptied", [](const std::string&) { return std::string(); }, "it is empty"},
         {"removed", [](const std::string&) { return std::string("<missing>"); }, nullptr},
     };
-    for (const char* name : kFiles) {
-        for (const Damage& d : damages) {
-            const std::string context = std::string(name) + ", " + d.what;
-            SCOPED_TRACE(context);
-            SaveFixture f;
-            GameHeadlessPlatform platform;
-            f.game.platform = &platform;
-            f.Page("/repo/ui/tank.ui");
-            f.game.Autosave();
-            BuyAnItem(f);
-            ASSERT_TRUE(f.game.SaveProfile());
-            const std::string path = f.saves / (std::string("1/") + name);
-            const std::string good = ReadHostText(path);
-            const std::string damaged = d.apply(good);
-            if (damaged == "<missing>")
-                std::filesystem::remove(std::filesystem::u8path(path));
-            else
-                WriteHostText(path, damaged);
-            const std::map<std::string, std::string> before = FolderBytes(f);
-            {
-                fstest::LogCapture log;
-                Restart(f);
-                EXPECT_EQ(f.game.profileDb.Count(), 0u);
-                EXPECT_EQ(f.game.inventoryDb.Count(), 0u);
-                EXPECT_EQ(f.game.tankDb.Count(), 0u);
-                ASSERT_EQ(platform.Warnings().Count(), 1u);
-                EXPECT_EQ(std::string(platform.Warnings()[0].CStr()), DamagedBox(f, name, d.damage));
-                EXPECT_STREQ(f.game.uipage.Get()->Name().CStr(), "/repo/ui/start.ui");
-            }
-            f.game.Autosave();
-            EXPECT_TRUE(f.game.SaveProfile()) << "nothing to save";
-            f.game.MakeProfileCurrent(1);
-            f.Frame(10);
-            EXPECT_EQ(platform.Warnings().Count(), 2u) << "the switch back is told the same";
-            EXPECT_EQ(FolderBytes(f), before) << "nothing of the save was written";
+    for (const bool waiting : {false, true}) {
+        for (const char* name : kFiles) {
+            for (const Damage& d : damages) {
+                const std::string context = std::string(name) + ", " + d.what + (waiting ? ", a save waiting" : "");
+                SCOPED_TRACE(context);
+                SaveFixture f;
+                GameHeadlessPlatform platform;
+                f.game.platform = &platform;
+                f.Page("/repo/ui/tank.ui");
+                if (waiting) {
+                    LeaveTheBoughtItemsSaveWaiting(f);
+                } else {
+                    f.game.Autosave();
+                    BuyAnItem(f);
+                    ASSERT_TRUE(f.game.SaveProfile());
+                }
+                const std::string path = f.saves / (std::string("1/") + name);
+                const std::string good = ReadHostText(path);
+                const std::string damaged = d.apply(good);
+                if (damaged == "<missing>")
+                    std::filesystem::remove(std::filesystem::u8path(path));
+                else
+                    WriteHostText(path, damaged);
+                if (waiting && std::filesystem::exists(std::filesystem::u8path(path + ".tmp"))) {
+                    Restart(f);
+                    EXPECT_EQ(platform.Warnings().Count(), 0u);
+                    EXPECT_TRUE(LoadedTheBoughtItem(f, context));
+                    EXPECT_TRUE(f.game.SaveProfile());
+                    ExpectNothingLeftOver(f, context);
+                    f.game.platform = nullptr;
+                    continue;
+                }
+                const std::map<std::string, std::string> before = FolderBytes(f);
+                {
+                    fstest::LogCapture log;
+                    Restart(f);
+                    ExpectToldAndNothingLoaded(f, platform, DamagedBox(f, name, d.damage));
+                }
+                f.game.Autosave();
+                EXPECT_TRUE(f.game.SaveProfile()) << "nothing to save";
+                f.game.MakeProfileCurrent(1);
+                f.Frame(10);
+                EXPECT_EQ(platform.Warnings().Count(), 2u) << "the switch back is told the same";
+                EXPECT_EQ(FolderBytes(f), before) << "nothing of the save was written";
 
-            WriteHostText(path, good);
-            Restart(f);
-            EXPECT_TRUE(LoadedTheBoughtItem(f, context + ", mended"));
-            f.game.platform = nullptr;
+                WriteHostText(path, good);
+                Restart(f);
+                EXPECT_TRUE(LoadedTheBoughtItem(f, context + ", mended"));
+                f.game.platform = nullptr;
+            }
         }
     }
 }
@@ -1403,24 +1428,37 @@ TEST(GameAutosave, ALoadTakesWhatItReadOverWhatAResourceHeld) {
 
 // A file of the save that another program replaces (removed, then written anew) is missing for a
 // moment: the start looks for it again and loads the whole save, histories and all, and the next save
-// keeps them.
+// keeps them; so too at a start that finishes a save cut short, for its journal and waiting copies too.
 TEST(GameAutosave, AFileGoneAMomentAtAStartLoadsTheWholeSave) {
-    for (const char* name : kFiles) {
-        SCOPED_TRACE(name);
-        SaveFixture f;
-        GameHeadlessPlatform platform;
-        f.game.platform = &platform;
-        f.game.Autosave();
-        BuyAnItem(f);
-        ASSERT_TRUE(f.game.SaveProfile());
-        const std::string histories = f.File("histories.json");
-        f.tree->goneFor[name] = 1;
-        Restart(f);
-        EXPECT_EQ(platform.Warnings().Count(), 0u);
-        EXPECT_TRUE(LoadedTheBoughtItem(f, name));
-        EXPECT_TRUE(f.game.SaveProfile());
-        EXPECT_EQ(f.File("histories.json"), histories);
-        f.game.platform = nullptr;
+    const char* const files[] = {"profiles.json", "inventory.json", "tanks.json",        "histories.json",
+                                 "save.journal",  "tanks.json.tmp", "inventory.json.tmp"};
+    for (const bool waiting : {false, true}) {
+        for (const char* name : files) {
+            const std::string file = name;
+            if (!waiting && (file == "save.journal" || file.find(".tmp") != std::string::npos))
+                continue;   // a plain start has no journal nor waiting copy
+            const std::string context = std::string(name) + (waiting ? ", a save waiting" : "");
+            SCOPED_TRACE(context);
+            SaveFixture f;
+            GameHeadlessPlatform platform;
+            f.game.platform = &platform;
+            if (waiting) {
+                LeaveTheBoughtItemsSaveWaiting(f);
+            } else {
+                f.game.Autosave();
+                BuyAnItem(f);
+                ASSERT_TRUE(f.game.SaveProfile());
+            }
+            const std::string histories = f.File("histories.json");
+            f.tree->goneFor[name] = 1;
+            Restart(f);
+            EXPECT_EQ(platform.Warnings().Count(), 0u);
+            EXPECT_TRUE(LoadedTheBoughtItem(f, context));
+            EXPECT_TRUE(f.game.SaveProfile());
+            EXPECT_EQ(f.File("histories.json"), histories);
+            ExpectNothingLeftOver(f, context);
+            f.game.platform = nullptr;
+        }
     }
 }
 

@@ -223,14 +223,16 @@ bool ParseSaved(GameSaveFile& file) {
 
 // How a file whose text does not read whole is damaged, in the player's words.
 const char* DamageOf(const GameSaveFile& file) {
-    bool blank = true;
-    for (uint8_t c : file.bytes)
-        blank = blank && (c == ' ' || c == '\t' || c == '\r' || c == '\n');
-    if (blank)
+    uint32_t length = file.bytes.Count();
+    while (length > 0 && (file.bytes[length - 1] == ' ' || file.bytes[length - 1] == '\t' ||
+                          file.bytes[length - 1] == '\r' || file.bytes[length - 1] == '\n'))
+        --length;
+    if (length == 0)
         return "it is empty";
-    // What the lenient reading takes whole but for its end was cut there.
+    // What the lenient reading takes whole, once the end closes what is open, was cut after an item
+    // (a cut line keeps its line end).
     JsonValue lenient;
-    SharedRef text(new MemoryStream(const_cast<uint8_t*>(file.bytes.Data()), file.bytes.Count(), false));
+    SharedRef text(new MemoryStream(const_cast<uint8_t*>(file.bytes.Data()), length, false));
     return lenient.Parse(std::move(text)) ? "it is cut short" : "its text is broken";
 }
 
@@ -734,6 +736,7 @@ GameSaveRecovery GameSaveSet::Recover(const String& folder, GameSaveWaits& waits
     const JournalRead read = ReadJournal(fs, journalPath, waits, journal, cause);
     if (read == JournalRead::kNone)
         return result.outcome;
+    result.journal = true;
     if (read == JournalRead::kUnreadable) {
         // Which save counts is written there alone.
         LogUnfinished(folder, String(kJournalName), UnreadableText(cause, "; the files are left as they are").CStr());
@@ -909,9 +912,9 @@ GameSaveFolder GameSaveSet::ReadyToRead(const String& folder, const char* const*
         if (!missing.IsEmpty() && (present == 0 || (!damaged && mayLack && mayLack(found, missing))))
             missing = String();
         // A new copy beside its file without a journal: a save cut short before it counted, or one
-        // whose journal another program takes away a moment.
+        // whose journal another program took away a moment (it may stand again by now).
         bool beside = false;
-        if (found.outcome == GameSaveRecovery::kWhole && !fs.Exists(WithSuffix(folder, kJournalName)))
+        if (found.outcome == GameSaveRecovery::kWhole && !found.journal)
             for (uint32_t i = 0; i < count && !beside; ++i)
                 beside = fs.Exists(WithSuffix(WithSuffix(folder, names[i]), ".tmp"));
         const bool settled = !damaged && missing.IsEmpty() && !beside && !found.uncertain;

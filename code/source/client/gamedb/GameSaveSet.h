@@ -57,6 +57,7 @@ struct GameSaveFolder {
     Array<GameSaveFile> read; // every file of the folder the pass read, as it stood when read
     bool uncertain = false;   // a file the journal names was found in neither of its places, as when
                               // another program replaces it: it may be on its way
+    bool journal = false;     // the pass found a save journal, whole or not
     // True when the folder can be loaded as one save: not kUnreadable, kDamaged nor kMissing.
     bool Loadable() const;
     // The path the file at path is read from: its waiting new copy, else the path itself.
