@@ -124,8 +124,8 @@ void WriteFile(const std::string& path, const std::string& text) {
 }
 
 // Start-up on a data tree with the game's configuration and thermodynamic data and a saved
-// profile with one tank, through to the end of the first frame (the tank arrives from the worker
-// during it); shutdown is not timed.
+// profile with one tank (the four files of a save), through to the end of the first frame (the
+// tank arrives from the worker during it); shutdown is not timed.
 void BM_HeadlessStartup(benchmark::State& state) {
     char folder[] = "/tmp/aquasim-bench-XXXXXX";
     if (!mkdtemp(folder)) {
@@ -142,6 +142,7 @@ void BM_HeadlessStartup(benchmark::State& state) {
     WriteFile(root + "/saves/1/profiles.json", "[{username: \"bench\", level: 1, time: {seconds: 36000}}]");
     WriteFile(root + "/saves/1/inventory.json", items + "]");
     WriteFile(root + "/saves/1/tanks.json", tanks + "]");
+    WriteFile(root + "/saves/1/histories.json", "[]");
 
     Game& game = GameInstance();
     GameHeadlessPlatform platform;
