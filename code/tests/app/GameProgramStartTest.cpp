@@ -194,13 +194,15 @@ TEST_F(GameProgramStartTest, ASaveThatCannotBeReadEndsTheStartWithABox) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(RemoveTestTree(slot));
         ASSERT_TRUE(MakeTestFolders(slot));
-        for (const char* name : {"profiles.json", "inventory.json", "tanks.json", "histories.json"})
+        for (const char* name : {"profiles.json", "inventory.json", "tanks.json", "histories.json"}) {
             if (std::string(name) != c.held || c.hold != Hold::kFolder) {
                 ASSERT_TRUE(WriteTestFile(slot + "/" + name, "[]"));
             }
+        }
         ASSERT_TRUE(WriteTestFile(slot + "/tanks.json.tmp", "[1]"));
-        if (c.hold == Hold::kRange)
+        if (c.hold == Hold::kRange) {
             ASSERT_TRUE(WriteTestFile(slot + "/save.journal", "aquasim save 1\n"));
+        }
         HostFileLock* hold = nullptr;
         HostRangeLock* range = nullptr;
         if (c.hold == Hold::kOpen) {

@@ -293,6 +293,19 @@ protected:
         return 0;
     }
 
+    // The HUD drawn through the render queue, as a frame draws it.
+    void DrawHud() {
+        renderer.Queue().Reset();
+        GameHud::DrawFrame(game, &renderer.Queue());
+        renderer.Queue().Sort();
+        renderer.Queue().Execute();
+    }
+    // The HUD drawn as a frame of the game that took realSeconds on the wall.
+    void DrawHudFrame(float realSeconds) {
+        g_hudrealseconds = realSeconds;
+        DrawHud();
+    }
+
     // The HUD alone drawn over black at the window's size, as RGB rows from the window's top.
     std::vector<uint8_t> HudPicture() {
         GameSetNumber(game.dt, 0.0);
@@ -300,10 +313,7 @@ protected:
             const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
             renderer.Device()->ClearColor(0, black);
             GameHud::Canvas()->SetViewport(game.windowWidth, game.windowHeight);
-            renderer.Queue().Reset();
-            GameHud::DrawFrame(game, &renderer.Queue());
-            renderer.Queue().Sort();
-            renderer.Queue().Execute();
+            DrawHud();
         }
         return golden::ReadBackRgb(Width(), Height());
     }
@@ -885,11 +895,7 @@ TEST_F(GamePagesInGame, MessagesOfOneEventShowInTurnAndTheLogListsThem) {
     // The HUD drawn as a frame of the game: its game time dt and the real seconds it took.
     auto draw = [&](double dt, float seconds) {
         GameSetNumber(game.dt, dt);
-        g_hudrealseconds = seconds;
-        renderer.Queue().Reset();
-        GameHud::DrawFrame(game, &renderer.Queue());
-        renderer.Queue().Sort();
-        renderer.Queue().Execute();
+        DrawHudFrame(seconds);
     };
     for (int i = 0; i < 20; ++i)   // whatever the new game sent goes first
         draw(0.1, 13.0f);
@@ -1479,13 +1485,6 @@ TEST_F(GamePagesAtSmallestSize, ASaveFailureIsToldInWordsThatFitTheMessageLineAn
     UiLabel* line = dynamic_cast<UiLabel*>(FindElement(Overlay()->root.firstChild, "message"));
     UiLabel* lines = dynamic_cast<UiLabel*>(FindElement(Overlay()->root.firstChild, "loglines"));
     ASSERT_TRUE(line && lines);
-    auto draw = [&](float seconds) {
-        g_hudrealseconds = seconds;
-        renderer.Queue().Reset();
-        GameHud::DrawFrame(game, &renderer.Queue());
-        renderer.Queue().Sort();
-        renderer.Queue().Execute();
-    };
     struct Cause {
         GameSaveFault fault;
         HostFileFault cause;
@@ -1527,7 +1526,7 @@ TEST_F(GamePagesAtSmallestSize, ASaveFailureIsToldInWordsThatFitTheMessageLineAn
         EXPECT_NE(told.find("See the Game log."), std::string::npos);
 
         for (int i = 0; i < 3; ++i)   // whatever message stands goes
-            draw(13.0f);
+            DrawHudFrame(13.0f);
         ASSERT_TRUE(line->hidden.ToBool());
         game.saveFailure = failure;
         game.saveCounts = c.counts;
@@ -1535,7 +1534,7 @@ TEST_F(GamePagesAtSmallestSize, ASaveFailureIsToldInWordsThatFitTheMessageLineAn
         game.TellSaveFailure();
         game.gameLog.AddEntry(String("Experience points gained: 10"));   // waiting behind it
         game.gameLog.AddEntry(String("You advanced to level 2"));
-        draw(0.1f);
+        DrawHudFrame(0.1f);
         ASSERT_FALSE(line->hidden.ToBool());
         EXPECT_EQ(Text(line->text.Text()), told + "  (+2)");
         EXPECT_LE(TextEnd(line), line->placed[2]) << "the line ends at " << line->placed[2] << " units";
@@ -1569,15 +1568,8 @@ TEST_F(GamePagesAtSmallestSize, ASaveFailureIsToldInWordsThatFitTheMessageLineAn
 TEST_F(GamePagesInGame, ASaveFailureToldOverTheStartPageIsShownBackAtTheTank) {
     UiLabel* line = dynamic_cast<UiLabel*>(FindElement(Overlay()->root.firstChild, "message"));
     ASSERT_NE(line, nullptr);
-    auto draw = [&](float seconds) {
-        g_hudrealseconds = seconds;
-        renderer.Queue().Reset();
-        GameHud::DrawFrame(game, &renderer.Queue());
-        renderer.Queue().Sort();
-        renderer.Queue().Execute();
-    };
     for (int i = 0; i < 20; ++i)   // whatever the new game sent goes first
-        draw(13.0f);
+        DrawHudFrame(13.0f);
     ASSERT_TRUE(line->hidden.ToBool());
     // A folder where the save writes the new profiles file: every save fails.
     const std::string slot = root + "/saves/" + std::to_string(int(game.activeprofileslot.ToNumber())) + "/";
@@ -1596,14 +1588,14 @@ TEST_F(GamePagesInGame, ASaveFailureToldOverTheStartPageIsShownBackAtTheTank) {
     EXPECT_NE(Text(entry).find("The game could not be saved: "), std::string::npos) << Text(entry);
     EXPECT_NE(Text(entry).find("profiles.json"), std::string::npos) << Text(entry);
     for (int i = 0; i < 4; ++i) {   // a minute on the start page, its autosaves failing alike
-        draw(13.0f);
+        DrawHudFrame(13.0f);
         game.Autosave();
     }
     EXPECT_EQ(log->ElementCount(), entries + 1) << "told once";
 
     Click(32.0f, 15.3f);   // "Continue"
     ASSERT_EQ(PageName(game), "/repo/ui/tank.ui");
-    draw(0.1f);
+    DrawHudFrame(0.1f);
     ASSERT_FALSE(line->hidden.ToBool()) << "told at the tank";
     const std::string told = Text(line->text.Text());
     EXPECT_EQ(told.rfind("Not saved: ", 0), 0u) << told;
@@ -1612,12 +1604,12 @@ TEST_F(GamePagesInGame, ASaveFailureToldOverTheStartPageIsShownBackAtTheTank) {
     EXPECT_LE(TextEnd(line), line->placed[2]) << told;
     // The click's frames at the tank took at most a second each of the wall's time.
     game.Autosave();
-    draw(6.0f);
+    DrawHudFrame(6.0f);
     EXPECT_FALSE(line->hidden.ToBool()) << "it stands its seconds at the tank, as any message";
-    draw(13.0f);
+    DrawHudFrame(13.0f);
     EXPECT_TRUE(line->hidden.ToBool()) << "and goes after them";
     game.Autosave();
-    draw(0.1f);
+    DrawHudFrame(0.1f);
     EXPECT_TRUE(line->hidden.ToBool()) << "not told again";
     EXPECT_EQ(log->ElementCount(), entries + 1);
     std::filesystem::remove(slot + "profiles.json.tmp");
@@ -1694,10 +1686,7 @@ protected:
             renderer.Device()->ClearColor(0, black);
             UiCanvas* canvas = GameHud::Canvas();
             canvas->SetViewport(game.windowWidth, game.windowHeight);
-            renderer.Queue().Reset();
-            GameHud::DrawFrame(game, &renderer.Queue());
-            renderer.Queue().Sort();
-            renderer.Queue().Execute();
+            DrawHud();
         }
         const int w = Width(), h = Height(), r = 4;
         const std::vector<uint8_t> rgb = golden::ReadBackRgb(w, h);
