@@ -2,6 +2,7 @@
 // same on every backend: real keyboard and mouse input comes from xdotool on a virtual X display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -96,11 +97,26 @@ struct InputRecorder {
             n += e.type == type;
         return n;
     }
+    // Pumps until no event has come for a fifth of a second: what an earlier action left on its way,
+    // such as the repeats of a key held a while on a busy machine, is taken before the next action.
+    void Quiet() {
+        const int64_t limit = MsFromNow(kEventLimitMs);
+        size_t seen = events.size();
+        int64_t still = MsFromNow(200);
+        while (PerfCounter() < still && PerfCounter() < limit) {
+            SysTestPumpPass();
+            SleepMs(1);
+            if (events.size() != seen) {
+                seen = events.size();
+                still = MsFromNow(200);
+            }
+        }
+    }
     // Clears the record, runs the action, then pumps until count events arrived and a little
     // longer, so that unexpected extra events show. The limit only ends a run whose events never
     // come: on a loaded machine starting xdotool alone can take seconds.
     std::vector<WindowEvent> Collect(const std::function<void()>& action, size_t count) {
-        Settle(20);
+        Quiet();
         events.clear();
         action();
         int64_t end = MsFromNow(kEventLimitMs);
@@ -230,15 +246,21 @@ TEST_F(SysRealInputContract, KeyStateWhileHeldAndNoneForUnmappedCodes) {
 // F10 (the game's console key) and Alt pressed alone arrive as keys and leave the pump running:
 // a window in the system's keyboard menu mode would hold the pump inside one pass until a click.
 // The click that follows each key ends such a mode, so a failure shows as a long pass, not a hang.
+// On a busy machine the key's release can come after the server's repeat delay: its repeats are
+// the same key's presses.
 TEST_F(SysRealInputContract, F10AndALoneAltLeaveThePumpRunning) {
     struct Row { const char* key; int32_t code; };
+    const auto clicked = [](const std::vector<WindowEvent>& events) {
+        return std::any_of(events.begin(), events.end(),
+                           [](const WindowEvent& e) { return e.type == kEvent_ButtonUp; });
+    };
     for (const Row& r : {Row{"F10", kKey_F10}, Row{"alt", kKey_Alt}}) {
-        Settle(20);
+        recorder.Quiet();
         recorder.events.clear();
         Xdotool({"key", r.key, "sleep", "4", "click", "1"}, false);
         double longest = 0;
         const int64_t end = MsFromNow(kEventLimitMs);
-        while (recorder.events.size() < 3 && PerfCounter() < end) {
+        while (!clicked(recorder.events) && PerfCounter() < end) {
             const int64_t start = PerfCounter();
             SysTestPumpPass();
             const double seconds = double(PerfCounter() - start) / double(PerfFrequency());
@@ -247,10 +269,17 @@ TEST_F(SysRealInputContract, F10AndALoneAltLeaveThePumpRunning) {
         }
         Settle(80);
         const std::vector<WindowEvent>& e = recorder.events;
-        ASSERT_EQ(e.size(), 3u) << r.key << ": the key, then the click's press and release";
-        EXPECT_EQ(e[0].type, kEvent_KeyDown) << r.key;
-        EXPECT_EQ(e[0].key, r.code) << r.key;
-        EXPECT_EQ(e[1].type, kEvent_ButtonDown) << r.key;
+        std::string seen;
+        for (const WindowEvent& ev : e)
+            seen += " (" + std::to_string(ev.type) + " " + std::to_string(ev.key) + " " + std::to_string(ev.character) +
+                    " " + std::to_string(ev.flags) + ")";
+        ASSERT_GE(e.size(), 3u) << r.key << ": the key, then the click's press and release;" << seen;
+        for (size_t i = 0; i + 2 < e.size(); ++i) {
+            EXPECT_EQ(e[i].type, kEvent_KeyDown) << r.key << ", event " << i << ";" << seen;
+            EXPECT_EQ(e[i].key, r.code) << r.key << ", event " << i << ";" << seen;
+        }
+        EXPECT_EQ(e[e.size() - 2].type, kEvent_ButtonDown) << r.key;
+        EXPECT_EQ(e[e.size() - 1].type, kEvent_ButtonUp) << r.key;
         EXPECT_LT(longest, 2.0) << r.key << ": a pump pass was held until the click";
     }
 }
