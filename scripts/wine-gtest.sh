@@ -104,17 +104,23 @@ program_line_count() { tr -d '\r' <"$output" | grep -Evc "$wine_own|^\$"; }
 # get to the program: a wine client whose wine server goes away while it starts (the server crashed,
 # or another process on the machine ended it) ends at once with status 0 and without a word, and one
 # that finds the place of the system's shared page taken in its address space ends with status 1
-# and only wine's own error.
+# and only wine's own error. The same error in a process wine starts for the program (its desktop,
+# which owns every window) leaves the program running without windows, and failing for that.
+name=$(basename "$program")
 if [ $wine_status -eq 0 ] && [ ! -s "$output" ]; then
-    why="ended with status 0 and without a word, as a wine client does whose wine server went away as it started"
+    why="ended with status 0 and without a word, as a wine client does whose wine server went away as it"
+    why="$why started, before $name ran"
 elif [ $wine_status -eq 1 ] && grep -q 'failed to map the shared user data' "$output" &&
      [ "$(program_line_count)" -eq 0 ]; then
-    why="could not map the system's shared page into the process (its own error above)"
+    why="could not map the system's shared page into the process (its own error above), before $name ran"
+elif [ $wine_status -ne 0 ] && grep -q 'failed to map the shared user data' "$output"; then
+    why="could not map the system's shared page into a process it started for $name (its own error above),"
+    why="$why which then failed"
 else
     why=""
 fi
 if [ -n "$why" ]; then
-    echo "wine-gtest.sh: wine $why, before $(basename "$program") ran: running it once more"
+    echo "wine-gtest.sh: wine $why: running it once more"
     run_wine "$@"
 fi
 elapsed=$((($(date +%s%N) - started) / 1000000))

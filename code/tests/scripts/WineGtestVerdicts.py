@@ -2,7 +2,8 @@
 """What scripts/wine-gtest.sh makes of a run: it passes only when the program's pass line came, wine
 ended with status 0 (or was killed by its server after that line, as a slow exit is) and reported no
 unhandled exception, and a failure's last line names why (the line of wine's report among it); a
-start that wine lost before the program ran is run once more.
+start that wine lost before the program ran, or a failing run in which wine could not map its shared page
+into a process of its own, is run once more.
 
 usage: WineGtestVerdicts.py WINE_GTEST WORK [PASS_THEN_FAULT]
 
@@ -92,6 +93,12 @@ CASES = [
      ["ended with status 0 and without a word", RUN_AGAIN]),
     ("the shared page not mapped, then a run that passes", [([SHARED_PAGE], 1), ([PASSED], 0)], None, True,
      ["could not map the system's shared page", RUN_AGAIN]),
+    ("the shared page not mapped for the desktop, a test failing for it, then a run that passes",
+     [([SHARED_PAGE, "[ RUN      ] A.B", "[  FAILED  ] A.B"], 1), ([PASSED], 0)], None, True,
+     ["a process it started for", RUN_AGAIN]),
+    ("the shared page not mapped for the desktop twice", [([SHARED_PAGE, "[  FAILED  ] A.B"], 1)], None, False,
+     [RUN_AGAIN, "the program ran, but its pass line did not come"]),
+    ("the shared page not mapped for the desktop, the run passing", [([SHARED_PAGE, PASSED], 0)], None, True, []),
     ("a silent start lost, then a fault after the summary", [([], 0), ([PASSED, PAGE_FAULT], 0)], None, False,
      [RUN_AGAIN, "wine's report: \"%s\"" % PAGE_FAULT]),
     ("two silent starts", [([], 0)], None, False,
