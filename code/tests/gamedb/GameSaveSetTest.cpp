@@ -1,6 +1,7 @@
 // Saves of several files: the journal's text and its reading, and what the next start makes of a
 // folder that a crash left in the middle of a save.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -185,7 +186,8 @@ void CountPause(uint32_t) { ++gPauses; }
 // program holds them; the files named exactly in closed cannot even be opened, but still exist, and
 // those named exactly in unreadable open but fail part way through a read. A file named in goneUntil
 // looks missing until the series has paused that many times, as one that another program replaces by
-// removing it and writing it anew.
+// removing it and writing it anew. One named in replacedOnOpen is replaced by another file of that
+// text, with a later write time, right after its next opening for a read, which still reads the old.
 class HoldingTree : public FsHostTree {
 public:
     using FsHostTree::FsHostTree;
@@ -209,6 +211,16 @@ public:
         const std::string name = Std(path).substr(Std(path).rfind('/') + 1);
         if (!(mode & kOpenFlagWrite))
             ++readOpens[name];
+        const auto replaced = replacedOnOpen.find(name);
+        if (replaced != replacedOnOpen.end() && !(mode & kOpenFlagWrite)) {
+            const std::string native = GetNativePath(path).CStr();
+            const std::string bytes = ReadHostText(native);
+            const auto before = std::filesystem::last_write_time(std::filesystem::u8path(native));
+            WriteHostText(native, replaced->second);
+            std::filesystem::last_write_time(std::filesystem::u8path(native), before + std::chrono::seconds(2));
+            replacedOnOpen.erase(replaced);
+            return SharedRef(new FaultStream(bytes, uint32_t(bytes.size())));
+        }
         const auto lying = claims.find(name);
         if (lying != claims.end() && !(mode & kOpenFlagWrite)) {
             const std::string bytes = ReadHostText(GetNativePath(path).CStr());
@@ -236,6 +248,7 @@ public:
     std::vector<std::string> unreadable;
     std::map<std::string, int> goneUntil;
     std::map<std::string, int> claims;   // a file named here says it holds that many bytes more (or fewer)
+    std::map<std::string, std::string> replacedOnOpen;
     std::map<std::string, int> readOpens;
 };
 
@@ -473,6 +486,24 @@ TEST(GameSaveSet, AReadOfAnotherSizeThanTheFilesIsNeverTheFile) {
         EXPECT_STREQ(found.cause.text, c.said);
         EXPECT_EQ(found.read.Count(), 0u);
     }
+}
+
+// A file replaced by another of the same size between the look at it and the end of its read is read
+// again: what the start takes is the new file's bytes with the new file's write time, never the old
+// bytes under the new time (a write time decides which of two histories is newer).
+TEST(GameSaveSet, AFileReplacedWhileItIsReadIsReadAgain) {
+    HoldingFolder slot(2);
+    WriteHostText(slot.folder / "1/a.json", "[1, 2, 3]");
+    WriteHostText(slot.folder / "1/b.json", "[4]");
+    slot.tree->replacedOnOpen["a.json"] = "[7, 8, 9]";
+    const char* const names[] = {"a.json", "b.json"};
+    const GameSaveFolder found = GameSaveSet::ReadyToRead(String("/saves/1/"), names, 2);
+    EXPECT_EQ(found.outcome, GameSaveRecovery::kWhole);
+    EXPECT_EQ(Text(found.Read(String("/saves/1/a.json"))), "[7, 8, 9]");
+    ASSERT_NE(found.Read(String("/saves/1/a.json")), nullptr);
+    EXPECT_EQ(found.Read(String("/saves/1/a.json"))->writeTime,
+              slot.root.As<FsSystem>()->GetInfo(String("/saves/1/a.json")).writeTime);
+    EXPECT_EQ(slot.tree->readOpens["a.json"], 2);
 }
 
 // A save counts from the moment its journal is down, even while a file of it cannot take its place;
