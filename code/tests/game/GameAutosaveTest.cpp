@@ -803,6 +803,18 @@ std::vector<std::string> LeaveTheBoughtItemsSaveWaiting(SaveFixture& f) {
     return after;
 }
 
+// The save of the bought item: in place, or (waiting) counting but with two of its files waiting
+// beside their places, as LeaveTheBoughtItemsSaveWaiting leaves it.
+void SaveTheBoughtItem(SaveFixture& f, bool waiting) {
+    if (waiting) {
+        LeaveTheBoughtItemsSaveWaiting(f);
+        return;
+    }
+    f.game.Autosave();
+    BuyAnItem(f);
+    EXPECT_TRUE(f.game.SaveProfile());
+}
+
 }  // namespace
 
 // A file that exists but cannot be opened at a start while a save waits (the journal, a file it names
@@ -1155,13 +1167,7 @@ TEST(GameAutosave, TheStartLoadsTheSaveItReadOnce) {
         for (const char* taken : kFiles) {
             const std::string context = std::string(taken) + (waits ? ", the save waiting" : "");
             SaveFixture f;
-            if (waits) {
-                LeaveTheBoughtItemsSaveWaiting(f);
-            } else {
-                f.game.Autosave();
-                BuyAnItem(f);
-                ASSERT_TRUE(f.game.SaveProfile());
-            }
+            SaveTheBoughtItem(f, waits);
             f.tree->readOpens.clear();
             f.tree->readsLeft = {{taken, 1}, {std::string(taken) + ".tmp", 1}};
             Restart(f);
@@ -1230,13 +1236,7 @@ TEST(GameAutosave, ASaveThatCannotBeReadSaysWhyAndLoadsNothing) {
         GameHeadlessPlatform platform;
         f.game.platform = &platform;
         f.Page("/repo/ui/tank.ui");
-        if (c.saveWaits) {
-            LeaveTheBoughtItemsSaveWaiting(f);
-        } else {
-            f.game.Autosave();
-            BuyAnItem(f);
-            ASSERT_TRUE(f.game.SaveProfile());
-        }
+        SaveTheBoughtItem(f, c.saveWaits);
         const std::map<std::string, std::string> before = FolderBytes(f);
         if (c.openFails)
             f.tree->refused[c.file] = c.fault;
@@ -1308,13 +1308,7 @@ TEST(GameAutosave, ADamagedOrMissingFileLoadsNothingAndIsKept) {
                 GameHeadlessPlatform platform;
                 f.game.platform = &platform;
                 f.Page("/repo/ui/tank.ui");
-                if (waiting) {
-                    LeaveTheBoughtItemsSaveWaiting(f);
-                } else {
-                    f.game.Autosave();
-                    BuyAnItem(f);
-                    ASSERT_TRUE(f.game.SaveProfile());
-                }
+                SaveTheBoughtItem(f, waiting);
                 const std::string path = f.saves / (std::string("1/") + name);
                 const std::string good = ReadHostText(path);
                 const std::string damaged = d.apply(good);
@@ -1442,13 +1436,7 @@ TEST(GameAutosave, AFileGoneAMomentAtAStartLoadsTheWholeSave) {
             SaveFixture f;
             GameHeadlessPlatform platform;
             f.game.platform = &platform;
-            if (waiting) {
-                LeaveTheBoughtItemsSaveWaiting(f);
-            } else {
-                f.game.Autosave();
-                BuyAnItem(f);
-                ASSERT_TRUE(f.game.SaveProfile());
-            }
+            SaveTheBoughtItem(f, waiting);
             const std::string histories = f.File("histories.json");
             f.tree->goneFor[name] = 1;
             Restart(f);
