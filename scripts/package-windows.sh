@@ -93,8 +93,10 @@ mkdir -p "$(dirname "$prefix")"
         "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
     fi
 ) 9>"$prefix.lock"
-# The prefix's wine server holds this run's display: it ends with the check.
-trap '"$(dirname "$wine")/wineserver" -k 2>/dev/null; rm -rf "$stage"' EXIT
+# The prefix's wine server holds this run's display: it ends with the check. A server that already
+# ended (its last client gone a few seconds before, as on a busy machine) is no failure: under
+# errexit the trap's failing command would be the script's status.
+trap '"$(dirname "$wine")/wineserver" -k 2>/dev/null || true; rm -rf "$stage"' EXIT
 
 # The game's folder in the saved games of the prefix's user.
 game_saves() {
