@@ -12,6 +12,7 @@
 #include "../support/ScratchFolder.h"
 #include "app/GameProgramStart.h"
 #include "app/GameWindowPlatform.h"
+#include "core/HostServices.h"
 #include "core/FsSystem.h"
 #include "game/Game.h"
 #include "game/GameStartup.h"
@@ -158,6 +159,30 @@ TEST_F(GameWindowCloseTest, TheCloseWithASaveThatGoesThroughQuits) {
     const std::vector<std::string> lines = log.Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Saved the game in /saves/1/"), 1);
     EXPECT_NE(SlotFiles(), saved);
+}
+
+// The player quits while the start still opens the last tank: the save keeps the tank the player
+// goes back to, and what the worker delivers after Quit's save changes nothing, so the end writes
+// nothing more (a tank shown late made the end save again, its last tank now set).
+TEST_F(GameWindowCloseTest, ATankArrivingAfterTheQuitsSaveChangesNothing) {
+    ASSERT_TRUE(RemoveTestTree(scratch / "saves/1/profiles.json.tmp"));
+    ASSERT_NE(game.openTankRequest, 0) << "the start asks for the last tank";
+    ASSERT_EQ(presentation.TankOnScreen(), nullptr) << "no frame ran yet";
+    LogCapture log;
+    game.QuitAfterSave();
+    ASSERT_TRUE(platform.QuitRequested());
+    const std::vector<std::string> atQuit = SlotFiles();
+    EXPECT_EQ(atQuit[0].find("\"last_tankid\": 0"), std::string::npos) << atQuit[0];
+    for (int waited = 0; !worker.IsIdle() && waited < 60000; ++waited)
+        SleepMs(1);
+    ASSERT_TRUE(worker.IsIdle());
+    game.Update(1.0 / 60.0);
+    game.FinishFrame();
+    EXPECT_EQ(presentation.TankOnScreen(), nullptr) << "the tank came after Quit's save";
+    game.Shutdown();
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Saved the game in /saves/1/"), 1);
+    EXPECT_EQ(SlotFiles(), atQuit);
 }
 
 #ifdef _WIN32

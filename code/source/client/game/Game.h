@@ -199,7 +199,8 @@ public:
     // floats and g_uiUnits; a window size below 64 x 36 takes the default size.
     void ReadWindowSettings();
     // Stores the id of the tank on screen (0 when none) as "settings.last_tankid" of the current
-    // profile, creating "settings" when it is missing or no object; nothing without profiles.
+    // profile, creating "settings" when it is missing or no object; nothing without profiles, nor
+    // while a tank asked for is still on its way.
     void StoreLastTank();
     // Writes the five variables back, numbers truncated toward zero (NaN as 0), the flag as 1 or 0.
     void WriteWindowSettings();
@@ -249,7 +250,7 @@ public:
     // (300 when missing or below 1) of real time have passed since the last save or profile load,
     // counted on the host's counter whatever the page, the pause or the game speed.
     void Update(double frameSeconds);
-    // Drains the worker's results, then draws the frame.
+    // Drains the worker's results (none once Quit's save went through), then draws the frame.
     void FinishFrame();
     // Game time, the hardware's energy and the week's end with the weekly process; nothing paused.
     void AdvanceClock(double frameSeconds);

@@ -142,7 +142,10 @@ void Game::Update(double frameSeconds) {
 }
 
 void Game::FinishFrame() {
-    PollWorker();
+    // Once Quit's save went through nothing changes the game, not even a tank arriving late: the
+    // worker's stop at the end drops what it delivers.
+    if (savedAtQuit.Count() == 0)
+        PollWorker();
     if (presentation)
         presentation->RenderFrame();
 }
