@@ -161,9 +161,9 @@ TEST_F(GameWindowCloseTest, TheCloseWithASaveThatGoesThroughQuits) {
     EXPECT_NE(SlotFiles(), saved);
 }
 
-// The player quits while the start still opens the last tank: the save keeps the tank the player
-// goes back to, and what the worker delivers after Quit's save changes nothing, so the end writes
-// nothing more (a tank shown late made the end save again, its last tank now set).
+// The player quits while the start still opens the last tank: the save names that tank as the one
+// to go back to, and what the worker delivers after Quit's save changes nothing, so the end writes
+// nothing more (a tank shown late made the end save again, its last tank then set).
 TEST_F(GameWindowCloseTest, ATankArrivingAfterTheQuitsSaveChangesNothing) {
     ASSERT_TRUE(RemoveTestTree(scratch / "saves/1/profiles.json.tmp"));
     ASSERT_NE(game.openTankRequest, 0) << "the start asks for the last tank";
@@ -172,7 +172,7 @@ TEST_F(GameWindowCloseTest, ATankArrivingAfterTheQuitsSaveChangesNothing) {
     game.QuitAfterSave();
     ASSERT_TRUE(platform.QuitRequested());
     const std::vector<std::string> atQuit = SlotFiles();
-    EXPECT_EQ(atQuit[0].find("\"last_tankid\": 0"), std::string::npos) << atQuit[0];
+    EXPECT_NE(atQuit[0].find("\"last_tankid\": 7"), std::string::npos) << "the tank asked for\n" << atQuit[0];
     for (int waited = 0; !worker.IsIdle() && waited < 60000; ++waited)
         SleepMs(1);
     ASSERT_TRUE(worker.IsIdle());

@@ -198,9 +198,9 @@ public:
     // (defaults when missing or without a platform) into their variables, sets the window size
     // floats and g_uiUnits; a window size below 64 x 36 takes the default size.
     void ReadWindowSettings();
-    // Stores the id of the tank on screen (0 when none) as "settings.last_tankid" of the current
-    // profile, creating "settings" when it is missing or no object; nothing without profiles, nor
-    // while a tank asked for is still on its way.
+    // Stores the id of the tank on screen (else of the tank asked for and still on its way, else 0) as
+    // "settings.last_tankid" of the current profile, creating "settings" when it is missing or no
+    // object; nothing without profiles.
     void StoreLastTank();
     // Writes the five variables back, numbers truncated toward zero (NaN as 0), the flag as 1 or 0.
     void WriteWindowSettings();
@@ -406,6 +406,7 @@ public:
     // made only when it differs. Empty otherwise.
     Array<GameSaveFile> savedAtQuit;
     int32_t openTankRequest = 0;               // the open-tank request whose tank is attached; 0 = none
+    int32_t openTankId = 0;                    // the tank that request asked for
     HostFileLock* saveFolderLock = nullptr;    // the save folder's "game.lock" while this game holds it
     String startRefusal;                       // why the last Startup answered false, for the player
     int64_t lastSaveCounter = 0;               // PerfCounter at the last save or profile load

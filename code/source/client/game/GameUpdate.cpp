@@ -317,8 +317,10 @@ int32_t Game::PostOpenTank(int32_t tankId) {
         return 0;
     worker->SetGame(this);
     const int32_t sequence = worker->PostOpenTank(tankId);
-    if (sequence != 0)
+    if (sequence != 0) {
         openTankRequest = sequence;
+        openTankId = tankId;
+    }
     return sequence;
 }
 

@@ -64,8 +64,7 @@ void Game::StoreLastTank() {
         return;
     GameTankView* shown = presentation ? presentation->TankOnScreen() : nullptr;
     // A tank asked of the worker and not yet shown (a quit while the start still opens it) is the one
-    // the player goes back to: the setting stays as it is.
-    if (!shown && openTankRequest != 0)
-        return;
-    profile->GetOrAddObject("settings")->AddMember("last_tankid")->SetInt(shown ? shown->TankId() : 0);
+    // the player goes back to.
+    const int32_t last = shown ? shown->TankId() : openTankRequest != 0 ? openTankId : 0;
+    profile->GetOrAddObject("settings")->AddMember("last_tankid")->SetInt(last);
 }
